@@ -1,0 +1,41 @@
+# The two commands of the README: `make run` and `make test`.
+BUILD ?= build
+JOBS ?= $(shell nproc)
+BIN := $(BUILD)/src/quelnor
+
+.PHONY: run test setup web native unit-test web-test gui-test e2e-test bench clean
+
+run: setup web native
+	@if [ -z "$$DISPLAY" ] && [ -z "$$WAYLAND_DISPLAY" ]; then \
+	  echo "Quelnor needs a graphical display: neither DISPLAY nor WAYLAND_DISPLAY is set." >&2; exit 1; fi
+	$(BIN)
+
+test: setup web native unit-test web-test gui-test e2e-test
+
+setup:
+	@scripts/setup.sh
+
+web:
+	cd web && npm run build
+
+native:
+	cmake -S . -B $(BUILD) -G Ninja -DQUELNOR_WEB_DIST=$(CURDIR)/web/dist
+	cmake --build $(BUILD) -j $(JOBS)
+
+unit-test:
+	ctest --test-dir $(BUILD) -LE gui --output-on-failure -j $(JOBS)
+
+web-test:
+	cd web && npm test
+
+gui-test:
+	scripts/with-display.sh ctest --test-dir $(BUILD) -L gui --output-on-failure
+
+e2e-test:
+	QUELNOR_BIN=$(CURDIR)/$(BIN) scripts/with-display.sh sh -c 'cd e2e && npm test'
+
+bench:
+	@for b in bench/*.sh; do [ -x "$$b" ] && "$$b"; done; true
+
+clean:
+	rm -rf $(BUILD) web/dist

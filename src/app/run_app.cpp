@@ -1,0 +1,88 @@
+#include "app/run_app.hpp"
+
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+
+#include "app/commands.hpp"
+#include "app/config.hpp"
+#include "app/fs_util.hpp"
+#include "app/states.hpp"
+
+namespace quelnor {
+
+using framework::AppHandle;
+
+bool wants_mcp(int argc, const char* const* argv) {
+    // Raw bytes, no decoding: arguments that are not UTF-8 are harmless.
+    for (int i = 1; i < argc; ++i)
+        if (argv[i] && std::strcmp(argv[i], "--mcp") == 0) return true;
+    return false;
+}
+
+int run_mcp_server() {
+    std::fprintf(stderr, "[mcp] the MCP server mode is not available in this build yet\n");
+    return 2;
+}
+
+int program_main(int argc, char** argv) {
+    if (wants_mcp(argc, argv)) return run_mcp_server();
+    return run_app(argc, argv);
+}
+
+namespace {
+
+// Files dropped onto a web view are granted for attachment, like files picked
+// in the AI panel's dialog.
+void grant_dropped_files(const AppHandle& app, const framework::WebViewEvent& ev) {
+    if (ev.kind != framework::WebViewEventKind::DragDrop) return;
+    app.state<Grants>().with([&](Grants& g) { record_grants(g, ev.paths, std::chrono::steady_clock::now()); });
+}
+
+void clean_temp_dir(std::expected<std::filesystem::path, AppError> dir, const char* failure_line) {
+    if (!dir) {
+        std::fprintf(stderr, "%s%s\n", failure_line, dir.error().to_string().c_str());
+        return;
+    }
+    if (auto err = remove_temp_dir(*dir)) std::fprintf(stderr, "%s%s\n", failure_line, err->message().c_str());
+}
+
+void setup_app(const AppHandle&) {
+    // The tool-tip delay and the input-method mouse fix answer platform quirks
+    // that GTK does not have; nothing to install here.
+    clean_temp_dir(untitled_base_dir(), "清理未保存文档的临时文件夹失败：");
+    clean_temp_dir(share_temp_dir(), "清理分享临时文件夹失败：");
+}
+
+bool has_arg(int argc, char** argv, const char* arg) {
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], arg) == 0) return true;
+    return false;
+}
+
+}  // namespace
+
+int run_app(int argc, char** argv) {
+    std::signal(SIGPIPE, SIG_IGN);
+    setvbuf(stdout, nullptr, _IOLBF, 0);
+
+    framework::Builder builder;
+    builder.manage(Pending{})
+        .manage(Downloaded{})
+        .manage(Inbox{})
+        .manage(TreeRoot{})
+        .manage(LiveWatch{})
+        .manage(Bridge{})
+        .manage(AiPanel{})
+        .manage(Grants{})
+        .manage(QuitTrigger{});
+    builder.on_web_view_event(grant_dropped_files);
+    builder.invoke_handler(dispatch_command);
+    builder.setup(setup_app);
+
+    auto config = build_config(has_arg(argc, argv, "--automation"));
+    auto app = builder.build(std::move(config.app));
+    return app.run([](const AppHandle&, framework::RunEvent&) {});
+}
+
+}  // namespace quelnor

@@ -1,0 +1,58 @@
+#pragma once
+// One IPC call from the page, as the framework hands it to the invoke handler.
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
+
+namespace quelnor::framework {
+
+// One-shot answer channel to the page's pending call. Copies share the same
+// channel; the first answer wins, later ones are ignored. Any thread may answer:
+// delivery to the page is marshalled onto the main thread by the transport.
+// A call whose last responder copy dies unanswered is rejected, so a page
+// promise never hangs forever.
+class Responder {
+public:
+    // ok = resolve; the text is the JSON value to settle the call with.
+    using Sink = std::function<void(bool ok, std::string json)>;
+
+    Responder() = default;
+    explicit Responder(Sink sink);
+
+    void resolve(std::string json_value) const;
+    void reject(std::string json_value) const;
+    // Rejects with a plain message sent as a JSON string.
+    void reject_message(std::string_view message) const;
+    [[nodiscard]] bool answered() const;
+
+private:
+    struct Shared;
+    std::shared_ptr<Shared> shared_;
+};
+
+struct IpcRequest {
+    enum class PayloadKind { Json, Raw };
+
+    std::string cmd;
+    PayloadKind kind = PayloadKind::Json;
+    // The argument object for JSON calls (any JSON value; never null pointer).
+    std::shared_ptr<const nlohmann::json> args;
+    // The byte body for raw calls.
+    std::string body;
+    // Request headers of raw calls, names in lower case.
+    std::vector<std::pair<std::string, std::string>> headers;
+    // Label of the window whose web view sent the call.
+    std::string window;
+    Responder responder;
+
+    [[nodiscard]] const std::string* header(std::string_view lower_name) const;
+};
+
+// Quotes text as a JSON string literal (invalid UTF-8 is replaced).
+std::string json_quote(std::string_view text);
+
+}  // namespace quelnor::framework

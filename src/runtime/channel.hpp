@@ -1,0 +1,84 @@
+#pragma once
+// Channel<T>: unbounded multi-producer / multi-consumer queue for threads.
+// Share it by reference or shared_ptr; it is neither copyable nor movable.
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <expected>
+#include <mutex>
+#include <optional>
+#include <utility>
+
+namespace quelnor::runtime {
+
+enum class RecvError {
+    Empty,    // try_recv: nothing queued right now
+    Timeout,  // recv_for: nothing arrived in time
+    Closed,   // closed and every item already received
+};
+
+template <class T>
+class Channel {
+public:
+    Channel() = default;
+    Channel(const Channel&) = delete;
+    Channel& operator=(const Channel&) = delete;
+
+    // False once the channel is closed; the value is then dropped.
+    bool send(T value) {
+        {
+            std::lock_guard lk(mu_);
+            if (closed_) return false;
+            items_.push_back(std::move(value));
+        }
+        cv_.notify_one();
+        return true;
+    }
+
+    // Blocks until an item arrives; nullopt once closed and drained.
+    std::optional<T> recv() {
+        std::unique_lock lk(mu_);
+        cv_.wait(lk, [&] { return closed_ || !items_.empty(); });
+        if (items_.empty()) return std::nullopt;
+        return pop_locked();
+    }
+
+    std::expected<T, RecvError> recv_for(std::chrono::milliseconds timeout) {
+        std::unique_lock lk(mu_);
+        if (!cv_.wait_for(lk, timeout, [&] { return closed_ || !items_.empty(); })) {
+            return std::unexpected(RecvError::Timeout);
+        }
+        if (items_.empty()) return std::unexpected(RecvError::Closed);
+        return pop_locked();
+    }
+
+    std::expected<T, RecvError> try_recv() {
+        std::lock_guard lk(mu_);
+        if (items_.empty()) return std::unexpected(closed_ ? RecvError::Closed : RecvError::Empty);
+        return pop_locked();
+    }
+
+    // Further sends fail; receivers still get what was queued, then Closed.
+    void close() {
+        {
+            std::lock_guard lk(mu_);
+            closed_ = true;
+        }
+        cv_.notify_all();
+    }
+
+private:
+    T pop_locked() {
+        T value = std::move(items_.front());
+        items_.pop_front();
+        return value;
+    }
+
+    std::mutex mu_;
+    std::condition_variable cv_;
+    std::deque<T> items_;
+    bool closed_ = false;
+};
+
+}  // namespace quelnor::runtime

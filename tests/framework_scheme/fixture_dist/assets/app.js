@@ -1,0 +1,2 @@
+import "./chunk.mjs";
+document.getElementById("root").textContent = "app";
