@@ -1,8 +1,13 @@
 #include "app/commands.hpp"
 
+#include "app/args.hpp"
+#include "app/dispatch.hpp"
+#include "platform/launch.hpp"
+
 #include <sys/utsname.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 
 #include <nlohmann/json.hpp>
@@ -83,22 +88,76 @@ std::string os_version_text(std::string_view release) {
     return s;
 }
 
-bool dispatch_command(const AppHandle&, IpcRequest& req) {
-    const std::string& cmd = req.cmd;
-    if (cmd == "system_info") {
-        utsname u{};
-        ::uname(&u);
-        ordered_json reply;
-        reply["os"] = os_version_text(u.release);
-        reply["arch"] = arch_name();
-        req.responder.resolve(reply.dump());
-        return true;
+namespace {
+
+// The next code point of UTF-8 text at i (advancing i); invalid bytes read as U+FFFD.
+char32_t next_code_point(std::string_view s, std::size_t& i) {
+    auto b = static_cast<unsigned char>(s[i++]);
+    if (b < 0x80) return b;
+    int extra = b >= 0xF0 ? 3 : b >= 0xE0 ? 2 : b >= 0xC0 ? 1 : -1;
+    if (extra < 0) return 0xFFFD;
+    char32_t cp = b & (0x3F >> extra);
+    for (int k = 0; k < extra; ++k) {
+        if (i >= s.size() || (static_cast<unsigned char>(s[i]) & 0xC0) != 0x80) return 0xFFFD;
+        cp = (cp << 6) | (static_cast<unsigned char>(s[i++]) & 0x3F);
     }
-    if (cmd == "system_locales") {
-        req.responder.resolve(json(preferred_languages()).dump());
-        return true;
+    return cp;
+}
+
+bool is_space_or_control(char32_t c) {
+    if (c <= 0x20 || (c >= 0x7F && c <= 0xA0)) return true;  // controls, space, U+0085, U+00A0
+    switch (c) {
+    case 0x1680: case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000: return true;
+    default: return c >= 0x2000 && c <= 0x200A;
     }
+}
+
+bool iequals(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+            return false;
+    return true;
+}
+
+void system_info(const AppHandle&, IpcRequest& req) {
+    utsname u{};
+    ::uname(&u);
+    ordered_json reply_value;
+    reply_value["os"] = os_version_text(u.release);
+    reply_value["arch"] = arch_name();
+    reply(req, reply_value);
+}
+
+void system_locales(const AppHandle&, IpcRequest& req) { reply(req, json(preferred_languages())); }
+
+void open_external(const AppHandle&, IpcRequest& req) {
+    args::Args a(req);
+    auto url = a.get<std::string>("url");
+    if (a.failed()) return a.reject();
+    if (!is_openable_link(url)) return reply_error(req, AppError::of("unsupported-link"));
+    if (auto r = platform::open_uri(url); !r) return reply_error(req, AppError::of("open-failed", r.error()));
+    reply_null(req);
+}
+
+}  // namespace
+
+bool is_openable_link(std::string_view url) {
+    for (std::size_t i = 0; i < url.size();)
+        if (is_space_or_control(next_code_point(url, i))) return false;
+    auto colon = url.find(':');
+    if (colon == std::string_view::npos) return false;
+    std::string_view scheme = url.substr(0, colon), rest = url.substr(colon + 1);
+    if ((colon == 4 && iequals(scheme, "http")) || (colon == 5 && iequals(scheme, "https")))
+        return rest.size() >= 3 && rest.starts_with("//");
+    if (colon == 6 && iequals(scheme, "mailto")) return !rest.empty();
     return false;
+}
+
+void register_system_commands(CommandRegistry& registry) {
+    registry.add("system_info", &system_info);
+    registry.add("system_locales", &system_locales);
+    registry.add("open_external", &open_external);
 }
 
 }  // namespace quelnor

@@ -1,13 +1,18 @@
 #pragma once
 #include <string>
+#include <string_view>
 #include <vector>
 
-#include "framework/app.hpp"
 
 namespace quelnor {
 
-// The invoke handler for the program's own commands; false = no such command.
-bool dispatch_command(const framework::AppHandle& app, framework::IpcRequest& request);
+class CommandRegistry;
+// Web and mail links only: http(s) with "//" and a host part, mailto with an
+// address; no white space or control characters anywhere.
+bool is_openable_link(std::string_view url);
+
+// system_info, system_locales and open_external.
+void register_system_commands(CommandRegistry& registry);
 
 // The user's preferred languages as BCP 47 tags, most preferred first,
 // from LANGUAGE, LC_ALL, LC_MESSAGES and LANG.

@@ -1,15 +1,82 @@
 #include "app/fs_util.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 
 namespace fs = std::filesystem;
 
 namespace quelnor {
 namespace {
+
+std::error_code last_error() { return {errno, std::system_category()}; }
+
+class FsCategory final : public std::error_category {
+public:
+    const char* name() const noexcept override { return "quelnor-fs"; }
+    std::string message(int v) const override {
+        switch (static_cast<FsErrc>(v)) {
+            case FsErrc::not_a_directory: return "not a directory";
+            case FsErrc::foreign_owner: return "directory owned by another user";
+            case FsErrc::write_zero: return "failed to write whole buffer";
+            case FsErrc::unexpected_eof: return "unexpected end of file";
+        }
+        return "unknown file-system error";
+    }
+    std::error_condition default_error_condition(int v) const noexcept override {
+        switch (static_cast<FsErrc>(v)) {
+            case FsErrc::not_a_directory: return std::errc::not_a_directory;
+            case FsErrc::foreign_owner: return std::errc::permission_denied;
+            case FsErrc::write_zero:
+            case FsErrc::unexpected_eof: return std::errc::io_error;
+        }
+        return {v, *this};
+    }
+};
+
+// Opens with EINTR retried; -1 and errno on failure.
+int open_retry(const char* path, int flags, mode_t mode = 0) {
+    int fd;
+    do fd = ::open(path, flags, mode);
+    while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+// The path without trailing "" (trailing slash) and "." components. Its last
+// component is the name a write replaces; none when empty, "/" or "..".
+std::optional<fs::path> named_path(const fs::path& path) {
+    std::vector<fs::path> parts(path.begin(), path.end());
+    while (!parts.empty() && (parts.back().empty() || parts.back() == ".")) parts.pop_back();
+    if (parts.empty() || parts.back() == ".." || parts.back().native().find_first_not_of('/') == std::string::npos)
+        return std::nullopt;
+    fs::path out;
+    for (const auto& p : parts) out /= p;
+    return out;
+}
+
+void flush_dir(const fs::path& dir, const fs::path& written) {
+    int fd = open_retry(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int rc = -1;
+    if (fd >= 0) {
+        do rc = ::fsync(fd);
+        while (rc != 0 && errno == EINTR);
+        int saved = errno;
+        ::close(fd);
+        errno = saved;
+    }
+    if (fd < 0 || rc != 0) {
+        std::fprintf(stderr, "[fs] cannot flush folder %s after writing %s: %s\n", dir.c_str(), written.c_str(),
+                     last_error().message().c_str());
+    }
+}
 
 // An XDG base folder: the variable when it holds an absolute path, else
 // $HOME/<fallback>; an empty or relative base counts as unknown.
@@ -23,6 +90,186 @@ std::optional<fs::path> xdg_base(const char* var, const char* fallback) {
 }
 
 }  // namespace
+
+const std::error_category& fs_category() {
+    static const FsCategory cat;
+    return cat;
+}
+
+std::error_code make_error_code(FsErrc e) { return {static_cast<int>(e), fs_category()}; }
+
+std::string next_temp_name() {
+    static std::atomic<std::uint64_t> counter{0};
+    const std::uint64_t n = counter.fetch_add(1);
+    return ".quelnor-" + std::to_string(::getpid()) + "-" + std::to_string(n) + ".tmp";
+}
+
+mode_t default_create_mode() {
+    static std::once_flag once;
+    static mode_t mode = 0;
+    std::call_once(once, [] {
+        // umask can only be read by setting it; put it back at once.
+        const mode_t mask = ::umask(022);
+        ::umask(mask);
+        mode = 0666 & ~mask;
+    });
+    return mode;
+}
+
+std::expected<void, std::error_code> write_temp_file(const fs::path& tmp, std::string_view bytes,
+                                                     const std::optional<struct stat>& previous) {
+    const int fd = open_retry(tmp.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
+    if (fd < 0) return std::unexpected(last_error());
+    auto fail = [fd](std::error_code ec) -> std::unexpected<std::error_code> {
+        ::close(fd);
+        return std::unexpected(ec);
+    };
+
+    const char* p = bytes.data();
+    std::size_t left = bytes.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd, p, left);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return fail(last_error());
+        }
+        if (n == 0) return fail(make_error_code(FsErrc::write_zero));
+        p += n;
+        left -= static_cast<std::size_t>(n);
+    }
+
+    const mode_t mode = previous ? (previous->st_mode & 07777) : default_create_mode();
+    int rc;
+    do rc = ::fchmod(fd, mode);
+    while (rc != 0 && errno == EINTR);
+    if (rc != 0) return fail(last_error());
+
+    do rc = ::fsync(fd);
+    while (rc != 0 && errno == EINTR);
+    if (rc != 0) return fail(last_error());
+
+    // After a successful fsync a close error still means the data may be lost
+    // (network file systems); EINTR on Linux has closed the descriptor anyway.
+    if (::close(fd) != 0 && errno != EINTR) return std::unexpected(last_error());
+    return {};
+}
+
+void copy_file_metadata(const fs::path& from, const fs::path& to) {
+    if (from.native().find('\0') != std::string::npos || to.native().find('\0') != std::string::npos) return;
+
+    // Sizes can grow between the query and the read: retry a few times on ERANGE.
+    auto read_sized = [](auto&& call) -> std::optional<std::string> {
+        for (int attempt = 0; attempt < 4; ++attempt) {
+            const ssize_t size = call(nullptr, 0);
+            if (size < 0) return std::nullopt;
+            std::string buf(static_cast<std::size_t>(size), '\0');
+            const ssize_t n = call(buf.data(), buf.size());
+            if (n >= 0) {
+                buf.resize(static_cast<std::size_t>(n));
+                return buf;
+            }
+            if (errno != ERANGE) return std::nullopt;
+        }
+        return std::nullopt;
+    };
+
+    auto names = read_sized([&](char* b, std::size_t n) { return ::listxattr(from.c_str(), b, n); });
+    if (!names) return;
+    for (std::size_t pos = 0; pos < names->size();) {
+        const std::size_t end = names->find('\0', pos);
+        const std::string name = names->substr(pos, end == std::string::npos ? std::string::npos : end - pos);
+        pos = end == std::string::npos ? names->size() : end + 1;
+        if (name.empty()) continue;
+        auto value =
+            read_sized([&](char* b, std::size_t n) { return ::getxattr(from.c_str(), name.c_str(), b, n); });
+        // Attributes the file system or our privileges refuse (security.*, trusted.*) are skipped.
+        if (value) (void)::setxattr(to.c_str(), name.c_str(), value->data(), value->size(), 0);
+    }
+}
+
+std::expected<void, AppError> atomic_write(const fs::path& path, std::string_view bytes) {
+    const auto named = named_path(path);
+    if (!named) return std::unexpected(AppError::of("write-failed", path.string()));
+
+    fs::path target = path;
+    fs::path name_of_target = *named;
+    std::optional<struct stat> previous;
+    struct stat st{};
+    if (::stat(path.c_str(), &st) == 0) {
+        std::error_code ec;
+        target = fs::canonical(path, ec);
+        if (ec) return std::unexpected(AppError::of("write-failed", ec.message()));
+        name_of_target = target;
+        if (S_ISREG(st.st_mode)) previous = st;
+    }
+
+    fs::path dir = name_of_target.parent_path();
+    if (dir.empty()) dir = ".";
+    const fs::path tmp = dir / next_temp_name();
+
+    if (auto w = write_temp_file(tmp, bytes, previous); !w) {
+        ::unlink(tmp.c_str());
+        return std::unexpected(AppError::of("write-failed", w.error().message()));
+    }
+    if (previous) copy_file_metadata(target, tmp);
+    if (::rename(tmp.c_str(), target.c_str()) != 0) {
+        const auto ec = last_error();
+        ::unlink(tmp.c_str());
+        return std::unexpected(AppError::of("write-failed", ec.message()));
+    }
+    // Without this a power loss can undo a rename the caller already reported
+    // as saved. The file is in place, so a failure here is only logged.
+    flush_dir(dir, target);
+    return {};
+}
+
+std::expected<void, std::error_code> ensure_private_dir(const fs::path& path) {
+    std::error_code created;
+    fs::create_directories(path, created);  // mkdir with 0777, the umask applies
+
+    struct stat st{};
+    if (::lstat(path.c_str(), &st) != 0) return std::unexpected(created ? created : last_error());
+    // Whatever stands there decides: a file or a link is reported as such, not
+    // as the creation error it caused; a folder made meanwhile by others is fine.
+    if (!S_ISDIR(st.st_mode)) return std::unexpected(make_error_code(FsErrc::not_a_directory));
+    if (st.st_uid != ::geteuid()) return std::unexpected(make_error_code(FsErrc::foreign_owner));
+    if ((st.st_mode & 07777) != 0700 && ::chmod(path.c_str(), 0700) != 0) return std::unexpected(last_error());
+    return {};
+}
+
+std::expected<std::string, std::error_code> fill_random(std::size_t n) {
+    if (n == 0) {
+        std::fprintf(stderr, "[fs] fill_random called with a count of 0\n");
+        std::abort();
+    }
+    const int fd = open_retry("/dev/urandom", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::unexpected(last_error());
+    std::string raw(n, '\0');
+    std::size_t got = 0;
+    while (got < n) {
+        const ssize_t r = ::read(fd, raw.data() + got, n - got);
+        if (r < 0) {
+            if (errno == EINTR) continue;
+            const auto ec = last_error();
+            ::close(fd);
+            return std::unexpected(ec);
+        }
+        if (r == 0) {
+            ::close(fd);
+            return std::unexpected(make_error_code(FsErrc::unexpected_eof));
+        }
+        got += static_cast<std::size_t>(r);
+    }
+    ::close(fd);
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(2 * n);
+    for (unsigned char c : raw) {
+        out.push_back(kHex[c >> 4]);
+        out.push_back(kHex[c & 0xf]);
+    }
+    return out;
+}
 
 std::optional<fs::path> app_support_dir() {
     auto base = xdg_base("XDG_DATA_HOME", ".local/share");

@@ -1,9 +1,16 @@
 #pragma once
-// The program's fixed folders and the start-up clean-up of its temporary folders.
+// Small file-system operations shared across the program: safe replacement of a
+// file, owner-only folders, random identifiers, and the program's fixed folders
+// with the start-up clean-up of its temporary folders. All of them block.
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <cstddef>
 #include <expected>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -12,6 +19,48 @@
 namespace quelnor {
 
 inline constexpr const char* kBundleId = "com.vardel.quelnor";
+
+// Failures of our own that have no errno. Each compares equal to the std::errc
+// noted beside it, and its message() is the text shown.
+enum class FsErrc {
+    not_a_directory = 1,  // "not a directory" (std::errc::not_a_directory)
+    foreign_owner,        // "directory owned by another user" (std::errc::permission_denied)
+    write_zero,           // "failed to write whole buffer" (std::errc::io_error)
+    unexpected_eof,       // "unexpected end of file" (std::errc::io_error)
+};
+const std::error_category& fs_category();
+std::error_code make_error_code(FsErrc e);
+
+// ".quelnor-{pid}-{n}.tmp" with n from the one process-wide counter, so no two
+// temporary names of this process repeat, whoever asks for them.
+std::string next_temp_name();
+
+// 0666 without the process's umask; the umask is read once per process.
+mode_t default_create_mode();
+
+// Replaces `path` with `bytes` through a temporary file in the same folder and
+// a rename. A symbolic link is kept and the file it points to is replaced; a
+// replaced regular file's mode and extended attributes carry over. Every
+// failure is "write-failed"; no temporary file is left behind.
+std::expected<void, AppError> atomic_write(const std::filesystem::path& path, std::string_view bytes);
+
+// Creates `tmp` exclusively (never reuses an existing file), writes all bytes,
+// sets the mode of `previous` (or the default creation mode) and flushes it to
+// the device. On failure a partly written file stays for the caller to remove.
+std::expected<void, std::error_code> write_temp_file(const std::filesystem::path& tmp, std::string_view bytes,
+                                                     const std::optional<struct stat>& previous);
+
+// Copies the extended attributes (the POSIX ACL among them) of `from` to `to`,
+// as far as the file system allows. Never fails.
+void copy_file_metadata(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// Creates the folder (and missing parents) and makes sure it is a real folder
+// of ours with mode exactly 0700. A symbolic link or a foreign owner is an
+// error, never repaired.
+std::expected<void, std::error_code> ensure_private_dir(const std::filesystem::path& path);
+
+// n bytes from /dev/urandom as 2n lower-case hexadecimal characters. n >= 1.
+std::expected<std::string, std::error_code> fill_random(std::size_t n);
 
 // $XDG_DATA_HOME/com.vardel.quelnor (default ~/.local/share/...): the program's
 // own state. None when no absolute base folder is known.
@@ -28,3 +77,6 @@ std::expected<bool, std::error_code> check_cleanup_target(const std::vector<std:
 std::optional<std::error_code> remove_temp_dir(const std::filesystem::path& dir);
 
 }  // namespace quelnor
+
+template <>
+struct std::is_error_code_enum<quelnor::FsErrc> : std::true_type {};

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/commands.hpp"
+#include "app/dispatch.hpp"
 #include "app/config.hpp"
 #include "app/fs_util.hpp"
 #include "app/states.hpp"
@@ -77,7 +77,7 @@ int run_app(int argc, char** argv) {
         .manage(Grants{})
         .manage(QuitTrigger{});
     builder.on_web_view_event(grant_dropped_files);
-    builder.invoke_handler(dispatch_command);
+    builder.invoke_handler([](const AppHandle& a, framework::IpcRequest& r) { return dispatch_command(a, r); });
     builder.setup(setup_app);
 
     auto config = build_config(has_arg(argc, argv, "--automation"));

@@ -242,8 +242,11 @@ gboolean on_ipc_message(WebKitUserContentManager*, JSCValue* value, WebKitScript
                                  std::to_string(core->config.max_ipc_message) + " bytes");
         return TRUE;
     }
-    auto msg = nlohmann::json::parse(text, text + size, nullptr, false);
+    std::string raw(text, size);
     g_bytes_unref(bytes);
+    replace_lone_surrogates(raw);
+    auto msg = nlohmann::json::parse(raw, nullptr, false);
+    raw = std::string();
     if (msg.is_discarded() || !msg.is_object()) {
         responder.reject_message("invalid IPC message: not a JSON object");
         return TRUE;

@@ -39,6 +39,53 @@ const std::string* IpcRequest::header(std::string_view lower_name) const {
     return nullptr;
 }
 
+namespace {
+
+int hex_value(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// The code unit of a "\uXXXX" escape at i, or -1.
+int escape_unit(const std::string& s, std::size_t i) {
+    if (i + 6 > s.size() || s[i] != '\\' || s[i + 1] != 'u') return -1;
+    int v = 0;
+    for (std::size_t k = 2; k < 6; ++k) {
+        int h = hex_value(s[i + k]);
+        if (h < 0) return -1;
+        v = v * 16 + h;
+    }
+    return v;
+}
+
+}  // namespace
+
+void replace_lone_surrogates(std::string& s) {
+    if (s.find("\\u") == std::string::npos) return;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        if (s[i] != '\\' || i + 1 >= s.size()) continue;
+        if (s[i + 1] != 'u') {
+            ++i;  // an escaped character: "\\u..." is a backslash followed by text
+            continue;
+        }
+        int u = escape_unit(s, i);
+        if (u < 0) continue;
+        if (u >= 0xD800 && u <= 0xDBFF) {
+            int next = escape_unit(s, i + 6);
+            if (next >= 0xDC00 && next <= 0xDFFF) {
+                i += 11;  // a proper pair
+                continue;
+            }
+            s.replace(i + 2, 4, "FFFD");
+        } else if (u >= 0xDC00 && u <= 0xDFFF) {
+            s.replace(i + 2, 4, "FFFD");
+        }
+        i += 5;
+    }
+}
+
 std::string json_quote(std::string_view text) {
     return nlohmann::json(std::string(text)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }

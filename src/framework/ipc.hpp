@@ -52,6 +52,12 @@ struct IpcRequest {
     [[nodiscard]] const std::string* header(std::string_view lower_name) const;
 };
 
+// Rewrites \uD800-\uDFFF escapes that do not form a pair as \uFFFD, in place,
+// the way the page's own text encoder treats lone surrogates. JSON text from
+// the page may hold them (a half-deleted emoji in a document); a strict parser
+// would refuse the whole call.
+void replace_lone_surrogates(std::string& json_text);
+
 // Quotes text as a JSON string literal (invalid UTF-8 is replaced).
 std::string json_quote(std::string_view text);
 

@@ -27,11 +27,11 @@ public:
 
     // False once the channel is closed; the value is then dropped.
     bool send(T value) {
-        {
-            std::lock_guard lk(mu_);
-            if (closed_) return false;
-            items_.push_back(std::move(value));
-        }
+        // Notify under the lock: the receiver may destroy the channel as soon
+        // as it has taken the last item.
+        std::lock_guard lk(mu_);
+        if (closed_) return false;
+        items_.push_back(std::move(value));
         cv_.notify_one();
         return true;
     }
@@ -61,10 +61,8 @@ public:
 
     // Further sends fail; receivers still get what was queued, then Closed.
     void close() {
-        {
-            std::lock_guard lk(mu_);
-            closed_ = true;
-        }
+        std::lock_guard lk(mu_);
+        closed_ = true;
         cv_.notify_all();
     }
 

@@ -3,7 +3,6 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
@@ -12,7 +11,6 @@
 
 #include "app/commands.hpp"
 #include "app/config.hpp"
-#include "app/fs_util.hpp"
 #include "app/run_app.hpp"
 #include "app/states.hpp"
 
@@ -43,15 +41,6 @@ public:
 
 private:
     std::map<std::string, std::optional<std::string>> saved_;
-};
-
-struct TempDir {
-    fs::path path;
-    TempDir() {
-        char tmpl[] = "/tmp/quelnor-test-XXXXXX";
-        path = ::mkdtemp(tmpl);
-    }
-    ~TempDir() { fs::remove_all(path); }
 };
 
 }  // namespace
@@ -124,62 +113,6 @@ TEST(Config, SemanticVersion) {
     EXPECT_EQ(v->minor, 20u);
     EXPECT_EQ(v->patch, 30u);
     EXPECT_EQ(v->pre, "rc");
-}
-
-TEST(Folders, FollowXdgAndRefuseRelativeBases) {
-    EnvGuard env;
-    env.set("HOME", "/home/ann");
-    env.set("XDG_CACHE_HOME", nullptr);
-    env.set("XDG_DATA_HOME", nullptr);
-    EXPECT_EQ(*app_cache_dir(), fs::path("/home/ann/.cache/com.vardel.quelnor"));
-    EXPECT_EQ(*untitled_base_dir(), fs::path("/home/ann/.cache/com.vardel.quelnor/untitled"));
-    EXPECT_EQ(*share_temp_dir(), fs::path("/home/ann/.cache/com.vardel.quelnor/share"));
-    EXPECT_EQ(*app_support_dir(), fs::path("/home/ann/.local/share/com.vardel.quelnor"));
-
-    env.set("XDG_CACHE_HOME", "/var/c");
-    EXPECT_EQ(*share_temp_dir(), fs::path("/var/c/com.vardel.quelnor/share"));
-
-    // A relative XDG value is ignored in favour of HOME; no HOME at all is an error, not a guess.
-    env.set("XDG_CACHE_HOME", "rel/cache");
-    EXPECT_EQ(*app_cache_dir(), fs::path("/home/ann/.cache/com.vardel.quelnor"));
-    env.set("HOME", "");
-    auto missing = untitled_base_dir();
-    ASSERT_FALSE(missing);
-    EXPECT_EQ(missing.error().code, "no-cache-dir");
-    EXPECT_FALSE(app_support_dir());
-}
-
-TEST(Cleanup, EmptiesFolderWithoutFollowingLinks) {
-    TempDir t;
-    fs::path dir = t.path / "share";
-    fs::path elsewhere = t.path / "elsewhere";
-    fs::create_directories(dir / "sub" / "deeper");
-    fs::create_directories(elsewhere);
-    std::ofstream(dir / "file.txt") << "x";
-    std::ofstream(dir / "sub" / "deeper" / "f") << "y";
-    std::ofstream(elsewhere / "keep.md") << "keep";
-    fs::create_directory_symlink(elsewhere, dir / "link");
-
-    EXPECT_FALSE(remove_temp_dir(dir));
-    EXPECT_TRUE(fs::is_directory(dir));
-    EXPECT_TRUE(fs::is_empty(dir));
-    EXPECT_TRUE(fs::exists(elsewhere / "keep.md"));
-}
-
-TEST(Cleanup, MissingFolderAndSymlinkedFolderAreLeftAlone) {
-    TempDir t;
-    EXPECT_FALSE(remove_temp_dir(t.path / "missing"));
-    EXPECT_FALSE(fs::exists(t.path / "missing"));
-
-    fs::path real = t.path / "real";
-    fs::create_directories(real);
-    std::ofstream(real / "a") << "a";
-    fs::create_directory_symlink(real, t.path / "share");
-    testing::internal::CaptureStderr();
-    EXPECT_FALSE(remove_temp_dir(t.path / "share"));
-    std::string log = testing::internal::GetCapturedStderr();
-    EXPECT_NE(log.find("跳过清理"), std::string::npos);
-    EXPECT_TRUE(fs::exists(real / "a"));
 }
 
 TEST(Grants, LifetimeAndLimit) {

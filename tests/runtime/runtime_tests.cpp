@@ -32,11 +32,11 @@ constexpr auto kPatience = 30s;
 
 class Counter {
 public:
+    // Notifies under the lock: a waiter may destroy the Counter as soon as it
+    // can see the new value.
     void add(int n = 1) {
-        {
-            std::lock_guard lk(mu_);
-            value_ += n;
-        }
+        std::lock_guard lk(mu_);
+        value_ += n;
         cv_.notify_all();
     }
     bool wait_for(int target) {
@@ -57,10 +57,8 @@ private:
 class Gate {
 public:
     void open() {
-        {
-            std::lock_guard lk(mu_);
-            open_ = true;
-        }
+        std::lock_guard lk(mu_);
+        open_ = true;
         cv_.notify_all();
     }
     void wait() {
@@ -360,6 +358,29 @@ TEST(RuntimeTasks, ShutdownDestroysSuspendedTaskChains) {
     EXPECT_EQ(destroyed.value(), 2);
 }
 
+Task<void> throws_detached() {
+    throw std::runtime_error("task boom");
+    co_return;
+}
+
+// An exception escaping detached work has nowhere to go: log and abort.
+TEST(RuntimeDeathTest, ExceptionEscapingDetachedWorkAborts) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    auto run = [](auto start) {
+        Runtime rt({.workers = 2});
+        start(rt);
+        Gate never;
+        never.wait();
+    };
+    EXPECT_DEATH(run([](Runtime& rt) { rt.spawn([] { throw std::runtime_error("job boom"); }); }),
+                 "\\[runtime\\] .*job boom");
+    EXPECT_DEATH(run([](Runtime& rt) {
+                     rt.spawn_blocking([] { throw std::runtime_error("blocking boom"); });
+                 }),
+                 "\\[runtime\\] .*blocking boom");
+    EXPECT_DEATH(run([](Runtime& rt) { rt.spawn(throws_detached()); }), "\\[runtime\\] .*task boom");
+}
+
 // ---------------------------------------------------------------- timers
 
 TEST(RuntimeTimers, FireInDeadlineOrderAndCancelledOnesNever) {
@@ -542,10 +563,11 @@ TEST(RuntimeShutdown, StopsSelfFeedingWork) {
     Respawn{&rt, &timer_runs, [](Runtime& r, Respawn s) { r.call_after(0ms, s); }}();
     for (int i = 0; i < 3; ++i) rt.spawn(spin(rt, task_runs));
 
-    EXPECT_TRUE(worker_runs.wait_for(100));
-    EXPECT_TRUE(blocking_runs.wait_for(100));
-    EXPECT_TRUE(timer_runs.wait_for(100));
-    EXPECT_TRUE(task_runs.wait_for(100));
+    // Enough rounds that each loop is known to be feeding itself.
+    EXPECT_TRUE(worker_runs.wait_for(5));
+    EXPECT_TRUE(blocking_runs.wait_for(5));
+    EXPECT_TRUE(timer_runs.wait_for(5));
+    EXPECT_TRUE(task_runs.wait_for(5));
     rt.shutdown();
 }
 

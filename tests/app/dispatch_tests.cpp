@@ -1,0 +1,346 @@
+// The dispatcher and argument decoding, through the real dispatch_command with
+// bodies registered under real command names.
+#include <set>
+#include <string>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "app/args.hpp"
+#include "app/commands.hpp"
+#include "app/dispatch.hpp"
+#include "app/error.hpp"
+#include "framework/ipc.hpp"
+
+using namespace quelnor;
+using framework::AppHandle;
+using framework::IpcRequest;
+using nlohmann::json;
+
+namespace {
+
+struct Outcome {
+    int answers = 0;
+    bool ok = false;
+    std::string json;
+};
+
+// What a test body saw: decoded values rendered as text, so cases compare simply.
+std::string g_seen;
+
+// A variant-tagged argument type, decoded the way named object types are.
+struct Expectation {
+    std::string kind;
+    std::string hash;
+};
+
+}  // namespace
+
+template <>
+struct quelnor::args::Decode<Expectation> {
+    static std::optional<Expectation> from(const json& v, std::string& reason) {
+        if (!v.is_object()) {
+            reason = invalid_type(v, "internally tagged enum Expect");
+            return std::nullopt;
+        }
+        auto kind = field<std::string>(v, "kind", reason);
+        if (!kind) return std::nullopt;
+        if (*kind == "any" || *kind == "missing") return Expectation{*kind, ""};
+        if (*kind != "text") {
+            reason = unknown_variant(*kind, {"any", "missing", "text"});
+            return std::nullopt;
+        }
+        auto hash = field<std::string>(v, "hash", reason);
+        if (!hash) return std::nullopt;
+        return Expectation{*kind, *hash};
+    }
+};
+
+namespace {
+
+void copy_text_body(const AppHandle&, IpcRequest& req) {
+    args::Args a(req);
+    auto text = a.get<std::string>("text");
+    if (a.failed()) return a.reject();
+    g_seen = text;
+    reply_null(req);
+}
+
+void copy_html_body(const AppHandle&, IpcRequest& req) {
+    args::Args a(req);
+    auto html = a.get<std::string>("html");
+    auto text = a.get<std::string>("text");
+    if (a.failed()) return a.reject();
+    g_seen = html + "|" + text;
+    reply_null(req);
+}
+
+void set_tree_root_body(const AppHandle&, IpcRequest& req) {
+    args::Args a(req);
+    auto path = a.opt<std::string>("path");
+    if (a.failed()) return a.reject();
+    g_seen = path ? *path : "<none>";
+    reply_null(req);
+}
+
+void mcp_set_enabled_body(const AppHandle&, IpcRequest& req) {
+    args::Args a(req);
+    auto enabled = a.get<bool>("enabled");
+    if (a.failed()) return a.reject();
+    reply(req, enabled);
+}
+
+void mcp_respond_body(const AppHandle&, IpcRequest& req) {
+    args::Args a(req);
+    auto id = a.get<std::uint64_t>("id");
+    if (a.failed()) return a.reject();
+    reply(req, id);
+}
+
+void watch_docs_body(const AppHandle&, IpcRequest& req) {
+    args::Args a(req);
+    auto docs = a.get<std::vector<std::string>>("docs");
+    if (a.failed()) return a.reject();
+    reply(req, docs.size());
+}
+
+void create_dir_body(const AppHandle&, IpcRequest& req) {
+    args::Args a(req);
+    auto e = a.get<Expectation>("dir");
+    if (a.failed()) return a.reject();
+    g_seen = e.kind + ":" + e.hash;
+    reply_error(req, AppError::of("name-exists", "x"));
+}
+
+const CommandRegistry& test_registry() {
+    static const CommandRegistry r = [] {
+        CommandRegistry r;
+        r.add("copy_text", &copy_text_body);
+        r.add("copy_html", &copy_html_body);
+        r.add("set_tree_root", &set_tree_root_body);
+        r.add("mcp_set_enabled", &mcp_set_enabled_body);
+        r.add("mcp_respond", &mcp_respond_body);
+        r.add("watch_docs", &watch_docs_body);
+        r.add("create_dir", &create_dir_body);
+        return r;
+    }();
+    return r;
+}
+
+struct Call {
+    bool handled;
+    Outcome out;
+};
+
+Call call(const std::string& cmd, const std::string& args_json, bool raw = false) {
+    auto out = std::make_shared<Outcome>();
+    IpcRequest req;
+    req.cmd = cmd;
+    if (raw) {
+        req.kind = IpcRequest::PayloadKind::Raw;
+        req.body = "bytes";
+        req.args = std::make_shared<const json>(json::object());
+    } else {
+        req.args = std::make_shared<const json>(json::parse(args_json));
+    }
+    req.responder = framework::Responder([out](bool ok, std::string j) {
+        out->answers++;
+        out->ok = ok;
+        out->json = std::move(j);
+    });
+    g_seen.clear();
+    bool handled = dispatch_command(test_registry(), AppHandle(), req);
+    req = IpcRequest();  // drop our responder copy: an unanswered call would now be rejected
+    return {handled, *out};
+}
+
+std::string rejection_text(const Outcome& o) {
+    EXPECT_FALSE(o.ok);
+    auto j = json::parse(o.json);
+    EXPECT_TRUE(j.is_string()) << o.json;
+    return j.is_string() ? j.get<std::string>() : "";
+}
+
+}  // namespace
+
+TEST(Dispatch, DecodingFailuresUseTheFrameworkTexts) {
+    struct Case {
+        const char* cmd;
+        const char* args;
+        const char* text;
+    } cases[] = {
+        {"copy_text", "{}", "invalid args `text` for command `copy_text`: command copy_text missing required key text"},
+        {"copy_text", R"({"text":null})",
+         "invalid args `text` for command `copy_text`: invalid type: null, expected a string"},
+        {"copy_text", "[1]", "invalid args `text` for command `copy_text`: command copy_text missing required key text"},
+        // The first failure ends decoding: "text" is never looked at.
+        {"copy_html", R"({"html":5})",
+         "invalid args `html` for command `copy_html`: invalid type: integer `5`, expected a string"},
+        {"copy_html", R"({"html":"<b>","text":false})",
+         "invalid args `text` for command `copy_html`: invalid type: boolean `false`, expected a string"},
+        {"mcp_set_enabled", R"({"enabled":"true"})",
+         "invalid args `enabled` for command `mcp_set_enabled`: invalid type: string \"true\", expected a boolean"},
+        {"mcp_respond", R"({"id":-1})",
+         "invalid args `id` for command `mcp_respond`: invalid value: integer `-1`, expected u64"},
+        {"mcp_respond", R"({"id":1.5})",
+         "invalid args `id` for command `mcp_respond`: invalid type: floating point `1.5`, expected u64"},
+        {"mcp_respond", R"({"id":{}})", "invalid args `id` for command `mcp_respond`: invalid type: map, expected u64"},
+        {"watch_docs", R"({"docs":"a"})",
+         "invalid args `docs` for command `watch_docs`: invalid type: string \"a\", expected a sequence"},
+        {"watch_docs", R"({"docs":["a",2]})",
+         "invalid args `docs` for command `watch_docs`: invalid type: integer `2`, expected a string"},
+        {"create_dir", R"({"dir":{"kind":"maybe"}})",
+         "invalid args `dir` for command `create_dir`: unknown variant `maybe`, expected one of `any`, `missing`, "
+         "`text`"},
+        {"create_dir", R"({"dir":{"kind":"text"}})",
+         "invalid args `dir` for command `create_dir`: missing field `hash`"},
+        {"create_dir", R"({"dir":[]})",
+         "invalid args `dir` for command `create_dir`: invalid type: sequence, expected internally tagged enum Expect"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.cmd) + " " + c.args);
+        auto r = call(c.cmd, c.args);
+        EXPECT_TRUE(r.handled);
+        EXPECT_EQ(r.out.answers, 1);
+        EXPECT_EQ(rejection_text(r.out), c.text);
+        EXPECT_EQ(g_seen, "") << "the body must not run";
+    }
+}
+
+TEST(Dispatch, BytesPayloadForAJsonCommand) {
+    auto r = call("copy_text", "", true);
+    EXPECT_EQ(rejection_text(r.out), "invalid args `text` for command `copy_text`: command copy_text expected a value "
+                                     "for key text but the IPC call used a bytes payload");
+}
+
+TEST(Dispatch, SuccessfulCallsAndOptionalArguments) {
+    auto r = call("copy_text", R"({"text":"  keep spaces ","extra":1})");  // extra members are ignored
+    EXPECT_TRUE(r.out.ok);
+    EXPECT_EQ(r.out.json, "null");
+    EXPECT_EQ(g_seen, "  keep spaces ");
+
+    EXPECT_TRUE(call("set_tree_root", R"({"path":null})").out.ok);
+    EXPECT_EQ(g_seen, "<none>");
+    EXPECT_TRUE(call("set_tree_root", "{}").out.ok);
+    EXPECT_EQ(g_seen, "<none>");
+    EXPECT_TRUE(call("set_tree_root", R"({"path":"/x"})").out.ok);
+    EXPECT_EQ(g_seen, "/x");
+
+    EXPECT_EQ(call("mcp_respond", R"({"id":18446744073709551615})").out.json, "18446744073709551615");
+    EXPECT_EQ(call("watch_docs", R"({"docs":[]})").out.json, "0");
+}
+
+TEST(Dispatch, BodyErrorsAreRejectedWithTheErrorRecord) {
+    auto r = call("create_dir", R"({"dir":{"kind":"text","hash":"ab"}})");
+    EXPECT_EQ(g_seen, "text:ab");
+    EXPECT_EQ(r.out.answers, 1);
+    EXPECT_FALSE(r.out.ok);
+    EXPECT_EQ(r.out.json, R"({"code":"name-exists","detail":"x"})");
+}
+
+TEST(Dispatch, OnlyExactNamesOfBuiltCommandsAreHandled) {
+    for (const char* name : {"Copy_Text", "COPY_TEXT", "copy_tex", "abcdefgh", "abcdefghijklmnopqrstuvwxyz",
+                             "copy_text ", "", "plugin:fs|read", "ai_panel_send"}) {
+        auto r = call(name, "{}");
+        EXPECT_FALSE(r.handled) << name;
+    }
+}
+
+TEST(CommandTable, NamesModesAndWhatIsBuilt) {
+    std::set<std::string_view> names;
+    int sync = 0;
+    for (const auto& c : kCommandTable) {
+        EXPECT_TRUE(names.insert(c.name).second) << "duplicate " << c.name;
+        EXPECT_GE(c.name.size(), 9u) << c.name;
+        EXPECT_LE(c.name.size(), 25u) << c.name;
+        sync += c.mode == CommandMode::Sync;
+    }
+    EXPECT_EQ(names.size(), 89u);
+    EXPECT_EQ(sync, 33);
+
+    // The commands whose bodies exist today; grows as subsystems land.
+    std::vector<std::string_view> built;
+    for (const auto& c : kCommandTable)
+        if (command_registry().built(c.name)) built.push_back(c.name);
+    EXPECT_EQ(built, (std::vector<std::string_view>{"open_external", "system_info", "system_locales"}));
+}
+
+TEST(CommandTableDeathTest, RegisteringOutsideTheTableOrWithAnotherModeAborts) {
+    EXPECT_DEATH({ CommandRegistry().add("no_such_command", &copy_text_body); }, "not in the command table");
+    EXPECT_DEATH({ CommandRegistry().add("read_disk", &copy_text_body); }, "wrong mode");
+}
+
+TEST(AppErrorRecord, EncodingAndTextForms) {
+    EXPECT_EQ(encode_ipc_error(AppError::of("write-failed")), R"({"code":"write-failed"})");
+    EXPECT_EQ(encode_ipc_error(AppError::of("write-failed", "")), R"({"code":"write-failed","detail":""})");
+    EXPECT_EQ(AppError::of("write-failed", "").to_string(), "write-failed: ");
+    EXPECT_EQ(AppError::of("not-found").to_string(), "not-found");
+    EXPECT_EQ(AppError::of("not-found", "/a b").debug(), R"(AppError { code: "not-found", detail: Some("/a b") })");
+    EXPECT_EQ(AppError::of("internal").debug(), R"(AppError { code: "internal", detail: None })");
+
+    std::string odd = "quote\" back\\ ctl\x01 tab\t 漢字 é";
+    auto j = json::parse(encode_ipc_error(AppError::of("internal", odd)));
+    EXPECT_EQ(j["detail"], odd);
+    EXPECT_EQ(j.size(), 2u);
+}
+
+TEST(AppErrorRecord, CodesAreKebabCase) {
+    std::set<std::string_view> seen;
+    for (std::string_view code : kAppErrorCodes) {
+        EXPECT_TRUE(seen.insert(code).second) << code;
+        EXPECT_FALSE(code.empty());
+        EXPECT_NE(code.front(), '-');
+        EXPECT_NE(code.back(), '-');
+        EXPECT_EQ(code.find("--"), std::string_view::npos) << code;
+        for (char c : code) EXPECT_TRUE((c >= 'a' && c <= 'z') || c == '-') << code;
+    }
+}
+
+TEST(AppErrorRecord, RejectedTravelsThroughIoErrors) {
+    IoError carried = Rejected{AppError::of("too-many-duplicates")};
+    EXPECT_EQ(recover(carried, "save-asset-failed"), AppError::of("too-many-duplicates"));
+
+    IoError plain = std::make_error_code(std::errc::permission_denied);
+    AppError fallback = recover(plain, "save-asset-failed");
+    EXPECT_STREQ(fallback.code, "save-asset-failed");
+    EXPECT_EQ(fallback.detail, std::make_error_code(std::errc::permission_denied).message());
+}
+
+TEST(LoneSurrogates, BecomeReplacementCharacters) {
+    struct Case {
+        const char* in;
+        const char* out;
+    } cases[] = {
+        {R"("a\ud800b")", R"("a\uFFFDb")"},
+        {R"("\udc00")", R"("\uFFFD")"},
+        {R"("\ud83d\ude00")", R"("\ud83d\ude00")"},      // a proper pair stays
+        {R"("\ud83d\ud83d\ude00")", R"("\uFFFD\ud83d\ude00")"},
+        {R"("\\ud800")", R"("\\ud800")"},                // an escaped backslash, then text
+        {R"("\u00e9 \n")", R"("\u00e9 \n")"},
+        {R"("\ud800)", R"("\uFFFD)"},
+    };
+    for (const auto& c : cases) {
+        std::string s = c.in;
+        framework::replace_lone_surrogates(s);
+        EXPECT_EQ(s, c.out) << c.in;
+    }
+    std::string text = R"({"t":"x\udbff"})";
+    framework::replace_lone_surrogates(text);
+    EXPECT_EQ(json::parse(text)["t"], "x\xEF\xBF\xBD");
+}
+
+TEST(OpenExternal, LinkRules) {
+    struct Case {
+        const char* url;
+        bool ok;
+    } cases[] = {
+        {"https://example.com", true},   {"HTTPS://example.com/a?b", true}, {"http://x", true},
+        {"mailto:ann@example.com?subject=hi", true},                         {"mailto:", false},
+        {"https://", false},             {"https:x", false},                 {"https:/x", false},
+        {"https://a b", false},          {"https://a\tb", false},            {"https://a\xC2\xA0" "b", false},
+        {"https://a\xE3\x80\x80", false}, {"https://a\x7f", false},          {"javascript:alert(1)", false},
+        {"file:///etc/passwd", false},   {"ftp://x.org", false},             {"example.com", false},
+        {"", false},                     {"httpx://a", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(is_openable_link(c.url), c.ok) << c.url;
+}
