@@ -111,6 +111,10 @@ BuiltinConfig make_config(bool automation) {
     a.automation = automation;
     a.icon_rgba = window_icon_rgba();
     a.icon_size = 32;
+    // The application folders are in the fs scope without a grant.
+    if (auto dir = app_config_dir()) a.scope_dirs.push_back(dir->string());
+    if (auto dir = app_support_dir()) a.scope_dirs.push_back(dir->string());
+    if (auto dir = app_cache_dir()) a.scope_dirs.push_back(dir->string());
     if (auto dir = app_support_dir()) {
         a.web_data_dir = (*dir / "webview").string();
     } else {

@@ -271,6 +271,12 @@ std::expected<std::string, std::error_code> fill_random(std::size_t n) {
     return out;
 }
 
+std::optional<fs::path> app_config_dir() {
+    auto base = xdg_base("XDG_CONFIG_HOME", ".config");
+    if (!base) return std::nullopt;
+    return *base / kBundleId;
+}
+
 std::optional<fs::path> app_support_dir() {
     auto base = xdg_base("XDG_DATA_HOME", ".local/share");
     if (!base) return std::nullopt;

@@ -65,6 +65,8 @@ std::expected<std::string, std::error_code> fill_random(std::size_t n);
 // $XDG_DATA_HOME/com.vardel.quelnor (default ~/.local/share/...): the program's
 // own state. None when no absolute base folder is known.
 std::optional<std::filesystem::path> app_support_dir();
+// $XDG_CONFIG_HOME/com.vardel.quelnor (default ~/.config/...).
+std::optional<std::filesystem::path> app_config_dir();
 // $XDG_CACHE_HOME/com.vardel.quelnor (default ~/.cache/...); "no-cache-dir"
 // when no absolute base folder is known — never a guess.
 std::expected<std::filesystem::path, AppError> app_cache_dir();

@@ -7,7 +7,9 @@
 #include "app/dispatch.hpp"
 #include "app/config.hpp"
 #include "app/fs_util.hpp"
+#include "app/nav_guard.hpp"
 #include "app/states.hpp"
+#include "platform/ime.hpp"
 
 namespace quelnor {
 
@@ -47,9 +49,10 @@ void clean_temp_dir(std::expected<std::filesystem::path, AppError> dir, const ch
     if (auto err = remove_temp_dir(*dir)) std::fprintf(stderr, "%s%s\n", failure_line, err->message().c_str());
 }
 
-void setup_app(const AppHandle&) {
-    // The tool-tip delay and the input-method mouse fix answer platform quirks
-    // that GTK does not have; nothing to install here.
+void setup_app(const AppHandle& app) {
+    // GTK shows tool tips after its own delay; there is no application-wide
+    // default to register.
+    if (void* view = app.native_web_view("main")) platform::install_ime_mouse_fix(view);
     clean_temp_dir(untitled_base_dir(), "清理未保存文档的临时文件夹失败：");
     clean_temp_dir(share_temp_dir(), "清理分享临时文件夹失败：");
 }
@@ -67,6 +70,8 @@ int run_app(int argc, char** argv) {
     setvbuf(stdout, nullptr, _IOLBF, 0);
 
     framework::Builder builder;
+    // File dialogs and the fs service are built into the framework.
+    builder.plugin(make_nav_guard());
     builder.manage(Pending{})
         .manage(Downloaded{})
         .manage(Inbox{})

@@ -19,6 +19,7 @@
 #include <nlohmann/json.hpp>
 
 #include "framework/bridge_script.hpp"
+#include "framework/internal.hpp"
 #include "framework/scheme/assets.hpp"
 #include "runtime/runtime.hpp"
 
@@ -51,135 +52,10 @@ std::string random_token() {
     return out;
 }
 
-bool starts_with(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
-
-bool is_app_page(const char* uri) {
-    return uri && starts_with(uri, std::string(kAppOrigin) + "/");
-}
-
 }  // namespace
 
 bool on_main_thread() { return std::this_thread::get_id() == g_main_thread.load(); }
 
-struct Window {
-    std::string label;
-    GtkWindow* window = nullptr;
-    WebKitWebView* view = nullptr;
-    bool bridge = false;
-    bool drop_pending = false;
-    bool drag_inside = false;
-};
-
-struct AppCore {
-    AppConfig config;
-    std::unique_ptr<StateRegistry> states;
-    std::unique_ptr<runtime::Runtime> runtime;
-    std::vector<std::unique_ptr<Plugin>> plugins;
-    std::vector<std::pair<std::string, SchemeHandler>> schemes;
-    std::vector<MenuHook> menu_hooks;
-    std::vector<WebViewHook> web_view_hooks;
-    std::vector<WindowHook> window_hooks;
-    InvokeHandler invoke;
-    SetupHook setup;
-    RunEventHandler on_run_event;
-
-    std::string ipc_token;
-    WebKitWebContext* context = nullptr;
-    std::vector<std::unique_ptr<Window>> windows;
-    std::weak_ptr<AppCore> self;
-
-    std::mutex queue_mutex;
-    std::deque<std::function<void()>> queue;
-    bool drain_scheduled = false;
-
-    bool running = false;
-    bool quitting = false;
-    int exit_code = 0;
-
-    AppHandle handle() { return AppHandle(self.lock()); }
-
-    Window* find(std::string_view label) {
-        for (auto& w : windows)
-            if (w->label == label) return w.get();
-        return nullptr;
-    }
-    Window* find(WebKitWebView* view) {
-        for (auto& w : windows)
-            if (w->view == view) return w.get();
-        return nullptr;
-    }
-
-    void post(std::function<void()> f) {
-        std::lock_guard lk(queue_mutex);
-        queue.push_back(std::move(f));
-        if (!drain_scheduled) {
-            drain_scheduled = true;
-            g_idle_add_full(G_PRIORITY_DEFAULT, &AppCore::drain, this, nullptr);
-        }
-    }
-
-    static gboolean drain(gpointer data) {
-        auto* core = static_cast<AppCore*>(data);
-        std::deque<std::function<void()>> batch;
-        {
-            std::lock_guard lk(core->queue_mutex);
-            batch.swap(core->queue);
-            core->drain_scheduled = false;
-        }
-        for (auto& f : batch) f();
-        return G_SOURCE_REMOVE;
-    }
-
-    void run_event(RunEvent& ev) {
-        if (on_run_event) on_run_event(handle(), ev);
-    }
-
-    void request_exit(int code) {
-        if (quitting) return;
-        RunEvent ev{.kind = RunEventKind::ExitRequested, .exit_code = code};
-        run_event(ev);
-        if (ev.prevented) return;
-        quitting = true;
-        exit_code = code;
-        if (running) gtk_main_quit();
-    }
-
-    void window_event(WindowEventKind kind, const std::string& label) {
-        WindowEvent ev{kind, label};
-        auto h = handle();
-        for (auto& hook : window_hooks) hook(h, ev);
-    }
-
-    void web_view_event(WebViewEvent ev) {
-        auto h = handle();
-        for (auto& hook : web_view_hooks) hook(h, ev);
-    }
-
-    void deliver_event(const std::string& script) {
-        for (auto& w : windows)
-            if (w->bridge && w->view)
-                webkit_web_view_evaluate_javascript(w->view, script.c_str(), -1, nullptr, nullptr, nullptr,
-                                                    nullptr, nullptr);
-    }
-
-    // Routes one parsed call: plugin commands to their plugin, the rest to the
-    // program's invoke handler; unknown names are rejected here.
-    void route(IpcRequest& req) {
-        auto h = handle();
-        if (starts_with(req.cmd, "plugin:")) {
-            std::string_view rest = std::string_view(req.cmd).substr(7);
-            auto bar = rest.find('|');
-            if (bar != std::string_view::npos) {
-                std::string_view name = rest.substr(0, bar);
-                for (auto& p : plugins)
-                    if (p->name() == name && p->invoke(h, rest.substr(bar + 1), req)) return;
-            }
-        } else if (invoke && invoke(h, req)) {
-            return;
-        }
-        req.responder.reject_message("Command " + req.cmd + " not found");
-    }
-};
 
 // ---- IPC: script message handler with reply -------------------------------
 
@@ -197,8 +73,7 @@ struct ReplyTarget {
     JSCContext* ctx;
 };
 
-void send_reply(ReplyTarget t, bool ok, const std::string& json) {
-    std::string env = envelope(ok, json);
+void send_reply(ReplyTarget t, const std::string& env) {
     JSCValue* v = jsc_value_new_from_json(t.ctx, env.c_str());
     if (!v) v = jsc_value_new_from_json(t.ctx, R"({"ok":false,"error":"unserialisable IPC reply"})");
     webkit_script_message_reply_return_value(t.reply, v);
@@ -214,15 +89,20 @@ gboolean on_ipc_message(WebKitUserContentManager*, JSCValue* value, WebKitScript
     ReplyTarget target{webkit_script_message_reply_ref(reply),
                        JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)))};
     std::weak_ptr<AppCore> weak = core->self;
-    Responder responder([weak, target](bool ok, std::string json) {
+    auto deliver = [weak, target](bool ok, std::string env) {
         auto core = weak.lock();
         if (!core) return;
         if (on_main_thread()) {
-            send_reply(target, ok, json);
+            send_reply(target, env);
         } else {
-            core->post([target, ok, json = std::move(json)] { send_reply(target, ok, json); });
+            core->post([target, env = std::move(env)] { send_reply(target, env); });
         }
-    });
+        (void)ok;
+    };
+    Responder responder([deliver](bool ok, std::string json) { deliver(ok, envelope(ok, json)); },
+                        [deliver](std::string bytes) {
+                            deliver(true, R"({"ok":true,"bytes":")" + base64_encode(bytes) + "\"}");
+                        });
 
     if (!win->bridge || !is_app_page(webkit_web_view_get_uri(win->view))) {
         responder.reject_message("IPC is not allowed from this page");
@@ -369,17 +249,21 @@ private:
 void handle_raw_ipc(AppCore* core, WebKitURISchemeRequest* request, Window* win, std::string_view path) {
     auto* held = WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request));
     std::weak_ptr<AppCore> weak = core->self;
-    Responder responder([weak, held](bool ok, std::string json) {
+    auto deliver = [weak, held](SchemeResponse r) {
         auto core = weak.lock();
         if (!core) return;
-        auto send = [held, ok, json = std::move(json)] {
-            SchemeResponse r{200, "application/json", {}, envelope(ok, json)};
+        auto send = [held, r = std::move(r)]() mutable {
             finish_response(held, std::move(r));
             g_object_unref(held);
         };
         if (on_main_thread()) send();
         else core->post(std::move(send));
-    });
+    };
+    Responder responder(
+        [deliver](bool ok, std::string json) { deliver({200, "application/json", {}, envelope(ok, json)}); },
+        [deliver](std::string bytes) {
+            deliver({200, "application/octet-stream", {{"x-quelnor-ipc-kind", "bytes"}}, std::move(bytes)});
+        });
 
     const char* method = webkit_uri_scheme_request_get_http_method(request);
     if (!method || std::strcmp(method, "POST") != 0) {
@@ -420,6 +304,19 @@ void handle_raw_ipc(AppCore* core, WebKitURISchemeRequest* request, Window* win,
             }
         }
         g_object_unref(body);
+    }
+    // A call with JSON arguments that wants its bytes back unencoded comes this way too.
+    if (const std::string* json_args = req.header("x-quelnor-json"); json_args && *json_args == "1") {
+        std::string body = std::move(req.body);
+        req.body.clear();
+        replace_lone_surrogates(body);
+        auto parsed = nlohmann::json::parse(body, nullptr, false);
+        if (parsed.is_discarded()) {
+            responder.reject_message("invalid IPC message: not a JSON object");
+            return;
+        }
+        req.kind = IpcRequest::PayloadKind::Json;
+        req.args = std::make_shared<const nlohmann::json>(std::move(parsed));
     }
     gchar* cmd = g_uri_unescape_string(std::string(path).c_str(), nullptr);
     req.cmd = cmd ? cmd : "";
@@ -488,13 +385,14 @@ gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, W
     WebKitURIRequest* req = webkit_navigation_action_get_request(action);
     const char* uri = webkit_uri_request_get_uri(req);
     auto h = core->handle();
+    Window* win = core->find(view);
+    std::string label = win ? win->label : "";
     for (auto& p : core->plugins) {
-        if (!p->on_navigation(h, uri ? uri : "")) {
+        if (!p->on_navigation(h, label, uri ? uri : "")) {
             webkit_policy_decision_ignore(decision);
             return TRUE;
         }
     }
-    (void)view;
     return FALSE;
 }
 
@@ -512,12 +410,17 @@ std::vector<std::string> uris_to_paths(GtkSelectionData* data) {
     return paths;
 }
 
-gboolean on_drag_motion(GtkWidget*, GdkDragContext*, gint, gint, guint, gpointer data) {
+std::string position_json(int x, int y) { return R"({"x":)" + std::to_string(x) + R"(,"y":)" + std::to_string(y) + "}"; }
+
+gboolean on_drag_motion(GtkWidget*, GdkDragContext*, gint x, gint y, guint, gpointer data) {
     auto* win = static_cast<Window*>(data);
     auto* core = static_cast<AppCore*>(g_object_get_data(G_OBJECT(win->view), "quelnor-core"));
-    core->web_view_event({win->drag_inside ? WebViewEventKind::DragOver : WebViewEventKind::DragEnter,
-                          win->label, {}});
+    bool enter = !win->drag_inside;
     win->drag_inside = true;
+    win->drag_x = x, win->drag_y = y;
+    core->web_view_event({enter ? WebViewEventKind::DragEnter : WebViewEventKind::DragOver, win->label, {}});
+    emit_to_window(*win, enter ? "quelnor://drag-enter" : "quelnor://drag-over",
+                   R"({"position":)" + position_json(x, y) + "}");
     return FALSE;  // WebKit handles the drag itself
 }
 
@@ -526,11 +429,16 @@ void on_drag_leave(GtkWidget*, GdkDragContext*, guint, gpointer data) {
     auto* core = static_cast<AppCore*>(g_object_get_data(G_OBJECT(win->view), "quelnor-core"));
     win->drag_inside = false;
     // GTK sends a leave right before a drop as well; only a leave without a drop counts.
-    if (!win->drop_pending) core->web_view_event({WebViewEventKind::DragLeave, win->label, {}});
+    if (!win->drop_pending) {
+        core->web_view_event({WebViewEventKind::DragLeave, win->label, {}});
+        emit_to_window(*win, "quelnor://drag-leave", "null");
+    }
 }
 
-gboolean on_drag_drop(GtkWidget*, GdkDragContext*, gint, gint, guint, gpointer data) {
-    static_cast<Window*>(data)->drop_pending = true;
+gboolean on_drag_drop(GtkWidget*, GdkDragContext*, gint x, gint y, guint, gpointer data) {
+    auto* win = static_cast<Window*>(data);
+    win->drop_pending = true;
+    win->drag_x = x, win->drag_y = y;
     return FALSE;
 }
 
@@ -541,13 +449,50 @@ void on_drag_data_received(GtkWidget*, GdkDragContext*, gint, gint, GtkSelection
     win->drop_pending = false;
     auto* core = static_cast<AppCore*>(g_object_get_data(G_OBJECT(win->view), "quelnor-core"));
     auto paths = uris_to_paths(sel);
-    if (!paths.empty()) core->web_view_event({WebViewEventKind::DragDrop, win->label, std::move(paths)});
+    if (paths.empty()) return;
+    emit_to_window(*win, "quelnor://drag-drop",
+                   R"({"paths":)" + nlohmann::json(paths).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) +
+                       R"(,"position":)" + position_json(win->drag_x, win->drag_y) + "}");
+    core->web_view_event({WebViewEventKind::DragDrop, win->label, std::move(paths)});
+}
+
+void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+    if (event != WEBKIT_LOAD_STARTED) return;
+    auto* win = static_cast<Window*>(data);
+    auto* core = static_cast<AppCore*>(g_object_get_data(G_OBJECT(win->view), "quelnor-core"));
+    // A new page has no listeners yet.
+    win->listeners.clear();
+    core->web_view_event({WebViewEventKind::LoadStarted, win->label, {}});
+}
+
+// The page sees a key before any menu accelerator: WebKit answers every key at
+// once and hands back the ones the page left unhandled, which then reach the
+// accelerators here.
+gboolean on_key_press(GtkWidget* widget, GdkEventKey* event, gpointer) {
+    GtkWindow* window = GTK_WINDOW(widget);
+    if (gtk_window_propagate_key_event(window, event)) return TRUE;
+    if (gtk_window_activate_key(window, event)) return TRUE;
+    return FALSE;
 }
 
 gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
     auto* win = static_cast<Window*>(data);
     auto* core = static_cast<AppCore*>(g_object_get_data(G_OBJECT(win->window), "quelnor-core"));
     core->window_event(WindowEventKind::CloseRequested, win->label);
+    // A page that listens decides: it hides or destroys the window itself.
+    if (win->listeners.contains("quelnor://close-requested")) {
+        emit_to_window(*win, "quelnor://close-requested", "null");
+        return TRUE;
+    }
+    return FALSE;
+}
+
+gboolean on_configure(GtkWidget*, GdkEventConfigure* ev, gpointer data) {
+    auto* win = static_cast<Window*>(data);
+    auto* core = static_cast<AppCore*>(g_object_get_data(G_OBJECT(win->window), "quelnor-core"));
+    core->window_event(WindowEventKind::Resized, win->label);
+    emit_to_window(*win, "quelnor://resized",
+                   R"({"width":)" + std::to_string(ev->width) + R"(,"height":)" + std::to_string(ev->height) + "}");
     return FALSE;
 }
 
@@ -567,6 +512,7 @@ gboolean on_focus_in(GtkWidget*, GdkEvent*, gpointer data) {
     auto* win = static_cast<Window*>(data);
     auto* core = static_cast<AppCore*>(g_object_get_data(G_OBJECT(win->window), "quelnor-core"));
     core->window_event(WindowEventKind::Focused, win->label);
+    emit_to_window(*win, "quelnor://focus", "null");
     return FALSE;
 }
 
@@ -574,13 +520,18 @@ gboolean on_focus_out(GtkWidget*, GdkEvent*, gpointer data) {
     auto* win = static_cast<Window*>(data);
     auto* core = static_cast<AppCore*>(g_object_get_data(G_OBJECT(win->window), "quelnor-core"));
     core->window_event(WindowEventKind::Unfocused, win->label);
+    emit_to_window(*win, "quelnor://blur", "null");
     return FALSE;
 }
 
 void on_theme_changed(GObject*, GParamSpec*, gpointer data) {
     auto* core = static_cast<AppCore*>(data);
-    for (auto& w : core->windows)
-        if (w->window) core->window_event(WindowEventKind::ThemeChanged, w->label);
+    std::string payload = R"({"theme":")" + current_theme() + "\"}";
+    for (auto& w : core->windows) {
+        if (!w->window) continue;
+        core->window_event(WindowEventKind::ThemeChanged, w->label);
+        emit_to_window(*w, "quelnor://theme-changed", payload);
+    }
 }
 
 // A web view asked to close itself (WebDriver's quit does this): close its window.
@@ -636,6 +587,7 @@ void create_window(AppCore* core, const WindowConfig& wc, bool with_bridge) {
     g_object_set_data(G_OBJECT(view), "quelnor-core", core);
     g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), core);
     g_signal_connect(view, "close", G_CALLBACK(on_view_close), win.get());
+    g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), win.get());
     if (wc.drag_drop) {
         g_signal_connect(view, "drag-motion", G_CALLBACK(on_drag_motion), win.get());
         g_signal_connect(view, "drag-leave", G_CALLBACK(on_drag_leave), win.get());
@@ -666,7 +618,14 @@ void create_window(AppCore* core, const WindowConfig& wc, bool with_bridge) {
         g_object_unref(pb);
         g_bytes_unref(px);
     }
-    gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+    win->accel = gtk_accel_group_new();
+    gtk_window_add_accel_group(window, win->accel);
+    win->box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+    gtk_box_pack_end(GTK_BOX(win->box), GTK_WIDGET(view), TRUE, TRUE, 0);
+    gtk_container_add(GTK_CONTAINER(window), win->box);
+    gtk_widget_show(win->box);
+    g_signal_connect(window, "key-press-event", G_CALLBACK(on_key_press), nullptr);
+    g_signal_connect(window, "configure-event", G_CALLBACK(on_configure), win.get());
     g_signal_connect(window, "delete-event", G_CALLBACK(on_delete), win.get());
     g_signal_connect(window, "destroy", G_CALLBACK(on_destroy), win.get());
     g_signal_connect(window, "focus-in-event", G_CALLBACK(on_focus_in), win.get());
@@ -707,6 +666,7 @@ void AppHandle::exit(int code) const {
 }
 
 runtime::Runtime& AppHandle::runtime() const { return *core_->runtime; }
+FsScope& AppHandle::fs_scope() const { return *core_->scope; }
 const AppConfig& AppHandle::config() const { return core_->config; }
 
 void* AppHandle::native_window(std::string_view label) const {
@@ -787,6 +747,10 @@ App Builder::build(AppConfig config) {
     core->runtime = std::make_unique<runtime::Runtime>();
     core->ipc_token = random_token();
     if (core->config.windows.empty()) fatal("the configuration names no window");
+    for (const auto& dir : core->config.scope_dirs) core->scope->allow_tree(dir);
+    // The web views' own storage is never reachable through the scope.
+    if (!core->config.web_data_dir.empty()) core->scope->deny_tree(core->config.web_data_dir);
+    if (!core->config.web_cache_dir.empty()) core->scope->deny_tree(core->config.web_cache_dir);
 
     WebKitWebsiteDataManager* data = nullptr;
     if (!core->config.web_data_dir.empty()) {

@@ -20,6 +20,7 @@ class Runtime;
 namespace quelnor::framework {
 
 class AssetSource;
+class FsScope;
 struct AppCore;
 
 struct WindowConfig {
@@ -48,6 +49,9 @@ struct AppConfig {
     // Where the web views keep local storage and caches; empty = not persisted.
     std::string web_data_dir;
     std::string web_cache_dir;
+    // Folders the fs service may reach without a grant (each with everything
+    // beneath it). The web views' own data folders are always denied.
+    std::vector<std::string> scope_dirs;
     // Driven by WebKitWebDriver: the main view accepts an automation session.
     bool automation = false;
     // Largest IPC message the page may send; larger ones are rejected unread.
@@ -79,6 +83,8 @@ public:
     void exit(int code) const;
 
     [[nodiscard]] runtime::Runtime& runtime() const;
+    // The file-system scope shared by the fs service and the program's commands.
+    [[nodiscard]] FsScope& fs_scope() const;
     [[nodiscard]] const AppConfig& config() const;
     [[nodiscard]] bool valid() const { return core_ != nullptr; }
 
@@ -116,7 +122,7 @@ struct WindowEvent {
     std::string label;
 };
 
-enum class WebViewEventKind { DragEnter, DragOver, DragLeave, DragDrop };
+enum class WebViewEventKind { DragEnter, DragOver, DragLeave, DragDrop, LoadStarted };
 struct WebViewEvent {
     WebViewEventKind kind;
     std::string label;
@@ -134,7 +140,9 @@ public:
     virtual ~Plugin() = default;
     [[nodiscard]] virtual std::string name() const = 0;
     // Called on the main thread for every top-level navigation; false blocks it.
-    virtual bool on_navigation(const AppHandle&, std::string_view /*url*/) { return true; }
+    virtual bool on_navigation(const AppHandle&, std::string_view /*label*/, std::string_view /*url*/) {
+        return true;
+    }
     // Handles "plugin:<name>|<command>"; false = no such command.
     virtual bool invoke(const AppHandle&, std::string_view /*command*/, IpcRequest& /*request*/) { return false; }
 };

@@ -14,9 +14,19 @@ constexpr std::string_view kBridge = R"JS((function () {
   var token = "@TOKEN@";
   var post = mh.postMessage.bind(mh);
   var listeners = new Map();
+  function fromBase64(b64) {
+    var bin = atob(b64), out = new Uint8Array(bin.length);
+    for (var i = 0; i < bin.length; i++) out[i] = bin.charCodeAt(i);
+    return out;
+  }
   function settle(env) {
-    if (env && env.ok === true) return env.value;
+    if (env && env.ok === true) return "bytes" in env ? fromBase64(env.bytes) : env.value;
     throw env && "error" in env ? env.error : "invalid IPC reply";
+  }
+  function settleResponse(r) {
+    if (r.headers.get("x-quelnor-ipc-kind") === "bytes")
+      return r.arrayBuffer().then(function (b) { return new Uint8Array(b); });
+    return r.json().then(settle);
   }
   function invoke(cmd, args) {
     var msg;
@@ -32,14 +42,27 @@ constexpr std::string_view kBridge = R"JS((function () {
     h.set("x-quelnor-ipc", token);
     return fetch("quelnor://localhost/ipc/" + encodeURIComponent(String(cmd)), {
       method: "POST", body: body, headers: h, cache: "no-store"
-    }).then(function (r) { return r.json(); }).then(settle);
+    }).then(settleResponse);
+  }
+  // JSON arguments, and a byte result delivered without encoding.
+  function invokeBytes(cmd, args) {
+    var body;
+    try { body = JSON.stringify(args === undefined ? {} : args); }
+    catch (e) { return Promise.reject(String(e)); }
+    return invokeRaw(cmd, body, { "x-quelnor-json": "1", "content-type": "application/json" });
   }
   function listen(event, handler) {
     var set = listeners.get(event);
     if (!set) { set = new Set(); listeners.set(event, set); }
     var entry = { handler: handler };
     set.add(entry);
-    return function () { set.delete(entry); };
+    // The native side learns which events have listeners (a close request is
+    // left to the page only while it listens for one).
+    if (set.size === 1) invoke("plugin:event|listen", { event: event }).catch(function () {});
+    return function () {
+      if (set.delete(entry) && set.size === 0)
+        invoke("plugin:event|unlisten", { event: event }).catch(function () {});
+    };
   }
   function emit(event, payload) {
     var set = listeners.get(event);
@@ -50,7 +73,7 @@ constexpr std::string_view kBridge = R"JS((function () {
     });
   }
   Object.defineProperty(window, "__QUELNOR_IPC__", {
-    value: Object.freeze({ invoke: invoke, invokeRaw: invokeRaw, listen: listen })
+    value: Object.freeze({ invoke: invoke, invokeRaw: invokeRaw, invokeBytes: invokeBytes, listen: listen })
   });
   Object.defineProperty(window, "__QUELNOR_IPC_EMIT__", { value: emit });
 })();

@@ -20,11 +20,16 @@ public:
     // ok = resolve; the text is the JSON value to settle the call with.
     using Sink = std::function<void(bool ok, std::string json)>;
 
+    // Delivers a byte result; transports that carry bytes natively set one.
+    using BytesSink = std::function<void(std::string bytes)>;
+
     Responder() = default;
-    explicit Responder(Sink sink);
+    explicit Responder(Sink sink, BytesSink bytes_sink = nullptr);
 
     void resolve(std::string json_value) const;
     void reject(std::string json_value) const;
+    // Resolves with bytes: an ArrayBuffer-like value in the page (Uint8Array).
+    void resolve_bytes(std::string bytes) const;
     // Rejects with a plain message sent as a JSON string.
     void reject_message(std::string_view message) const;
     [[nodiscard]] bool answered() const;
@@ -57,6 +62,8 @@ struct IpcRequest {
 // the page may hold them (a half-deleted emoji in a document); a strict parser
 // would refuse the whole call.
 void replace_lone_surrogates(std::string& json_text);
+
+std::string base64_encode(std::string_view bytes);
 
 // Quotes text as a JSON string literal (invalid UTF-8 is replaced).
 std::string json_quote(std::string_view text);

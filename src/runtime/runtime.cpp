@@ -407,6 +407,7 @@ void Runtime::spawn_blocking(std::function<void()> job) {
 void Runtime::spawn(Task<void> task) {
     auto h = task.release();
     if (!h) return;
+    if (h.done() || h.promise().continuation) std::terminate();  // already started elsewhere
     h.promise().detached = true;
     Job j(ResumeJob(h, &h.promise()));
     impl_->push_worker(j);  // if refused, dropping j destroys the frame

@@ -48,7 +48,9 @@ public:
     bool cancel(TimerId id);
 
     // Stops accepting work, lets running jobs finish, joins every thread except
-    // the calling one; queued jobs and pending timers are dropped. Idempotent.
+    // the calling one; queued jobs and pending timers are dropped. A detached
+    // task whose wake-up is dropped is destroyed with the tasks it awaits.
+    // Idempotent; a second caller from outside waits for the first to finish.
     void shutdown();
 
     std::size_t worker_count() const noexcept;

@@ -86,3 +86,154 @@ TEST(StateRegistryDeathTest, DuplicateAndMissingStatesAreFatal) {
         },
         "not managed");
 }
+
+// ---- file-system scope -----------------------------------------------------
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "framework/capability.hpp"
+#include "framework/fs_scope.hpp"
+#include "framework/internal.hpp"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct ScopeDir {
+    fs::path root;
+    ScopeDir() {
+        char tmpl[] = "/tmp/quelnor-scope-XXXXXX";
+        root = fs::canonical(::mkdtemp(tmpl));
+        fs::create_directories(root / "granted" / "sub" / "deep");
+        fs::create_directories(root / "outside");
+        std::ofstream(root / "granted" / "a.md") << "a";
+        std::ofstream(root / "granted" / "sub" / "b.md") << "b";
+        std::ofstream(root / "granted" / "sub" / "deep" / "c.md") << "c";
+        std::ofstream(root / "outside" / "secret.md") << "s";
+        std::ofstream(root / "top.md") << "t";
+    }
+    ~ScopeDir() { fs::remove_all(root); }
+};
+
+}  // namespace
+
+TEST(GlobMatch, ComponentsAndDepth) {
+    struct Case {
+        const char* pattern;
+        const char* path;
+        bool match;
+    } cases[] = {
+        {"/a/b", "/a/b", true},         {"/a/b", "/a/b/c", false},     {"/a/**", "/a/b/c", true},
+        {"/a/**", "/a", false},         {"/a/*", "/a/b", true},         {"/a/*", "/a/b/c", false},
+        {"/a/*.md", "/a/x.md", true},   {"/a/*.md", "/a/d/x.md", false}, {"/a/**/x.md", "/a/x.md", true},
+        {"/a/**/x.md", "/a/b/c/x.md", true}, {"/a/?", "/a/b", true},    {"/a/?", "/a/bc", false},
+        {"/a\\*b", "/a*b", true},       {"/a\\*b", "/axb", false},     {"/a\\*b/**", "/a*b/c", true},
+    };
+    for (const auto& c : cases) EXPECT_EQ(glob_match(c.pattern, c.path), c.match) << c.pattern << " ~ " << c.path;
+}
+
+TEST(FsScope, GrantsStaticEntriesAndDenials) {
+    ScopeDir d;
+    FsScope scope;
+    EXPECT_FALSE(scope.is_allowed(d.root / "top.md"));
+
+    // A single file, resolved when granted.
+    EXPECT_TRUE(scope.allow_file(d.root / "top.md"));
+    EXPECT_TRUE(scope.is_allowed(d.root / "top.md"));
+    EXPECT_TRUE(scope.is_allowed(d.root / "granted" / ".." / "top.md"));
+    EXPECT_FALSE(scope.allow_file(d.root / "missing.md"));
+    EXPECT_FALSE(scope.allow_file("relative.md"));
+
+    // Non-recursive: the folder and its direct children only.
+    FsScope flat;
+    EXPECT_TRUE(flat.allow_directory(d.root / "granted", false));
+    EXPECT_TRUE(flat.is_allowed(d.root / "granted"));
+    EXPECT_TRUE(flat.is_allowed(d.root / "granted" / "a.md"));
+    EXPECT_TRUE(flat.is_allowed(d.root / "granted" / "sub"));
+    EXPECT_FALSE(flat.is_allowed(d.root / "granted" / "sub" / "b.md"));
+    EXPECT_FALSE(flat.is_allowed(d.root));
+
+    // Recursive: everything beneath, never the parent or a sibling.
+    FsScope deep;
+    EXPECT_TRUE(deep.allow_directory(d.root / "granted", true));
+    EXPECT_TRUE(deep.is_allowed(d.root / "granted" / "sub" / "deep" / "c.md"));
+    EXPECT_TRUE(deep.is_allowed(d.root / "granted" / "new-file.md"));  // not created yet
+    EXPECT_FALSE(deep.is_allowed(d.root / "top.md"));
+    EXPECT_FALSE(deep.is_allowed(d.root / "granted-other"));
+    EXPECT_FALSE(deep.is_allowed(d.root / "granted" / ".." / "outside" / "secret.md"));
+
+    // A link inside the granted folder that points out of it is refused.
+    fs::create_symlink(d.root / "outside" / "secret.md", d.root / "granted" / "link.md");
+    fs::create_directory_symlink(d.root / "outside", d.root / "granted" / "dirlink");
+    EXPECT_FALSE(deep.is_allowed(d.root / "granted" / "link.md"));
+    EXPECT_FALSE(deep.is_allowed(d.root / "granted" / "dirlink" / "secret.md"));
+
+    // Static entries with denials: the web views' own data stays out.
+    FsScope app;
+    app.allow_tree(d.root / "granted");
+    app.deny_tree(d.root / "granted" / "sub");
+    EXPECT_TRUE(app.is_allowed(d.root / "granted"));
+    EXPECT_TRUE(app.is_allowed(d.root / "granted" / "a.md"));
+    EXPECT_FALSE(app.is_allowed(d.root / "granted" / "sub"));
+    EXPECT_FALSE(app.is_allowed(d.root / "granted" / "sub" / "b.md"));
+    EXPECT_FALSE(app.is_allowed(""));
+    EXPECT_FALSE(app.is_allowed("granted/a.md"));
+}
+
+TEST(FsScope, LinkSwappedAfterAGrantDoesNotFollow) {
+    ScopeDir d;
+    fs::create_symlink(d.root / "top.md", d.root / "doc.md");
+    FsScope scope;
+    ASSERT_TRUE(scope.allow_file(d.root / "doc.md"));
+    EXPECT_TRUE(scope.is_allowed(d.root / "doc.md"));
+    fs::remove(d.root / "doc.md");
+    fs::create_symlink(d.root / "outside" / "secret.md", d.root / "doc.md");
+    EXPECT_FALSE(scope.is_allowed(d.root / "doc.md"));
+}
+
+TEST(Capability, GrantedSetOnly) {
+    for (auto [svc, cmd] : std::initializer_list<std::pair<const char*, const char*>>{
+             {"fs", "read_file"}, {"fs", "read_text_file"}, {"fs", "stat"}, {"fs", "write_text_file"},
+             {"fs", "read_dir"}, {"fs", "exists"}, {"fs", "mkdir"}, {"dialog", "open"}, {"dialog", "save"},
+             {"dialog", "message"}, {"window", "hide"}, {"window", "set_fullscreen"}, {"window", "start_dragging"},
+             {"menu", "set_as_app_menu"}, {"menu", "popup"}, {"event", "listen"}, {"app", "version"}})
+        EXPECT_TRUE(capability_allows(svc, cmd)) << svc << "|" << cmd;
+    for (auto [svc, cmd] : std::initializer_list<std::pair<const char*, const char*>>{
+             {"fs", "copy_file"}, {"fs", "remove"}, {"fs", "rename"}, {"fs", "watch"}, {"fs", "write_file"},
+             {"window", "create"}, {"window", "set_size"}, {"window", "close"}, {"window", "show"},
+             {"webview", "create_webview"}, {"app", "exit"}, {"opener", "open_url"}, {"updater", "check"}})
+        EXPECT_FALSE(capability_allows(svc, cmd)) << svc << "|" << cmd;
+}
+
+TEST(Accelerators, ParseToGtkKeysAndModifiers) {
+    struct Case {
+        const char* text;
+        const char* key;
+        unsigned mods;
+    } cases[] = {
+        {"CmdOrCtrl+B", "b", GDK_CONTROL_MASK},
+        {"Shift+CmdOrCtrl+G", "g", GDK_CONTROL_MASK | GDK_SHIFT_MASK},
+        {"Alt+CmdOrCtrl+F", "f", GDK_CONTROL_MASK | GDK_MOD1_MASK},
+        {"Ctrl+CmdOrCtrl+Backquote", "grave", GDK_CONTROL_MASK | GDK_MOD1_MASK},
+        {"CmdOrCtrl+Minus", "minus", GDK_CONTROL_MASK},
+        {"Shift+CmdOrCtrl+Equal", "equal", GDK_CONTROL_MASK | GDK_SHIFT_MASK},
+        {"CmdOrCtrl+Backslash", "backslash", GDK_CONTROL_MASK},
+        {"Alt+CmdOrCtrl+ArrowUp", "Up", GDK_CONTROL_MASK | GDK_MOD1_MASK},
+        {"F8", "F8", 0},
+        {"CmdOrCtrl+1", "1", GDK_CONTROL_MASK},
+        {"CmdOrCtrl+/", "slash", GDK_CONTROL_MASK},
+    };
+    for (const auto& c : cases) {
+        unsigned key = 0, mods = 0;
+        ASSERT_TRUE(parse_accelerator(c.text, key, mods)) << c.text;
+        EXPECT_EQ(key, gdk_keyval_from_name(c.key)) << c.text;
+        EXPECT_EQ(mods, c.mods) << c.text;
+    }
+    unsigned key = 0, mods = 0;
+    EXPECT_FALSE(parse_accelerator("Hyper+X", key, mods));
+    EXPECT_FALSE(parse_accelerator("CmdOrCtrl+NoSuchKey", key, mods));
+    EXPECT_FALSE(parse_accelerator("", key, mods));
+}

@@ -1,0 +1,13 @@
+#pragma once
+// The capability "default": which built-in service commands the main window's
+// page may call. Everything else of the services is refused.
+#include <string_view>
+
+namespace quelnor::framework {
+
+// Whether "plugin:<service>|<command>" is granted to window "main".
+bool capability_allows(std::string_view service, std::string_view command);
+// Whether <service> is one of the framework's own services.
+bool is_builtin_service(std::string_view service);
+
+}  // namespace quelnor::framework

@@ -1,0 +1,196 @@
+#pragma once
+// Internals shared by the framework's GTK sources: the application core, its
+// windows, and the built-in services. Not for use outside src/framework.
+#include <deque>
+#include <functional>
+#include <map>
+#include <set>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include "framework/app.hpp"
+#include "framework/capability.hpp"
+#include "framework/fs_scope.hpp"
+#include "runtime/runtime.hpp"
+
+namespace quelnor::framework {
+
+inline bool starts_with(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
+
+inline bool is_app_page(const char* uri) { return uri && starts_with(uri, std::string(kAppOrigin) + "/"); }
+
+struct Window {
+    std::string label;
+    GtkWindow* window = nullptr;
+    WebKitWebView* view = nullptr;
+    GtkWidget* box = nullptr;      // menu bar above the view
+    GtkWidget* menubar = nullptr;  // the installed application menu, if any
+    GtkAccelGroup* accel = nullptr;
+    bool bridge = false;
+    bool drop_pending = false;
+    bool drag_inside = false;
+    int drag_x = 0, drag_y = 0;
+    // Events the page listens for; cleared when a new page starts loading.
+    std::set<std::string> listeners;
+};
+
+struct AppCore;
+struct MenuTable;
+
+// The framework's own services, reached as "plugin:<service>|<command>" after
+// the capability check. Each answers false for a command it does not have.
+bool app_service(AppCore&, Window&, std::string_view cmd, IpcRequest& req);
+bool event_service(AppCore&, Window&, std::string_view cmd, IpcRequest& req);
+bool window_service(AppCore&, Window&, std::string_view cmd, IpcRequest& req);
+bool menu_service(AppCore&, Window&, std::string_view cmd, IpcRequest& req);
+bool dialog_service(AppCore&, Window&, std::string_view cmd, IpcRequest& req);
+bool fs_service(AppCore&, Window&, std::string_view cmd, IpcRequest& req);
+
+// Sends an event to one window's page.
+void emit_to_window(Window& win, std::string_view event, const std::string& payload_json);
+// "dark" or "light", from the GTK settings.
+std::string current_theme();
+
+std::shared_ptr<MenuTable> make_menu_table();
+// "CmdOrCtrl+Shift+G" → a GDK key and modifiers; false when it cannot be read.
+bool parse_accelerator(std::string_view text, unsigned& key, unsigned& mods);
+
+struct AppCore {
+    AppConfig config;
+    std::unique_ptr<StateRegistry> states;
+    std::unique_ptr<runtime::Runtime> runtime;
+    std::unique_ptr<FsScope> scope = std::make_unique<FsScope>();
+    std::vector<std::unique_ptr<Plugin>> plugins;
+    std::vector<std::pair<std::string, SchemeHandler>> schemes;
+    std::vector<MenuHook> menu_hooks;
+    std::vector<WebViewHook> web_view_hooks;
+    std::vector<WindowHook> window_hooks;
+    InvokeHandler invoke;
+    SetupHook setup;
+    RunEventHandler on_run_event;
+
+    std::string ipc_token;
+    WebKitWebContext* context = nullptr;
+    std::vector<std::unique_ptr<Window>> windows;
+    std::weak_ptr<AppCore> self;
+
+    std::mutex queue_mutex;
+    std::deque<std::function<void()>> queue;
+    bool drain_scheduled = false;
+
+    std::shared_ptr<MenuTable> menus = make_menu_table();
+
+    bool running = false;
+    bool quitting = false;
+    int exit_code = 0;
+
+    AppHandle handle() { return AppHandle(self.lock()); }
+
+    Window* find(std::string_view label) {
+        for (auto& w : windows)
+            if (w->label == label) return w.get();
+        return nullptr;
+    }
+    Window* find(WebKitWebView* view) {
+        for (auto& w : windows)
+            if (w->view == view) return w.get();
+        return nullptr;
+    }
+
+    void post(std::function<void()> f) {
+        std::lock_guard lk(queue_mutex);
+        queue.push_back(std::move(f));
+        if (!drain_scheduled) {
+            drain_scheduled = true;
+            g_idle_add_full(G_PRIORITY_DEFAULT, &AppCore::drain, this, nullptr);
+        }
+    }
+
+    static gboolean drain(gpointer data) {
+        auto* core = static_cast<AppCore*>(data);
+        std::deque<std::function<void()>> batch;
+        {
+            std::lock_guard lk(core->queue_mutex);
+            batch.swap(core->queue);
+            core->drain_scheduled = false;
+        }
+        for (auto& f : batch) f();
+        return G_SOURCE_REMOVE;
+    }
+
+    void run_event(RunEvent& ev) {
+        if (on_run_event) on_run_event(handle(), ev);
+    }
+
+    void request_exit(int code) {
+        if (quitting) return;
+        RunEvent ev{.kind = RunEventKind::ExitRequested, .exit_code = code};
+        run_event(ev);
+        if (ev.prevented) return;
+        quitting = true;
+        exit_code = code;
+        if (running) gtk_main_quit();
+    }
+
+    void window_event(WindowEventKind kind, const std::string& label) {
+        WindowEvent ev{kind, label};
+        auto h = handle();
+        for (auto& hook : window_hooks) hook(h, ev);
+    }
+
+    void web_view_event(WebViewEvent ev) {
+        auto h = handle();
+        for (auto& hook : web_view_hooks) hook(h, ev);
+    }
+
+    void deliver_event(const std::string& script) {
+        for (auto& w : windows)
+            if (w->bridge && w->view)
+                webkit_web_view_evaluate_javascript(w->view, script.c_str(), -1, nullptr, nullptr, nullptr,
+                                                    nullptr, nullptr);
+    }
+
+    // Routes one parsed call: plugin commands to their plugin, the rest to the
+    // program's invoke handler; unknown names are rejected here.
+    bool run_service(Window& win, std::string_view name, std::string_view cmd, IpcRequest& req) {
+        if (name == "app") return app_service(*this, win, cmd, req);
+        if (name == "event") return event_service(*this, win, cmd, req);
+        if (name == "window") return window_service(*this, win, cmd, req);
+        if (name == "menu" || name == "resources") return menu_service(*this, win, cmd, req);
+        if (name == "dialog") return dialog_service(*this, win, cmd, req);
+        if (name == "fs") return fs_service(*this, win, cmd, req);
+        return false;
+    }
+
+    void route(IpcRequest& req) {
+        auto h = handle();
+        if (starts_with(req.cmd, "plugin:")) {
+            std::string_view rest = std::string_view(req.cmd).substr(7);
+            auto bar = rest.find('|');
+            if (bar != std::string_view::npos) {
+                std::string_view name = rest.substr(0, bar), cmd = rest.substr(bar + 1);
+                if (is_builtin_service(name)) {
+                    Window* win = find(req.window);
+                    if (!win || win->label != "main" || !capability_allows(name, cmd)) {
+                        req.responder.reject_message(std::string(name) + "." + std::string(cmd) + " not allowed");
+                        return;
+                    }
+                    if (run_service(*win, name, cmd, req)) return;
+                } else {
+                    for (auto& p : plugins)
+                        if (p->name() == name && p->invoke(h, cmd, req)) return;
+                }
+            }
+        } else if (invoke && invoke(h, req)) {
+            return;
+        }
+        req.responder.reject_message("Command " + req.cmd + " not found");
+    }
+};
+
+}  // namespace quelnor::framework

@@ -1,0 +1,398 @@
+// The menu service: menus the page builds item by item, installed as the
+// window's menu bar or popped up at the pointer. Activations go back to the
+// page as "quelnor://menu" and to the program's menu hooks.
+#include <cctype>
+#include <map>
+
+#include <nlohmann/json.hpp>
+
+#include "framework/internal.hpp"
+
+namespace quelnor::framework {
+
+using nlohmann::json;
+
+struct MenuNode {
+    std::string kind;  // menu, submenu, item, check, predefined, separator
+    std::string id;
+    std::string text;
+    std::string accelerator;
+    std::string predefined;  // for kind "predefined": undo, redo, cut, copy, paste, selectAll, separator, quit
+    bool enabled = true;
+    bool checked = false;
+    std::vector<std::uint32_t> items;
+};
+
+struct MenuTable {
+    std::map<std::uint32_t, MenuNode> nodes;
+    std::uint32_t next = 1;
+    std::uint32_t app_menu = 0;
+    // Live widgets of each node (menu bar and open popups).
+    std::multimap<std::uint32_t, GtkWidget*> widgets;
+    bool updating = false;
+};
+
+std::shared_ptr<MenuTable> make_menu_table() { return std::make_shared<MenuTable>(); }
+
+bool parse_accelerator(std::string_view text, unsigned& key, unsigned& mods) {
+    key = 0;
+    mods = 0;
+    bool ctrl = false, cmd = false;
+    std::string_view rest = text;
+    while (!rest.empty()) {
+        auto plus = rest.find('+', 1);  // "+" itself may be the key
+        std::string part(rest.substr(0, plus));
+        rest = plus == std::string_view::npos ? std::string_view() : rest.substr(plus + 1);
+        std::string lower;
+        for (char c : part) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (!rest.empty()) {
+            if (lower == "ctrl" || lower == "control") ctrl = true;
+            else if (lower == "cmdorctrl" || lower == "commandorcontrol" || lower == "cmd" || lower == "command")
+                cmd = true;
+            else if (lower == "alt" || lower == "option") mods |= GDK_MOD1_MASK;
+            else if (lower == "shift") mods |= GDK_SHIFT_MASK;
+            else if (lower == "super" || lower == "meta") mods |= GDK_SUPER_MASK;
+            else return false;
+            continue;
+        }
+        static const std::map<std::string, std::string> names = {
+            {"backquote", "grave"}, {"minus", "minus"},     {"equal", "equal"},     {"backslash", "backslash"},
+            {"arrowup", "Up"},      {"arrowdown", "Down"},  {"arrowleft", "Left"},  {"arrowright", "Right"},
+            {"plus", "plus"},       {"slash", "slash"},     {"comma", "comma"},     {"period", "period"},
+            {"semicolon", "semicolon"}, {"quote", "apostrophe"}, {"bracketleft", "bracketleft"},
+            {"bracketright", "bracketright"}, {"enter", "Return"}, {"return", "Return"}, {"escape", "Escape"},
+            {"tab", "Tab"}, {"space", "space"}, {"backspace", "BackSpace"}, {"delete", "Delete"},
+            {"home", "Home"}, {"end", "End"}, {"pageup", "Page_Up"}, {"pagedown", "Page_Down"},
+            {"=", "equal"}, {"-", "minus"}, {"`", "grave"}, {"\\", "backslash"}, {"/", "slash"}, {"+", "plus"},
+            {",", "comma"}, {".", "period"},
+        };
+        std::string name;
+        if (auto it = names.find(lower); it != names.end()) name = it->second;
+        else if (part.size() == 1 && std::isalnum(static_cast<unsigned char>(part[0]))) name = lower;
+        else if (lower.size() >= 2 && lower[0] == 'f' && std::isdigit(static_cast<unsigned char>(lower[1])))
+            name = "F" + lower.substr(1);
+        else if (lower.starts_with("digit") && lower.size() == 6) name = lower.substr(5);
+        else if (lower.starts_with("key") && lower.size() == 4) name = lower.substr(3);
+        else return false;
+        key = gdk_keyval_from_name(name.c_str());
+        if (key == GDK_KEY_VoidSymbol || key == 0) return false;
+    }
+    // Command maps to Ctrl; Ctrl together with Command maps to Ctrl+Alt.
+    if (cmd) mods |= GDK_CONTROL_MASK;
+    if (ctrl) mods |= cmd ? GDK_MOD1_MASK : GDK_CONTROL_MASK;
+    return key != 0;
+}
+
+namespace {
+
+void ok(const IpcRequest& req, const json& v) { req.responder.resolve(v.dump(-1, ' ', false, json::error_handler_t::replace)); }
+
+std::uint32_t rid_arg(const IpcRequest& req, const char* key = "rid") {
+    if (req.args && req.args->is_object()) {
+        auto it = req.args->find(key);
+        if (it != req.args->end() && it->is_number_unsigned()) return it->get<std::uint32_t>();
+    }
+    return 0;
+}
+
+std::vector<std::uint32_t> rid_list(const json& v) {
+    std::vector<std::uint32_t> out;
+    if (v.is_array())
+        for (const auto& x : v)
+            if (x.is_number_unsigned()) out.push_back(x.get<std::uint32_t>());
+    return out;
+}
+
+// Menu labels use "_" for mnemonics in GTK; the page's text has none.
+std::string gtk_label(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        if (c == '_') out += '_';
+        out += c;
+    }
+    return out;
+}
+
+void on_activate(GtkMenuItem* item, gpointer data);
+
+struct ActivateData {
+    std::weak_ptr<AppCore> core;
+    std::uint32_t rid;
+    std::string window;
+};
+
+void forget_widget(GtkWidget* w, gpointer data) {
+    auto* table = static_cast<MenuTable*>(data);
+    for (auto it = table->widgets.begin(); it != table->widgets.end();) {
+        if (it->second == w) it = table->widgets.erase(it);
+        else ++it;
+    }
+}
+
+GtkWidget* build_item(AppCore& core, Window& win, std::uint32_t rid);
+
+GtkWidget* build_menu(AppCore& core, Window& win, const MenuNode& node) {
+    GtkWidget* menu = gtk_menu_new();
+    if (win.accel) gtk_menu_set_accel_group(GTK_MENU(menu), win.accel);
+    for (auto child : node.items)
+        if (GtkWidget* w = build_item(core, win, child)) gtk_menu_shell_append(GTK_MENU_SHELL(menu), w);
+    return menu;
+}
+
+GtkWidget* build_item(AppCore& core, Window& win, std::uint32_t rid) {
+    auto& table = *core.menus;
+    auto it = table.nodes.find(rid);
+    if (it == table.nodes.end()) return nullptr;
+    const MenuNode& n = it->second;
+    if (n.kind == "separator" || (n.kind == "predefined" && n.predefined == "separator"))
+        return gtk_separator_menu_item_new();
+    GtkWidget* w = nullptr;
+    if (n.kind == "check") {
+        w = gtk_check_menu_item_new_with_mnemonic(gtk_label(n.text).c_str());
+        table.updating = true;
+        gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(w), n.checked);
+        table.updating = false;
+    } else {
+        w = gtk_menu_item_new_with_mnemonic(gtk_label(n.text).c_str());
+    }
+    gtk_widget_set_sensitive(w, n.enabled);
+    if (n.kind == "submenu" || n.kind == "menu") {
+        gtk_menu_item_set_submenu(GTK_MENU_ITEM(w), build_menu(core, win, n));
+    } else {
+        unsigned key = 0, mods = 0;
+        if (win.accel && !n.accelerator.empty() && parse_accelerator(n.accelerator, key, mods))
+            gtk_widget_add_accelerator(w, "activate", win.accel, key, GdkModifierType(mods), GTK_ACCEL_VISIBLE);
+        auto* data = new ActivateData{core.self, rid, win.label};
+        g_signal_connect_data(w, "activate", G_CALLBACK(on_activate), data,
+                              [](gpointer d, GClosure*) { delete static_cast<ActivateData*>(d); }, GConnectFlags(0));
+    }
+    table.widgets.emplace(rid, w);
+    g_signal_connect(w, "destroy", G_CALLBACK(forget_widget), &table);
+    gtk_widget_show(w);
+    return w;
+}
+
+void run_predefined(Window& win, const std::string& what) {
+    if (!win.view) return;
+    const char* cmd = nullptr;
+    if (what == "undo") cmd = WEBKIT_EDITING_COMMAND_UNDO;
+    else if (what == "redo") cmd = WEBKIT_EDITING_COMMAND_REDO;
+    else if (what == "cut") cmd = WEBKIT_EDITING_COMMAND_CUT;
+    else if (what == "copy") cmd = WEBKIT_EDITING_COMMAND_COPY;
+    else if (what == "paste") cmd = WEBKIT_EDITING_COMMAND_PASTE;
+    else if (what == "selectAll") cmd = WEBKIT_EDITING_COMMAND_SELECT_ALL;
+    if (cmd) webkit_web_view_execute_editing_command(win.view, cmd);
+}
+
+void on_activate(GtkMenuItem* item, gpointer data) {
+    auto* d = static_cast<ActivateData*>(data);
+    auto core = d->core.lock();
+    if (!core) return;
+    auto& table = *core->menus;
+    if (table.updating) return;
+    auto it = table.nodes.find(d->rid);
+    if (it == table.nodes.end()) return;
+    MenuNode& n = it->second;
+    Window* win = core->find(d->window);
+    if (n.kind == "check") {
+        n.checked = gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(item));
+        // Keep the item's other widgets (menu bar vs popup) in step.
+        table.updating = true;
+        auto range = table.widgets.equal_range(d->rid);
+        for (auto w = range.first; w != range.second; ++w)
+            if (w->second != GTK_WIDGET(item) && GTK_IS_CHECK_MENU_ITEM(w->second))
+                gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(w->second), n.checked);
+        table.updating = false;
+    }
+    if (n.kind == "predefined") {
+        if (win) run_predefined(*win, n.predefined);
+        if (n.predefined != "quit") return;
+    }
+    std::string id = n.id.empty() ? n.predefined : n.id;
+    if (win) emit_to_window(*win, "quelnor://menu", json{{"id", id}}.dump());
+    MenuEvent ev{id};
+    auto h = core->handle();
+    for (auto& hook : core->menu_hooks) hook(h, ev);
+}
+
+void install_menubar(AppCore& core, Window& win) {
+    if (win.menubar) {
+        gtk_widget_destroy(win.menubar);
+        win.menubar = nullptr;
+    }
+    auto it = core.menus->nodes.find(core.menus->app_menu);
+    if (it == core.menus->nodes.end() || !win.box) return;
+    GtkWidget* bar = gtk_menu_bar_new();
+    for (auto child : it->second.items)
+        if (GtkWidget* w = build_item(core, win, child)) gtk_menu_shell_append(GTK_MENU_SHELL(bar), w);
+    gtk_box_pack_start(GTK_BOX(win.box), bar, FALSE, FALSE, 0);
+    gtk_box_reorder_child(GTK_BOX(win.box), bar, 0);
+    gtk_widget_show(bar);
+    win.menubar = bar;
+}
+
+// Whether rid lies in the installed menu's tree.
+bool in_app_menu(const MenuTable& t, std::uint32_t rid) {
+    if (!t.app_menu) return false;
+    std::vector<std::uint32_t> stack{t.app_menu};
+    while (!stack.empty()) {
+        auto r = stack.back();
+        stack.pop_back();
+        if (r == rid) return true;
+        if (auto it = t.nodes.find(r); it != t.nodes.end())
+            stack.insert(stack.end(), it->second.items.begin(), it->second.items.end());
+    }
+    return false;
+}
+
+void structure_changed(AppCore& core, Window& win, std::uint32_t rid) {
+    if (in_app_menu(*core.menus, rid)) install_menubar(core, win);
+}
+
+std::optional<std::uint32_t> find_by_id(const MenuTable& t, std::uint32_t root, const std::string& id) {
+    auto it = t.nodes.find(root);
+    if (it == t.nodes.end()) return std::nullopt;
+    for (auto child : it->second.items) {
+        auto c = t.nodes.find(child);
+        if (c == t.nodes.end()) continue;
+        if (c->second.id == id) return child;
+        if (auto deeper = find_by_id(t, child, id)) return deeper;
+    }
+    return std::nullopt;
+}
+
+json describe(const MenuTable& t, std::uint32_t rid) {
+    const auto& n = t.nodes.at(rid);
+    return json{{"rid", rid}, {"kind", n.kind}, {"id", n.id}, {"text", n.text}};
+}
+
+}  // namespace
+
+bool menu_service(AppCore& core, Window& win, std::string_view cmd, IpcRequest& req) {
+    auto& t = *core.menus;
+    const json& a = *req.args;
+    auto node_or_fail = [&](std::uint32_t rid) -> MenuNode* {
+        auto it = t.nodes.find(rid);
+        if (it == t.nodes.end()) {
+            req.responder.reject_message("menu resource " + std::to_string(rid) + " not found");
+            return nullptr;
+        }
+        return &it->second;
+    };
+    if (cmd == "new") {
+        MenuNode n;
+        n.kind = a.value("kind", "item");
+        n.id = a.value("id", "");
+        n.text = a.value("text", "");
+        n.accelerator = a.is_object() && a.contains("accelerator") && a["accelerator"].is_string()
+                            ? a["accelerator"].get<std::string>()
+                            : "";
+        n.predefined = a.value("predefined", "");
+        n.enabled = a.value("enabled", true);
+        n.checked = a.value("checked", false);
+        if (a.contains("items")) n.items = rid_list(a["items"]);
+        std::uint32_t rid = t.next++;
+        t.nodes.emplace(rid, std::move(n));
+        ok(req, rid);
+        return true;
+    }
+    if (cmd == "close") {  // resources|close: free a menu or item
+        t.nodes.erase(rid_arg(req));
+        ok(req, nullptr);
+        return true;
+    }
+    if (cmd == "set_as_windows_menu_for_nsapp" || cmd == "set_as_help_menu_for_nsapp" || cmd == "set_icon") {
+        // No counterpart in a GTK menu bar.
+        ok(req, nullptr);
+        return true;
+    }
+    std::uint32_t rid = rid_arg(req);
+    MenuNode* n = node_or_fail(rid);
+    if (!n) return true;
+    if (cmd == "append" || cmd == "prepend" || cmd == "insert") {
+        auto items = rid_list(a.value("items", json::array()));
+        std::size_t pos = cmd == "append" ? n->items.size() : cmd == "prepend" ? 0 : a.value("position", std::size_t(0));
+        pos = std::min(pos, n->items.size());
+        n->items.insert(n->items.begin() + static_cast<std::ptrdiff_t>(pos), items.begin(), items.end());
+        structure_changed(core, win, rid);
+        ok(req, nullptr);
+    } else if (cmd == "remove") {
+        std::uint32_t item = rid_arg(req, "item");
+        std::erase(n->items, item);
+        structure_changed(core, win, rid);
+        ok(req, nullptr);
+    } else if (cmd == "remove_at") {
+        std::size_t pos = a.value("position", std::size_t(0));
+        if (pos >= n->items.size()) {
+            ok(req, nullptr);
+        } else {
+            std::uint32_t removed = n->items[pos];
+            n->items.erase(n->items.begin() + static_cast<std::ptrdiff_t>(pos));
+            structure_changed(core, win, rid);
+            ok(req, removed);
+        }
+    } else if (cmd == "items") {
+        json list = json::array();
+        for (auto child : n->items)
+            if (t.nodes.contains(child)) list.push_back(describe(t, child));
+        ok(req, list);
+    } else if (cmd == "get") {
+        auto found = find_by_id(t, rid, a.value("id", ""));
+        ok(req, found ? json(*found) : json());
+    } else if (cmd == "text") {
+        ok(req, n->text);
+    } else if (cmd == "set_text" || cmd == "set_enabled" || cmd == "set_checked" || cmd == "set_accelerator") {
+        if (cmd == "set_text") n->text = a.value("text", "");
+        if (cmd == "set_enabled") n->enabled = a.value("enabled", true);
+        if (cmd == "set_checked") n->checked = a.value("checked", false);
+        if (cmd == "set_accelerator") {
+            n->accelerator = a.contains("accelerator") && a["accelerator"].is_string()
+                                 ? a["accelerator"].get<std::string>()
+                                 : "";
+            structure_changed(core, win, rid);
+        }
+        t.updating = true;
+        auto range = t.widgets.equal_range(rid);
+        for (auto w = range.first; w != range.second; ++w) {
+            if (cmd == "set_text") gtk_menu_item_set_label(GTK_MENU_ITEM(w->second), gtk_label(n->text).c_str());
+            if (cmd == "set_enabled") gtk_widget_set_sensitive(w->second, n->enabled);
+            if (cmd == "set_checked" && GTK_IS_CHECK_MENU_ITEM(w->second))
+                gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(w->second), n->checked);
+        }
+        t.updating = false;
+        ok(req, nullptr);
+    } else if (cmd == "is_enabled") {
+        ok(req, n->enabled);
+    } else if (cmd == "is_checked") {
+        ok(req, n->checked);
+    } else if (cmd == "set_as_app_menu" || cmd == "set_as_window_menu") {
+        t.app_menu = rid;
+        install_menubar(core, win);
+        ok(req, nullptr);
+    } else if (cmd == "popup") {
+        GtkWidget* menu = build_menu(core, win, *n);
+        g_object_ref_sink(menu);
+        g_signal_connect(menu, "deactivate", G_CALLBACK(+[](GtkMenuShell* m, gpointer) {
+                             // Destroy after the activation signal of the chosen item has run.
+                             g_idle_add([](gpointer p) -> gboolean {
+                                 gtk_widget_destroy(GTK_WIDGET(p));
+                                 g_object_unref(p);
+                                 return G_SOURCE_REMOVE;
+                             }, m);
+                         }),
+                         nullptr);
+        if (a.contains("x") && a.contains("y") && a["x"].is_number() && a["y"].is_number() && win.view) {
+            GdkRectangle rect{a["x"].get<int>(), a["y"].get<int>(), 1, 1};
+            gtk_menu_popup_at_rect(GTK_MENU(menu), gtk_widget_get_window(GTK_WIDGET(win.view)), &rect,
+                                   GDK_GRAVITY_NORTH_WEST, GDK_GRAVITY_NORTH_WEST, nullptr);
+        } else {
+            gtk_menu_popup_at_pointer(GTK_MENU(menu), nullptr);
+        }
+        ok(req, nullptr);
+    } else {
+        return false;
+    }
+    return true;
+}
+
+}  // namespace quelnor::framework

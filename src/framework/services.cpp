@@ -1,0 +1,175 @@
+// The application, event and window services of the framework.
+#include <nlohmann/json.hpp>
+
+#include "framework/bridge_script.hpp"
+#include "framework/internal.hpp"
+
+namespace quelnor::framework {
+
+using nlohmann::json;
+
+namespace {
+
+void ok(const IpcRequest& req, const json& v) { req.responder.resolve(v.dump(-1, ' ', false, json::error_handler_t::replace)); }
+
+std::string str_arg(const IpcRequest& req, const char* key) {
+    if (req.args && req.args->is_object()) {
+        auto it = req.args->find(key);
+        if (it != req.args->end() && it->is_string()) return it->get<std::string>();
+    }
+    return {};
+}
+
+bool bool_arg(const IpcRequest& req, const char* key, bool& out) {
+    if (req.args && req.args->is_object()) {
+        auto it = req.args->find(key);
+        if (it != req.args->end() && it->is_boolean()) {
+            out = it->get<bool>();
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+void emit_to_window(Window& win, std::string_view event, const std::string& payload_json) {
+    if (!win.view || !win.bridge) return;
+    std::string script = event_script(json_quote(event), payload_json.empty() ? "null" : payload_json);
+    webkit_web_view_evaluate_javascript(win.view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+}
+
+std::string current_theme() {
+    GtkSettings* gs = gtk_settings_get_default();
+    gboolean dark = FALSE;
+    gchar* name = nullptr;
+    if (gs) g_object_get(gs, "gtk-application-prefer-dark-theme", &dark, "gtk-theme-name", &name, nullptr);
+    bool is_dark = dark || (name && g_str_has_suffix(name, "-dark"));
+    g_free(name);
+    return is_dark ? "dark" : "light";
+}
+
+bool app_service(AppCore& core, Window&, std::string_view cmd, IpcRequest& req) {
+    if (cmd == "name") ok(req, core.config.product_name);
+    else if (cmd == "version") ok(req, core.config.version);
+    else if (cmd == "identifier") ok(req, core.config.identifier);
+    else return false;
+    return true;
+}
+
+bool event_service(AppCore& core, Window& win, std::string_view cmd, IpcRequest& req) {
+    std::string event = str_arg(req, "event");
+    if (cmd == "listen" || cmd == "unlisten") {
+        if (event.empty()) {
+            req.responder.reject_message("missing event name");
+            return true;
+        }
+        if (cmd == "listen") win.listeners.insert(event);
+        else win.listeners.erase(event);
+        ok(req, nullptr);
+        return true;
+    }
+    if (cmd == "emit" || cmd == "emit_to") {
+        // Page-to-page events: delivered to every page with the bridge.
+        if (event.empty()) {
+            req.responder.reject_message("missing event name");
+            return true;
+        }
+        json payload = req.args->contains("payload") ? (*req.args)["payload"] : json();
+        core.handle().emit(event, payload.dump(-1, ' ', false, json::error_handler_t::replace));
+        ok(req, nullptr);
+        return true;
+    }
+    return false;
+}
+
+bool window_service(AppCore& core, Window& win, std::string_view cmd, IpcRequest& req) {
+    GtkWindow* w = win.window;
+    if (!w) {
+        req.responder.reject_message("window not found");
+        return true;
+    }
+    GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(w));
+    GdkWindowState state = gdk ? gdk_window_get_state(gdk) : GdkWindowState(0);
+    if (cmd == "title") {
+        ok(req, gtk_window_get_title(w) ? gtk_window_get_title(w) : "");
+    } else if (cmd == "set_title") {
+        gtk_window_set_title(w, str_arg(req, "value").c_str());
+        ok(req, nullptr);
+    } else if (cmd == "is_visible") {
+        ok(req, static_cast<bool>(gtk_widget_get_visible(GTK_WIDGET(w))));
+    } else if (cmd == "is_fullscreen") {
+        ok(req, (state & GDK_WINDOW_STATE_FULLSCREEN) != 0);
+    } else if (cmd == "is_maximized") {
+        ok(req, (state & GDK_WINDOW_STATE_MAXIMIZED) != 0);
+    } else if (cmd == "is_minimized") {
+        ok(req, (state & GDK_WINDOW_STATE_ICONIFIED) != 0);
+    } else if (cmd == "is_focused") {
+        ok(req, static_cast<bool>(gtk_window_is_active(w)));
+    } else if (cmd == "is_decorated") {
+        ok(req, static_cast<bool>(gtk_window_get_decorated(w)));
+    } else if (cmd == "is_resizable") {
+        ok(req, static_cast<bool>(gtk_window_get_resizable(w)));
+    } else if (cmd == "inner_size" || cmd == "outer_size") {
+        int width = 0, height = 0;
+        if (cmd == "inner_size" && win.view) {
+            width = gtk_widget_get_allocated_width(GTK_WIDGET(win.view));
+            height = gtk_widget_get_allocated_height(GTK_WIDGET(win.view));
+        } else {
+            gtk_window_get_size(w, &width, &height);
+        }
+        ok(req, json{{"width", width}, {"height", height}});
+    } else if (cmd == "scale_factor") {
+        ok(req, gtk_widget_get_scale_factor(GTK_WIDGET(w)));
+    } else if (cmd == "theme") {
+        ok(req, current_theme());
+    } else if (cmd == "set_theme") {
+        // null follows the system again; "dark" / "light" force one.
+        std::string theme = str_arg(req, "value");
+        if (GtkSettings* gs = gtk_settings_get_default())
+            g_object_set(gs, "gtk-application-prefer-dark-theme", theme == "dark", nullptr);
+        ok(req, nullptr);
+    } else if (cmd == "set_fullscreen") {
+        bool on = false;
+        bool_arg(req, "value", on);
+        if (on) gtk_window_fullscreen(w);
+        else gtk_window_unfullscreen(w);
+        ok(req, nullptr);
+    } else if (cmd == "hide") {
+        gtk_widget_hide(GTK_WIDGET(w));
+        ok(req, nullptr);
+    } else if (cmd == "destroy") {
+        ok(req, nullptr);
+        // After the reply: destroying the window takes its web view with it.
+        std::weak_ptr<AppCore> weak = core.self;
+        std::string label = win.label;
+        core.post([weak, label] {
+            auto c = weak.lock();
+            if (!c) return;
+            if (Window* x = c->find(label); x && x->window) gtk_widget_destroy(GTK_WIDGET(x->window));
+        });
+    } else if (cmd == "start_dragging") {
+        GdkEvent* ev = gtk_get_current_event();
+        int button = 1;
+        gint root_x = 0, root_y = 0;
+        guint32 time = GDK_CURRENT_TIME;
+        if (ev) {
+            gdouble rx = 0, ry = 0;
+            guint b = 0;
+            if (gdk_event_get_root_coords(ev, &rx, &ry)) root_x = int(rx), root_y = int(ry);
+            if (gdk_event_get_button(ev, &b)) button = int(b);
+            time = gdk_event_get_time(ev);
+            gdk_event_free(ev);
+        } else if (GdkDisplay* d = gdk_display_get_default()) {
+            GdkSeat* seat = gdk_display_get_default_seat(d);
+            if (seat) gdk_device_get_position(gdk_seat_get_pointer(seat), nullptr, &root_x, &root_y);
+        }
+        gtk_window_begin_move_drag(w, button, root_x, root_y, time);
+        ok(req, nullptr);
+    } else {
+        return false;
+    }
+    return true;
+}
+
+}  // namespace quelnor::framework
