@@ -3,12 +3,16 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <string_view>
+#include <variant>
 
 #include "app/dispatch.hpp"
 #include "app/config.hpp"
 #include "app/fs_util.hpp"
 #include "app/nav_guard.hpp"
 #include "app/states.hpp"
+#include "framework/single_instance.hpp"
 #include "platform/ime.hpp"
 
 namespace quelnor {
@@ -49,10 +53,15 @@ void clean_temp_dir(std::expected<std::filesystem::path, AppError> dir, const ch
     if (auto err = remove_temp_dir(*dir)) std::fprintf(stderr, "%s%s\n", failure_line, err->message().c_str());
 }
 
+// Only the running instance may empty the shared temporary folders: a second
+// process would delete the first one's unsaved images.
+bool g_primary_instance = false;
+
 void setup_app(const AppHandle& app) {
     // GTK shows tool tips after its own delay; there is no application-wide
     // default to register.
     if (void* view = app.native_web_view("main")) platform::install_ime_mouse_fix(view);
+    if (!g_primary_instance) return;
     clean_temp_dir(untitled_base_dir(), "清理未保存文档的临时文件夹失败：");
     clean_temp_dir(share_temp_dir(), "清理分享临时文件夹失败：");
 }
@@ -63,11 +72,62 @@ bool has_arg(int argc, char** argv, const char* arg) {
     return false;
 }
 
+// The command line's file arguments, made absolute against this process's
+// folder before they travel to another process.
+std::vector<std::string> file_arguments(int argc, char** argv) {
+    std::vector<std::string> files;
+    bool options_done = false;
+    for (int i = 1; i < argc; ++i) {
+        std::string_view a = argv[i];
+        if (!options_done && a == "--") {
+            options_done = true;
+            continue;
+        }
+        if (!options_done && a.starts_with("-")) continue;
+        std::error_code ec;
+        auto abs = std::filesystem::absolute(std::filesystem::path(a), ec);
+        files.push_back((ec ? std::filesystem::path(a) : abs.lexically_normal()).string());
+    }
+    return files;
+}
+
+// True when this process may go on as the running instance; false when it
+// handed its files to the one already running.
+bool claim_single_instance(framework::AppConfig& config, const std::vector<std::string>& files, bool& primary) {
+    primary = false;
+    auto dir = app_support_dir();
+    if (!dir) return true;
+    if (auto made = ensure_private_dir(*dir); !made) {
+        std::fprintf(stderr, "[app] %s: %s\n", dir->c_str(), made.error().message().c_str());
+        return true;
+    }
+    framework::InstanceMessage message;
+    if (!files.empty()) {
+        message.kind = framework::InstanceMessage::Kind::Opened;
+        message.paths = files;
+    }
+    auto claim = framework::claim_instance(*dir, message);
+    if (!claim) {
+        std::fprintf(stderr, "[app] single instance: %s\n", claim.error().c_str());
+        return true;
+    }
+    if (std::holds_alternative<framework::HandOff>(*claim)) return false;
+    auto& p = std::get<framework::PrimaryInstance>(*claim);
+    config.instance_listen_fd = p.listen_fd;  // the lock stays held until the process ends
+    primary = true;
+    return true;
+}
+
 }  // namespace
 
 int run_app(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
     setvbuf(stdout, nullptr, _IOLBF, 0);
+
+    auto config = build_config(has_arg(argc, argv, "--automation"));
+    auto files = file_arguments(argc, argv);
+    if (!claim_single_instance(config.app, files, g_primary_instance)) return 0;
+    config.app.opened_at_start = std::move(files);
 
     framework::Builder builder;
     // File dialogs and the fs service are built into the framework.
@@ -85,7 +145,6 @@ int run_app(int argc, char** argv) {
     builder.invoke_handler([](const AppHandle& a, framework::IpcRequest& r) { return dispatch_command(a, r); });
     builder.setup(setup_app);
 
-    auto config = build_config(has_arg(argc, argv, "--automation"));
     auto app = builder.build(std::move(config.app));
     return app.run([](const AppHandle&, framework::RunEvent&) {});
 }

@@ -13,13 +13,16 @@
 #include <mutex>
 #include <thread>
 
+#include <glib-unix.h>
 #include <gtk/gtk.h>
+#include <sys/socket.h>
 #include <webkit2/webkit2.h>
 
 #include <nlohmann/json.hpp>
 
 #include "framework/bridge_script.hpp"
 #include "framework/internal.hpp"
+#include "framework/single_instance.hpp"
 #include "framework/scheme/assets.hpp"
 #include "runtime/runtime.hpp"
 
@@ -555,6 +558,33 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
     g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_view), core);
 }
 
+// Another launch connected: read its message off the main thread, then turn
+// it into a run event.
+gboolean on_instance_connection(gint fd, GIOCondition, gpointer data) {
+    auto* core = static_cast<AppCore*>(data);
+    int conn = ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
+    if (conn < 0) return G_SOURCE_CONTINUE;
+    std::weak_ptr<AppCore> weak = core->self;
+    core->runtime->spawn_blocking([weak, conn] {
+        auto message = receive_instance_message(conn, std::chrono::seconds(2));
+        ::close(conn);
+        if (!message) return;
+        auto core = weak.lock();
+        if (!core) return;
+        core->post([weak, message = std::move(*message)] {
+            auto core = weak.lock();
+            if (!core) return;
+            RunEvent ev{.kind = message.kind == InstanceMessage::Kind::Opened ? RunEventKind::Opened
+                                                                                : RunEventKind::Reopen};
+            ev.paths = message.paths;
+            for (auto& w : core->windows)
+                ev.has_visible_windows = ev.has_visible_windows || (w->window && gtk_widget_get_visible(GTK_WIDGET(w->window)));
+            core->run_event(ev);
+        });
+    });
+    return G_SOURCE_CONTINUE;
+}
+
 void create_window(AppCore* core, const WindowConfig& wc, bool with_bridge) {
     auto win = std::make_unique<Window>();
     win->label = wc.label;
@@ -789,6 +819,9 @@ App Builder::build(AppConfig config) {
                          core.get());
     }
 
+    if (core->config.instance_listen_fd >= 0)
+        g_unix_fd_add(core->config.instance_listen_fd, G_IO_IN, on_instance_connection, core.get());
+
     // Only the first configured window ("main") gets the bridge to the program's commands.
     bool first = true;
     for (const auto& wc : core->config.windows) {
@@ -817,6 +850,12 @@ int App::run(RunEventHandler on_run_event) {
             if (core->setup) core->setup(core->handle());
             RunEvent ev{.kind = RunEventKind::Ready};
             core->run_event(ev);
+            // Files named on the command line arrive like files handed over later.
+            if (!core->config.opened_at_start.empty()) {
+                RunEvent opened{.kind = RunEventKind::Opened};
+                opened.paths = core->config.opened_at_start;
+                core->run_event(opened);
+            }
             return G_SOURCE_REMOVE;
         },
         core_.get(), nullptr);

@@ -52,6 +52,10 @@ struct AppConfig {
     // Folders the fs service may reach without a grant (each with everything
     // beneath it). The web views' own data folders are always denied.
     std::vector<std::string> scope_dirs;
+    // The single-instance socket to accept hand-overs on (-1: none), and the
+    // files named on this launch's command line.
+    int instance_listen_fd = -1;
+    std::vector<std::string> opened_at_start;
     // Driven by WebKitWebDriver: the main view accepts an automation session.
     bool automation = false;
     // Largest IPC message the page may send; larger ones are rejected unread.

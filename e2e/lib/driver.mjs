@@ -1,0 +1,231 @@
+// Starts the real application under WebKitWebDriver and hands back a
+// selenium-webdriver session. Every session runs against a throwaway profile
+// folder (XDG data, cache and config homes) so a run never touches the real
+// user's files; handing the same profile to a second session tests what
+// survives a restart.
+
+import { spawn } from 'node:child_process';
+import { existsSync, readdirSync, readFileSync } from 'node:fs';
+import { mkdir, mkdtemp, rm } from 'node:fs/promises';
+import { createServer } from 'node:net';
+import { tmpdir } from 'node:os';
+import { createInterface } from 'node:readline';
+import path from 'node:path';
+import { setTimeout as delay } from 'node:timers/promises';
+import { fileURLToPath } from 'node:url';
+import { WebDriver } from 'selenium-webdriver';
+import { Executor, HttpClient } from 'selenium-webdriver/http/index.js';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+
+/** The application under test: $QUELNOR_BIN, else the CMake build output. */
+export const appBinary = path.resolve(process.env.QUELNOR_BIN ?? path.join(here, '..', '..', 'build', 'src', 'quelnor'));
+
+const DRIVER_CANDIDATES = ['WebKitWebDriver', '/usr/bin/WebKitWebDriver'];
+const DRIVER_READY_MS = 15_000;
+const DRIVER_EXIT_MS = 5_000;
+const QUIT_MS = 15_000;
+const SESSION_MS = 30_000;
+const APP_EXIT_MS = 10_000;
+
+// Driver process groups not yet stopped: if the test process ends without
+// reaching stop() (an uncaught error), nothing of ours outlives it.
+const liveGroups = new Set();
+process.on('exit', () => {
+  for (const pgid of liveGroups) {
+    try {
+      process.kill(-pgid, 'SIGKILL');
+    } catch {
+      // ESRCH: already gone.
+    }
+  }
+});
+
+function findDriver() {
+  for (const candidate of DRIVER_CANDIDATES) {
+    if (candidate.includes('/')) {
+      if (existsSync(candidate)) return candidate;
+      continue;
+    }
+    for (const dir of (process.env.PATH ?? '').split(':')) {
+      const full = path.join(dir || '.', candidate);
+      if (existsSync(full)) return full;
+    }
+  }
+  throw new Error('[e2e] WebKitWebDriver not found on PATH or in /usr/bin (Debian package webkit2gtk-driver)');
+}
+
+function freePort() {
+  return new Promise((resolve, reject) => {
+    const server = createServer();
+    server.unref();
+    server.on('error', reject);
+    server.listen(0, '127.0.0.1', () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+  });
+}
+
+/**
+ * A fresh profile folder. `env` holds the variables that point the app at it;
+ * `remove()` deletes it.
+ */
+export async function makeProfile() {
+  const dir = await mkdtemp(path.join(tmpdir(), 'quelnor-e2e-'));
+  const env = {
+    XDG_DATA_HOME: path.join(dir, 'data'),
+    XDG_CACHE_HOME: path.join(dir, 'cache'),
+    XDG_CONFIG_HOME: path.join(dir, 'config'),
+  };
+  await Promise.all(Object.values(env).map((d) => mkdir(d, { recursive: true })));
+  return { dir, env, remove: () => rm(dir, { recursive: true, force: true }) };
+}
+
+/** Running processes (zombies excluded) in process group `pgid`, read from /proc. */
+function groupMembers(pgid) {
+  const members = [];
+  for (const entry of readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    let stat;
+    try {
+      stat = readFileSync(`/proc/${entry}/stat`, 'utf8');
+    } catch {
+      continue; // exited while we looked
+    }
+    // Fields after the command name, which is in parentheses and may hold anything.
+    const [state, , pgrp] = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+    if (Number(pgrp) === pgid && state !== 'Z' && state !== 'X') members.push(Number(entry));
+  }
+  return members;
+}
+
+/** Waits until only the driver itself (pid == pgid) is left in its group. */
+async function waitGroupDrained(pgid, ms) {
+  const deadline = Date.now() + ms;
+  while (groupMembers(pgid).some((pid) => pid !== pgid)) {
+    if (Date.now() > deadline) return false;
+    await delay(50);
+  }
+  return true;
+}
+
+function exited(child) {
+  return child.exitCode !== null || child.signalCode !== null;
+}
+
+function waitExit(child, ms) {
+  if (exited(child)) return Promise.resolve(true);
+  return Promise.race([
+    new Promise((resolve) => child.once('exit', () => resolve(true))),
+    delay(ms, false, { ref: false }),
+  ]);
+}
+
+/**
+ * Starts WebKitWebDriver, which launches the app with `--automation` plus
+ * `extraArgs`, and opens a session on it.
+ *
+ * @param {{profile: {env: Record<string,string>}, extraArgs?: string[]}} options
+ * @returns {Promise<{driver: import('selenium-webdriver').WebDriver, stop: () => Promise<void>, output: () => string}>}
+ */
+export async function startApp({ profile, extraArgs = [] }) {
+  if (!process.env.DISPLAY) {
+    throw new Error('[e2e] DISPLAY is not set: run the end-to-end tests under an X server, e.g. `xvfb-run -a npm test`');
+  }
+  if (!profile) throw new Error('[e2e] startApp needs a profile from makeProfile()');
+  if (!existsSync(appBinary)) {
+    throw new Error(`[e2e] app binary not found at ${appBinary} (build it, or set QUELNOR_BIN)`);
+  }
+
+  const port = await freePort();
+  // The app inherits the driver's environment, so this is where its folders are redirected.
+  const child = spawn(findDriver(), [`--port=${port}`, '--host=127.0.0.1'], {
+    env: { ...process.env, ...profile.env },
+    stdio: ['ignore', 'pipe', 'pipe'],
+    // Own process group, so stop() can also reach an app the driver left behind.
+    detached: true,
+  });
+
+  liveGroups.add(child.pid);
+
+  // Driver and app output, kept for error messages and echoed for the run log.
+  let log = '';
+  for (const stream of [child.stdout, child.stderr]) {
+    createInterface({ input: stream }).on('line', (line) => {
+      log = (log + line + '\n').slice(-20_000);
+      process.stderr.write(`[app/driver] ${line}\n`);
+    });
+  }
+  const spawnError = new Promise((resolve) => child.once('error', resolve));
+
+  let driver;
+  let stopped = false;
+  const stop = async () => {
+    if (stopped) return;
+    stopped = true;
+    if (driver) {
+      // Quitting the session closes the app normally, which lets it flush what it keeps on disk.
+      // Bounded: an app that ignores the close request would otherwise hang the run here.
+      const quit = driver.quit().then(
+        () => true,
+        (err) => {
+          process.stderr.write(`[e2e] session quit failed: ${err.message}\n`);
+          return true;
+        },
+      );
+      if (!(await Promise.race([quit, delay(QUIT_MS, false, { ref: false })]))) {
+        process.stderr.write('[e2e] session quit did not finish; stopping the driver\n');
+      }
+    }
+    // The app and its web helper processes exit on their own after the quit; give them
+    // the time to finish writing (local storage, caches) before anything is killed.
+    await waitGroupDrained(child.pid, APP_EXIT_MS);
+    if (!exited(child)) {
+      child.kill('SIGTERM');
+      if (!(await waitExit(child, DRIVER_EXIT_MS))) child.kill('SIGKILL');
+      await waitExit(child, DRIVER_EXIT_MS);
+    }
+    // Anything still in the driver's group (an app left running) was started by us too.
+    if (groupMembers(child.pid).length > 0) {
+      process.stderr.write(`[e2e] killing processes left in group ${child.pid}\n`);
+      try {
+        process.kill(-child.pid, 'SIGKILL');
+      } catch {
+        // ESRCH: gone in the meantime.
+      }
+    }
+    liveGroups.delete(child.pid);
+  };
+
+  try {
+    const url = `http://127.0.0.1:${port}`;
+    const deadline = Date.now() + DRIVER_READY_MS;
+    for (;;) {
+      const failed = await Promise.race([spawnError, delay(100, null)]);
+      if (failed) throw new Error(`[e2e] could not start WebKitWebDriver: ${failed.message}`);
+      if (exited(child)) throw new Error(`[e2e] WebKitWebDriver exited early (code ${child.exitCode}, signal ${child.signalCode})`);
+      const ok = await fetch(`${url}/status`).then((r) => r.ok, () => false);
+      if (ok) break;
+      if (Date.now() > deadline) throw new Error(`[e2e] WebKitWebDriver did not answer /status on port ${port}`);
+    }
+
+    const capabilities = {
+      'webkitgtk:browserOptions': { binary: appBinary, args: ['--automation', ...extraArgs] },
+    };
+    driver = WebDriver.createSession(new Executor(new HttpClient(url)), capabilities);
+    // Bounded: an app that starts but never offers its view would leave the request hanging.
+    const session = driver.getSession().then(() => true);
+    if (!(await Promise.race([session, delay(SESSION_MS, false, { ref: false })]))) {
+      session.catch(() => {});
+      throw new Error(`[e2e] no session after ${SESSION_MS} ms: the app did not offer a web view to WebKitWebDriver`);
+    }
+  } catch (err) {
+    driver = undefined;
+    await stop();
+    err.message += `\n--- driver/app output ---\n${log}`;
+    throw err;
+  }
+
+  return { driver, stop, output: () => log };
+}

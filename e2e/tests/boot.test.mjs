@@ -1,0 +1,78 @@
+import assert from 'node:assert/strict';
+import { randomUUID } from 'node:crypto';
+import { test } from 'node:test';
+import { By, until } from 'selenium-webdriver';
+import { makeProfile, startApp } from '../lib/driver.mjs';
+
+const PAGE_LOAD_MS = 30_000;
+const REPLY_MS = 15_000;
+
+async function waitForPage(driver) {
+  return driver.wait(until.elementLocated(By.id('app-title')), PAGE_LOAD_MS, 'the page never showed #app-title');
+}
+
+// Runs body against a fresh app on a fresh profile; the app is stopped before
+// its profile folder is removed, whatever the outcome.
+async function withApp(body) {
+  const profile = await makeProfile();
+  try {
+    const app = await startApp({ profile });
+    try {
+      await body(app.driver);
+    } finally {
+      await app.stop();
+    }
+  } finally {
+    await profile.remove();
+  }
+}
+
+test('the app boots its page on the app scheme and reaches the native side', () =>
+  withApp(async (driver) => {
+    const title = await waitForPage(driver);
+    assert.equal(await title.getText(), 'Quelnor');
+    assert.match(await driver.getCurrentUrl(), /^quelnor:\/\/localhost\//);
+
+    // Set by the hashed inline script: proves the content-security policy lets it run.
+    assert.equal(await driver.findElement(By.id('boot-status')).getText(), 'ok');
+
+    // Either outcome ends the wait, so a failed invoke shows its error instead of a time-out.
+    const bridge = await driver.findElement(By.id('bridge-status'));
+    const answered = /^error: |^[^/]+\/x86_64$/;
+    let text = '';
+    await driver
+      .wait(async () => answered.test((text = await bridge.getText())), REPLY_MS)
+      .catch(() => assert.fail(`system_info never answered; #bridge-status reads "${text}"`));
+    assert.match(text, /^[^/]+\/x86_64$/);
+  }));
+
+test('local storage survives a restart with the same profile', async () => {
+  const profile = await makeProfile();
+  const value = randomUUID();
+  try {
+    await restartTwice(profile, value);
+  } finally {
+    await profile.remove();
+  }
+});
+
+async function restartTwice(profile, value) {
+  const first = await startApp({ profile });
+  try {
+    await waitForPage(first.driver);
+    // A fresh profile starts empty; anything else means storage lives outside the profile folder.
+    assert.equal(await first.driver.executeScript('return localStorage.getItem("quelnor.e2e");'), null);
+    await first.driver.executeScript('localStorage.setItem("quelnor.e2e", arguments[0]);', value);
+  } finally {
+    await first.stop();
+  }
+
+  const second = await startApp({ profile });
+  try {
+    await waitForPage(second.driver);
+    const readBack = await second.driver.executeScript('return localStorage.getItem("quelnor.e2e");');
+    assert.equal(readBack, value);
+  } finally {
+    await second.stop();
+  }
+}

@@ -1,0 +1,130 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { invoke, invokeRaw, isNativeAvailable, listen, type NativeIpc } from "./bridge";
+
+// A stand-in for the injected object. Its emit calls handlers in turn without
+// any guard of its own, as the native side does, so an unguarded throw in one
+// handler would stop the ones after it.
+function fakeIpc() {
+  const handlers = new Map<string, Set<(payload: unknown) => void>>();
+  const ipc = {
+    invoke: vi.fn<NativeIpc["invoke"]>(),
+    invokeRaw: vi.fn<NativeIpc["invokeRaw"]>(),
+    listen: vi.fn((event: string, handler: (payload: unknown) => void) => {
+      let set = handlers.get(event);
+      if (!set) handlers.set(event, (set = new Set()));
+      set.add(handler);
+      return () => {
+        set.delete(handler);
+      };
+    }),
+  };
+  const emit = (event: string, payload: unknown) => {
+    for (const h of [...(handlers.get(event) ?? [])]) h(payload);
+  };
+  return { ipc, emit };
+}
+
+let fake: ReturnType<typeof fakeIpc>;
+
+beforeEach(() => {
+  fake = fakeIpc();
+  window.__QUELNOR_IPC__ = fake.ipc;
+});
+
+afterEach(() => {
+  delete window.__QUELNOR_IPC__;
+  vi.restoreAllMocks();
+});
+
+describe("invoke", () => {
+  it("passes the command, args (defaulting to {}) and the resolved value through", async () => {
+    fake.ipc.invoke.mockResolvedValueOnce({ os: "6.1.0", arch: "x86_64" });
+    await expect(invoke("system_info")).resolves.toEqual({ os: "6.1.0", arch: "x86_64" });
+    expect(fake.ipc.invoke).toHaveBeenLastCalledWith("system_info", {});
+
+    const args = { path: "/tmp/a.md" };
+    fake.ipc.invoke.mockResolvedValueOnce(null);
+    await expect(invoke("read_file", args)).resolves.toBeNull();
+    expect(fake.ipc.invoke).toHaveBeenLastCalledWith("read_file", args);
+  });
+
+  const rejections: Array<[string, unknown]> = [
+    ["a string stays a string", "Command foo not found"],
+    ["an error record stays the same object", { code: "not_found", detail: "/tmp/x.md" }],
+  ];
+  it.each(rejections)("rejects unchanged: %s", async (_name, reason) => {
+    fake.ipc.invoke.mockRejectedValueOnce(reason);
+    const caught = await invoke("foo").then(
+      () => "resolved",
+      (err: unknown) => err,
+    );
+    expect(caught).toBe(reason);
+  });
+});
+
+describe("invokeRaw", () => {
+  it("hands body and headers over as given and passes value and rejection through", async () => {
+    const body = new Uint8Array([1, 2, 3]);
+    const headers = { "x-path": "%2Ftmp%2Fa%20b.png" };
+    fake.ipc.invokeRaw.mockResolvedValueOnce({ written: 3 });
+    await expect(invokeRaw("save_image", body, headers)).resolves.toEqual({ written: 3 });
+    expect(fake.ipc.invokeRaw).toHaveBeenLastCalledWith("save_image", body, headers);
+    expect(fake.ipc.invokeRaw.mock.lastCall?.[1]).toBe(body);
+
+    const record = { code: "io", detail: "disk full" };
+    fake.ipc.invokeRaw.mockRejectedValueOnce(record);
+    await expect(invokeRaw("save_image", body, headers)).rejects.toBe(record);
+  });
+});
+
+describe("listen", () => {
+  it("delivers payloads until unlistened", async () => {
+    const seen: unknown[] = [];
+    const unlisten = await listen<{ n: number }>("file-changed", (p) => seen.push(p.n));
+    fake.emit("file-changed", { n: 1 });
+    fake.emit("other-event", { n: 99 });
+    unlisten();
+    fake.emit("file-changed", { n: 2 });
+    expect(seen).toEqual([1]);
+  });
+
+  const failures: Array<[string, () => unknown]> = [
+    [
+      "throws",
+      () => {
+        throw new Error("boom");
+      },
+    ],
+    ["returns a rejected promise", () => Promise.reject(new Error("boom"))],
+  ];
+  it.each(failures)("a handler that %s does not stop the next one", async (_name, bad) => {
+    const log = vi.spyOn(console, "error").mockImplementation(() => {});
+    const after = vi.fn();
+    await listen("tick", bad);
+    await listen("tick", after);
+
+    fake.emit("tick", 7);
+    await Promise.resolve();
+    await Promise.resolve();
+
+    expect(after).toHaveBeenCalledWith(7);
+    expect(log).toHaveBeenCalledTimes(1);
+    expect(String(log.mock.calls[0]?.[0])).toMatch(/^\[Quelnor\] /);
+  });
+});
+
+describe("without the native bridge", () => {
+  it("reports unavailable and every call rejects with the same error", async () => {
+    expect(isNativeAvailable()).toBe(true);
+    delete window.__QUELNOR_IPC__;
+    expect(isNativeAvailable()).toBe(false);
+    const calls: Array<() => Promise<unknown>> = [
+      () => invoke("system_info"),
+      () => invokeRaw("save_image", new Uint8Array(), {}),
+      () => listen("tick", () => {}),
+    ];
+    for (const call of calls) {
+      await expect(call()).rejects.toThrow(new Error("IPC bridge unavailable"));
+    }
+  });
+});
