@@ -48,16 +48,8 @@ std::vector<std::string> preferred_languages() {
         std::string tag = locale_to_tag(loc);
         if (!tag.empty() && std::find(out.begin(), out.end(), tag) == out.end()) out.push_back(std::move(tag));
     };
-    // LANGUAGE only counts when a locale is actually set, as gettext does.
-    const char* primary = nullptr;
-    for (const char* var : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
-        const char* v = std::getenv(var);
-        if (v && *v) {
-            primary = v;
-            break;
-        }
-    }
-    if (!primary || locale_to_tag(primary).empty()) return out;
+    // LANGUAGE lists the user's languages in order; the locale variables add
+    // the one the system runs in.
     if (const char* list = std::getenv("LANGUAGE"); list && *list) {
         std::string_view s(list);
         while (!s.empty()) {
@@ -67,7 +59,13 @@ std::vector<std::string> preferred_languages() {
             s.remove_prefix(colon + 1);
         }
     }
-    add(primary);
+    for (const char* var : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+        const char* v = std::getenv(var);
+        if (v && *v) {
+            add(v);
+            break;
+        }
+    }
     return out;
 }
 

@@ -158,10 +158,14 @@ TEST(SystemCommands, PreferredLanguages) {
     env.set("LANGUAGE", "ja_JP");
     EXPECT_EQ(preferred_languages(), std::vector<std::string>{"ja-JP"});
 
-    // The C locale names no language, and then LANGUAGE is not consulted either.
+    // The C locale names no language; LANGUAGE alone still counts.
     env.set("LC_ALL", "C");
+    env.set("LANGUAGE", nullptr);
     EXPECT_TRUE(preferred_languages().empty());
+    env.set("LANGUAGE", "de");
+    EXPECT_EQ(preferred_languages(), std::vector<std::string>{"de"});
     env.set("LC_ALL", nullptr);
     env.set("LANG", nullptr);
+    env.set("LANGUAGE", nullptr);
     EXPECT_TRUE(preferred_languages().empty());
 }
