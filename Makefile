@@ -2,8 +2,9 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 BIN := $(BUILD)/src/quelnor
+PREFIX ?= /usr/local
 
-.PHONY: run test setup web native unit-test web-test gui-test e2e-test bench clean
+.PHONY: run test setup web native unit-test web-test gui-test e2e-test bench clean install
 
 run: setup web native
 	@if [ -z "$$DISPLAY" ] && [ -z "$$WAYLAND_DISPLAY" ]; then \
@@ -36,6 +37,15 @@ e2e-test:
 
 bench:
 	@for b in bench/*.sh; do [ -x "$$b" ] && "$$b"; done; true
+
+# The program and its desktop file (the Markdown MIME types it opens; the
+# default-application commands look it up by its name).
+install:
+	@test -x $(BIN) || { echo "$(BIN) is missing: run 'make native' first." >&2; exit 1; }
+	install -D -m 755 $(BIN) $(DESTDIR)$(PREFIX)/bin/quelnor
+	install -D -m 644 packaging/quelnor.desktop $(DESTDIR)$(PREFIX)/share/applications/quelnor.desktop
+	@if command -v update-desktop-database >/dev/null 2>&1; then \
+	  update-desktop-database -q $(DESTDIR)$(PREFIX)/share/applications; fi
 
 clean:
 	rm -rf $(BUILD) web/dist

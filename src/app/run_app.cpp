@@ -11,6 +11,8 @@
 #include "app/config.hpp"
 #include "app/fs_util.hpp"
 #include "app/nav_guard.hpp"
+#include "app/quit.hpp"
+#include "app/run_events.hpp"
 #include "app/states.hpp"
 #include "framework/single_instance.hpp"
 #include "platform/ime.hpp"
@@ -141,12 +143,15 @@ int run_app(int argc, char** argv) {
         .manage(AiPanel{})
         .manage(Grants{})
         .manage(QuitTrigger{});
+    builder.on_menu_event(on_quit_menu_event);
     builder.on_web_view_event(grant_dropped_files);
+    builder.on_web_view_event(on_page_load_started);
+    builder.on_window_event(position_traffic_lights);
     builder.invoke_handler([](const AppHandle& a, framework::IpcRequest& r) { return dispatch_command(a, r); });
     builder.setup(setup_app);
 
     auto app = builder.build(std::move(config.app));
-    return app.run([](const AppHandle&, framework::RunEvent&) {});
+    return app.run(on_run_event);
 }
 
 }  // namespace quelnor

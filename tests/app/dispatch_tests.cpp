@@ -262,7 +262,11 @@ TEST(CommandTable, NamesModesAndWhatIsBuilt) {
     std::vector<std::string_view> built;
     for (const auto& c : kCommandTable)
         if (command_registry().built(c.name)) built.push_back(c.name);
-    EXPECT_EQ(built, (std::vector<std::string_view>{"open_external", "system_info", "system_locales"}));
+    EXPECT_EQ(built, (std::vector<std::string_view>{
+                         "allow_import_source", "allow_markdown", "default_app_status", "open_external",
+                         "quit_via_key", "set_default_app", "show_main_window", "system_info", "system_locales",
+                         "take_opened_files", "titlebar_double_click", "update_can_install", "read_disk",
+                         "same_file", "watch_docs", "write_doc"}));
 }
 
 TEST(CommandTableDeathTest, RegisteringOutsideTheTableOrWithAnotherModeAborts) {

@@ -1,0 +1,168 @@
+// One running program per user: later launches hand their files (or a request
+// for the window) to the first one and exit; the page gets every file once.
+import assert from 'node:assert/strict';
+import { spawn, execFileSync } from 'node:child_process';
+import { mkdir, writeFile } from 'node:fs/promises';
+import path from 'node:path';
+import { test } from 'node:test';
+import { setTimeout as delay } from 'node:timers/promises';
+import { By, until } from 'selenium-webdriver';
+import { appBinary, makeProfile, startApp } from '../lib/driver.mjs';
+
+const PAGE_LOAD_MS = 30_000;
+const LAUNCH_MS = 15_000;
+
+async function withApp({ prepare, extraArgs } = {}, body) {
+  const profile = await makeProfile();
+  try {
+    const docs = path.join(profile.dir, 'docs');
+    await mkdir(docs, { recursive: true });
+    await prepare?.(docs);
+    const app = await startApp({ profile, extraArgs: extraArgs?.(docs) ?? [] });
+    try {
+      await app.driver.wait(until.elementLocated(By.id('app-title')), PAGE_LOAD_MS);
+      await body(app.driver, profile, docs);
+    } finally {
+      await app.stop();
+    }
+  } finally {
+    await profile.remove();
+  }
+}
+
+// A second launch of the program, as a user would start it, in the same profile.
+function launchAgain(profile, args) {
+  return new Promise((resolve, reject) => {
+    const child = spawn(appBinary, args, {
+      env: { ...process.env, ...profile.env },
+      stdio: ['ignore', 'ignore', 'pipe'],
+    });
+    let stderr = '';
+    child.stderr.on('data', (d) => (stderr += d));
+    const timer = setTimeout(() => {
+      child.kill('SIGKILL');
+      reject(new Error(`the second launch did not exit within ${LAUNCH_MS} ms\n${stderr}`));
+    }, LAUNCH_MS);
+    child.once('error', reject);
+    child.once('exit', (code, signal) => {
+      clearTimeout(timer);
+      resolve({ code, signal, stderr });
+    });
+  });
+}
+
+function call(driver, cmd, args = {}) {
+  return driver.executeAsyncScript(
+    `const [cmd, args, done] = arguments;
+     window.__QUELNOR_IPC__.invoke(cmd, args).then((ok) => done({ ok }), (err) => done({ err }));`,
+    cmd,
+    args,
+  );
+}
+
+// Collects "open-files" events in window.__openFiles, then marks the page ready.
+function listenAndTake(driver) {
+  return driver.executeAsyncScript(`
+    const done = arguments[0];
+    window.__openFiles = [];
+    window.__QUELNOR_IPC__.listen('open-files', (p) => window.__openFiles.push(p));
+    window.__QUELNOR_IPC__.invoke('take_opened_files').then(done, (e) => done({ error: String(e) }));`);
+}
+
+async function waitVisible(driver) {
+  await driver.wait(async () => (await call(driver, 'plugin:window|is_visible')).ok === true, 10_000,
+    'the window was not shown again');
+}
+
+const docs2 = async (docs) => {
+  await writeFile(path.join(docs, 'note.md'), '# Note\n');
+  await writeFile(path.join(docs, 'paper.pdf'), '%PDF-1.4\n');
+};
+
+test('a second launch with a .md and a .pdf delivers one open-files event and exits 0', () =>
+  withApp({ prepare: docs2 }, async (driver, profile, docs) => {
+    assert.deepEqual(await listenAndTake(driver), { paths: [], unsupported: [] });
+    assert.deepEqual(await call(driver, 'plugin:window|hide'), { ok: null });
+
+    const md = path.join(docs, 'note.md');
+    const second = await launchAgain(profile, [md, path.join(docs, 'paper.pdf')]);
+    assert.equal(second.code, 0, second.stderr);
+
+    await driver.wait(async () => (await driver.executeScript('return window.__openFiles.length')) > 0, 10_000,
+      'no open-files event arrived');
+    await waitVisible(driver);
+    // Time for a duplicate to show up before counting.
+    await delay(500);
+    assert.deepEqual(await driver.executeScript('return window.__openFiles'), [
+      { paths: [md], unsupported: ['paper.pdf'] },
+    ]);
+    // The accepted file is readable through the fs service now.
+    assert.deepEqual(await call(driver, 'plugin:fs|read_text_file', { path: md }), { ok: '# Note\n' });
+    assert.deepEqual(await call(driver, 'take_opened_files'), { ok: { paths: [], unsupported: [] } });
+  }));
+
+test('files named on the first launch wait for the page to take them', () =>
+  withApp(
+    { prepare: docs2, extraArgs: (docs) => [path.join(docs, 'note.md'), path.join(docs, 'paper.pdf')] },
+    async (driver, _profile, docs) => {
+      assert.deepEqual(await listenAndTake(driver), {
+        paths: [path.join(docs, 'note.md')],
+        unsupported: ['paper.pdf'],
+      });
+      assert.deepEqual(await driver.executeScript('return window.__openFiles'), []);
+    },
+  ));
+
+test('files arriving while the page reloads wait for the new page', () =>
+  withApp({ prepare: docs2 }, async (driver, profile, docs) => {
+    await listenAndTake(driver);
+    await driver.navigate().refresh();
+    await driver.wait(until.elementLocated(By.id('app-title')), PAGE_LOAD_MS);
+    // The new page neither listens nor has taken its files yet.
+    assert.deepEqual(await call(driver, 'plugin:window|hide'), { ok: null });
+    const md = path.join(docs, 'note.md');
+    assert.equal((await launchAgain(profile, [md])).code, 0);
+    // Shown again once the first instance handled the files.
+    await waitVisible(driver);
+    assert.deepEqual(await listenAndTake(driver), { paths: [md], unsupported: [] });
+  }));
+
+test('a bare second launch brings the hidden window back', () =>
+  withApp({}, async (driver, profile) => {
+    await listenAndTake(driver);
+    assert.deepEqual(await call(driver, 'plugin:window|hide'), { ok: null });
+    assert.deepEqual(await call(driver, 'plugin:window|is_visible'), { ok: false });
+    const second = await launchAgain(profile, []);
+    assert.equal(second.code, 0, second.stderr);
+    await waitVisible(driver);
+    assert.deepEqual(await driver.executeScript('return window.__openFiles'), []);
+  }));
+
+// Real key presses through the X server, so the menu item fires from a key event.
+function pressKeys(combo) {
+  const win = execFileSync('xdotool', ['search', '--onlyvisible', '--name', '^Quelnor$']).toString().trim().split('\n')[0];
+  execFileSync('xdotool', ['windowfocus', '--sync', win]);
+  execFileSync('xdotool', ['key', '--clearmodifiers', '--window', win, combo]);
+}
+
+test('the quit item fired by its shortcut is told apart, once', () =>
+  withApp({}, async (driver) => {
+    await driver.executeAsyncScript(`
+      const done = arguments[0];
+      const ipc = window.__QUELNOR_IPC__;
+      window.__menuHits = [];
+      (async () => {
+        await ipc.listen('quelnor://menu', (e) => window.__menuHits.push(e.id));
+        const quit = await ipc.invoke('plugin:menu|new', { kind: 'item', id: 'quit', text: 'Quit', accelerator: 'CmdOrCtrl+Q' });
+        const sub = await ipc.invoke('plugin:menu|new', { kind: 'submenu', text: 'File', items: [quit] });
+        const bar = await ipc.invoke('plugin:menu|new', { kind: 'menu', items: [sub] });
+        await ipc.invoke('plugin:menu|set_as_app_menu', { rid: bar });
+      })().then(() => done(), (e) => done(String(e)));`);
+    assert.deepEqual(await call(driver, 'quit_via_key'), { ok: false });
+
+    await driver.findElement(By.id('app-title')).click();
+    pressKeys('ctrl+q');
+    await driver.wait(async () => (await driver.executeScript('return window.__menuHits.length')) > 0, 5000);
+    assert.deepEqual(await call(driver, 'quit_via_key'), { ok: true });
+    assert.deepEqual(await call(driver, 'quit_via_key'), { ok: false });
+  }));

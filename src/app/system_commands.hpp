@@ -1,0 +1,34 @@
+#pragma once
+// The shell's commands around the system: opened files and the main window,
+// quitting and the title bar, admitting files to the file-system scope, and
+// the default application for Markdown files.
+#include <array>
+#include <expected>
+#include <string>
+#include <string_view>
+
+#include "app/error.hpp"
+
+namespace quelnor {
+
+class CommandRegistry;
+
+// Our desktop file, as `make install` puts it in place.
+inline constexpr std::string_view kDesktopId = "quelnor.desktop";
+// The MIME types of Markdown files we ask to be the default for.
+inline constexpr std::array<std::string_view, 2> kMarkdownMimeTypes = {"text/markdown", "text/x-markdown"};
+
+// "default" when we are the default application of every Markdown MIME type
+// (desktop ids compared ignoring ASCII case), otherwise "other".
+std::string default_app_status();
+// Makes us the default for every Markdown MIME type and checks that it took:
+// "set-default-failed" with GIO's text, or "default unchanged" when the
+// system kept another application.
+std::expected<void, AppError> set_default_app();
+
+// take_opened_files, show_main_window, quit_via_key, titlebar_double_click,
+// allow_markdown, allow_import_source, default_app_status, set_default_app
+// and update_can_install.
+void register_shell_commands(CommandRegistry& registry);
+
+}  // namespace quelnor

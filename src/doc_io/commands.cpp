@@ -1,0 +1,156 @@
+// read_disk, write_doc and same_file: argument decoding and replies around the
+// blocking document routines, which run on the runtime's blocking pool.
+#include <exception>
+
+#include <nlohmann/json.hpp>
+
+#include "app/args.hpp"
+#include "app/dispatch.hpp"
+#include "doc_io/doc_io.hpp"
+#include "framework/fs_scope.hpp"
+#include "live_watch/live_watch.hpp"
+#include "runtime/runtime.hpp"
+
+namespace quelnor {
+
+using framework::AppHandle;
+using framework::IpcRequest;
+using nlohmann::json;
+
+std::string disk_state_json(const DiskState& state) {
+    nlohmann::ordered_json j;
+    switch (state.kind) {
+    case DiskState::Kind::Text:
+        j["kind"] = "text";
+        j["text"] = state.text;
+        break;
+    case DiskState::Kind::Missing: j["kind"] = "missing"; break;
+    case DiskState::Kind::Unreadable: j["kind"] = "unreadable"; break;
+    }
+    return j.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+std::expected<Expect, std::string> decode_expect(const json& value) {
+    std::string reason;
+    if (!value.is_object()) return std::unexpected(args::invalid_type(value, "internally tagged enum Expect"));
+    auto kind = args::field<std::string>(value, "kind", reason);
+    if (!kind) return std::unexpected(reason);
+    if (*kind == "missing") return Expect{Expect::Kind::Missing, {}};
+    if (*kind == "any") return Expect{Expect::Kind::Any, {}};
+    if (*kind != "text") return std::unexpected(args::unknown_variant(*kind, {"text", "missing", "any"}));
+    auto hash = args::field<std::string>(value, "hash", reason);
+    if (!hash) return std::unexpected(reason);
+    return Expect{Expect::Kind::Text, std::move(*hash)};
+}
+
+}  // namespace quelnor
+
+template <>
+struct quelnor::args::Decode<quelnor::Expect> {
+    static std::optional<quelnor::Expect> from(const json& v, std::string& reason) {
+        auto d = quelnor::decode_expect(v);
+        if (!d) {
+            reason = d.error();
+            return std::nullopt;
+        }
+        return std::move(*d);
+    }
+};
+
+namespace quelnor {
+namespace {
+
+AllowFn scope_of(const AppHandle& app) {
+    return [app](const std::filesystem::path& p) { return app.fs_scope().is_allowed(p); };
+}
+
+std::string failure_text(std::exception_ptr e) {
+    try {
+        std::rethrow_exception(e);
+    } catch (const std::exception& x) {
+        return x.what();
+    } catch (...) {
+        return "unknown failure";
+    }
+}
+
+runtime::Task<void> read_disk(AppHandle app, IpcRequest req) {
+    args::Args a(req);
+    auto path = a.get<std::string>("path");
+    if (a.failed()) {
+        a.reject();
+        co_return;
+    }
+    if (auto c = check_request_path(path); !c) {
+        reply_error(req, c.error());
+        co_return;
+    }
+    std::expected<DiskState, AppError> result;
+    std::exception_ptr failure;
+    try {
+        result = co_await app.runtime().blocking([app, path]() -> std::expected<DiskState, AppError> {
+            const AllowFn allow = scope_of(app);
+            if (!allow(path)) return std::unexpected(AppError::of("no-read-permission", path));
+            return read_disk_state(path, allow);
+        });
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) reply_error(req, AppError::of("internal", failure_text(failure)));
+    else if (!result) reply_error(req, result.error());
+    else req.responder.resolve(disk_state_json(*result));
+}
+
+runtime::Task<void> write_doc(AppHandle app, IpcRequest req) {
+    args::Args a(req);
+    auto path = a.get<std::string>("path");
+    auto content = a.get<std::string>("content");
+    auto expect = a.get<Expect>("expect");
+    if (a.failed()) {
+        a.reject();
+        co_return;
+    }
+    std::expected<void, AppError> result;
+    std::exception_ptr failure;
+    try {
+        result = co_await app.runtime().blocking([app, path = std::move(path), content = std::move(content),
+                                                  expect = std::move(expect)]() {
+            // The note never starts the watcher: with nothing watched there is nothing to keep quiet.
+            return save_document(path, content, expect, scope_of(app), [&app](const std::string& p, const std::string& h) {
+                live_watch_send(app, OwnWrite{p, h}, false);
+            });
+        });
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) reply_error(req, AppError::of("internal", failure_text(failure)));
+    else if (!result) reply_error(req, result.error());
+    else reply_null(req);
+}
+
+runtime::Task<void> same_file_cmd(AppHandle app, IpcRequest req) {
+    args::Args a(req);
+    auto first = a.get<std::string>("a");
+    auto second = a.get<std::string>("b");
+    if (a.failed()) {
+        a.reject();
+        co_return;
+    }
+    bool same = false;
+    try {
+        same = co_await app.runtime().blocking([first, second] { return same_file(first, second); });
+    } catch (...) {
+        same = false;  // a failed comparison reads as "not the same"
+    }
+    reply(req, same);
+}
+
+}  // namespace
+
+void register_doc_io_commands(CommandRegistry& registry) {
+    registry.add("read_disk", &read_disk);
+    registry.add("write_doc", &write_doc);
+    registry.add("same_file", &same_file_cmd);
+}
+
+}  // namespace quelnor

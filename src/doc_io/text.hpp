@@ -1,0 +1,27 @@
+#pragma once
+// Text and path-name helpers shared by the document code and the live watcher:
+// strict UTF-8 checks, Unicode lower-casing of file names, and lexical path
+// components in which "." and trailing slashes do not count.
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quelnor {
+
+// Well-formed UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
+bool is_valid_utf8(std::string_view bytes);
+// The bytes with every ill-formed sequence replaced by U+FFFD.
+std::string utf8_lossy(std::string_view bytes);
+// Full Unicode lower-casing (root locale) of the text, ill-formed bytes replaced first.
+std::string unicode_lower(std::string_view text);
+
+// The components of a path as written: "/" first for an absolute path, then
+// every name; empty and "." components are dropped (a leading "." of a
+// relative path stays). "/a/./b/" → {"/", "a", "b"}.
+std::vector<std::string_view> path_components(std::string_view path);
+
+// The last name of a path that ends in an ordinary name (not the root, not
+// "..", not "."); empty otherwise.
+std::string_view final_name(std::string_view path);
+
+}  // namespace quelnor

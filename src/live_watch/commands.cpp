@@ -1,0 +1,89 @@
+// watch_docs, the event payloads, and the watcher wired to the application.
+#include <nlohmann/json.hpp>
+
+#include "app/args.hpp"
+#include "app/dispatch.hpp"
+#include "framework/fs_scope.hpp"
+#include "live_watch/live_watch.hpp"
+
+namespace quelnor {
+
+using framework::AppHandle;
+using framework::IpcRequest;
+using nlohmann::json;
+
+std::pair<std::string_view, std::string> encode_live_event(const LiveEvent& event) {
+    nlohmann::ordered_json j;
+    if (event.kind == LiveEvent::Kind::TreeChanged) {
+        j["root"] = event.path;
+        return {"tree-changed", j.dump(-1, ' ', false, json::error_handler_t::replace)};
+    }
+    j["path"] = event.path;
+    j["text"] = event.text ? json(*event.text) : json(nullptr);
+    j["deleted"] = event.deleted;
+    return {"doc-changed", j.dump(-1, ' ', false, json::error_handler_t::replace)};
+}
+
+std::expected<WatchDoc, std::string> decode_watch_doc(const json& value) {
+    std::string reason;
+    if (!value.is_object()) return std::unexpected(args::invalid_type(value, "struct WatchDoc"));
+    auto path = args::field<std::string>(value, "path", reason);
+    if (!path) return std::unexpected(reason);
+    // A missing "hash" is the same as null.
+    std::optional<std::string> hash;
+    if (auto it = value.find("hash"); it != value.end()) {
+        auto h = args::Decode<std::optional<std::string>>::from(*it, reason);
+        if (!h) return std::unexpected(reason);
+        hash = std::move(*h);
+    }
+    return WatchDoc{std::move(*path), std::move(hash)};
+}
+
+}  // namespace quelnor
+
+template <>
+struct quelnor::args::Decode<quelnor::WatchDoc> {
+    static std::optional<quelnor::WatchDoc> from(const json& v, std::string& reason) {
+        auto d = quelnor::decode_watch_doc(v);
+        if (!d) {
+            reason = d.error();
+            return std::nullopt;
+        }
+        return std::move(*d);
+    }
+};
+
+namespace quelnor {
+namespace {
+
+LiveWatchEnv app_env(const AppHandle& app) {
+    return LiveWatchEnv{
+        [app](const LiveEvent& event) {
+            auto [name, payload] = encode_live_event(event);
+            app.emit(name, std::move(payload));
+        },
+        [app](const std::filesystem::path& p) { return app.fs_scope().is_allowed(p); },
+    };
+}
+
+void watch_docs(const AppHandle& app, IpcRequest& req) {
+    args::Args a(req);
+    auto docs = a.get<std::vector<WatchDoc>>("docs");
+    if (a.failed()) return a.reject();
+    // An empty list never starts the thread; a running one unwatches everything.
+    const bool start = !docs.empty();
+    live_watch_send(app, SetDocs{std::move(docs)}, start);
+    reply_null(req);
+}
+
+}  // namespace
+
+void live_watch_send(const AppHandle& app, LiveWatchCommand command, bool start) {
+    send_live_watch(app.state<LiveWatch>(), std::move(command), start, [&app] { return app_env(app); });
+}
+
+void live_watch_stop(const AppHandle& app) { drop_live_watch(app.state<LiveWatch>()); }
+
+void register_live_watch_commands(CommandRegistry& registry) { registry.add("watch_docs", &watch_docs); }
+
+}  // namespace quelnor
