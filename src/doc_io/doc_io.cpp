@@ -2,7 +2,11 @@
 
 #include <fcntl.h>
 #include <stdio.h>
+#include <linux/fs.h>
+#include <linux/magic.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <openssl/evp.h>
@@ -229,6 +233,28 @@ std::expected<void, AppError> save_document(const std::string& path, std::string
     return {};
 }
 
+namespace {
+
+// Whether names in this folder match regardless of letter case: FAT, exFAT and
+// NTFS volumes, and ext4 folders with case folding. Ordinary Linux folders
+// tell New.md and new.md apart.
+bool folder_ignores_case(const fs::path& dir) {
+    struct statfs sf{};
+    if (::statfs(dir.c_str(), &sf) == 0) {
+        constexpr unsigned long kExfat = 0x2011BAB0, kNtfs3 = 0x7366746e, kNtfsFuse = 0x65735546;
+        auto type = static_cast<unsigned long>(sf.f_type);
+        if (type == MSDOS_SUPER_MAGIC || type == kExfat || type == kNtfs3 || type == kNtfsFuse) return true;
+    }
+    int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    int flags = 0;
+    bool folded = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 && (flags & 0x40000000 /* FS_CASEFOLD_FL */);
+    ::close(fd);
+    return folded;
+}
+
+}  // namespace
+
 bool same_file(const std::string& a, const std::string& b) {
     if (path_components(a) == path_components(b)) return true;
     if (has_nul(a) || has_nul(b)) return false;
@@ -243,7 +269,8 @@ bool same_file(const std::string& a, const std::string& b) {
     if (na.empty() || nb.empty() || !la.has_parent_path() || !lb.has_parent_path()) return false;
     const auto pa = canonical_of(la.parent_path()), pb = canonical_of(lb.parent_path());
     if (!pa || !pb || *pa != *pb) return false;
-    return unicode_lower(na) == unicode_lower(nb);
+    if (na == nb) return true;
+    return folder_ignores_case(*pa) && unicode_lower(na) == unicode_lower(nb);
 }
 
 }  // namespace quelnor

@@ -373,8 +373,10 @@ TEST(SameFile, LinksCaseAndFilesNotYetThere) {
         {d / "a.md", d / "./a.md", true},
         {d / "a.md", d / "sub/../a.md", true},
         {d / "a.md", d / "b.md", false},
-        {d / "New.md", d / "new.md", true},          // neither exists: same folder, same name ignoring case
-        {d / "\xC3\x9C.md", d / "\xC3\xBC.md", true},  // Ü / ü
+        // Neither exists yet: on a folder that tells case apart these are two files.
+        {d / "New.md", d / "new.md", false},
+        {d / "\xC3\x9C.md", d / "\xC3\xBC.md", false},  // Ü / ü
+        {d / "new.md", d / "./new.md", true},
         {d / "new.md", d / "sub/new.md", false},
         {d / "gone/x.md", d / "gone/X.md", false},   // the folder does not exist either
         {"rel.md", "REL.md", false},
