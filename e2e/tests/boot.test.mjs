@@ -33,8 +33,8 @@ test('the app boots its page on the app scheme and reaches the native side', () 
     assert.equal(await title.getText(), 'Quelnor');
     assert.match(await driver.getCurrentUrl(), /^quelnor:\/\/localhost\//);
 
-    // Set by the hashed inline script: proves the content-security policy lets it run.
-    assert.equal(await driver.findElement(By.id('boot-status')).getText(), 'ok');
+    // The boot script chose one of the five interface languages before mounting the page.
+    assert.match(await driver.findElement(By.id('boot-status')).getText(), /^(zh|zh-Hant|en|ja|de)$/);
 
     // Either outcome ends the wait, so a failed invoke shows its error instead of a time-out.
     const bridge = await driver.findElement(By.id('bridge-status'));
@@ -44,6 +44,17 @@ test('the app boots its page on the app scheme and reaches the native side', () 
       .wait(async () => answered.test((text = await bridge.getText())), REPLY_MS)
       .catch(() => assert.fail(`system_info never answered; #bridge-status reads "${text}"`));
     assert.match(text, /^[^/]+\/x86_64$/);
+
+    // The stored appearance is painted by the page's inline script, which the
+    // content-security policy admits only by its hash.
+    await driver.executeScript('localStorage.setItem("quelnor.appearance", "dark"); location.reload();');
+    const theme = () => driver.executeScript('return document.documentElement.getAttribute("data-theme");');
+    await driver
+      .wait(async () => (await theme()) === 'dark', PAGE_LOAD_MS)
+      .catch(() => assert.fail('the inline colour script never ran after the reload'));
+    await waitForPage(driver);
+    const background = await driver.executeScript('return getComputedStyle(document.documentElement).backgroundColor;');
+    assert.equal(background, 'rgb(21, 28, 32)');
   }));
 
 test('local storage survives a restart with the same profile', async () => {

@@ -1,13 +1,4 @@
-import { StrictMode } from "react";
-import { createRoot } from "react-dom/client";
-import { App } from "./shell/App";
+// The main module, loaded by the boot script once the language is set.
 import "./styles/base.css";
 
-const root = document.getElementById("root");
-if (!root) throw new Error("[Quelnor] #root element missing from index.html");
-
-createRoot(root).render(
-  <StrictMode>
-    <App />
-  </StrictMode>,
-);
+export { App } from "./shell/App";

@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { invoke, invokeRaw, isNativeAvailable, listen, type NativeIpc } from "./bridge";
+import { invoke, invokeBytes, invokeRaw, isNativeAvailable, listen, type NativeIpc } from "./bridge";
 
 // A stand-in for the injected object. Its emit calls handlers in turn without
 // any guard of its own, as the native side does, so an unguarded throw in one
@@ -9,6 +9,7 @@ function fakeIpc() {
   const ipc = {
     invoke: vi.fn<NativeIpc["invoke"]>(),
     invokeRaw: vi.fn<NativeIpc["invokeRaw"]>(),
+    invokeBytes: vi.fn<NativeIpc["invokeBytes"]>(),
     listen: vi.fn((event: string, handler: (payload: unknown) => void) => {
       let set = handlers.get(event);
       if (!set) handlers.set(event, (set = new Set()));
@@ -77,6 +78,22 @@ describe("invokeRaw", () => {
   });
 });
 
+describe("invokeBytes", () => {
+  it("passes command and args, and answers the bytes", async () => {
+    const bytes = new Uint8Array([0xef, 0xbb, 0xbf, 0x41]);
+    fake.ipc.invokeBytes.mockResolvedValueOnce(bytes);
+    await expect(invokeBytes("plugin:fs|read_file", { path: "/a.md" })).resolves.toBe(bytes);
+    expect(fake.ipc.invokeBytes).toHaveBeenLastCalledWith("plugin:fs|read_file", { path: "/a.md" });
+  });
+
+  it("rejects unchanged, and refuses an answer that is not bytes", async () => {
+    fake.ipc.invokeBytes.mockRejectedValueOnce("forbidden path: /x");
+    await expect(invokeBytes("plugin:fs|read_file", { path: "/x" })).rejects.toBe("forbidden path: /x");
+    fake.ipc.invokeBytes.mockResolvedValueOnce("text" as unknown as Uint8Array);
+    await expect(invokeBytes("plugin:fs|read_file", { path: "/x" })).rejects.toThrow(/did not answer bytes/);
+  });
+});
+
 describe("listen", () => {
   it("delivers payloads until unlistened", async () => {
     const seen: unknown[] = [];
@@ -121,6 +138,7 @@ describe("without the native bridge", () => {
     const calls: Array<() => Promise<unknown>> = [
       () => invoke("system_info"),
       () => invokeRaw("save_image", new Uint8Array(), {}),
+      () => invokeBytes("plugin:fs|read_file", { path: "/a" }),
       () => listen("tick", () => {}),
     ];
     for (const call of calls) {

@@ -11,6 +11,7 @@ export type RawBody = Uint8Array | ArrayBuffer | Blob;
 export interface NativeIpc {
   invoke(cmd: string, args?: object): Promise<unknown>;
   invokeRaw(cmd: string, body: RawBody, headers: Record<string, string>): Promise<unknown>;
+  invokeBytes(cmd: string, args?: object): Promise<Uint8Array>;
   listen(event: string, handler: (payload: unknown) => void): () => void;
 }
 
@@ -49,6 +50,17 @@ export async function invokeRaw<T>(
   headers: Record<string, string>,
 ): Promise<T> {
   return (await nativeIpc().invokeRaw(cmd, body, headers)) as T;
+}
+
+/**
+ * Runs a command that answers bytes (a file's content) rather than JSON; the
+ * bytes arrive without any text encoding on the way. Rejects as `invoke` does.
+ */
+export async function invokeBytes(cmd: string, args?: object): Promise<Uint8Array> {
+  const bytes: unknown = await nativeIpc().invokeBytes(cmd, args ?? {});
+  if (bytes instanceof Uint8Array) return bytes;
+  if (bytes instanceof ArrayBuffer) return new Uint8Array(bytes);
+  throw new Error(`command ${cmd} did not answer bytes`);
 }
 
 /**

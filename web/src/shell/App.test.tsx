@@ -1,6 +1,7 @@
 import { act } from "react";
 import { createRoot, type Root } from "react-dom/client";
 import { afterEach, beforeEach, expect, it, vi } from "vitest";
+import { setLocale } from "../i18n";
 import type { NativeIpc } from "../ipc/bridge";
 import { App } from "./App";
 
@@ -19,12 +20,11 @@ afterEach(() => {
   act(() => root.unmount());
   container.remove();
   delete window.__QUELNOR_IPC__;
-  delete document.documentElement.dataset.boot;
 });
 
 function injectSystemInfo(outcome: () => Promise<unknown>) {
   const invoke = vi.fn<NativeIpc["invoke"]>(outcome);
-  window.__QUELNOR_IPC__ = { invoke, invokeRaw: vi.fn(), listen: vi.fn() };
+  window.__QUELNOR_IPC__ = { invoke, invokeRaw: vi.fn(), invokeBytes: vi.fn(), listen: vi.fn() };
   return invoke;
 }
 
@@ -37,12 +37,12 @@ const cases: Array<[string, (() => Promise<unknown>) | null, string]> = [
 
 it.each(cases)("#bridge-status shows %s", async (_name, outcome, expected) => {
   const spy = outcome ? injectSystemInfo(outcome) : null;
-  document.documentElement.dataset.boot = "ok";
+  setLocale("de");
 
   await act(async () => root.render(<App />));
 
   expect(container.querySelector("#app-title")?.textContent).toBe("Quelnor");
-  expect(container.querySelector("#boot-status")?.textContent).toBe("ok");
+  expect(container.querySelector("#boot-status")?.textContent).toBe("de");
   expect(container.querySelector("#bridge-status")?.textContent).toBe(expected);
   if (spy) expect(spy).toHaveBeenCalledWith("system_info", {});
 });

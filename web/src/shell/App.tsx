@@ -1,22 +1,10 @@
 import { useEffect, useState } from "react";
+import { currentLocale, errorText } from "../i18n";
 import { invoke } from "../ipc/bridge";
+import type { SystemInfo } from "../ipc/system";
 
-interface SystemInfo {
-  os: string;
-  arch: string;
-}
-
-// Rejections arrive as a plain string, an error record {code, detail?} or an Error.
-function describeError(err: unknown): string {
-  if (typeof err === "string") return err;
-  if (err instanceof Error) return err.message;
-  if (err && typeof err === "object" && "code" in err) {
-    const { code, detail } = err as { code: unknown; detail?: unknown };
-    return detail === undefined ? String(code) : `${String(code)}: ${String(detail)}`;
-  }
-  return JSON.stringify(err) ?? String(err);
-}
-
+// Stands in for the real interface until the composition root replaces it:
+// shows that the page booted, in which language, and that the bridge answers.
 export function App() {
   const [bridgeStatus, setBridgeStatus] = useState("pending");
 
@@ -24,7 +12,7 @@ export function App() {
     let live = true;
     invoke<SystemInfo>("system_info").then(
       (info) => live && setBridgeStatus(`${info.os}/${info.arch}`),
-      (err: unknown) => live && setBridgeStatus(`error: ${describeError(err)}`),
+      (err: unknown) => live && setBridgeStatus(`error: ${errorText(err)}`),
     );
     return () => {
       live = false;
@@ -35,7 +23,7 @@ export function App() {
     <main>
       <h1 id="app-title">Quelnor</h1>
       <p id="bridge-status">{bridgeStatus}</p>
-      <p id="boot-status">{document.documentElement.dataset.boot ?? ""}</p>
+      <p id="boot-status">{currentLocale()}</p>
     </main>
   );
 }

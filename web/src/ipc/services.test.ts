@@ -1,0 +1,91 @@
+// The small services: system information, and the shared questions.
+import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { setLocale } from "../i18n";
+import { installFakeNative, type FakeNative } from "../test/fakeNative";
+import { sharedDialogs } from "./sharedDialogs";
+import { systemService } from "./system";
+
+let fake: FakeNative;
+
+beforeEach(() => {
+  setLocale("en");
+  fake = installFakeNative();
+});
+
+afterEach(() => fake.uninstall());
+
+describe("systemService", () => {
+  it("gives an empty locale list when system_locales fails or answers something else", async () => {
+    fake.handle("system_locales", () => ["de-DE", "en-US"]);
+    await expect(systemService.systemLocales()).resolves.toEqual(["de-DE", "en-US"]);
+    fake.handle("system_locales", () => "de-DE");
+    await expect(systemService.systemLocales()).resolves.toEqual([]);
+    fake.handle("system_locales", () => {
+      throw "Command system_locales not found";
+    });
+    await expect(systemService.systemLocales()).resolves.toEqual([]);
+  });
+
+  it("reports the version with the system, or with null when system_info fails", async () => {
+    fake.handle("plugin:app|version", () => "1.3.6");
+    fake.handle("system_info", () => ({ os: "6.1.0", arch: "x86_64" }));
+    await expect(systemService.aboutInfo()).resolves.toEqual({ version: "1.3.6", system: { os: "6.1.0", arch: "x86_64" } });
+    fake.handle("system_info", () => {
+      throw { code: "internal", detail: "uname" };
+    });
+    await expect(systemService.aboutInfo()).resolves.toEqual({ version: "1.3.6", system: null });
+  });
+});
+
+describe("askSaveChanges", () => {
+  const cases: Array<[string | null, string]> = [
+    ["Save", "save"],
+    ["Don’t Save", "discard"],
+    ["Cancel", "cancel"],
+    // The dialog service's default answers count as the first and second choice.
+    ["Yes", "save"],
+    ["No", "discard"],
+    [null, "cancel"],
+  ];
+  it.each(cases)("answer %s → %s", async (answer, expected) => {
+    fake.handle("plugin:dialog|message", () => answer);
+    await expect(sharedDialogs.askSaveChanges("notes")).resolves.toBe(expected);
+  });
+
+  it("asks a warning with the dictionary texts, naming a deleted document's loss", async () => {
+    fake.handle("plugin:dialog|message", () => null);
+    await sharedDialogs.askSaveChanges("notes", "deleted");
+    setLocale("de");
+    await sharedDialogs.askSaveChanges("notes");
+    expect(fake.callsOf("plugin:dialog|message")).toEqual([
+      {
+        title: "Unsaved Changes",
+        message: "“notes” was deleted or moved. If you close it, this content will be gone. Do you want to save it?",
+        kind: "warning",
+        buttons: ["Save", "Don’t Save", "Cancel"],
+      },
+      {
+        title: "Nicht gespeicherte Änderungen",
+        message: "Möchten Sie die Änderungen an „notes“ speichern?",
+        kind: "warning",
+        buttons: ["Speichern", "Nicht speichern", "Abbrechen"],
+      },
+    ]);
+  });
+});
+
+describe("confirmDelete", () => {
+  it("is true only for the Delete button", async () => {
+    const answers = ["Delete", "Cancel", null];
+    fake.handle("plugin:dialog|message", () => answers.shift());
+    const results = [];
+    for (let i = 0; i < 3; i++) results.push(await sharedDialogs.confirmDelete("Delete 3 items?"));
+    expect(results).toEqual([true, false, false]);
+    expect(fake.callsOf("plugin:dialog|message")[0]).toEqual({
+      title: "Confirm",
+      message: "Delete 3 items?",
+      kind: "warning",
+      buttons: ["Delete", "Cancel"],
+    });
+  });
+});

@@ -1,0 +1,37 @@
+// Questions the document flows ask, as warning message dialogs. A dialog
+// closed without a choice is the cancel answer.
+import { translate } from "../i18n/translate";
+import { dialogPlugin } from "./dialog";
+import { normalised } from "./ipcError";
+
+export type SaveChangesAnswer = "save" | "discard" | "cancel";
+
+export const sharedDialogs = {
+  async askSaveChanges(title: string, reason: "deleted" | "unsaved" = "unsaved"): Promise<SaveChangesAnswer> {
+    const save = translate("dialog.save");
+    const dontSave = translate("dialog.dontSave");
+    const message = translate(reason === "deleted" ? "dialog.deletedMessage" : "dialog.unsavedMessage", { title });
+    const answer = await normalised(
+      dialogPlugin.message(message, {
+        title: translate("dialog.unsavedTitle"),
+        kind: "warning",
+        buttons: [save, dontSave, translate("dialog.cancel")],
+      }),
+    );
+    // The dialog service's own default answers count as the first two choices.
+    if (answer === save || answer === "Yes") return "save";
+    if (answer === dontSave || answer === "No") return "discard";
+    return "cancel";
+  },
+
+  confirmDelete(message: string): Promise<boolean> {
+    return normalised(
+      dialogPlugin.ask(message, {
+        title: translate("dialog.confirmTitle"),
+        kind: "warning",
+        okLabel: translate("dialog.delete"),
+        cancelLabel: translate("dialog.cancel"),
+      }),
+    );
+  },
+};
