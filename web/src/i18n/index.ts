@@ -4,7 +4,7 @@ import { browserLanguages, chooseLanguage } from "./locale";
 import type { Language } from "./types";
 
 export { allDictionaries } from "./dictionaries";
-export type { MessageKey } from "./dict/en";
+export type { MessageKey } from "./messageKey";
 export { chooseLanguage, mapLanguageTag } from "./locale";
 export {
   currentLocale,

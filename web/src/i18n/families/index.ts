@@ -1,0 +1,7 @@
+// Every key family kept in a file of its own. Add a family's import here.
+import type { Family } from "./define";
+
+export const families = [] as const satisfies readonly Family<string>[];
+
+type Keys<F> = F extends Family<infer K> ? K : never;
+export type FamilyKey = Keys<(typeof families)[number]>;
