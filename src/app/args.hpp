@@ -3,6 +3,7 @@
 // them, with the framework's rejection texts. The first failure wins: later
 // arguments are not examined and the body must not run.
 #include <cstdint>
+#include <expected>
 #include <limits>
 #include <optional>
 #include <string>
@@ -108,6 +109,19 @@ struct Decode<std::optional<T>> {
         auto d = Decode<T>::from(v, reason);
         if (!d) return std::nullopt;
         return std::optional<T>(std::move(*d));
+    }
+};
+
+// Adapts a decoder of a named object type that answers the reason as an error.
+template <class T, std::expected<T, std::string> (*Fn)(const json&)>
+struct DecodeWith {
+    static std::optional<T> from(const json& v, std::string& reason) {
+        auto d = Fn(v);
+        if (!d) {
+            reason = d.error();
+            return std::nullopt;
+        }
+        return std::move(*d);
     }
 };
 

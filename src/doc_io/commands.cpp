@@ -46,16 +46,7 @@ std::expected<Expect, std::string> decode_expect(const json& value) {
 }  // namespace quelnor
 
 template <>
-struct quelnor::args::Decode<quelnor::Expect> {
-    static std::optional<quelnor::Expect> from(const json& v, std::string& reason) {
-        auto d = quelnor::decode_expect(v);
-        if (!d) {
-            reason = d.error();
-            return std::nullopt;
-        }
-        return std::move(*d);
-    }
-};
+struct quelnor::args::Decode<quelnor::Expect> : quelnor::args::DecodeWith<quelnor::Expect, &quelnor::decode_expect> {};
 
 namespace quelnor {
 namespace {

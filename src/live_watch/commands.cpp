@@ -42,16 +42,7 @@ std::expected<WatchDoc, std::string> decode_watch_doc(const json& value) {
 }  // namespace quelnor
 
 template <>
-struct quelnor::args::Decode<quelnor::WatchDoc> {
-    static std::optional<quelnor::WatchDoc> from(const json& v, std::string& reason) {
-        auto d = quelnor::decode_watch_doc(v);
-        if (!d) {
-            reason = d.error();
-            return std::nullopt;
-        }
-        return std::move(*d);
-    }
-};
+struct quelnor::args::Decode<quelnor::WatchDoc> : quelnor::args::DecodeWith<quelnor::WatchDoc, &quelnor::decode_watch_doc> {};
 
 namespace quelnor {
 namespace {
