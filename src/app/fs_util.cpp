@@ -62,6 +62,19 @@ std::optional<fs::path> named_path(const fs::path& path) {
     return out;
 }
 
+// An XDG base folder: the variable when it holds an absolute path, else
+// $HOME/<fallback>; an empty or relative base counts as unknown.
+std::optional<fs::path> xdg_base(const char* var, const char* fallback) {
+    if (const char* v = std::getenv(var); v && *v) {
+        if (v[0] == '/') return fs::path(v);
+    }
+    const char* home = std::getenv("HOME");
+    if (!home || !*home || home[0] != '/') return std::nullopt;
+    return fs::path(home) / fallback;
+}
+
+}  // namespace
+
 void flush_dir(const fs::path& dir, const fs::path& written) {
     int fd = open_retry(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     int rc = -1;
@@ -78,18 +91,6 @@ void flush_dir(const fs::path& dir, const fs::path& written) {
     }
 }
 
-// An XDG base folder: the variable when it holds an absolute path, else
-// $HOME/<fallback>; an empty or relative base counts as unknown.
-std::optional<fs::path> xdg_base(const char* var, const char* fallback) {
-    if (const char* v = std::getenv(var); v && *v) {
-        if (v[0] == '/') return fs::path(v);
-    }
-    const char* home = std::getenv("HOME");
-    if (!home || !*home || home[0] != '/') return std::nullopt;
-    return fs::path(home) / fallback;
-}
-
-}  // namespace
 
 const std::error_category& fs_category() {
     static const FsCategory cat;

@@ -64,6 +64,10 @@ std::expected<std::string, std::error_code> fill_random(std::size_t n);
 
 // $XDG_DATA_HOME/com.vardel.quelnor (default ~/.local/share/...): the program's
 // own state. None when no absolute base folder is known.
+// Flushes a folder's entries to the disk, so a rename in it survives a power
+// loss; a failure is logged, naming the file that was written.
+void flush_dir(const std::filesystem::path& dir, const std::filesystem::path& written);
+
 std::optional<std::filesystem::path> app_support_dir();
 // $XDG_CONFIG_HOME/com.vardel.quelnor (default ~/.config/...).
 std::optional<std::filesystem::path> app_config_dir();

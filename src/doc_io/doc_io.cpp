@@ -174,6 +174,19 @@ std::string text_fingerprint(std::string_view text) {
     return out;
 }
 
+namespace {
+
+bool starts_with_bom(const fs::path& file) {
+    int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    char head[3] = {};
+    ssize_t n = ::read(fd, head, 3);
+    ::close(fd);
+    return n == 3 && std::string_view(head, 3) == "\xEF\xBB\xBF";
+}
+
+}  // namespace
+
 std::expected<void, AppError> save_document(const std::string& path, std::string_view content, const Expect& expect,
                                             const AllowFn& allow, const OwnWriteFn& own_write) {
     if (auto c = check_request_path(path); !c) return c;
@@ -207,7 +220,17 @@ std::expected<void, AppError> save_document(const std::string& path, std::string
         return std::unexpected(std::move(e));
     };
 
-    if (auto w = write_temp_file(tmp, content, previous); !w) return fail(AppError::of("write-failed", w.error().message()));
+    // A file that began with a byte-order mark keeps it: the text we are given
+    // never carries one, and dropping it would change the file's first bytes.
+    std::string with_bom;
+    std::string_view bytes = content;
+    if (previous && starts_with_bom(target) && !content.starts_with("\xEF\xBB\xBF")) {
+        with_bom.reserve(content.size() + 3);
+        with_bom.append("\xEF\xBB\xBF").append(content);
+        bytes = with_bom;
+    }
+
+    if (auto w = write_temp_file(tmp, bytes, previous); !w) return fail(AppError::of("write-failed", w.error().message()));
     if (previous) copy_file_metadata(target, tmp);
 
     const bool check = expect.kind != Expect::Kind::Any;
@@ -225,11 +248,15 @@ std::expected<void, AppError> save_document(const std::string& path, std::string
     // Nothing there: a rename that refuses to replace closes the last gap
     // for a file that appears now.
     if (expect.kind == Expect::Kind::Missing && ::lstat(target.c_str(), &st) != 0 && errno == ENOENT) {
-        if (::renameat2(AT_FDCWD, tmp.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) return {};
+        if (::renameat2(AT_FDCWD, tmp.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) {
+            flush_dir(dir, target);
+            return {};
+        }
         if (errno == EEXIST) return fail(AppError::of("disk-changed"));
         if (errno != EINVAL && errno != ENOSYS) return fail(AppError::of("write-failed", last_error().message()));
     }
     if (::rename(tmp.c_str(), target.c_str()) != 0) return fail(AppError::of("write-failed", last_error().message()));
+    flush_dir(dir, target);
     return {};
 }
 

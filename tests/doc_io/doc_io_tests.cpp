@@ -235,7 +235,8 @@ TEST(SaveDocument, TheExpectationGuardsTheFile) {
         auto r = save_document(path, content, expect, kAllowAll, notes.fn());
 
         EXPECT_EQ(describe(r), c.result);
-        EXPECT_EQ(read_file(path), r ? std::optional(content) : c.before);
+        const bool had_bom = c.before && c.before->starts_with("\xEF\xBB\xBF");
+        EXPECT_EQ(read_file(path), r ? std::optional((had_bom ? "\xEF\xBB\xBF" : "") + content) : c.before);
         EXPECT_TRUE(temp_files(d.path()).empty());
         if (r) {
             ASSERT_EQ(notes.seen.size(), 1u);
@@ -385,4 +386,28 @@ TEST(SameFile, LinksCaseAndFilesNotYetThere) {
         SCOPED_TRACE(c.a + " | " + c.b);
         EXPECT_EQ(same_file(c.a, c.b), c.same);
     }
+}
+
+TEST(SaveDocument, AByteOrderMarkIsKeptAndTheWatcherSeesTheTextAlone) {
+    TempDir d;
+    const std::string path = d / "bom.md";
+    write_file(path, "\xEF\xBB\xBFold\r\n");
+    // The disk state the page reads has no mark; its fingerprint is what a save expects.
+    std::string noted;
+    auto r = save_document(path, "new\r\n", Expect{Expect::Kind::Text, text_fingerprint("old\r\n")}, kAllowAll,
+                           [&](const std::string&, const std::string& hash) { noted = hash; });
+    ASSERT_TRUE(r);
+    EXPECT_EQ(read_file(path), "\xEF\xBB\xBFnew\r\n");
+    EXPECT_EQ(noted, text_fingerprint("new\r\n"));
+    // A second save still matches: the mark is never counted as text.
+    ASSERT_TRUE(save_document(path, "again\r\n", Expect{Expect::Kind::Text, text_fingerprint("new\r\n")}, kAllowAll,
+                              [](const std::string&, const std::string&) {}));
+    EXPECT_EQ(read_file(path), "\xEF\xBB\xBF" "again\r\n");
+
+    // A file without a mark never gains one.
+    const std::string plain = d / "plain.md";
+    write_file(plain, "x");
+    ASSERT_TRUE(save_document(plain, "y", Expect{Expect::Kind::Any, {}}, kAllowAll,
+                              [](const std::string&, const std::string&) {}));
+    EXPECT_EQ(read_file(plain), "y");
 }
