@@ -5,6 +5,7 @@ import { dialogPlugin } from "./dialog";
 import { normalised } from "./ipcError";
 
 export type SaveChangesAnswer = "save" | "discard" | "cancel";
+export type MissingFileAnswer = "recreate" | "saveAs" | "cancel";
 
 export const sharedDialogs = {
   async askSaveChanges(title: string, reason: "deleted" | "unsaved" = "unsaved"): Promise<SaveChangesAnswer> {
@@ -21,6 +22,34 @@ export const sharedDialogs = {
     // The dialog service's own default answers count as the first two choices.
     if (answer === save || answer === "Yes") return "save";
     if (answer === dontSave || answer === "No") return "discard";
+    return "cancel";
+  },
+
+  /** Before a save replaces a file that no longer holds what the tab is based on. */
+  confirmOverwrite(title: string): Promise<boolean> {
+    return normalised(
+      dialogPlugin.ask(translate("live.overwriteMessage"), {
+        title: translate("live.overwriteTitle", { title }),
+        kind: "warning",
+        okLabel: translate("live.overwrite"),
+        cancelLabel: translate("dialog.cancel"),
+      }),
+    );
+  },
+
+  /** Saving a document whose file was deleted or moved away. */
+  async askMissing(title: string): Promise<MissingFileAnswer> {
+    const recreate = translate("live.recreate");
+    const saveAs = translate("live.saveAs");
+    const answer = await normalised(
+      dialogPlugin.message(translate("live.missingMessage"), {
+        title: translate("live.missingTitle", { title }),
+        kind: "warning",
+        buttons: [recreate, saveAs, translate("dialog.cancel")],
+      }),
+    );
+    if (answer === recreate || answer === "Yes") return "recreate";
+    if (answer === saveAs || answer === "No") return "saveAs";
     return "cancel";
   },
 

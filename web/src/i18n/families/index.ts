@@ -1,7 +1,11 @@
 // Every key family kept in a file of its own. Add a family's import here.
 import type { Family } from "./define";
+import { ctx } from "./ctx";
+import { documents } from "./documents";
+import { toast } from "./toast";
+import { viewer } from "./viewer";
 
-export const families = [] as const satisfies readonly Family<string>[];
+export const families = [documents, toast, viewer, ctx] as const satisfies readonly Family<string>[];
 
 type Keys<F> = F extends Family<infer K> ? K : never;
 export type FamilyKey = Keys<(typeof families)[number]>;

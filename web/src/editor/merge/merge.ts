@@ -1,0 +1,203 @@
+import { MAX_DIFF_WORK, MAX_EDIT_DISTANCE } from "./constants";
+import { diffChars, diffSequences, type Edit, type Hunk } from "./diff";
+
+// Two changes collide when both insert at the same point, one inserts
+// strictly inside the other's range, or their ranges intersect. An insertion
+// at either end of a range does not collide with it.
+function overlaps(aFrom: number, aTo: number, bFrom: number, bTo: number): boolean {
+  const aInsert = aFrom === aTo;
+  const bInsert = bFrom === bTo;
+  if (aInsert && bInsert) return aFrom === bFrom;
+  if (aInsert) return bFrom < aFrom && aFrom < bTo;
+  if (bInsert) return aFrom < bFrom && bFrom < aTo;
+  return aFrom < bTo && bFrom < aTo;
+}
+
+/**
+ * Three-way merge by characters: the changes base→a and base→b together, or
+ * null when they collide or a diff exceeds its limits.
+ */
+export function mergeChars(base: string, a: string, b: string): string | null {
+  if (a === base || a === b) return b;
+  if (b === base) return a;
+  const editsA = diffChars(base, a);
+  if (!editsA) return null;
+  const editsB = diffChars(base, b);
+  if (!editsB) return null;
+
+  const parts: string[] = [];
+  let pos = 0;
+  let i = 0;
+  let j = 0;
+  while (i < editsA.length || j < editsB.length) {
+    const x = editsA[i];
+    const y = editsB[j];
+    let next: Edit;
+    if (x && y) {
+      if (x.from === y.from && x.to === y.to && x.text === y.text) {
+        next = x;
+        i++;
+        j++;
+      } else if (overlaps(x.from, x.to, y.from, y.to)) {
+        return null;
+      } else if (x.from < y.from || (x.from === y.from && x.from === x.to)) {
+        next = x;
+        i++;
+      } else {
+        next = y;
+        j++;
+      }
+    } else if (x) {
+      next = x;
+      i++;
+    } else {
+      next = y!;
+      j++;
+    }
+    if (next.from < pos) return null;
+    parts.push(base.slice(pos, next.from), next.text);
+    pos = next.to;
+  }
+  parts.push(base.slice(pos));
+  return parts.join("");
+}
+
+/** Lines with their line feeds; a "\r" before a "\n" stays part of its line. */
+function splitLines(text: string): string[] {
+  const lines: string[] = [];
+  let pos = 0;
+  while (pos < text.length) {
+    const nl = text.indexOf("\n", pos);
+    const end = nl < 0 ? text.length : nl + 1;
+    lines.push(text.slice(pos, end));
+    pos = end;
+  }
+  return lines;
+}
+
+interface SideHunk extends Hunk {
+  side: 0 | 1;
+}
+
+function diffLines(base: Int32Array, side: Int32Array): Hunk[] | null {
+  return diffSequences(
+    base.length,
+    side.length,
+    (i, j) => base[i] === side[j],
+    MAX_EDIT_DISTANCE,
+    MAX_DIFF_WORK,
+  );
+}
+
+// A k-line by k-line replacement is taken line by line, so that a change of
+// one line on each side of a pair of neighbouring lines does not collide.
+function splitHunks(hunks: Hunk[], base: Int32Array, lines: Int32Array, side: 0 | 1, out: SideHunk[]) {
+  for (const h of hunks) {
+    const k = h.to - h.from;
+    if (k > 1 && k === h.bTo - h.bFrom) {
+      for (let i = 0; i < k; i++) {
+        if (base[h.from + i] !== lines[h.bFrom + i]) {
+          out.push({ from: h.from + i, to: h.from + i + 1, bFrom: h.bFrom + i, bTo: h.bFrom + i + 1, side });
+        }
+      }
+    } else {
+      out.push({ ...h, side });
+    }
+  }
+}
+
+/** Base lines from…to as one side changed them (its hunks all lie inside). */
+function sideText(from: number, to: number, hunks: SideHunk[], base: string[], lines: string[]): string {
+  let text = "";
+  let pos = from;
+  for (const h of hunks) {
+    text += base.slice(pos, h.from).join("") + lines.slice(h.bFrom, h.bTo).join("");
+    pos = h.to;
+  }
+  return text + base.slice(pos, to).join("");
+}
+
+const TABLE_LINE = /^[ \t>]*\|/;
+const BLANKS = /[ \t]/g;
+
+// A table one side merely re-padded cannot be merged with edits of the
+// other: the padding of every row depends on every cell.
+function isRepaddedTable(region: string, repadded: string): boolean {
+  let table = false;
+  for (const line of region.split("\n")) {
+    if (line.trim() === "") continue;
+    if (!TABLE_LINE.test(line)) return false;
+    table = true;
+  }
+  return table && repadded !== region && repadded.replace(BLANKS, "") === region.replace(BLANKS, "");
+}
+
+/**
+ * Three-way merge by lines, refined by characters where both sides changed
+ * the same lines. Null on a collision; when a line diff exceeds its limits
+ * the whole texts are merged by characters instead.
+ */
+export function mergeThreeWay(base: string, a: string, b: string): string | null {
+  if (a === base || a === b) return b;
+  if (b === base) return a;
+
+  const baseLines = splitLines(base);
+  const sideLines = [splitLines(a), splitLines(b)] as const;
+  const ids = new Map<string, number>();
+  const number = (lines: string[]) => {
+    const numbers = new Int32Array(lines.length);
+    for (let i = 0; i < lines.length; i++) {
+      const line = lines[i]!;
+      let id = ids.get(line);
+      if (id === undefined) ids.set(line, (id = ids.size));
+      numbers[i] = id;
+    }
+    return numbers;
+  };
+  const baseIds = number(baseLines);
+  const sideIds = [number(sideLines[0]), number(sideLines[1])] as const;
+
+  const hunksA = diffLines(baseIds, sideIds[0]);
+  const hunksB = hunksA && diffLines(baseIds, sideIds[1]);
+  if (!hunksA || !hunksB) return mergeChars(base, a, b);
+
+  const hunks: SideHunk[] = [];
+  splitHunks(hunksA, baseIds, sideIds[0], 0, hunks);
+  splitHunks(hunksB, baseIds, sideIds[1], 1, hunks);
+  hunks.sort((x, y) => x.from - y.from || Number(x.from !== x.to) - Number(y.from !== y.to));
+
+  const out: string[] = [];
+  let pos = 0;
+  let i = 0;
+  while (i < hunks.length) {
+    const first = hunks[i]!;
+    if (first.from < pos) return null;
+    const from = first.from;
+    let to = first.to;
+    const members: [SideHunk[], SideHunk[]] = [[], []];
+    members[first.side].push(first);
+    for (i++; i < hunks.length; i++) {
+      const h = hunks[i]!;
+      if (!overlaps(from, to, h.from, h.to)) break;
+      members[h.side].push(h);
+      to = Math.max(to, h.to);
+    }
+    for (let l = pos; l < from; l++) out.push(baseLines[l]!);
+    const [ofA, ofB] = members;
+    if (ofB.length === 0) {
+      out.push(sideText(from, to, ofA, baseLines, sideLines[0]));
+    } else if (ofA.length === 0) {
+      out.push(sideText(from, to, ofB, baseLines, sideLines[1]));
+    } else {
+      const region = baseLines.slice(from, to).join("");
+      const regionB = sideText(from, to, ofB, baseLines, sideLines[1]);
+      if (isRepaddedTable(region, regionB)) return null;
+      const merged = mergeChars(region, sideText(from, to, ofA, baseLines, sideLines[0]), regionB);
+      if (merged === null) return null;
+      out.push(merged);
+    }
+    pos = to;
+  }
+  for (let l = pos; l < baseLines.length; l++) out.push(baseLines[l]!);
+  return out.join("");
+}
