@@ -2,10 +2,11 @@
 import type { Family } from "./define";
 import { ctx } from "./ctx";
 import { documents } from "./documents";
+import { live } from "./live";
 import { toast } from "./toast";
 import { viewer } from "./viewer";
 
-export const families = [documents, toast, viewer, ctx] as const satisfies readonly Family<string>[];
+export const families = [documents, toast, viewer, ctx, live] as const satisfies readonly Family<string>[];
 
 type Keys<F> = F extends Family<infer K> ? K : never;
 export type FamilyKey = Keys<(typeof families)[number]>;
