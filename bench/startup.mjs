@@ -1,43 +1,112 @@
-// Start-up figures of the real program under WebDriver: time until the page
-// shows its title, and the resident memory of the program and its web
-// processes once it has. Prints figures only.
+// Start-up figures of the real program under WebDriver, opening a 1 MB
+// Markdown document named on its command line: time until the page shows its
+// title, time until the editor shows the document, and the resident memory of
+// the program and its web processes once it does. Prints figures only.
 import { execFileSync } from 'node:child_process';
 import { readFileSync, readdirSync } from 'node:fs';
+import { writeFile } from 'node:fs/promises';
+import path from 'node:path';
 import { By, until } from '../e2e/node_modules/selenium-webdriver/index.js';
-import { makeProfile, startApp } from '../e2e/lib/driver.mjs';
+import { appBinary, makeProfile, startApp } from '../e2e/lib/driver.mjs';
 
-function rssOf(namePart) {
-  let total = 0;
+const DOC_BYTES = 1 << 20;
+
+/** The processes of /proc as {pid, ppid, cmd, rssMb}. */
+function processes() {
+  const list = [];
   for (const pid of readdirSync('/proc').filter((d) => /^\d+$/.test(d))) {
     try {
-      const cmd = readFileSync(`/proc/${pid}/cmdline`, 'utf8');
-      if (!cmd.includes(namePart)) continue;
-      const m = readFileSync(`/proc/${pid}/status`, 'utf8').match(/VmRSS:\s+(\d+) kB/);
-      if (m) total += Number(m[1]);
+      const status = readFileSync(`/proc/${pid}/status`, 'utf8');
+      list.push({
+        pid: Number(pid),
+        ppid: Number(status.match(/PPid:\s+(\d+)/)?.[1]),
+        cmd: readFileSync(`/proc/${pid}/cmdline`, 'utf8').split('\0')[0],
+        rssMb: Number(status.match(/VmRSS:\s+(\d+) kB/)?.[1] ?? 0) / 1024,
+        environ: () => readFileSync(`/proc/${pid}/environ`, 'utf8'),
+      });
     } catch {}
   }
-  return total / 1024;
+  return list;
 }
 
-const runs = Number(process.env.RUNS ?? 3);
-const times = [];
+/**
+ * Resident memory of this run's program (found by its private data folder,
+ * so other programs on the machine do not count) and of its web processes.
+ */
+function memoryOf(profileDir) {
+  const all = processes();
+  const app = all.find((p) => p.cmd === appBinary && p.environ().includes(profileDir));
+  if (!app) throw new Error('the program of this run was not found in /proc');
+  const below = (pid) => all.filter((p) => p.ppid === pid).flatMap((p) => [p, ...below(p.pid)]);
+  const sum = (name) => below(app.pid).filter((p) => p.cmd.includes(name)).reduce((n, p) => n + p.rssMb, 0);
+  return { app: app.rssMb, web: sum('WebKitWebProcess'), network: sum('WebKitNetworkProcess') };
+}
+
+/** About 1 MB of ordinary prose: sections of headings, paragraphs, lists, quotes and code. */
+function largeDocument() {
+  const words = 'the quick brown fox jumps over a lazy dog while notes pile up in the margin of each page'.split(' ');
+  let seed = 7;
+  const word = () => words[(seed = (seed * 48271) % 2147483647) % words.length];
+  const sentence = () => {
+    const n = 8 + (seed % 10);
+    const text = Array.from({ length: n }, word).join(' ');
+    return text[0].toUpperCase() + text.slice(1) + '.';
+  };
+  const parts = [];
+  let size = 0;
+  for (let section = 1; size < DOC_BYTES; section++) {
+    const block = [
+      `## Section ${section}`,
+      Array.from({ length: 4 }, sentence).join(' ') + ` Some **bold**, *italic* and \`code\` text.`,
+      `- ${sentence()}\n- ${sentence()}\n- ${sentence()}`,
+      `> ${sentence()}`,
+      Array.from({ length: 5 }, sentence).join(' '),
+      section % 5 === 0 ? '```js\nconst answer = 42;\nconsole.log(answer);\n```' : `1. ${sentence()}\n2. ${sentence()}`,
+    ].join('\n\n');
+    parts.push(block);
+    size += Buffer.byteLength(block) + 2;
+  }
+  return parts.join('\n\n') + '\n';
+}
+
+const median = (values) => [...values].sort((a, b) => a - b)[values.length >> 1];
+
+const runs = Number(process.env.RUNS ?? 5);
+const text = largeDocument();
+const toPage = [];
+const toDocument = [];
+let memory = null;
 for (let i = 0; i < runs; i++) {
   const profile = await makeProfile();
+  const doc = path.join(profile.dir, 'large.md');
+  await writeFile(doc, text);
   const t0 = performance.now();
-  const app = await startApp({ profile });
+  const app = await startApp({ profile, extraArgs: [doc] });
   try {
-    await app.driver.wait(until.elementLocated(By.id('app-title')), 30_000);
-    times.push(performance.now() - t0);
-    if (i === runs - 1) {
-      console.log(`rss quelnor          ${rssOf('build/src/quelnor').toFixed(1)} MB`);
-      console.log(`rss WebKitWebProcess ${rssOf('WebKitWebProcess').toFixed(1)} MB`);
-      console.log(`rss WebKitNetwork    ${rssOf('WebKitNetworkProcess').toFixed(1)} MB`);
-    }
+    const { driver } = app;
+    await driver.wait(until.elementLocated(By.id('app-title')), 30_000);
+    toPage.push(performance.now() - t0);
+    // The document's own pane, built and drawn (the empty first tab is ready sooner).
+    await driver.wait(
+      () =>
+        driver.executeScript(`
+          const tab = document.querySelector('.tab[data-active] .tab-title');
+          const pane = document.querySelector('.editor-pane[data-active][data-ready] .ProseMirror');
+          return tab?.textContent === 'large.md' && pane !== null && pane.childElementCount > 0;`),
+      120_000,
+    );
+    toDocument.push(performance.now() - t0);
+    memory = memoryOf(profile.dir);
   } finally {
     await app.stop();
     await profile.remove();
   }
 }
-times.sort((a, b) => a - b);
-console.log(`launch to first page (incl. WebDriver session), median of ${runs}: ${times[runs >> 1].toFixed(0)} ms`);
-console.log(`binary size: ${(Number(execFileSync('stat', ['-c', '%s', 'build/src/quelnor']).toString()) / 1e6).toFixed(1)} MB`);
+
+console.log(`document: ${(Buffer.byteLength(text) / 1e6).toFixed(2)} MB of Markdown, ${text.split('\n').length} lines`);
+console.log(`launch to page title (incl. WebDriver session), median of ${runs}:    ${median(toPage).toFixed(0)} ms`);
+console.log(`launch to the document in the editor, median of ${runs}:              ${median(toDocument).toFixed(0)} ms`);
+console.log(`rss (last run, document shown) quelnor          ${memory.app.toFixed(1)} MB`);
+console.log(`rss (last run, document shown) WebKitWebProcess ${memory.web.toFixed(1)} MB`);
+console.log(`rss (last run, document shown) WebKitNetwork    ${memory.network.toFixed(1)} MB`);
+console.log(`binary size: ${(Number(execFileSync('stat', ['-c', '%s', appBinary]).toString()) / 1e6).toFixed(1)} MB`);

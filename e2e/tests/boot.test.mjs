@@ -30,24 +30,31 @@ async function withApp(body) {
 test('the app boots its page on the app scheme and reaches the native side', () =>
   withApp(async (driver) => {
     const title = await waitForPage(driver);
-    assert.equal(await title.getText(), 'Quelnor');
+    assert.equal(await title.getAttribute('textContent'), 'Quelnor');
     assert.match(await driver.getCurrentUrl(), /^quelnor:\/\/localhost\//);
 
     // The boot script chose one of the five interface languages before mounting the page.
-    assert.match(await driver.findElement(By.id('boot-status')).getText(), /^(zh|zh-Hant|en|ja|de)$/);
+    const lang = await driver.executeScript('return document.documentElement.lang;');
+    assert.match(lang, /^(zh-CN|zh-TW|en|ja-JP|de-DE)$/);
 
-    // Either outcome ends the wait, so a failed invoke shows its error instead of a time-out.
-    const bridge = await driver.findElement(By.id('bridge-status'));
-    const answered = /^error: |^[^/]+\/x86_64$/;
-    let text = '';
+    // The page reaches the native side: it titles the window after its first
+    // document, and a command answers it.
+    const windowTitle = async () =>
+      driver.executeAsyncScript(`const done = arguments[0];
+        window.__QUELNOR_IPC__.invoke('plugin:window|title').then(done, (e) => done('error: ' + JSON.stringify(e)));`);
+    let shown = '';
     await driver
-      .wait(async () => answered.test((text = await bridge.getText())), REPLY_MS)
-      .catch(() => assert.fail(`system_info never answered; #bridge-status reads "${text}"`));
-    assert.match(text, /^[^/]+\/x86_64$/);
+      .wait(async () => / — Quelnor$/.test((shown = await windowTitle())), REPLY_MS)
+      .catch(() => assert.fail(`the page never titled the window; it reads "${shown}"`));
+    const info = await driver.executeAsyncScript(`const done = arguments[0];
+      window.__QUELNOR_IPC__.invoke('system_info').then((i) => done(i.os + '/' + i.arch), (e) => done('error: ' + JSON.stringify(e)));`);
+    assert.match(info, /^[^/]+\/x86_64$/);
 
     // The stored appearance is painted by the page's inline script, which the
     // content-security policy admits only by its hash.
-    await driver.executeScript('localStorage.setItem("quelnor.appearance", "dark"); location.reload();');
+    await driver.executeScript('localStorage.setItem("quelnor.appearance", "dark");');
+    // Reloaded by the driver, not by the script: a script that unloads its own page races its answer.
+    await driver.navigate().refresh();
     const theme = () => driver.executeScript('return document.documentElement.getAttribute("data-theme");');
     await driver
       .wait(async () => (await theme()) === 'dark', PAGE_LOAD_MS)

@@ -11,7 +11,7 @@ import { makeProfile, startApp } from '../lib/driver.mjs';
 // Real key presses through the X server, so they travel the same way as a
 // user's: GTK window first, then the page, then menu accelerators.
 function pressKeys(combo) {
-  const win = execFileSync('xdotool', ['search', '--onlyvisible', '--name', '^Quelnor$']).toString().trim().split('\n')[0];
+  const win = execFileSync('xdotool', ['search', '--onlyvisible', '--name', 'Quelnor$']).toString().trim().split('\n')[0];
   execFileSync('xdotool', ['windowfocus', '--sync', win]);
   execFileSync('xdotool', ['key', '--clearmodifiers', '--window', win, combo]);
 }
@@ -23,6 +23,8 @@ async function withApp(prepare, body) {
     const app = await startApp({ profile });
     try {
       await app.driver.wait(until.elementLocated(By.id('app-title')), 30_000);
+      // The page installs its own menu bar; tests that install theirs wait for it first.
+      await app.driver.wait(until.elementLocated(By.css('.app[data-menu="ready"]')), 30_000);
       await body(app.driver, profile);
     } finally {
       await app.stop();
@@ -123,7 +125,8 @@ test('a menu accelerator reaches the page once, and never steals a key the page 
         document.body.append(a, b);
       })().then(() => done(), (e) => done(String(e)));`);
 
-    await driver.findElement(By.id('app-title')).click();
+    // The key goes to the page itself, not to the editor or a field.
+    await driver.executeScript('document.activeElement?.blur();');
     pressKeys('ctrl+shift+k');
     await driver.wait(async () => (await driver.executeScript('return window.__menuHits.length')) > 0, 5000);
     // Give a duplicate the chance to arrive before counting.
@@ -148,5 +151,5 @@ test('the main view refuses to leave the app origin', () =>
     await driver.executeScript("window.location.href = 'https://example.com/'");
     await driver.sleep(500);
     assert.match(await driver.getCurrentUrl(), /^quelnor:\/\/localhost\//);
-    assert.equal(await driver.findElement(By.id('app-title')).getText(), 'Quelnor');
+    assert.equal(await driver.findElement(By.id('app-title')).getAttribute('textContent'), 'Quelnor');
   }));

@@ -25,6 +25,12 @@ async function withApp(language, body) {
   }
 }
 
+/** The tab bar's new-document button speaks the interface language. */
+async function newDocumentLabel(driver) {
+  const button = await driver.wait(until.elementLocated(By.css('.tab-new')), PAGE_LOAD_MS);
+  return button.getAttribute('aria-label');
+}
+
 const languages = [
   {
     language: 'de',
@@ -33,6 +39,7 @@ const languages = [
     hint: 'Der Fehler wird unten angezeigt. Beim Neuladen wird das Fenster neu geöffnet; nicht gespeicherte Änderungen können verloren gehen.',
     details: 'Details',
     reload: 'Neu laden',
+    newDocument: 'Neues Dokument',
   },
   {
     language: 'ja',
@@ -41,6 +48,7 @@ const languages = [
     hint: 'エラーの内容を下に表示しています。再読み込みするとウインドウを開き直します。保存していない変更は失われる場合があります。',
     details: '詳細',
     reload: '再読み込み',
+    newDocument: '新規書類',
   },
 ];
 
@@ -48,10 +56,12 @@ for (const expected of languages) {
   test(`LANGUAGE=${expected.language}: the page boots in that language and a render failure shows its crash screen`, () =>
     withApp(expected.language, async (driver) => {
       await driver.wait(until.elementLocated(By.id('app-title')), PAGE_LOAD_MS);
-      assert.equal(await driver.findElement(By.id('boot-status')).getText(), expected.language);
+      assert.equal(await newDocumentLabel(driver), expected.newDocument);
       assert.equal(await driver.executeScript('return document.documentElement.lang;'), expected.lang);
 
-      await driver.executeScript('localStorage.setItem("quelnor.e2e.renderCrash", "1"); location.reload();');
+      await driver.executeScript('localStorage.setItem("quelnor.e2e.renderCrash", "1");');
+      // Reloaded by the driver, not by the script: a script that unloads its own page races its answer.
+      await driver.navigate().refresh();
       const title = await driver.wait(until.elementLocated(By.css('.crash-screen .crash-title')), PAGE_LOAD_MS);
       assert.equal(await title.getText(), expected.title);
       const text = async (selector) => (await driver.findElement(By.css(selector))).getText();
@@ -62,9 +72,18 @@ for (const expected of languages) {
       assert.equal(await driver.findElement(By.css('.crash-screen')).getAttribute('role'), 'alert');
       assert.equal(await driver.executeScript('return document.documentElement.lang;'), expected.lang);
 
-      await driver.findElement(By.css('.crash-reload')).click();
-      await driver.wait(until.elementLocated(By.id('app-title')), PAGE_LOAD_MS);
+      // The click unloads the page; a command that meets the unload fails
+      // with "Callback was not called before the unload event", so the click's
+      // own answer and the search for the new page both let that pass.
+      const unloading = (err) => {
+        if (!/unload/.test(err?.message ?? '')) throw err;
+      };
+      await driver.findElement(By.css('.crash-reload')).click().catch(unloading);
+      await driver.wait(
+        () => driver.findElements(By.id('app-title')).then((found) => found.length > 0, (err) => unloading(err) ?? false),
+        PAGE_LOAD_MS,
+      );
       assert.equal((await driver.findElements(By.css('.crash-screen'))).length, 0);
-      assert.equal(await driver.findElement(By.id('boot-status')).getText(), expected.language);
+      assert.equal(await newDocumentLabel(driver), expected.newDocument);
     }));
 }

@@ -69,6 +69,21 @@ function listenAndTake(driver) {
     window.__QUELNOR_IPC__.invoke('take_opened_files').then(done, (e) => done({ error: String(e) }));`);
 }
 
+const pageState = (driver) =>
+  driver.executeScript(`return {
+    tabs: [...document.querySelectorAll('.tab .tab-title')].map((t) => t.textContent),
+    active: document.querySelector('.tab[data-active] .tab-title')?.textContent ?? null,
+    toasts: [...document.querySelectorAll('.toast-message')].map((t) => t.textContent),
+  };`);
+
+async function waitForTab(driver, title) {
+  let state;
+  await driver
+    .wait(async () => (state = await pageState(driver)).active === title, 10_000)
+    .catch(() => assert.fail(`no active tab "${title}": ${JSON.stringify(state)}`));
+  return state;
+}
+
 async function waitVisible(driver) {
   await driver.wait(async () => (await call(driver, 'plugin:window|is_visible')).ok === true, 10_000,
     'the window was not shown again');
@@ -96,35 +111,35 @@ test('a second launch with a .md and a .pdf delivers one open-files event and ex
     assert.deepEqual(await driver.executeScript('return window.__openFiles'), [
       { paths: [md], unsupported: ['paper.pdf'] },
     ]);
-    // The accepted file is readable through the fs service now.
+    // The accepted file is readable through the fs service now, and the page opened it.
     assert.deepEqual(await call(driver, 'plugin:fs|read_text_file', { path: md }), { ok: '# Note\n' });
     assert.deepEqual(await call(driver, 'take_opened_files'), { ok: { paths: [], unsupported: [] } });
+    await waitForTab(driver, 'note.md');
   }));
 
-test('files named on the first launch wait for the page to take them', () =>
+test('files named on the first launch wait for the page, which opens them once it listens', () =>
   withApp(
     { prepare: docs2, extraArgs: (docs) => [path.join(docs, 'note.md'), path.join(docs, 'paper.pdf')] },
-    async (driver, _profile, docs) => {
-      assert.deepEqual(await listenAndTake(driver), {
-        paths: [path.join(docs, 'note.md')],
-        unsupported: ['paper.pdf'],
-      });
-      assert.deepEqual(await driver.executeScript('return window.__openFiles'), []);
+    async (driver) => {
+      const state = await waitForTab(driver, 'note.md');
+      assert.deepEqual(state.tabs, ['note.md']);
+      await driver.wait(async () => (await pageState(driver)).toasts.some((t) => t.includes('paper.pdf')), 5000,
+        'the refused file was never named in a toast');
+      // The page took the files: nothing is left waiting.
+      assert.deepEqual(await call(driver, 'take_opened_files'), { ok: { paths: [], unsupported: [] } });
     },
   ));
 
-test('files arriving while the page reloads wait for the new page', () =>
+test('a file arriving while the page reloads reaches the new page', () =>
   withApp({ prepare: docs2 }, async (driver, profile, docs) => {
-    await listenAndTake(driver);
     await driver.navigate().refresh();
     await driver.wait(until.elementLocated(By.id('app-title')), PAGE_LOAD_MS);
-    // The new page neither listens nor has taken its files yet.
     assert.deepEqual(await call(driver, 'plugin:window|hide'), { ok: null });
     const md = path.join(docs, 'note.md');
     assert.equal((await launchAgain(profile, [md])).code, 0);
     // Shown again once the first instance handled the files.
     await waitVisible(driver);
-    assert.deepEqual(await listenAndTake(driver), { paths: [md], unsupported: [] });
+    await waitForTab(driver, 'note.md');
   }));
 
 test('a bare second launch brings the hidden window back', () =>
@@ -140,29 +155,21 @@ test('a bare second launch brings the hidden window back', () =>
 
 // Real key presses through the X server, so the menu item fires from a key event.
 function pressKeys(combo) {
-  const win = execFileSync('xdotool', ['search', '--onlyvisible', '--name', '^Quelnor$']).toString().trim().split('\n')[0];
+  const win = execFileSync('xdotool', ['search', '--onlyvisible', '--name', 'Quelnor$']).toString().trim().split('\n')[0];
   execFileSync('xdotool', ['windowfocus', '--sync', win]);
   execFileSync('xdotool', ['key', '--clearmodifiers', '--window', win, combo]);
 }
 
-test('the quit item fired by its shortcut is told apart, once', () =>
+test('the quit item fired by its key is told apart: the first press only asks for a second', () =>
   withApp({}, async (driver) => {
-    await driver.executeAsyncScript(`
-      const done = arguments[0];
-      const ipc = window.__QUELNOR_IPC__;
-      window.__menuHits = [];
-      (async () => {
-        await ipc.listen('quelnor://menu', (e) => window.__menuHits.push(e.id));
-        const quit = await ipc.invoke('plugin:menu|new', { kind: 'item', id: 'quit', text: 'Quit', accelerator: 'CmdOrCtrl+Q' });
-        const sub = await ipc.invoke('plugin:menu|new', { kind: 'submenu', text: 'File', items: [quit] });
-        const bar = await ipc.invoke('plugin:menu|new', { kind: 'menu', items: [sub] });
-        await ipc.invoke('plugin:menu|set_as_app_menu', { rid: bar });
-      })().then(() => done(), (e) => done(String(e)));`);
+    await driver.wait(until.elementLocated(By.css('.app[data-menu="ready"]')), PAGE_LOAD_MS);
     assert.deepEqual(await call(driver, 'quit_via_key'), { ok: false });
 
-    await driver.findElement(By.id('app-title')).click();
+    await driver.executeScript('document.activeElement?.blur();');
     pressKeys('ctrl+q');
-    await driver.wait(async () => (await driver.executeScript('return window.__menuHits.length')) > 0, 5000);
-    assert.deepEqual(await call(driver, 'quit_via_key'), { ok: true });
+    await driver.wait(async () => (await pageState(driver)).toasts.some((t) => /(Ctrl|Strg)\+Q/.test(t)), 5000,
+      'the first Ctrl+Q showed no hint');
+    // The page asked quit_via_key itself, which consumed the mark.
     assert.deepEqual(await call(driver, 'quit_via_key'), { ok: false });
+    assert.deepEqual(await call(driver, 'plugin:window|is_visible'), { ok: true });
   }));

@@ -79,11 +79,15 @@ runtime::Task<void> read_disk(AppHandle app, IpcRequest req) {
     std::expected<DiskState, AppError> result;
     std::exception_ptr failure;
     try {
-        result = co_await app.runtime().blocking([app, path]() -> std::expected<DiskState, AppError> {
+        // The job and its awaiter are named on purpose: g++ 12 destroys a
+        // temporary lambda passed straight into co_await twice.
+        auto job = [app, path]() -> std::expected<DiskState, AppError> {
             const AllowFn allow = scope_of(app);
             if (!allow(path)) return std::unexpected(AppError::of("no-read-permission", path));
             return read_disk_state(path, allow);
-        });
+        };
+        auto awaiter = app.runtime().blocking(std::move(job));
+        result = co_await std::move(awaiter);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -104,13 +108,14 @@ runtime::Task<void> write_doc(AppHandle app, IpcRequest req) {
     std::expected<void, AppError> result;
     std::exception_ptr failure;
     try {
-        result = co_await app.runtime().blocking([app, path = std::move(path), content = std::move(content),
-                                                  expect = std::move(expect)]() {
+        auto job = [app, path = std::move(path), content = std::move(content), expect = std::move(expect)]() {
             // The note never starts the watcher: with nothing watched there is nothing to keep quiet.
             return save_document(path, content, expect, scope_of(app), [&app](const std::string& p, const std::string& h) {
                 live_watch_send(app, OwnWrite{p, h}, false);
             });
-        });
+        };
+        auto awaiter = app.runtime().blocking(std::move(job));
+        result = co_await std::move(awaiter);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -129,7 +134,9 @@ runtime::Task<void> same_file_cmd(AppHandle app, IpcRequest req) {
     }
     bool same = false;
     try {
-        same = co_await app.runtime().blocking([first, second] { return same_file(first, second); });
+        auto job = [first, second] { return same_file(first, second); };
+        auto awaiter = app.runtime().blocking(std::move(job));
+        same = co_await std::move(awaiter);
     } catch (...) {
         same = false;  // a failed comparison reads as "not the same"
     }

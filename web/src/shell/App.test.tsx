@@ -1,16 +1,156 @@
+// The composed window in jsdom: the real stores, flows, live reload and shell
+// over fake services and a fake editor, so the wiring between them is what
+// is under test.
 import { act } from "react";
 import { createRoot, type Root } from "react-dom/client";
-import { afterEach, beforeEach, expect, it, vi } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { composeApp, type AppServices, type ComposedApp } from "../app/compose";
+import type { PaneEditor, PaneEditorOptions } from "../app/editorContract";
+import type { OpenFilesPayload } from "../app/shellService";
+import type { DiskState, Expect } from "../ipc/docFiles";
+import type { DocChanged } from "../ipc/watch";
 import { setLocale } from "../i18n";
-import type { NativeIpc } from "../ipc/bridge";
+import type { AppMenuHandlers } from "../menu/appMenu";
+import { createToastStore } from "../toast/toastStore";
 import { App } from "./App";
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
+/** Shows its text in the pane; `type` stands for the user editing it. */
+class FakeEditor implements PaneEditor {
+  destroyed = false;
+  applied: string[] = [];
+  private saved: string;
+  constructor(
+    private readonly options: PaneEditorOptions,
+    public text: string,
+  ) {
+    this.saved = text;
+    options.root.textContent = text;
+  }
+  type(text: string) {
+    this.text = text;
+    this.options.root.textContent = text;
+    this.options.onDirtyChange(this.text !== this.saved);
+  }
+  exportForSave() {
+    const markdown = this.text;
+    return {
+      markdown,
+      verified: true,
+      commit: () => {
+        this.saved = markdown;
+        this.options.onDirtyChange(this.text !== this.saved);
+      },
+    };
+  }
+  exportOriginal = () => this.text;
+  isBlank = () => this.text.trim() === "";
+  isComposing = () => false;
+  applyExternal(text: string) {
+    this.applied.push(text);
+    this.text = this.saved = text;
+    this.options.root.textContent = text;
+    return { saved: text, changes: null, onUndone: () => {} };
+  }
+  setDocPath = vi.fn();
+  focus = vi.fn();
+  destroy() {
+    this.destroyed = true;
+  }
+}
+
 let container: HTMLElement;
 let root: Root;
+let app: ComposedApp;
+let disk: Map<string, string>;
+let editors: FakeEditor[];
+let titles: string[];
+let menuHandlers: AppMenuHandlers;
+let emitOpenFiles: (batch: OpenFilesPayload) => void;
+let emitDocChanged: (change: DocChanged) => void;
+let requestClose: () => void;
+let services: AppServices & {
+  window: { destroy: ReturnType<typeof vi.fn> };
+  dialogs: { askSaveChanges: ReturnType<typeof vi.fn> };
+  files: { writeText: ReturnType<typeof vi.fn> };
+};
+
+const settle = async () => {
+  for (let i = 0; i < 4; i++) await act(async () => {});
+};
+
+function makeServices(waiting: OpenFilesPayload) {
+  const listening = <T,>(set: (handler: T) => void) => async (handler: T) => {
+    set(handler);
+    return () => {};
+  };
+  return {
+    files: {
+      readText: vi.fn(async (path: string) => {
+        const text = disk.get(path);
+        if (text === undefined) throw new Error(`no file ${path}`);
+        return text;
+      }),
+      readDisk: vi.fn(async (path: string): Promise<DiskState> => {
+        const text = disk.get(path);
+        return text === undefined ? { kind: "missing" } : { kind: "text", text };
+      }),
+      writeText: vi.fn(async (path: string, text: string, _expect?: Expect) => void disk.set(path, text)),
+      sameFile: vi.fn(async (a: string, b: string) => a === b),
+      pickOpenFile: vi.fn(async () => null),
+      pickSavePath: vi.fn(async () => null),
+    },
+    dialogs: {
+      askSaveChanges: vi.fn(async () => "cancel" as const),
+      confirmOverwrite: vi.fn(async () => false),
+      askMissing: vi.fn(async () => "cancel" as const),
+    },
+    shell: {
+      takeOpenedFiles: vi.fn(async () => waiting),
+      onOpenFiles: listening<(batch: OpenFilesPayload) => void>((h) => (emitOpenFiles = h)),
+      quitViaKey: vi.fn(async () => false),
+      showMainWindow: vi.fn(async () => null),
+      allowMarkdown: vi.fn(async () => null),
+    },
+    window: {
+      setTitle: vi.fn(async (title: string) => void titles.push(title)),
+      isVisible: vi.fn(async () => true),
+      destroy: vi.fn(async () => null),
+      onCloseRequested: listening<() => void>((h) => (requestClose = h)),
+    },
+    watch: {
+      watchDocs: vi.fn(async () => {}),
+      onDocChanged: listening<(change: DocChanged) => void>((h) => (emitDocChanged = h)),
+    },
+    toasts: createToastStore(),
+    createEditor: vi.fn(async (options: PaneEditorOptions) => {
+      const editor = new FakeEditor(options, options.markdown);
+      editors.push(editor);
+      return editor;
+    }),
+    buildMenu: vi.fn(async (options: { handlers: AppMenuHandlers }) => {
+      menuHandlers = options.handlers;
+      return { setRecentFiles: vi.fn(async () => {}), dispose: vi.fn() };
+    }),
+    isBlocked: () => false,
+    storage: null,
+  };
+}
+
+async function mount(waiting: OpenFilesPayload = { paths: [], unsupported: [] }, adjust?: (s: typeof services) => void) {
+  services = makeServices(waiting) as unknown as typeof services;
+  adjust?.(services);
+  app = composeApp(services);
+  await act(async () => root.render(<App app={app} />));
+  await settle();
+}
 
 beforeEach(() => {
+  setLocale("en");
+  disk = new Map([["/d/notes.md", "# Notes\n\nFirst.\n"]]);
+  editors = [];
+  titles = [];
   container = document.createElement("div");
   document.body.append(container);
   root = createRoot(container);
@@ -19,30 +159,89 @@ beforeEach(() => {
 afterEach(() => {
   act(() => root.unmount());
   container.remove();
-  delete window.__QUELNOR_IPC__;
 });
 
-function injectSystemInfo(outcome: () => Promise<unknown>) {
-  const invoke = vi.fn<NativeIpc["invoke"]>(outcome);
-  window.__QUELNOR_IPC__ = { invoke, invokeRaw: vi.fn(), invokeBytes: vi.fn(), listen: vi.fn() };
-  return invoke;
-}
+const tabs = () => [...container.querySelectorAll(".tab")].map((t) => t.querySelector(".tab-title")?.textContent);
+const shownPane = () => container.querySelector(".editor-pane[data-shown]");
+const toastTexts = () => [...container.querySelectorAll(".toast-message")].map((t) => t.textContent);
 
-const cases: Array<[string, (() => Promise<unknown>) | null, string]> = [
-  ["the native reply as os/arch", () => Promise.resolve({ os: "6.1.0", arch: "x86_64" }), "6.1.0/x86_64"],
-  ["a string rejection", () => Promise.reject("Command system_info not found"), "error: Command system_info not found"],
-  ["an error record", () => Promise.reject({ code: "io", detail: "uname failed" }), "error: io: uname failed"],
-  ["a missing bridge", null, "error: IPC bridge unavailable"],
-];
+describe("the composed window", () => {
+  it("opens a file handed over at launch in place of the empty first tab, and titles the window", async () => {
+    await mount({ paths: ["/d/notes.md"], unsupported: ["paper.pdf"] });
+    expect(tabs()).toEqual(["notes.md"]);
+    expect(shownPane()?.textContent).toBe("# Notes\n\nFirst.\n");
+    expect(shownPane()?.hasAttribute("data-ready")).toBe(true);
+    // The empty document's editor is gone with its tab.
+    expect(editors.map((e) => e.destroyed)).toEqual([true, false]);
+    expect(titles.at(-1)).toBe("notes.md — Quelnor");
+    expect(toastTexts()).toEqual(["Quelnor can only open Markdown (.md) and plain text (.txt) files: paper.pdf"]);
 
-it.each(cases)("#bridge-status shows %s", async (_name, outcome, expected) => {
-  const spy = outcome ? injectSystemInfo(outcome) : null;
-  setLocale("de");
+    await act(async () => editors[1]?.type("# Notes\n\nFirst. More.\n"));
+    expect(titles.at(-1)).toBe("• notes.md — Quelnor");
+    expect(container.querySelector(".tab")?.hasAttribute("data-dirty")).toBe(true);
+  });
 
-  await act(async () => root.render(<App />));
+  it("saves from the menu through the editor and marks the tab clean", async () => {
+    await mount({ paths: ["/d/notes.md"], unsupported: [] });
+    await act(async () => editors[1]?.type("# Notes\n\nFirst. More.\n"));
+    await act(async () => void (await menuHandlers.save()));
+    expect(disk.get("/d/notes.md")).toBe("# Notes\n\nFirst. More.\n");
+    expect(services.files.writeText).toHaveBeenCalledWith("/d/notes.md", "# Notes\n\nFirst. More.\n", {
+      kind: "text",
+      text: "# Notes\n\nFirst.\n",
+    });
+    expect(titles.at(-1)).toBe("notes.md — Quelnor");
+    expect(editors[1]?.focus).toHaveBeenCalled();
+  });
 
-  expect(container.querySelector("#app-title")?.textContent).toBe("Quelnor");
-  expect(container.querySelector("#boot-status")?.textContent).toBe("de");
-  expect(container.querySelector("#bridge-status")?.textContent).toBe(expected);
-  if (spy) expect(spy).toHaveBeenCalledWith("system_info", {});
+  it("gives a disk change to a clean tab's editor, and holds it behind the bar for a tab with edits", async () => {
+    await mount({ paths: ["/d/notes.md"], unsupported: [] });
+    await act(async () => emitDocChanged({ path: "/d/notes.md", text: "# Notes\n\nChanged.\n", deleted: false }));
+    expect(editors[1]?.applied).toEqual(["# Notes\n\nChanged.\n"]);
+    expect(container.querySelector(".external-bar")).toBeNull();
+
+    await act(async () => editors[1]?.type("# Notes\n\nMine.\n"));
+    await act(async () => emitDocChanged({ path: "/d/notes.md", text: "# Notes\n\nTheirs.\n", deleted: false }));
+    expect(editors[1]?.applied).toHaveLength(1);
+    expect(container.querySelector(".external-bar")?.textContent).toContain("This file was changed outside Quelnor");
+  });
+
+  it("reports an editor that fails to load", async () => {
+    await mount(undefined, (s) => {
+      s.createEditor = () => Promise.reject(new Error("boom"));
+    });
+    expect(toastTexts()).toEqual(["The editor failed to load: boom"]);
+  });
+
+  it("reports a subscription that fails, and still takes the opened files", async () => {
+    await mount({ paths: ["/d/notes.md"], unsupported: [] }, (s) => {
+      s.window.onCloseRequested = () => Promise.reject("Command plugin:window|listen not found");
+    });
+    expect(toastTexts()).toEqual(["Command plugin:window|listen not found"]);
+    expect(tabs()).toEqual(["notes.md"]);
+  });
+
+  it.each([
+    ["cancel", 0],
+    ["discard", 1],
+  ])("closing the window asks about unsaved changes; %s destroys it %i times", async (answer, destroys) => {
+    await mount({ paths: ["/d/notes.md"], unsupported: [] });
+    services.dialogs.askSaveChanges.mockResolvedValueOnce(answer);
+    await act(async () => editors[1]?.type("# Notes\n\nMine.\n"));
+    await act(async () => requestClose());
+    await settle();
+    expect(services.dialogs.askSaveChanges).toHaveBeenCalledWith("notes.md", "unsaved");
+    expect(services.window.destroy).toHaveBeenCalledTimes(destroys);
+  });
+
+  it("keeps files in arrival order and switches tabs with Ctrl+Tab", async () => {
+    disk.set("/d/a.md", "A\n").set("/d/b.md", "B\n");
+    await mount({ paths: ["/d/a.md"], unsupported: [] });
+    await act(async () => emitOpenFiles({ paths: ["/d/b.md", "/d/notes.md"], unsupported: [] }));
+    await settle();
+    expect(tabs()).toEqual(["a.md", "b.md", "notes.md"]);
+    expect(shownPane()?.textContent).toBe("# Notes\n\nFirst.\n");
+    await act(async () => void window.dispatchEvent(new KeyboardEvent("keydown", { key: "Tab", ctrlKey: true })));
+    expect(shownPane()?.textContent).toBe("A\n");
+  });
 });

@@ -1,29 +1,76 @@
-import { useEffect, useState } from "react";
-import { currentLocale, errorText } from "../i18n";
-import { invoke } from "../ipc/bridge";
-import type { SystemInfo } from "../ipc/system";
+import { useEffect } from "react";
+import { useStore } from "zustand";
+import type { ComposedApp } from "../app/compose";
+import { PRODUCT_NAME } from "../app/product";
+import { ChangePills } from "../live/ChangePills";
+import { ExternalChangeBar } from "../live/ExternalChangeBar";
+import { Toasts } from "../toast/Toasts";
+import { ViewerOverlay } from "../viewer/ViewerOverlay";
+import { EditorPane } from "./EditorPane";
+import { TabBar } from "./TabBar";
+import "./shell.css";
 
-// Stands in for the real interface until the composition root replaces it:
-// shows that the page booted, in which language, and that the bridge answers.
-export function App() {
-  const [bridgeStatus, setBridgeStatus] = useState("pending");
+/**
+ * The window's content: the tab bar over one pane per open document, the
+ * external-change bar and pills, the toasts and the viewer overlay. The
+ * window's own title bar carries the title and the window buttons, so the
+ * page keeps no room for them.
+ */
+export function App({ app }: { app: ComposedApp }) {
+  const docs = useStore(app.documents, (s) => s.docs);
+  const activeId = useStore(app.documents, (s) => s.activeId);
+  const split = useStore(app.documents, (s) => s.split);
+  const menuReady = useStore(app.menuState, (s) => s.ready);
 
-  useEffect(() => {
-    let live = true;
-    invoke<SystemInfo>("system_info").then(
-      (info) => live && setBridgeStatus(`${info.os}/${info.arch}`),
-      (err: unknown) => live && setBridgeStatus(`error: ${errorText(err)}`),
-    );
-    return () => {
-      live = false;
-    };
-  }, []);
+  useEffect(() => app.start(), [app]);
+
+  const { documentFiles } = app;
+  const shownIds = split ? [split.left, split.right] : activeId === null ? [] : [activeId];
 
   return (
-    <main>
-      <h1 id="app-title">Quelnor</h1>
-      <p id="bridge-status">{bridgeStatus}</p>
-      <p id="boot-status">{currentLocale()}</p>
-    </main>
+    <>
+      <div className="app" data-menu={menuReady ? "ready" : undefined}>
+        <h1 id="app-title" className="visually-hidden">
+          {PRODUCT_NAME}
+        </h1>
+        {/* The sidebar with the folder tree and outline goes here. */}
+        <div className="main">
+          <div className="main-head">
+            <TabBar
+              docs={docs}
+              activeId={activeId}
+              split={split}
+              onSelect={(id) => app.documents.getState().setActive(id)}
+              onClose={(id) => void documentFiles.closeDoc(id).then(() => app.focusActive())}
+              onNew={() => documentFiles.newDoc()}
+            />
+          </div>
+          {/* The formatting toolbar and the find bar go here. */}
+          {!split && activeId !== null && (
+            <ExternalChangeBar documents={app.documents} docId={activeId} controller={app.liveReload} />
+          )}
+          <div className="editor-area">
+            <main className="editor-stack" data-split={split ? "true" : undefined}>
+              {docs.map((doc) => (
+                <EditorPane
+                  key={doc.id}
+                  app={app}
+                  doc={doc}
+                  active={doc.id === activeId}
+                  shown={shownIds.includes(doc.id)}
+                  side={split?.left === doc.id ? "left" : split?.right === doc.id ? "right" : undefined}
+                />
+              ))}
+            </main>
+            <ChangePills documents={app.documents} pills={app.changePills} />
+          </div>
+          {/* The status corner (mode pills, word count) goes here. */}
+        </div>
+      </div>
+      {/* The table and editor context menus and the AI panel's slot go here,
+          once the editor reports what lies under the pointer. */}
+      <Toasts store={app.toasts} />
+      <ViewerOverlay />
+    </>
   );
 }

@@ -1,12 +1,15 @@
 // Every key family kept in a file of its own. Add a family's import here.
 import type { Family } from "./define";
+import { app } from "./app";
 import { ctx } from "./ctx";
 import { documents } from "./documents";
 import { live } from "./live";
+import { menu } from "./menu";
+import { tabs } from "./tabs";
 import { toast } from "./toast";
 import { viewer } from "./viewer";
 
-export const families = [documents, toast, viewer, ctx, live] as const satisfies readonly Family<string>[];
+export const families = [documents, toast, viewer, ctx, live, app, menu, tabs] as const satisfies readonly Family<string>[];
 
 type Keys<F> = F extends Family<infer K> ? K : never;
 export type FamilyKey = Keys<(typeof families)[number]>;

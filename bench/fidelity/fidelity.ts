@@ -1,0 +1,201 @@
+// Round-trip fidelity over a corpus: every file is read, written in full in
+// the style sniffed from it (verbatim write-back off), and counted as
+//   verified      the output reads back to the same document,
+//   cmark-agree   for files using only GFM: cmark-gfm renders the original
+//                 and the output to the same (normalised) HTML,
+//   identical     the output is byte for byte the input.
+// Corpus: the CommonMark spec examples (npm "commonmark-spec"), the Markdown
+// files Debian packages ship under /usr/share/doc (gzipped ones too), and
+// generated variants: "\r\n" copies of the Debian files, CJK tables, large
+// files. Failures are listed with the file and the first differing line.
+//
+// Arguments: extra Markdown files or folders; "--quick" for a small sample;
+// "--no-large" without the large generated files; "--no-cmark" to skip the
+// renderer; "--verbose" to list every failure and the slowest files.
+
+import { spawnSync } from "node:child_process";
+import { readFileSync, readdirSync, statSync } from "node:fs";
+import { createRequire } from "node:module";
+import { join } from "node:path";
+import { gunzipSync } from "node:zlib";
+import { firstDifferingLine, normalizeHtml, roundTrip } from "../../web/src/editor/markdown/fidelity";
+import type { LineDiff } from "../../web/src/editor/markdown/fidelity";
+import { generateMarkdown } from "../../web/src/editor/markdown/sampleMarkdown";
+import { cjkTables } from "../../web/src/editor/markdown/fidelityVariants";
+
+interface Entry {
+  group: string;
+  name: string;
+  text: string;
+}
+
+const args = process.argv.slice(2);
+const quick = args.includes("--quick");
+const verbose = args.includes("--verbose");
+const useCmark = !args.includes("--no-cmark");
+const skipLarge = args.includes("--no-large");
+const extra = args.filter((a) => !a.startsWith("--"));
+
+function commonmarkExamples(): Entry[] {
+  const require = createRequire(join(process.cwd(), "web", "package.json"));
+  const spec = require("commonmark-spec") as { tests: { markdown: string; number: number; section: string }[] };
+  return spec.tests.map((t) => ({ group: "commonmark", name: `example ${t.number} (${t.section})`, text: t.markdown.replace(/→/g, "\t") }));
+}
+
+function walk(dir: string, out: string[]): void {
+  let names: string[];
+  try {
+    names = readdirSync(dir);
+  } catch {
+    return;
+  }
+  for (const name of names) {
+    const path = join(dir, name);
+    let stat;
+    try {
+      stat = statSync(path);
+    } catch {
+      continue;
+    }
+    if (stat.isDirectory()) walk(path, out);
+    else if (/\.(md|markdown)(\.gz)?$/i.test(name)) out.push(path);
+  }
+}
+
+function readMarkdown(path: string): string {
+  const bytes = readFileSync(path);
+  return (path.endsWith(".gz") ? gunzipSync(bytes) : bytes).toString("utf8");
+}
+
+function files(roots: string[], group: string): Entry[] {
+  const paths: string[] = [];
+  for (const root of roots) {
+    if (statSync(root).isDirectory()) walk(root, paths);
+    else paths.push(root);
+  }
+  return paths.sort().map((path) => ({ group, name: path, text: readMarkdown(path) }));
+}
+
+const MB = 1024 * 1024;
+
+function corpus(): Entry[] {
+  const examples = commonmarkExamples();
+  const debian = files(["/usr/share/doc"], "debian");
+  const crlf = debian.filter((e) => e.text.includes("\n") && !e.text.includes("\r")).map((e) => ({ group: "crlf", name: `${e.name} (CRLF)`, text: e.text.replace(/\n/g, "\r\n") }));
+  const generated: Entry[] = [
+    ...cjkTables().map((t, i) => ({ group: "cjk-table", name: `CJK table ${i + 1}`, text: t })),
+    { group: "large", name: "generated 1 MB", text: generateMarkdown(MB, 21) },
+    { group: "large", name: "generated 5 MB", text: generateMarkdown(5 * MB, 22) },
+    { group: "large", name: "generated 1 MB (CRLF)", text: generateMarkdown(MB, 23).replace(/\n/g, "\r\n") },
+    { group: "large", name: "all Debian files joined", text: debian.map((e) => e.text).join("\n\n") },
+  ];
+  const all = [...examples, ...debian, ...crlf, ...generated, ...(extra.length > 0 ? files(extra, "extra") : [])];
+  const sample = quick ? all.filter((_, i) => i % 10 === 0) : all;
+  return quick || skipLarge ? sample.filter((e) => e.group !== "large") : sample;
+}
+
+const CMARK_ARGS = ["--unsafe", "-e", "table", "-e", "strikethrough", "-e", "autolink", "-e", "tasklist", "-e", "footnotes"];
+
+function cmark(text: string): string | null {
+  const run = spawnSync("cmark-gfm", CMARK_ARGS, { input: text, encoding: "utf8", maxBuffer: 1 << 30 });
+  return run.status === 0 ? run.stdout : null;
+}
+
+const cmarkAvailable = useCmark && spawnSync("cmark-gfm", ["--version"]).status === 0;
+
+interface Tally {
+  files: number;
+  verified: number;
+  gfmOnly: number;
+  cmarkAgree: number;
+  identical: number;
+}
+
+function tally(): Tally {
+  return { files: 0, verified: 0, gfmOnly: 0, cmarkAgree: 0, identical: 0 };
+}
+
+function show(diff: LineDiff | null): string {
+  if (!diff) return "";
+  const cut = (s: string) => JSON.stringify(s.length > 100 ? `${s.slice(0, 100)}…` : s);
+  return `line ${diff.line}: expected ${cut(diff.expected)}, got ${cut(diff.actual)}`;
+}
+
+const entries = corpus();
+const groups = new Map<string, Tally>();
+const total = tally();
+const unverified: string[] = [];
+const disagreements: string[] = [];
+const writerClaims: string[] = [];
+const unreadable: string[] = [];
+const started = performance.now();
+const timings: [number, string, number][] = [];
+
+for (const entry of entries) {
+  const group = groups.get(entry.group) ?? tally();
+  groups.set(entry.group, group);
+  const t0 = performance.now();
+  const result = roundTrip(entry.text);
+  timings.push([performance.now() - t0, entry.name, entry.text.length]);
+  group.files++;
+  total.files++;
+  if (!result) {
+    unreadable.push(entry.name);
+    continue;
+  }
+  if (result.verified) {
+    group.verified++;
+    total.verified++;
+  } else {
+    const block = result.blockDiff;
+    unverified.push(`${entry.name}\n    ${show(result.firstDiff)}\n    block: expected ${block?.expected.slice(0, 160)}\n           got      ${block?.actual.slice(0, 160)}`);
+  }
+  if (result.writerVerified && !result.verified) writerClaims.push(entry.name);
+  if (result.identical) {
+    group.identical++;
+    total.identical++;
+  }
+  if (cmarkAvailable && result.gfmOnly) {
+    group.gfmOnly++;
+    total.gfmOnly++;
+    const before = cmark(entry.text);
+    const after = cmark(result.output);
+    if (before !== null && after !== null) {
+      const a = normalizeHtml(before);
+      const b = normalizeHtml(after);
+      if (a === b) {
+        group.cmarkAgree++;
+        total.cmarkAgree++;
+      } else {
+        disagreements.push(`${entry.name}\n    ${show(firstDifferingLine(a, b))}\n    markdown ${show(result.firstDiff)}`);
+      }
+    }
+  }
+}
+
+const seconds = ((performance.now() - started) / 1000).toFixed(1);
+const pct = (n: number, of: number) => (of === 0 ? "-" : `${((100 * n) / of).toFixed(1)}%`);
+const row = (name: string, t: Tally) =>
+  `${name.padEnd(12)} ${String(t.files).padStart(6)} ${`${t.verified} (${pct(t.verified, t.files)})`.padStart(16)} ${(cmarkAvailable ? `${t.cmarkAgree}/${t.gfmOnly} (${pct(t.cmarkAgree, t.gfmOnly)})` : "n/a").padStart(20)} ${`${t.identical} (${pct(t.identical, t.files)})`.padStart(16)}`;
+
+console.log(`Markdown round-trip fidelity (${entries.length} files, ${seconds} s${cmarkAvailable ? "" : ", cmark-gfm not run"})`);
+console.log(`${"corpus".padEnd(12)} ${"files".padStart(6)} ${"verified".padStart(16)} ${"cmark-agree".padStart(20)} ${"identical".padStart(16)}`);
+for (const [name, t] of groups) console.log(row(name, t));
+console.log(row("total", total));
+
+function list(title: string, items: string[]): void {
+  if (items.length === 0) return;
+  console.log(`\n${title} (${items.length}):`);
+  for (const item of verbose ? items : items.slice(0, 40)) console.log(`  ${item}`);
+  if (!verbose && items.length > 40) console.log(`  … ${items.length - 40} more (--verbose lists all)`);
+}
+
+if (verbose) {
+  console.log("\nSlowest:");
+  for (const [ms, name, size] of timings.sort((a, b) => b[0] - a[0]).slice(0, 10)) console.log(`  ${ms.toFixed(0).padStart(7)} ms ${String(size).padStart(9)} chars  ${name}`);
+}
+
+list("Not verified (output reads back differently)", unverified);
+list("Writer reported verified but the output reads back differently", writerClaims);
+list("cmark-gfm renders the output differently", disagreements);
+list("Unreadable", unreadable);

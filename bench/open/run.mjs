@@ -1,0 +1,102 @@
+// Runs the open benchmark in the real program's window: a local server
+// offers the bundled page on the loopback name the window may visit, and
+// WebDriver loads it once per measurement (a fresh page each time). Prints
+// figures only.
+import { createServer } from "node:http";
+import { readFile } from "node:fs/promises";
+import { join } from "node:path";
+import { setTimeout as delay } from "node:timers/promises";
+import { makeProfile, startApp } from "../../e2e/lib/driver.mjs";
+
+const [dir] = process.argv.slice(2);
+const MB = 1024 * 1024;
+const sizes = (process.env.OPEN_BENCH_SIZES ?? "102400,1048576,5242880").split(",").map(Number);
+const kinds = (process.env.OPEN_BENCH_KINDS ?? "plain,code,math").split(",");
+const runs = Number(process.env.OPEN_BENCH_RUNS ?? 3);
+// The bare editor is slow on large files; above this size it is not run.
+const bareLimit = Number(process.env.OPEN_BENCH_BARE_LIMIT ?? 5 * MB);
+const RESULT_MS = Number(process.env.OPEN_BENCH_TIMEOUT_MS ?? 15 * 60_000);
+
+const types = { ".html": "text/html", ".js": "text/javascript" };
+const server = createServer(async (req, res) => {
+  const path = new URL(req.url, "http://x").pathname;
+  const file = path === "/" ? "index.html" : path.slice(1);
+  try {
+    const body = await readFile(join(dir, file));
+    res.writeHead(200, { "content-type": types[file.slice(file.lastIndexOf("."))] ?? "application/octet-stream" });
+    res.end(body);
+  } catch {
+    res.writeHead(404);
+    res.end();
+  }
+});
+await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
+const port = server.address().port;
+
+const profile = await makeProfile();
+const app = await startApp({ profile });
+const { driver } = app;
+
+async function measure(mode, kind, bytes) {
+  await driver.get(`http://quelnor.localhost:${port}/?mode=${mode}&kind=${kind}&bytes=${bytes}${process.env.ANCHOR ? "&anchor=1" : ""}`);
+  const deadline = Date.now() + RESULT_MS;
+  for (;;) {
+    let result = null;
+    try {
+      result = await driver.executeScript("return window.__openBench ?? null;");
+    } catch {
+      // The page is busy opening the document; ask again.
+    }
+    if (result) {
+      if (!result.ok) throw new Error(`${mode} ${kind} ${bytes}: ${result.error}`);
+      return result;
+    }
+    if (Date.now() > deadline) throw new Error(`${mode} ${kind} ${bytes}: no result`);
+    await delay(200);
+  }
+}
+
+function fmt(ms) {
+  return ms >= 10_000 ? `${(ms / 1000).toFixed(1)} s` : `${ms.toFixed(0)} ms`;
+}
+
+function sizeName(bytes) {
+  return bytes >= MB ? `${bytes / MB} MB` : `${bytes / 1024} KB`;
+}
+
+try {
+  console.log(`Opening documents in the real window (WebKitGTK), from createEditor; ours best of ${runs}, bare Milkdown once`);
+  console.log("first paint: ours / bare Milkdown (ratio); all blocks in the editor (ours, MB/s); one typed character in the middle (ours / bare);");
+  console.log("save after a one-paragraph edit (ours / bare serializer)");
+  console.log("kind   size     blocks  ours        bare           ratio    all in      MB/s    typing         save");
+  for (const kind of kinds) {
+    for (const bytes of sizes) {
+      let best = null;
+      for (let i = 0; i < runs; i++) {
+        const r = await measure("ours", kind, bytes);
+        const keep = (key) => Math.min(r[key], best?.[key] ?? Infinity);
+        best = { ...(!best || r.openMs < best.openMs ? r : best), loadedMs: keep("loadedMs"), typingMs: keep("typingMs"), saveMs: keep("saveMs") };
+      }
+      const bare = bytes <= bareLimit ? await measure("bare", kind, bytes) : null;
+      const rate = (bytes / MB / (best.loadedMs / 1000)).toFixed(2);
+      console.log(
+        [
+          kind.padEnd(6),
+          sizeName(bytes).padEnd(8),
+          String(best.blocks).padEnd(7),
+          fmt(best.openMs).padEnd(11),
+          (bare ? fmt(bare.openMs) : "—").padEnd(14),
+          (bare ? `${(bare.openMs / best.openMs).toFixed(1)}x` : "—").padEnd(8),
+          fmt(best.loadedMs).padEnd(11),
+          rate.padEnd(7),
+          `${best.typingMs.toFixed(1)} / ${bare ? bare.typingMs.toFixed(1) : "—"} ms`.padEnd(14),
+          `${fmt(best.saveMs)}${best.saved ? "" : " (edit missing!)"} / ${bare ? fmt(bare.saveMs) : "—"}`,
+        ].join(" "),
+      );
+    }
+  }
+} finally {
+  await app.stop();
+  await profile.remove();
+  server.close();
+}

@@ -1,0 +1,115 @@
+// The WYSIWYG editor in the real window: a long document (long enough to be
+// shown in steps) opens, a word typed on the first screen lands in place,
+// and the saved file holds the whole document with only that word added.
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { mkdir, readFile, writeFile } from 'node:fs/promises';
+import path from 'node:path';
+import { test } from 'node:test';
+import { setTimeout as delay } from 'node:timers/promises';
+import { By, until } from 'selenium-webdriver';
+import { makeProfile, startApp } from '../lib/driver.mjs';
+
+const PAGE_LOAD_MS = 30_000;
+const STEP_MS = 15_000;
+
+// Kinds of blocks the writer reproduces as written, repeated until the file
+// is well past what the editor shows before the first paint.
+function section(i) {
+  return [
+    `## Section ${i}`,
+    '',
+    `Paragraph ${i} has *emphasis*, **strong** words, \`code\` and [a link](https://example.com/${i}).`,
+    '',
+    `- item ${i}.1`,
+    `- item ${i}.2`,
+    '',
+    '```js',
+    `const value${i} = ${i} * 2;`,
+    '```',
+    '',
+    `1. first of ${i}`,
+    `2. second of ${i}`,
+    '',
+    `> A quote in section ${i}.`,
+    '',
+  ].join('\n');
+}
+
+const FIXTURE = `# Long notes\n\nThe opening paragraph.\n\n${Array.from({ length: 600 }, (_, i) => section(i)).join('\n')}`;
+const TARGET = 'Paragraph 2 has';
+const WORD = 'zebra';
+// The word goes right after "Paragraph 2 " (the caret is put there by a click and keys).
+const EXPECTED = FIXTURE.replace(TARGET, `Paragraph 2 ${WORD} has`);
+
+function windowId() {
+  return execFileSync('xdotool', ['search', '--onlyvisible', '--name', 'Quelnor$']).toString().trim().split('\n')[0];
+}
+
+function pressKeys(combo) {
+  const win = windowId();
+  execFileSync('xdotool', ['windowfocus', '--sync', win]);
+  execFileSync('xdotool', ['key', '--clearmodifiers', '--window', win, combo]);
+}
+
+async function waitFor(what, check, ms = STEP_MS) {
+  const deadline = Date.now() + ms;
+  let last;
+  for (;;) {
+    last = await check();
+    if (last === true) return;
+    if (Date.now() > deadline) assert.fail(`${what} (last seen: ${JSON.stringify(last)?.slice(0, 300)})`);
+    await delay(100);
+  }
+}
+
+async function startIn(cwd, profile, args) {
+  const before = process.cwd();
+  process.chdir(cwd);
+  try {
+    return await startApp({ profile, extraArgs: args });
+  } finally {
+    process.chdir(before);
+  }
+}
+
+const paneText = (driver) =>
+  driver.executeScript('const el = document.querySelector(".editor-pane[data-active] .ProseMirror"); return el ? el.textContent : null;');
+
+test('a long document opens, takes a typed word in place and saves whole', async () => {
+  assert.ok(FIXTURE.length > 100_000);
+  const profile = await makeProfile();
+  profile.env.LANGUAGE = 'en';
+  const docs = path.join(profile.dir, 'docs');
+  const file = path.join(docs, 'long.md');
+  await mkdir(docs, { recursive: true });
+  await writeFile(file, FIXTURE);
+  try {
+    const app = await startIn(docs, profile, ['long.md']);
+    const { driver } = app;
+    try {
+      await driver.wait(until.elementLocated(By.css('.editor-pane[data-active][data-ready] .ProseMirror')), PAGE_LOAD_MS);
+      // The rest of the document arrives after the first paint.
+      await waitFor('the last section is in the editor', async () => (await paneText(driver))?.includes('A quote in section 599.') ?? false);
+
+      const paragraph = await driver.findElement(By.xpath(`//section[@data-active]//p[starts-with(., "${TARGET}")]`));
+      await paragraph.click();
+      // Home, then past "Paragraph 2 " (12 characters), then the word and a space.
+      await driver.actions().sendKeys('\uE011', ...Array(12).fill('\uE014'), `${WORD} `).perform();
+      await waitFor('the word shows in its paragraph', async () =>
+        (await paneText(driver))?.includes(`Paragraph 2 ${WORD} has`) ?? false,
+      );
+
+      await driver.wait(until.elementLocated(By.css('.app[data-menu="ready"]')), STEP_MS);
+      pressKeys('ctrl+s');
+      await waitFor('the save reaches the disk', async () => (await readFile(file, 'utf8')) !== FIXTURE);
+      const saved = await readFile(file, 'utf8');
+      assert.equal(saved.length, EXPECTED.length, 'the whole document is saved');
+      assert.equal(saved, EXPECTED, 'only the typed word differs from the original');
+    } finally {
+      await app.stop();
+    }
+  } finally {
+    await profile.remove();
+  }
+});

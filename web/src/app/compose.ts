@@ -1,0 +1,210 @@
+// The composition root: every store and controller of the window, built once
+// in dependency order and wired to each other and to the IPC services. Other
+// modules receive their collaborators from here and never build another
+// module's singletons. `start` makes the connections that need the page
+// mounted and returns their undoing.
+import { createStore } from "zustand/vanilla";
+import { createDocumentFileController, type DocumentFileDeps } from "../documents/documentFlows";
+import { createDocumentStore, isDirty } from "../documents/documentStore";
+import { createRecentFiles } from "../documents/recentFiles";
+import { errorText } from "../i18n/translate";
+import type { UnlistenFn } from "../ipc/bridge";
+import type { appWindow } from "../ipc/window";
+import type { WatchService } from "../ipc/watch";
+import { createChangePills, pillsForActive } from "../live/changePills";
+import { createLiveReloadController } from "../live/liveReloadController";
+import type { AppMenu, AppMenuOptions } from "../menu/appMenu";
+import { forwardToastEvents } from "../toast/toastEvent";
+import type { ToastStore } from "../toast/toastStore";
+import type { EditorFactory, PaneEditor } from "./editorContract";
+import { editorPorts } from "./editorPorts";
+import { createEditorRegistry } from "./editorRegistry";
+import { startOpenFiles } from "./openFiles";
+import { createQuitController, createQuitHandler } from "./quit";
+import type { ShellService } from "./shellService";
+import { followWindowTitle } from "./windowTitle";
+
+export interface AppServices {
+  files: DocumentFileDeps["files"];
+  dialogs: DocumentFileDeps["dialogs"];
+  shell: ShellService;
+  window: Pick<typeof appWindow, "setTitle" | "isVisible" | "destroy" | "onCloseRequested">;
+  watch: Pick<WatchService, "watchDocs" | "onDocChanged">;
+  toasts: ToastStore;
+  createEditor: EditorFactory;
+  buildMenu(options: AppMenuOptions): Promise<AppMenu>;
+  /** True while the viewer overlay is open: menu commands and shortcuts then do nothing. */
+  isBlocked(): boolean;
+  /** Where the recent-files list is kept; the page's local storage by default. */
+  storage?: Pick<Storage, "getItem" | "setItem"> | null;
+}
+
+export type ComposedApp = ReturnType<typeof composeApp>;
+
+export function composeApp(services: AppServices) {
+  const { toasts } = services;
+  const notify = (message: string) => void toasts.push(message);
+  const notifyError = (error: unknown) => notify(errorText(error));
+
+  const documents = createDocumentStore();
+  // The source editors' registry and the source-mode controller join here
+  // once the source editor exists; until then documents stay in WYSIWYG mode
+  // (plain-text files open without an editor).
+  const wysiwygEditors = createEditorRegistry<PaneEditor>();
+  const recentFiles = services.storage === undefined ? createRecentFiles() : createRecentFiles(services.storage);
+  const { wysiwygOf, editorFor, targetOf } = editorPorts(documents, wysiwygEditors);
+
+  // The asset manager (untitled folders, relocating images on Save As) and
+  // the Word importer are handed to the flows as `assets` and `docx` once
+  // they exist; until then a .docx path opens nothing.
+  const documentFiles = createDocumentFileController({
+    store: documents,
+    files: services.files,
+    dialogs: services.dialogs,
+    recent: recentFiles,
+    editorFor,
+    notify,
+    allowMarkdown: (path) => services.shell.allowMarkdown(path),
+  });
+
+  // The welcome document, export, the folder tree and its file operations,
+  // the updater, the command catalogue with its format dispatcher, find and
+  // folder search, view preferences and zoom, and the AI panel and AI tools
+  // (MCP) are built here, in that order, by their own modules.
+
+  const changePills = createChangePills();
+  const liveReload = createLiveReloadController({
+    store: documents,
+    targetOf,
+    watch: (list) => services.watch.watchDocs(list),
+    onApplied: pillsForActive(documents, changePills),
+    notify,
+  });
+
+  const quitController = createQuitController({
+    closeAll: () => documentFiles.closeAll(),
+    destroyWindow: () => services.window.destroy(),
+    notify,
+  });
+  const quitHandler = createQuitHandler({
+    quitViaKey: () => services.shell.quitViaKey(),
+    isVisible: () => services.window.isVisible(),
+    showWindow: () => services.shell.showMainWindow(),
+    hasUnsaved: () => documents.getState().docs.some(isDirty),
+    quit: () => quitController.quit(),
+    toasts,
+  });
+
+  /** Whether the application menu is installed; the page marks it for tests and tools that drive it. */
+  const menuState = createStore<{ ready: boolean }>()(() => ({ ready: false }));
+
+  function focusActive(): void {
+    const id = documents.getState().activeId;
+    if (id !== null) wysiwygOf(id)?.focus();
+  }
+
+  /** A command of the menu, then the focus back in the active editor. */
+  const command =
+    <A extends unknown[]>(run: (...args: A) => unknown) =>
+    async (...args: A) => {
+      await run(...args);
+      focusActive();
+    };
+
+  const menuHandlers: AppMenuOptions["handlers"] = {
+    newDoc: command(() => documentFiles.newDoc()),
+    openFile: command(() => documentFiles.openFile()),
+    openRecent: command((path: string) => documentFiles.openRecent(path)),
+    clearRecent: () => recentFiles.getState().clear(),
+    save: command(() => documentFiles.saveActive()),
+    saveAs: command(() => documentFiles.saveAsActive()),
+    closeTab: command(() => documentFiles.closeActive()),
+    quit: () => quitHandler(),
+  };
+
+  /** Ctrl+Tab and Ctrl+Shift+Tab move between tabs, wrapping around. */
+  function onKeyDown(event: KeyboardEvent): void {
+    if (services.isBlocked()) return;
+    if (event.key !== "Tab" || !event.ctrlKey || event.altKey || event.metaKey) return;
+    event.preventDefault();
+    event.stopPropagation();
+    documentFiles.cycleTab(event.shiftKey ? -1 : 1);
+  }
+
+  function start(): () => void {
+    const cleanups: Array<() => void> = [];
+    let stopped = false;
+    const keep = (subscription: Promise<UnlistenFn>) => {
+      subscription.then(
+        (off) => (stopped ? off() : cleanups.push(off)),
+        (err: unknown) => notifyError(err),
+      );
+    };
+
+    // First run and the restart-to-update session are decided here once the
+    // welcome document and the session store exist; until then every start
+    // begins with one empty document, which a file opened next replaces.
+    if (documents.getState().docs.length === 0) documents.getState().newDoc();
+
+    cleanups.push(forwardToastEvents(toasts));
+    cleanups.push(followWindowTitle(documents, (title) => services.window.setTitle(title), notify));
+
+    services.buildMenu({ handlers: menuHandlers, onError: notifyError, isBlocked: services.isBlocked }).then(
+      (menu) => {
+        if (stopped) return menu.dispose();
+        const showRecent = (paths: readonly string[]) => void menu.setRecentFiles(paths).catch(notifyError);
+        showRecent(recentFiles.getState().paths);
+        const unsubscribe = recentFiles.subscribe((state, prev) => {
+          if (state.paths !== prev.paths) showRecent(state.paths);
+        });
+        cleanups.push(() => menu.dispose(), unsubscribe);
+        menuState.setState({ ready: true });
+      },
+      notifyError,
+    );
+
+    // Closing the window asks about unsaved documents, then ends the program:
+    // a hidden window on a desktop without a dock would be a program the user
+    // can no longer see. Focus changes, drag-and-drop onto the window, the
+    // tree's "tree-changed" and the AI tools' events subscribe here, in this
+    // order, with their controllers.
+    keep(services.window.onCloseRequested(() => void quitController.quit()));
+    keep(services.watch.onDocChanged((change) => liveReload.receive(change)));
+    keep(
+      startOpenFiles({
+        listen: (handler) => services.shell.onOpenFiles(handler),
+        take: () => services.shell.takeOpenedFiles(),
+        open: (path) => documentFiles.openPath(path),
+        notify,
+      }),
+    );
+
+    window.addEventListener("keydown", onKeyDown, true);
+    cleanups.push(() => window.removeEventListener("keydown", onKeyDown, true));
+
+    cleanups.push(liveReload.start());
+
+    return () => {
+      stopped = true;
+      for (const cleanup of cleanups.reverse()) cleanup();
+    };
+  }
+
+  return {
+    documents,
+    wysiwygEditors,
+    toasts,
+    recentFiles,
+    documentFiles,
+    changePills,
+    liveReload,
+    quitController,
+    quitHandler,
+    menuState,
+    createEditor: services.createEditor,
+    isBlocked: services.isBlocked,
+    notify,
+    focusActive,
+    start,
+  };
+}

@@ -1,0 +1,22 @@
+// What the shell needs of one WYSIWYG editor, and how it asks for one. The
+// editor's own handle offers more; the panes, the document flows and the live
+// reload use only this much, so each is given exactly what it calls.
+import type { EditorPort } from "../documents/editorPort";
+import type { LiveEditor } from "../live/editorPort";
+
+export interface PaneEditor extends EditorPort, LiveEditor {
+  /** The text a save would write now, without committing it. */
+  exportOriginal(): string;
+  setDocPath(path: string | null): void;
+  focus(): void;
+  destroy(): void;
+}
+
+export interface PaneEditorOptions {
+  root: HTMLElement;
+  markdown: string;
+  docPath: string | null;
+  onDirtyChange(dirty: boolean): void;
+}
+
+export type EditorFactory = (options: PaneEditorOptions) => Promise<PaneEditor>;

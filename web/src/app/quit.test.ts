@@ -1,0 +1,90 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { setLocale } from "../i18n";
+import { createQuitController, createQuitHandler, QUIT_AGAIN_MS } from "./quit";
+
+beforeEach(() => {
+  setLocale("en");
+  vi.useFakeTimers();
+});
+afterEach(() => {
+  vi.useRealTimers();
+  setLocale("zh");
+});
+
+function handler(options: { byKey?: boolean | Error; visible?: boolean | Error; unsaved?: boolean } = {}) {
+  let clock = 10_000;
+  const calls: string[] = [];
+  const answer = <T>(value: T | Error) => (value instanceof Error ? Promise.reject(value) : Promise.resolve(value));
+  const deps = {
+    quitViaKey: vi.fn(() => answer(options.byKey ?? false)),
+    isVisible: vi.fn(() => answer(options.visible ?? true)),
+    showWindow: vi.fn(async () => void calls.push("show")),
+    hasUnsaved: () => options.unsaved ?? false,
+    quit: vi.fn(async () => void calls.push("quit")),
+    toasts: { push: vi.fn(() => 7), dismiss: vi.fn() },
+    now: () => clock,
+  };
+  return { run: createQuitHandler(deps), deps, calls, advance: (ms: number) => (clock += ms) };
+}
+
+describe("the quit item", () => {
+  it("from the keyboard with the window in view: the first press only asks for a second", async () => {
+    const h = handler({ byKey: true });
+    await h.run();
+    expect(h.deps.quit).not.toHaveBeenCalled();
+    expect(h.deps.toasts.push).toHaveBeenCalledWith("Press Ctrl+Q again to quit Quelnor");
+    vi.advanceTimersByTime(QUIT_AGAIN_MS);
+    expect(h.deps.toasts.dismiss).toHaveBeenCalledWith(7);
+  });
+
+  it.each([
+    ["within the time quits", QUIT_AGAIN_MS, 1],
+    ["too late asks again", QUIT_AGAIN_MS + 1, 0],
+  ])("a second key press %s", async (_name, gap, quits) => {
+    const h = handler({ byKey: true });
+    await h.run();
+    h.advance(gap);
+    await h.run();
+    expect(h.deps.quit).toHaveBeenCalledTimes(quits);
+    expect(h.deps.toasts.push).toHaveBeenCalledTimes(2 - quits);
+  });
+
+  it.each<[string, Parameters<typeof handler>[0], string[]]>([
+    ["chosen with the mouse quits at once", { byKey: false }, ["quit"]],
+    ["by key while the window is hidden quits at once", { byKey: true, visible: false }, ["quit"]],
+    ["hidden with unsaved documents shows the window before asking", { visible: false, unsaved: true }, ["show", "quit"]],
+    ["with a failing key check counts as the mouse", { byKey: new Error("gone") }, ["quit"]],
+    ["with a failing visibility check counts as visible", { byKey: true, visible: new Error("gone") }, []],
+  ])("%s", async (_name, options, expected) => {
+    const h = handler(options);
+    await h.run();
+    expect(h.calls).toEqual(expected);
+  });
+});
+
+describe("quitController.quit", () => {
+  it.each([
+    ["destroys the window once every question is answered", true, ["closeAll", "destroy"]],
+    ["does nothing more when a question is cancelled", false, ["closeAll"]],
+  ])("%s", async (_name, closed, expected) => {
+    const calls: string[] = [];
+    const controller = createQuitController({
+      closeAll: async () => (calls.push("closeAll"), closed),
+      destroyWindow: async () => calls.push("destroy"),
+      notify: vi.fn(),
+    });
+    expect(await controller.quit()).toBe(closed);
+    expect(calls).toEqual(expected);
+  });
+
+  it("reports a failing destroy and stays open", async () => {
+    const notify = vi.fn();
+    const controller = createQuitController({
+      closeAll: async () => true,
+      destroyWindow: () => Promise.reject("Command plugin:window|destroy not found"),
+      notify,
+    });
+    expect(await controller.quit()).toBe(false);
+    expect(notify).toHaveBeenCalledWith("Command plugin:window|destroy not found");
+  });
+});

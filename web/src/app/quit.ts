@@ -1,0 +1,77 @@
+// Ending the program. Quitting, and closing the window, first asks about
+// every document with unsaved changes; cancelling any question keeps
+// everything open. The quit key must be pressed twice while the window is in
+// view, so a stray Ctrl+Q beside Ctrl+W or Ctrl+A costs nothing.
+import { errorText, translate } from "../i18n/translate";
+import type { ToastService } from "../toast/toastStore";
+
+/** The second quit key press must follow the first within this time. */
+export const QUIT_AGAIN_MS = 1_500;
+
+export interface QuitControllerDeps {
+  /** Asks about unsaved documents; false when the user cancelled. */
+  closeAll(): Promise<boolean>;
+  destroyWindow(): Promise<unknown>;
+  notify(message: string): void;
+}
+
+export interface QuitController {
+  /** True once the window is being destroyed. */
+  quit(): Promise<boolean>;
+}
+
+export function createQuitController(deps: QuitControllerDeps): QuitController {
+  return {
+    async quit() {
+      try {
+        if (!(await deps.closeAll())) return false;
+        // The asset manager's untitled folders are forgotten here (waiting at
+        // most 1 s) once it exists; restart-to-update records its session here.
+        await deps.destroyWindow();
+        return true;
+      } catch (err) {
+        deps.notify(errorText(err));
+        return false;
+      }
+    },
+  };
+}
+
+export interface QuitHandlerDeps {
+  /** Whether the quit item was fired by its key; a failure counts as no. */
+  quitViaKey(): Promise<boolean>;
+  /** A failure counts as visible. */
+  isVisible(): Promise<boolean>;
+  showWindow(): Promise<unknown>;
+  hasUnsaved(): boolean;
+  quit(): Promise<unknown>;
+  toasts: Pick<ToastService, "push" | "dismiss">;
+  now?: () => number;
+}
+
+/** The handler of the menu item "quit". */
+export function createQuitHandler(deps: QuitHandlerDeps): () => Promise<void> {
+  const now = deps.now ?? (() => Date.now());
+  let firstPress: number | null = null;
+
+  return async () => {
+    const [byKey, visible] = await Promise.all([
+      deps.quitViaKey().catch(() => false),
+      deps.isVisible().catch(() => true),
+    ]);
+    if (byKey && visible) {
+      const at = now();
+      if (firstPress === null || at - firstPress > QUIT_AGAIN_MS) {
+        firstPress = at;
+        const id = deps.toasts.push(translate("app.quitAgain"));
+        setTimeout(() => deps.toasts.dismiss(id), QUIT_AGAIN_MS);
+        return;
+      }
+    }
+    firstPress = null;
+    // The questions about unsaved documents need the window in view.
+    if (!visible && deps.hasUnsaved()) await deps.showWindow().catch(() => {});
+    // The AI panel is told the program is quitting here once it exists.
+    await deps.quit();
+  };
+}

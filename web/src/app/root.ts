@@ -1,0 +1,23 @@
+// The window's one composed application, built when the main module loads.
+import { docFiles } from "../ipc/docFiles";
+import { sharedDialogs } from "../ipc/sharedDialogs";
+import { createWatchService } from "../ipc/watch";
+import { appWindow } from "../ipc/window";
+import { createEditor } from "../editor";
+import { buildAppMenu } from "../menu/appMenu";
+import { toastStore } from "../toast/toastStore";
+import { overlayOpen } from "../viewer/viewerStore";
+import { composeApp } from "./compose";
+import { shellService } from "./shellService";
+
+export const appRoot = composeApp({
+  files: docFiles,
+  dialogs: sharedDialogs,
+  shell: shellService,
+  window: appWindow,
+  watch: createWatchService(),
+  toasts: toastStore,
+  createEditor,
+  buildMenu: buildAppMenu,
+  isBlocked: overlayOpen,
+});

@@ -1,0 +1,693 @@
+// createEditor: one WYSIWYG editor for one open document. The text is read
+// by the Markdown pipeline (not by Milkdown's parser: ours is much faster on
+// large files and records where each block came from), the editor is
+// assembled with the plugins in their fixed order, and the handle it returns
+// is the only way the rest of the interface talks to it.
+
+import type { Root } from "mdast";
+import type { Node, Schema } from "@milkdown/kit/prose/model";
+import type { EditorState } from "@milkdown/kit/prose/state";
+import { AllSelection, Selection } from "@milkdown/kit/prose/state";
+import type { EditorView } from "@milkdown/kit/prose/view";
+import { undoDepth } from "@milkdown/kit/prose/history";
+import { Editor, defaultValueCtx, editorStateOptionsCtx, editorViewCtx, rootCtx } from "@milkdown/kit/core";
+import { markdownToMdast } from "../markdown/pipeline";
+import { parseMarkdown } from "../markdown/parseMarkdown";
+import { armRawSourceCapture, takeRawSourceCapture } from "../markdown/plugins/rawSourceCapture";
+import type { RawSourceCapture } from "../markdown/plugins/rawSourceCapture";
+import { DocumentStyle } from "../markdown/markdownStyle";
+import { sameContent } from "../markdown/canonical";
+import { serializeDocument } from "../markdown/serialize";
+import { mdastToDoc } from "../model/mdastToDoc";
+import type { MdastNode } from "../model/schema";
+import { findHeading } from "../model/anchors";
+import { applyBlockDiff, dispatchBlockDiff } from "../external/blockDiff";
+import { changeSpots, scheduleHighlightFade } from "../external/highlight";
+import { activeStateOf, DEFAULT_ACTIVE_STATE } from "./activeState";
+import { DirtyTracker } from "./dirtyTracker";
+import { currentHeading, headingsOf } from "./headings";
+import type { PluginHost } from "./plugins";
+import { editorPlugins } from "./plugins";
+import type { RawSourceTable, WriteBackResult } from "./rawSource";
+import { buildRawSourceTable, fillBlockStarts, tableScore, unchangedWriteBack } from "./rawSource";
+import { listRefs, rewriteRefs } from "./refs";
+import { afterPaint, convertBlocks, firstSliceCount, prefixCut, ProgressiveLoader } from "./progressiveLoad";
+import { structurallyEqual } from "../external/structurallyEqual";
+import { defaultCheckImageRoot, ImageRoot } from "./rootUrl";
+import { keepInPlace, scrollContainerOf, topInContainer } from "./scroll";
+import type {
+  ActiveState,
+  BlockSource,
+  EditorHandle,
+  EditorOptions,
+  ExportSnapshot,
+  ExternalApplyResult,
+  HeadingEntry,
+  SaveExport,
+} from "./types";
+
+const DESTROYED = "Editor has been destroyed";
+/** Earlier raw-source tables kept for undoing past an external change. */
+const TABLE_HISTORY = 8;
+const EMPTY_DOC = { type: "doc", content: [{ type: "paragraph" }] };
+
+function frontmatterOf(doc: Node): Node | null {
+  const first = doc.firstChild;
+  return first && first.type.name === "frontmatter" ? first : null;
+}
+
+function frontmatterText(tree: Root): string | null {
+  const first = tree.children[0];
+  return first && first.type === "yaml" ? first.value : null;
+}
+
+function childStart(doc: Node, index: number): number {
+  let pos = 0;
+  for (let i = 0; i < index; i++) pos += doc.child(i).nodeSize;
+  return pos;
+}
+
+function leafText(node: Node): string {
+  switch (node.type.name) {
+    case "image":
+      return String(node.attrs.alt ?? "");
+    case "html":
+      return String(node.attrs.value ?? "");
+    case "footnote_reference":
+      return `[^${String(node.attrs.label ?? "")}]`;
+    default:
+      return node.type.spec.leafText?.(node) ?? "";
+  }
+}
+
+/**
+ * Runs `dispatch` without ProseMirror's own scroll keeping. Where the engine
+ * has no native scroll anchoring (WebKit), ProseMirror keeps the position on
+ * every update by hit-testing the page, which costs more the longer the
+ * document is; blocks appended below the first screens need none of it.
+ */
+function withoutScrollKeeping(view: EditorView, dispatch: () => void): void {
+  const style = view.dom.style as unknown as Record<string, string | undefined>;
+  if ("overflowAnchor" in style) {
+    dispatch();
+    return;
+  }
+  style.overflowAnchor = "none";
+  try {
+    dispatch();
+  } finally {
+    delete style.overflowAnchor;
+  }
+}
+
+function isThenable(value: unknown): boolean {
+  return (typeof value === "object" || typeof value === "function") && value !== null && typeof (value as { then?: unknown }).then === "function";
+}
+
+interface UndoWatch {
+  depth: number;
+  callback: (() => void) | null;
+}
+
+class WysiwygEditor implements EditorHandle, PluginHost {
+  private destroyed = false;
+  private editor: Editor | null = null;
+  private view: EditorView | null = null;
+  private tracker: DirtyTracker | null = null;
+  private table: RawSourceTable | null = null;
+  private tableHistory: RawSourceTable[] = [];
+  private everHadTable = false;
+  private readonly style: DocumentStyle;
+  private path: string | null;
+  private readonly root: ImageRoot;
+  private readonly invalidated = new Set<() => void>();
+  private frontmatter: Node | null = null;
+  private undoWatch: UndoWatch | null = null;
+  private stopReveal: (() => void) | null = null;
+  private loader: ProgressiveLoader | null = null;
+  /** The capture of the whole text's parse: the raw-source table is built from it once all blocks are in. */
+  private capture: RawSourceCapture | null = null;
+  /** Where the text was cut when only its start was read before the first paint. */
+  private pendingCut: number | null = null;
+  private cancelWholeRead: (() => void) | null = null;
+  private unreadable: Error | null = null;
+  /** True while a loading step is dispatched: it is not a change of the document's content. */
+  private appending = false;
+  private readonly loadedWaiters: (() => void)[] = [];
+
+  constructor(private readonly options: EditorOptions) {
+    this.style = new DocumentStyle(options.markdown);
+    this.path = options.docPath ?? null;
+    this.root = new ImageRoot(options.checkImageRoot ?? defaultCheckImageRoot, () => !this.destroyed);
+    this.root.onChange(() => this.invalidateImages());
+  }
+
+  /**
+   * Builds the editor from `tree`. With `cut`, the tree is only the text's
+   * start up to that offset: the whole text is read after the first paint.
+   */
+  async build(tree: Root, capture: RawSourceCapture | null, cut: number | null): Promise<void> {
+    // Images resolve against the root-url from the first paint on.
+    await this.root.resolve(frontmatterText(tree), this.path);
+    const count = cut === null ? firstSliceCount(tree.children) : tree.children.length;
+    let first: Node[] = [];
+    const editor = Editor.make()
+      .config((ctx) => {
+        ctx.set(rootCtx, this.options.root);
+        ctx.set(defaultValueCtx, { type: "json", value: EMPTY_DOC });
+        ctx.set(editorStateOptionsCtx, (prev) => {
+          const schema = prev.schema as Schema;
+          first = convertBlocks(schema, tree.children.slice(0, count));
+          return { ...prev, doc: first.length > 0 ? schema.topNodeType.create(null, first) : undefined };
+        });
+      })
+      .use(editorPlugins(this));
+    this.editor = editor;
+    await editor.create();
+    const view = editor.action((ctx) => ctx.get(editorViewCtx));
+    this.view = view;
+    const doc = view.state.doc;
+    this.frontmatter = frontmatterOf(doc);
+    this.tracker = new DirtyTracker(doc, (dirty) => this.options.onDirtyChange?.(dirty));
+    this.capture = capture;
+    const loader = new ProgressiveLoader(
+      view.state.schema,
+      tree.children,
+      first,
+      count,
+      (nodes) => this.appendLoaded(nodes),
+      () => {
+        // The table maps the blocks as read, whatever was typed meanwhile.
+        const read = loader.originals.length > 0 ? view.state.schema.topNodeType.create(null, [...loader.originals]) : doc;
+        const captured = this.capture;
+        this.capture = null;
+        if (captured && captured.source === this.options.markdown) this.table = buildRawSourceTable(captured, read);
+        this.everHadTable = this.table !== null;
+        this.settleWaiters();
+      },
+    );
+    this.loader = loader;
+    if (cut === null) {
+      loader.start();
+      return;
+    }
+    this.pendingCut = cut;
+    this.cancelWholeRead = afterPaint(() => {
+      this.readWhole();
+      loader.start();
+    });
+  }
+
+  /**
+   * Reads the whole text after its start was shown. The start's blocks stay
+   * when the whole text reads them the same (almost always: only references
+   * to definitions further down can differ); otherwise they are replaced,
+   * unless the user has already changed the document.
+   */
+  private readWhole(): void {
+    const cut = this.pendingCut;
+    if (cut === null || !this.view || !this.loader || !this.tracker) return;
+    this.pendingCut = null;
+    this.cancelWholeRead?.();
+    this.cancelWholeRead = null;
+    const view = this.view;
+    armRawSourceCapture();
+    let tree: Root;
+    try {
+      tree = markdownToMdast(this.options.markdown);
+    } catch (error) {
+      takeRawSourceCapture();
+      // Only the start is in the editor: saving it would cut the file short.
+      this.unreadable = new Error("The document could not be read completely", { cause: error });
+      console.error("[Quelnor] The document could not be read completely", error);
+      this.loader.cancel();
+      this.settleWaiters();
+      return;
+    }
+    this.capture = takeRawSourceCapture();
+    let next = 0;
+    while (next < tree.children.length && (tree.children[next]!.position?.start.offset ?? Infinity) < cut) next++;
+    const fresh = convertBlocks(view.state.schema, tree.children.slice(0, next));
+    const shown = this.loader.originals;
+    const same = fresh.length === shown.length && fresh.every((node, i) => structurallyEqual(node, shown[i]!));
+    if (!same && !this.tracker.isDirty() && fresh.length > 0) {
+      this.tracker.rebase(
+        () => {
+          this.appending = true;
+          try {
+            withoutScrollKeeping(view, () =>
+              view.dispatch(view.state.tr.replaceWith(0, view.state.doc.content.size, fresh).setMeta("addToHistory", false)),
+            );
+          } finally {
+            this.appending = false;
+          }
+        },
+        () => view.state.doc,
+      );
+    }
+    // Copies: a fragment keeps the very array it was made from.
+    this.loader.resume(tree.children, next, same ? [...shown] : [...fresh]);
+  }
+
+  private appendLoaded(nodes: Node[]): void {
+    const view = this.view!;
+    this.appending = true;
+    try {
+      this.tracker!.extend(() => {
+        withoutScrollKeeping(view, () =>
+          view.dispatch(view.state.tr.insert(view.state.doc.content.size, nodes).setMeta("addToHistory", false)),
+        );
+      }, nodes);
+    } finally {
+      this.appending = false;
+    }
+  }
+
+  private settleWaiters(): void {
+    for (const resolve of this.loadedWaiters.splice(0)) resolve();
+  }
+
+  /** Resolves once the whole document is in the editor (or it never will be: destroyed, unreadable). */
+  whenLoaded(): Promise<void> {
+    if (!this.loader || this.loader.done) return Promise.resolve();
+    return new Promise((resolve) => this.loadedWaiters.push(resolve));
+  }
+
+  // --- PluginHost ---------------------------------------------------------
+
+  alive(): boolean {
+    return !this.destroyed;
+  }
+
+  docPath(): string | null {
+    return this.path;
+  }
+
+  imageRoot(): string | null {
+    return this.root.current();
+  }
+
+  onImagesInvalidated(listener: () => void): () => void {
+    this.invalidated.add(listener);
+    return () => this.invalidated.delete(listener);
+  }
+
+  ensureLoaded(): void {
+    if (this.destroyed) return;
+    this.readWhole();
+    this.loader?.finish();
+  }
+
+  trackDirty(view: EditorView): void {
+    this.tracker?.update(view.state.doc);
+  }
+
+  afterUpdate(view: EditorView, previous: EditorState): void {
+    if (this.destroyed) return;
+    const docChanged = view.state.doc !== previous.doc;
+    if (docChanged) {
+      const frontmatter = frontmatterOf(view.state.doc);
+      if (frontmatter !== this.frontmatter) {
+        this.frontmatter = frontmatter;
+        void this.resolveRoot();
+      }
+    }
+    this.options.onStateChange?.();
+    if (docChanged && !this.appending) this.options.onDocChange?.();
+    const watch = this.undoWatch;
+    if (watch && undoDepth(view.state) < watch.depth) {
+      this.undoWatch = null;
+      watch.callback?.();
+    }
+  }
+
+  private invalidateImages(): void {
+    for (const listener of this.invalidated) listener();
+  }
+
+  private resolveRoot(): Promise<void> {
+    return this.root.resolve(this.frontmatter ? this.frontmatter.textContent : null, this.path);
+  }
+
+  currentView(): EditorView | null {
+    return this.destroyed ? null : this.view;
+  }
+
+  // --- internals -----------------------------------------------------------
+
+  private live(): EditorView {
+    if (this.destroyed || !this.view) throw new Error(DESTROYED);
+    this.ensureLoaded();
+    if (this.unreadable) throw this.unreadable;
+    return this.view;
+  }
+
+  private container(view: EditorView): HTMLElement {
+    return scrollContainerOf(view.dom);
+  }
+
+  /** The table holding most of the document's blocks; a history table that wins becomes current. */
+  private bestTable(doc: Node): RawSourceTable | null {
+    if (this.tableHistory.length === 0) return this.table;
+    let best = this.table;
+    let bestScore = best ? tableScore(best, doc) : -1;
+    for (const candidate of this.tableHistory) {
+      const score = tableScore(candidate, doc);
+      if (score > bestScore) {
+        best = candidate;
+        bestScore = score;
+      }
+    }
+    if (best && best !== this.table) {
+      this.tableHistory = this.tableHistory.filter((t) => t !== best);
+      if (this.table) this.tableHistory.push(this.table);
+      if (this.tableHistory.length > TABLE_HISTORY) this.tableHistory.shift();
+      this.table = best;
+    }
+    return best;
+  }
+
+  private verbatim(doc: Node): WriteBackResult | null {
+    const table = this.bestTable(doc);
+    if (!table) return null;
+    try {
+      return unchangedWriteBack(table, doc);
+    } catch (error) {
+      console.warn("[Quelnor] Failed to write back verbatim; falling back to full serialization", error);
+      return null;
+    }
+  }
+
+  private commitSave(saved: Node, nextTable: () => RawSourceTable | null): void {
+    if (this.destroyed || !this.view) return;
+    this.tableHistory = [];
+    try {
+      this.table = nextTable();
+    } catch (error) {
+      console.warn("[Quelnor] Failed to update the raw-source table; falling back to full serialization", error);
+      this.table = null;
+    }
+    if (this.table) this.everHadTable = true;
+    this.tracker?.commit(saved, this.view.state.doc);
+  }
+
+  private blockDomAt(view: EditorView, pos: number): Element | null {
+    const $pos = view.state.doc.resolve(pos);
+    if ($pos.nodeAfter?.isBlock) {
+      const dom = view.nodeDOM(pos);
+      if (dom instanceof Element) return dom;
+    }
+    for (let d = $pos.depth; d > 0; d--) {
+      if ($pos.node(d).isBlock) {
+        const dom = view.nodeDOM($pos.before(d));
+        if (dom instanceof Element) return dom;
+      }
+    }
+    return null;
+  }
+
+  // --- EditorHandle --------------------------------------------------------
+
+  getMarkdown(): string {
+    return serializeDocument(this.live().state.doc, null).markdown;
+  }
+
+  exportForSave(): SaveExport {
+    const doc = this.live().state.doc;
+    const verbatim = this.verbatim(doc);
+    if (verbatim) {
+      return { markdown: verbatim.markdown, verified: true, commit: () => this.commitSave(doc, verbatim.commit) };
+    }
+    const written = serializeDocument(doc, this.style.forSave(doc));
+    let verified = written.verified;
+    if (verified && this.everHadTable && !written.checked) {
+      const back = parseMarkdown(written.markdown);
+      verified = back !== null && sameContent(back, doc);
+    }
+    return { markdown: written.markdown, verified, commit: () => this.commitSave(doc, () => null) };
+  }
+
+  exportOriginal(): string {
+    if (this.destroyed || !this.view) throw new Error(DESTROYED);
+    // A long document still being appended, with nothing typed: a save would
+    // write the text as read, so the answer needs no finished load.
+    if (this.loader && !this.loader.done && !this.unreadable && this.tracker && !this.tracker.isDirty()) return this.options.markdown;
+    const doc = this.live().state.doc;
+    return this.verbatim(doc)?.markdown ?? serializeDocument(doc, this.style.forSave(doc)).markdown;
+  }
+
+  withExportSnapshot<T>(callback: (snapshot: ExportSnapshot) => T): T {
+    const view = this.live();
+    const result = callback({ doc: view.state.doc, docPath: this.path, imageRoot: this.root.current() });
+    if (isThenable(result)) {
+      (result as unknown as Promise<unknown>).then(undefined, () => {});
+      throw new Error("withExportSnapshot callback must be synchronous");
+    }
+    return result;
+  }
+
+  isBlank(): boolean {
+    const doc = this.view?.state.doc;
+    if (this.destroyed || !doc) return false;
+    return doc.childCount === 1 && doc.firstChild!.type.name === "paragraph" && doc.firstChild!.content.size === 0;
+  }
+
+  isDirty(): boolean {
+    return !this.destroyed && (this.tracker?.isDirty() ?? false);
+  }
+
+  setDocPath(path: string | null): void {
+    if (this.destroyed || path === this.path) return;
+    this.path = path;
+    this.invalidateImages();
+    void this.resolveRoot();
+  }
+
+  focus(): void {
+    if (!this.destroyed) this.view?.focus();
+  }
+
+  isComposing(): boolean {
+    return !this.destroyed && (this.view?.composing ?? false);
+  }
+
+  destroy(): void {
+    if (this.destroyed) return;
+    this.destroyed = true;
+    this.stopReveal?.();
+    this.stopReveal = null;
+    this.loader?.cancel();
+    this.cancelWholeRead?.();
+    this.settleWaiters();
+    this.tracker?.stop();
+    this.undoWatch = null;
+    this.invalidated.clear();
+    const dom = this.view?.dom;
+    const container = dom?.parentElement;
+    void this.editor?.destroy();
+    if (container && container !== this.options.root) container.remove();
+    else dom?.remove();
+  }
+
+  getHeadings(): HeadingEntry[] {
+    if (this.destroyed || !this.view) return [];
+    return headingsOf(this.view.state.doc);
+  }
+
+  currentHeadingIndex(): number {
+    if (this.destroyed || !this.view) return -1;
+    return currentHeading(this.view, this.container(this.view));
+  }
+
+  getActiveState(): ActiveState {
+    if (this.destroyed || !this.view) return DEFAULT_ACTIVE_STATE;
+    return activeStateOf(this.view.state);
+  }
+
+  revealPos(pos: number): void {
+    if (this.destroyed || !this.view) return;
+    this.ensureLoaded();
+    const view = this.view;
+    const doc = view.state.doc;
+    const at = Math.max(0, Math.min(pos, doc.content.size));
+    view.dispatch(view.state.tr.setSelection(Selection.near(doc.resolve(at))));
+    view.focus();
+    this.stopReveal?.();
+    this.stopReveal = null;
+    const block = this.blockDomAt(view, at);
+    if (!block) return;
+    block.scrollIntoView({ block: "start" });
+    this.stopReveal = keepInPlace(block, this.container(view));
+  }
+
+  revealAnchor(anchor: string): boolean {
+    if (this.destroyed || !this.view) return false;
+    this.ensureLoaded();
+    if (anchor === "") {
+      this.revealPos(0);
+      return true;
+    }
+    const heading = findHeading(this.view.state.doc, anchor);
+    if (!heading) return false;
+    this.revealPos(heading.pos);
+    return true;
+  }
+
+  listRefs(): string[] {
+    if (this.destroyed || !this.view) return [];
+    this.ensureLoaded();
+    return listRefs(this.view.state.doc);
+  }
+
+  rewriteRefs(map: ReadonlyMap<string, string>): number {
+    if (this.destroyed || !this.view) return 0;
+    this.ensureLoaded();
+    const rewrite = rewriteRefs(this.view.state, map);
+    if (!rewrite) return 0;
+    this.view.dispatch(rewrite.tr);
+    return rewrite.count;
+  }
+
+  selectAll(): void {
+    if (this.destroyed || !this.view) return;
+    this.ensureLoaded();
+    const view = this.view;
+    view.dispatch(view.state.tr.setSelection(new AllSelection(view.state.doc)));
+  }
+
+  topBlockIndex(): number {
+    if (this.destroyed || !this.view) return 0;
+    const { doc, selection } = this.view.state;
+    return Math.max(0, Math.min(selection.$head.index(0), doc.childCount - 1));
+  }
+
+  blockSource(): BlockSource | null {
+    if (this.destroyed || !this.view) return null;
+    this.ensureLoaded();
+    const verbatim = this.verbatim(this.view.state.doc);
+    if (!verbatim) return null;
+    return { text: verbatim.markdown, starts: fillBlockStarts(verbatim.blockStarts, verbatim.markdown.length) };
+  }
+
+  blockStarts(): number[] | null {
+    return this.blockSource()?.starts ?? null;
+  }
+
+  placeAtBlock(index: number, offsetY?: number): void {
+    if (this.destroyed || !this.view) return;
+    this.ensureLoaded();
+    const view = this.view;
+    const doc = view.state.doc;
+    const i = Math.max(0, Math.min(Math.trunc(index), doc.childCount - 1));
+    const pos = childStart(doc, i);
+    view.dispatch(view.state.tr.setSelection(Selection.near(doc.resolve(pos))));
+    if (offsetY === undefined) return;
+    const dom = view.nodeDOM(pos);
+    if (!(dom instanceof Element)) return;
+    const container = this.container(view);
+    container.scrollTop += topInContainer(dom, container) - offsetY;
+  }
+
+  caretOffsetY(): number | null {
+    if (this.destroyed || !this.view) return null;
+    const view = this.view;
+    try {
+      return view.coordsAtPos(view.state.selection.head).top - this.container(view).getBoundingClientRect().top;
+    } catch {
+      return null;
+    }
+  }
+
+  selectionText(): string {
+    if (this.destroyed || !this.view) return "";
+    const { doc, selection } = this.view.state;
+    return selection.ranges.map((r) => doc.textBetween(r.$from.pos, r.$to.pos, "\n", leafText)).join("\n");
+  }
+
+  pastePlainText(text: string): boolean {
+    if (this.destroyed || !this.view) return false;
+    let event: ClipboardEvent | undefined;
+    if (typeof ClipboardEvent === "function" && typeof DataTransfer === "function") {
+      const data = new DataTransfer();
+      data.setData("text/plain", text);
+      event = new ClipboardEvent("paste", { clipboardData: data, bubbles: true, cancelable: true });
+    }
+    return this.view.pasteText(text, event);
+  }
+
+  applyExternal(text: string): ExternalApplyResult | null {
+    if (this.destroyed || !this.view || !this.tracker) return null;
+    const view = this.view;
+    if (view.composing) return null;
+    this.ensureLoaded();
+    armRawSourceCapture();
+    let next: Node;
+    let capture: RawSourceCapture | null;
+    try {
+      const tree = markdownToMdast(text);
+      capture = takeRawSourceCapture();
+      next = mdastToDoc(view.state.schema, tree as unknown as MdastNode);
+    } catch (error) {
+      takeRawSourceCapture();
+      throw new Error("Failed to parse the externally changed document", { cause: error });
+    }
+    const { tr, result } = applyBlockDiff(view.state, next);
+    this.tracker.rebase(
+      () => {
+        if (tr) dispatchBlockDiff(view, tr, result);
+      },
+      () => view.state.doc,
+    );
+    this.table = capture && capture.source === text ? buildRawSourceTable(capture, view.state.doc) : null;
+    if (this.table) this.everHadTable = true;
+    this.tableHistory = [];
+    this.style.replaceText(text);
+    let watch: UndoWatch | null = null;
+    if (tr) {
+      scheduleHighlightFade(view, () => !this.destroyed);
+      watch = { depth: undoDepth(view.state), callback: null };
+      this.undoWatch = watch;
+    }
+    const container = this.container(view);
+    return {
+      saved: this.exportOriginal(),
+      changes: tr ? { container, spots: () => (this.destroyed ? [] : changeSpots(view)) } : null,
+      onUndone: (callback) => {
+        if (watch && this.undoWatch === watch) watch.callback = callback;
+      },
+    };
+  }
+}
+
+const views = new WeakMap<EditorHandle, () => EditorView | null>();
+
+const loaded = new WeakMap<EditorHandle, () => Promise<void>>();
+
+/** Resolves once a long document is wholly in the editor (it is appended in steps after the first paint). */
+export function whenLoaded(handle: EditorHandle): Promise<void> {
+  return loaded.get(handle)?.() ?? Promise.resolve();
+}
+
+/** The view behind a handle (for the editor's own modules and tests); null once destroyed. */
+export function viewOf(handle: EditorHandle): EditorView | null {
+  return views.get(handle)?.() ?? null;
+}
+
+/** Builds the editor inside `options.root` with the document `options.markdown`. */
+export async function createEditor(options: EditorOptions): Promise<EditorHandle> {
+  const editor = new WysiwygEditor(options);
+  const cut = prefixCut(options.markdown);
+  if (cut === null) {
+    // The first parse is captured: it maps each block to its source range.
+    armRawSourceCapture();
+    const tree = markdownToMdast(options.markdown);
+    const capture = takeRawSourceCapture();
+    await editor.build(tree, capture, null);
+  } else {
+    // A long text: its start is read and shown first, the rest follows.
+    await editor.build(markdownToMdast(options.markdown.slice(0, cut)), null, cut);
+  }
+  views.set(editor, () => editor.currentView());
+  loaded.set(editor, () => editor.whenLoaded());
+  return editor;
+}

@@ -1,0 +1,182 @@
+// The editor's plugins, in their fixed order. The order matters: key
+// handlers earlier in the list see a key first, appended transactions and
+// plugin views run in this order, and the last three (undo history, dirty
+// tracker, update hook) must see every change the others make. Each feature
+// registers its plugins under its slot; a slot nobody registered adds
+// nothing.
+//
+// Reading and writing Markdown are not editor plugins here: the parse passes
+// (align wrappers, definitions kept as text, HTML marks, table shape, math,
+// image attributes, front matter, table of contents, raw-source capture) run
+// in markdown/pipeline.ts, the HTML-marks and style writers in the writer.
+
+import type { MilkdownPlugin } from "@milkdown/kit/ctx";
+import type { EditorState } from "@milkdown/kit/prose/state";
+import { Plugin } from "@milkdown/kit/prose/state";
+import type { EditorView } from "@milkdown/kit/prose/view";
+import { $prose } from "@milkdown/kit/utils";
+import { schemaCtx } from "@milkdown/kit/core";
+import {
+  commands as commonmarkCommands,
+  hardbreakClearMarkPlugin,
+  hardbreakFilterNodes,
+  hardbreakFilterPlugin,
+  inlineNodesCursorPlugin,
+  inputRules as commonmarkInputRules,
+  keymap as commonmarkKeymap,
+  markInputRules as commonmarkMarkInputRules,
+} from "@milkdown/kit/preset/commonmark";
+import {
+  autoInsertSpanPlugin,
+  commands as gfmCommands,
+  inputRules as gfmInputRules,
+  keepTableAlignPlugin,
+  keymap as gfmKeymap,
+  markInputRules as gfmMarkInputRules,
+  pasteRules as gfmPasteRules,
+  tableEditingPlugin,
+} from "@milkdown/kit/preset/gfm";
+import { historyKeymap, historyProviderConfig, historyProviderPlugin, redoCommand, undoCommand } from "@milkdown/kit/plugin/history";
+import { documentSchemaPlugins } from "../model/milkdown";
+import { alignReset, frontmatterGuard, highlightInput } from "../model/editorRules";
+import { externalChangePlugin } from "../external/highlight";
+
+export const PLUGIN_SLOTS = [
+  "documentSchema",
+  "slashMenu",
+  "commonmark",
+  "imagePaste",
+  "imageCopy",
+  "gfm",
+  "catalogueShortcuts",
+  "imageEnterKey",
+  "mathInput",
+  "frontmatterGuard",
+  "alignCleanup",
+  "highlightTyping",
+  "tableKeys",
+  "pastedUrl",
+  "markdownPaste",
+  "tablePaste",
+  "codeListKeys",
+  "linkClick",
+  "tableMouse",
+  "tableSizes",
+  "endClick",
+  "codeHighlight",
+  "wikiLinks",
+  "taskCheckboxes",
+  "taskEnter",
+  "callouts",
+  "codeViews",
+  "mathViews",
+  "toc",
+  "footnotes",
+  "imageViews",
+  "htmlImageViews",
+  "editingMarker",
+  "search",
+  "externalChange",
+  "focusMode",
+  "typewriter",
+  "drawnCaret",
+  "inlineMathKeys",
+  "inlineMathPreview",
+  "history",
+  "dirtyTracker",
+  "updateHook",
+] as const;
+
+export type PluginSlot = (typeof PLUGIN_SLOTS)[number];
+
+/** What the editor offers its plugins. */
+export interface PluginHost {
+  /** False once the editor is destroyed: asynchronous work checks it before touching the view. */
+  alive(): boolean;
+  /** Absolute path of the document, null while unsaved. */
+  docPath(): string | null;
+  /** The confirmed image root of the front matter, or null. */
+  imageRoot(): string | null;
+  /** Called when the image root or the document path changed (images resolve differently). */
+  onImagesInvalidated(listener: () => void): () => void;
+  /**
+   * A long document is appended in steps after the first paint; work that
+   * needs the whole document (searching it, for example) calls this first.
+   */
+  ensureLoaded(): void;
+  /** After a view update that changed the document: re-evaluates dirtiness. */
+  trackDirty(view: EditorView): void;
+  /** After every view update. */
+  afterUpdate(view: EditorView, previous: EditorState): void;
+}
+
+export type PluginFactory = (host: PluginHost) => MilkdownPlugin[];
+
+const UNDO_DEPTH = 100;
+const UNDO_GROUP_DELAY_MS = 500;
+
+// The presets without their schemas (the document model replaces them) and
+// without their remark plugins (documents are read by the pipeline). Heading
+// ids and list numbers are not synced into the document: both would rewrite
+// nodes right after loading and make every block look changed.
+const commonmark: PluginFactory = () =>
+  [
+    commonmarkInputRules,
+    commonmarkMarkInputRules,
+    commonmarkCommands,
+    commonmarkKeymap,
+    hardbreakClearMarkPlugin,
+    hardbreakFilterNodes,
+    hardbreakFilterPlugin,
+    inlineNodesCursorPlugin,
+  ].flat();
+
+const gfm: PluginFactory = () =>
+  [gfmInputRules, gfmPasteRules, gfmMarkInputRules, gfmKeymap, gfmCommands, keepTableAlignPlugin, autoInsertSpanPlugin, tableEditingPlugin].flat();
+
+const history: PluginFactory = () => {
+  const configure: MilkdownPlugin = (ctx) => async () => {
+    ctx.set(historyProviderConfig.key, { depth: UNDO_DEPTH, newGroupDelay: UNDO_GROUP_DELAY_MS });
+  };
+  return [historyProviderConfig, configure, historyProviderPlugin, historyKeymap, undoCommand, redoCommand].flat();
+};
+
+const registry: Partial<Record<PluginSlot, PluginFactory>> = {
+  documentSchema: () => documentSchemaPlugins,
+  commonmark,
+  gfm,
+  frontmatterGuard: () => [$prose((ctx) => frontmatterGuard(ctx.get(schemaCtx)))],
+  alignCleanup: () => [$prose(() => alignReset())],
+  highlightTyping: () => [$prose((ctx) => highlightInput(ctx.get(schemaCtx)))],
+  externalChange: () => [$prose(() => externalChangePlugin())],
+  history,
+  dirtyTracker: (host) => [
+    $prose(
+      () =>
+        new Plugin({
+          view: () => ({
+            update: (view, previous) => {
+              if (view.state.doc !== previous.doc) host.trackDirty(view);
+            },
+          }),
+        }),
+    ),
+  ],
+  updateHook: (host) => [
+    $prose(
+      () =>
+        new Plugin({
+          view: () => ({ update: (view, previous) => host.afterUpdate(view, previous) }),
+        }),
+    ),
+  ],
+};
+
+/** The registered slots, in order (for tests and diagnostics). */
+export function registeredSlots(): PluginSlot[] {
+  return PLUGIN_SLOTS.filter((slot) => registry[slot] !== undefined);
+}
+
+export function editorPlugins(host: PluginHost): MilkdownPlugin[] {
+  return PLUGIN_SLOTS.flatMap((slot) => registry[slot]?.(host) ?? []);
+}

@@ -1,0 +1,160 @@
+// The WYSIWYG editor as the rest of the interface sees it: the options it is
+// created with, the handle that drives it and the formatting state at the
+// caret. Calls whose feature is not part of the editor yet are not on the
+// handle; each feature adds its own when it arrives.
+
+import type { Node } from "@milkdown/kit/prose/model";
+
+export interface EditorOptions {
+  /** Where the editor mounts. */
+  root: HTMLElement;
+  /** The document's text. */
+  markdown: string;
+  /** After every view update (selection or document). */
+  onStateChange?: () => void;
+  /** After every update that changed the document. */
+  onDocChange?: () => void;
+  /** When dirtiness flips. */
+  onDirtyChange?: (dirty: boolean) => void;
+  /** Absolute path of the file; null for an unsaved document. */
+  docPath?: string | null;
+  /**
+   * Validates an image root folder named by the front matter; resolves to the
+   * root to use or null. Default: any path not starting with "~".
+   */
+  checkImageRoot?: (path: string) => Promise<string | null>;
+}
+
+export interface ActiveMarks {
+  bold: boolean;
+  italic: boolean;
+  strike: boolean;
+  inlineCode: boolean;
+  underline: boolean;
+  superscript: boolean;
+  subscript: boolean;
+  /** href of the link at the caret or across the selection. */
+  link: string | null;
+  /** Colour, "default" for a highlight without colour, or null. */
+  highlight: string | null;
+  textColor: string | null;
+}
+
+/** The formatting state at the caret: what the toolbar and the menus show. */
+export interface ActiveState {
+  marks: ActiveMarks;
+  /** The top-level block's alignment. */
+  align: "left" | "center" | "right";
+  /** Level of the caret's heading, 0 otherwise. */
+  headingLevel: number;
+  blockquote: boolean;
+  codeBlock: boolean;
+  /** Innermost list around the caret. */
+  list: "task" | "ordered" | "bullet" | null;
+  /** The document starts with front matter and the selection starts inside it. */
+  frontmatter: boolean;
+  hasSelection: boolean;
+  /** Table information; filled in by the table support. */
+  table: null;
+  /** The caret's parent is inline or block math. */
+  math: boolean;
+  /** "paragraph", a heading level, or null (mixed selection, table cells, other blocks). */
+  blockKind: "paragraph" | number | null;
+}
+
+export interface HeadingEntry {
+  level: number;
+  text: string;
+  /** Position of the heading node. */
+  pos: number;
+}
+
+export interface SaveExport {
+  markdown: string;
+  /** The text reads back to the document shown. */
+  verified: boolean;
+  /** Call once the text is on disk; the path stores per-document settings (null: none). */
+  commit: (path: string | null) => void;
+}
+
+export interface ExportSnapshot {
+  doc: Node;
+  docPath: string | null;
+  /** The confirmed image root of the front matter, or null. */
+  imageRoot: string | null;
+}
+
+export interface ChangeSpot {
+  top: number;
+  bottom: number;
+}
+
+export interface ExternalChanges {
+  /** The scroll container. */
+  container: HTMLElement;
+  /** Extents of the changed blocks in the container's content coordinates. */
+  spots: () => ChangeSpot[];
+}
+
+export interface ExternalApplyResult {
+  /** The text a save would write now. */
+  saved: string;
+  /** null when no block changed. */
+  changes: ExternalChanges | null;
+  /** The callback runs once if the user undoes past the applied change. */
+  onUndone: (callback: () => void) => void;
+}
+
+export interface BlockSource {
+  text: string;
+  /** Offset in `text` where each top-level block starts. */
+  starts: number[];
+}
+
+export interface EditorHandle {
+  /** The document in the default style. Throws once destroyed. */
+  getMarkdown(): string;
+  /** The text to save (verbatim where possible) and how to record it as saved. Throws once destroyed. */
+  exportForSave(): SaveExport;
+  /** The text a save would write now, without committing. Throws once destroyed. */
+  exportOriginal(): string;
+  /** Calls `callback` synchronously with the document and its settings. Throws once destroyed or for an async callback. */
+  withExportSnapshot<T>(callback: (snapshot: ExportSnapshot) => T): T;
+  /** The document is one empty paragraph. */
+  isBlank(): boolean;
+  isDirty(): boolean;
+  setDocPath(path: string | null): void;
+  focus(): void;
+  /** An input-method composition is running. */
+  isComposing(): boolean;
+  destroy(): void;
+  /** Every heading in document order. */
+  getHeadings(): HeadingEntry[];
+  /** Index of the heading the outline highlights, -1 when none. */
+  currentHeadingIndex(): number;
+  getActiveState(): ActiveState;
+  /** Moves the caret to `pos` and keeps that block in view while content above it settles. */
+  revealPos(pos: number): void;
+  /** Reveals the heading an anchor names ("" = the document start); false when none matches. */
+  revealAnchor(anchor: string): boolean;
+  /** Every distinct image src, HTML-image src and link href. */
+  listRefs(): string[];
+  /** Replaces image srcs, HTML-image srcs and link hrefs found in `map`; returns how many were replaced. */
+  rewriteRefs(map: ReadonlyMap<string, string>): number;
+  selectAll(): void;
+  /** Index of the top-level block holding the selection head. */
+  topBlockIndex(): number;
+  /** Where each top-level block starts in the text a save would write; null when that text is not verbatim. */
+  blockStarts(): number[] | null;
+  blockSource(): BlockSource | null;
+  /** Caret to the start of top-level block `index`; with `offsetY`, scrolls that block's top to that many pixels below the container's top. */
+  placeAtBlock(index: number, offsetY?: number): void;
+  /** Caret top relative to the scroll container's top. */
+  caretOffsetY(): number | null;
+  /** Plain text of the selection. */
+  selectionText(): string;
+  /** Pastes text through the normal paste path. */
+  pastePlainText(text: string): boolean;
+  /** Applies a text changed on disk as a block replacement; null while composing. Throws when the text cannot be read. */
+  applyExternal(text: string): ExternalApplyResult | null;
+}

@@ -1,0 +1,1840 @@
+// A fast reader for the Markdown most files are made of, giving exactly the
+// mdast that micromark gives for the same text (nodes, fields and positions),
+// about ten times faster. It covers a deliberately limited subset and gives
+// up (returns null) on anything outside it; the caller then parses the piece
+// with micromark. Giving up is always safe, so every rule below that is not
+// sure of micromark's answer gives up rather than guess. The differential
+// tests compare it with micromark on the corpus and on generated documents.
+//
+// Covered: paragraphs, ATX and setext headings, thematic breaks, fenced code
+// and "$$" math without indentation, HTML blocks of the kinds that end at a
+// blank line, block quotes and lists without lazy lines, task items, tables,
+// one-line link-reference definitions, footnote definitions, front matter;
+// inline: text, escapes, code spans, emphasis, strike-through, links and
+// images (inline and by reference), autolinks, HTML tags, hard breaks,
+// footnote calls and inline math. Not covered (gives up): tabs, carriage
+// returns, character references, indented code, HTML comments and the other
+// raw HTML block kinds, lazy continuation lines, multi-line definitions and
+// link titles, bare URLs and e-mail addresses (GFM autolink literals).
+
+import type { Nodes, PhrasingContent, Root, RootContent } from "mdast";
+
+export interface FastLabels {
+  /** Whether a link-reference definition with this key exists (micromark's key form). */
+  isDefined(key: string): boolean;
+  /** Whether a footnote definition with this key exists. */
+  isFootnote(key: string): boolean;
+}
+
+const BAIL = { bail: true };
+
+function bail(): never {
+  throw BAIL;
+}
+
+interface Point {
+  line: number;
+  column: number;
+  offset: number;
+}
+
+interface View {
+  /** Physical line index. */
+  k: number;
+  /** Offset where this container's content starts on the line. */
+  s: number;
+}
+
+// micromark's label key: blank runs collapsed, trimmed, case-folded.
+export function labelKey(label: string): string {
+  return label
+    .replace(/[\t\n\r ]+/g, " ")
+    .replace(/^ | $/g, "")
+    .toLowerCase()
+    .toUpperCase();
+}
+
+const PUNCTUATION = /[\p{P}\p{S}]/u;
+const WHITESPACE = /\s/;
+
+/** micromark's character classes: 1 whitespace, 2 punctuation, 0 other. */
+function classify(code: number): number {
+  if (code < 0 || code === 32 || code === 10) return 1;
+  const char = String.fromCharCode(code);
+  if (WHITESPACE.test(char)) return 1;
+  if (PUNCTUATION.test(char)) return 2;
+  return 0;
+}
+
+function isAsciiPunctuation(c: number): boolean {
+  return (c >= 33 && c <= 47) || (c >= 58 && c <= 64) || (c >= 91 && c <= 96) || (c >= 123 && c <= 126);
+}
+
+function isDigit(c: number): boolean {
+  return c >= 48 && c <= 57;
+}
+
+function isAsciiAlpha(c: number): boolean {
+  return (c >= 65 && c <= 90) || (c >= 97 && c <= 122);
+}
+
+// Block-level HTML tag names (the kind of HTML block that ends at a blank line).
+const BLOCK_TAGS = new Set(
+  (
+    "address article aside base basefont blockquote body caption center col colgroup dd details dialog dir div dl dt " +
+    "fieldset figcaption figure footer form frame frameset h1 h2 h3 h4 h5 h6 head header hr html iframe legend li link " +
+    "main menu menuitem nav noframes ol optgroup option p param search section summary table tbody td tfoot th thead " +
+    "title tr track ul"
+  ).split(" "),
+);
+const RAW_TAGS = new Set(["pre", "script", "style", "textarea"]);
+
+const AUTOLINK_LITERAL = /www\.|https?:\/\/|@|mailto:|xmpp:/i;
+const ENTITY = /&(?:#[0-9]{1,7}|#[xX][0-9a-fA-F]{1,6}|[A-Za-z][A-Za-z0-9]{0,31});/;
+const OPEN_TAG = /^<[A-Za-z][A-Za-z0-9-]*(?:[ ]+[A-Za-z_:][A-Za-z0-9_.:-]*(?:[ ]*=[ ]*(?:[^ "'=<>`\n]+|'[^'\n]*'|"[^"\n]*"))?)*[ ]*\/?>/;
+const CLOSE_TAG = /^<\/[A-Za-z][A-Za-z0-9-]*[ ]*>/;
+const AUTOLINK = /^<[A-Za-z][A-Za-z0-9+.-]{1,31}:[^\x00-\x20<>]*>/;
+const DELIMITER_ROW = /^ {0,3}\|?(?: *:?-+:? *\|)* *:?-+:? *\|? *$/;
+
+// ---------------------------------------------------------------------------
+// Inline content.
+
+const enum Kind {
+  Text,
+  Seq,
+  Node,
+  LabelStart,
+  Group,
+}
+
+interface TextItem {
+  kind: Kind.Text;
+  from: number;
+  to: number;
+  value: string;
+}
+
+interface SeqItem {
+  kind: Kind.Seq;
+  strike: boolean;
+  char: number;
+  from: number;
+  to: number;
+  open: boolean;
+  close: boolean;
+}
+
+interface NodeItem {
+  kind: Kind.Node;
+  node: PhrasingContent;
+}
+
+interface LabelStartItem {
+  kind: Kind.LabelStart;
+  image: boolean;
+  from: number;
+  to: number;
+  inactive: boolean;
+  balanced: boolean;
+}
+
+interface GroupItem {
+  kind: Kind.Group;
+  /** link and image groups stop the marking of inactive label starts. */
+  type: "emphasis" | "strong" | "delete" | "link" | "image" | "linkReference" | "imageReference";
+  from: number;
+  to: number;
+  children: Item[];
+  fields: Record<string, unknown>;
+}
+
+type Item = TextItem | SeqItem | NodeItem | LabelStartItem | GroupItem;
+
+interface Segment {
+  /** Offset in the piece of the first character. */
+  from: number;
+  to: number;
+  /** Physical line index. */
+  k: number;
+}
+
+class Inline {
+  private readonly s: string;
+  /** Start index in `s` of each segment. */
+  private readonly segStart: number[] = [];
+  private readonly escaped = new Set<number>();
+  private labelStarts: LabelStartItem[] = [];
+  private firstSeq: "attention" | "strike" | null = null;
+
+  constructor(
+    private readonly parser: FastParser,
+    private readonly segments: Segment[],
+    private readonly inTable: boolean,
+  ) {
+    const text = parser.text;
+    let s = "";
+    for (let i = 0; i < segments.length; i++) {
+      if (i > 0) s += "\n";
+      this.segStart.push(s.length);
+      s += text.slice(segments[i]!.from, segments[i]!.to);
+    }
+    this.s = s;
+  }
+
+  private segmentOf(i: number): number {
+    const starts = this.segStart;
+    let lo = 0;
+    let hi = starts.length - 1;
+    while (lo < hi) {
+      const mid = (lo + hi + 1) >> 1;
+      if (starts[mid]! <= i) lo = mid;
+      else hi = mid - 1;
+    }
+    return lo;
+  }
+
+  /** Point of the character at index `i` of the content (a line ending maps to its position). */
+  point(i: number): Point {
+    const m = this.segmentOf(i);
+    const seg = this.segments[m]!;
+    return this.parser.pointAt(seg.from + (i - this.segStart[m]!), seg.k);
+  }
+
+  /** Point just after the character at `i - 1` (after a line ending: the next line's start). */
+  endPoint(i: number): Point {
+    if (i > 0 && this.s.charCodeAt(i - 1) === 10) {
+      const m = this.segmentOf(i);
+      return this.parser.lineStartPoint(this.segments[m]!.k);
+    }
+    return this.point(i);
+  }
+
+  parse(): PhrasingContent[] {
+    const items = this.tokenize(this.s, 0, this.s.length);
+    this.resolveTop(items);
+    return this.toMdast(items);
+  }
+
+  private prevIs(i: number, code: number): boolean {
+    return i > 0 && this.s.charCodeAt(i - 1) === code && !this.escaped.has(i - 1);
+  }
+
+  private tokenize(s: string, from: number, to: number): Item[] {
+    const items: Item[] = [];
+    let textStart = from;
+    let i = from;
+    const flush = (end: number) => {
+      if (end > textStart) items.push({ kind: Kind.Text, from: textStart, to: end, value: s.slice(textStart, end) });
+    };
+    while (i < to) {
+      const c = s.charCodeAt(i);
+      switch (c) {
+        case 10: {
+          // Line ending: trailing blanks before it are a hard break (2+) or dropped.
+          let spaces = 0;
+          while (i - spaces - 1 >= textStart && s.charCodeAt(i - spaces - 1) === 32) spaces++;
+          flush(i - spaces);
+          if (spaces >= 2) {
+            items.push({ kind: Kind.Node, node: this.breakNode(i - spaces, i + 1) });
+          } else {
+            items.push({ kind: Kind.Text, from: i, to: i + 1, value: "\n" });
+          }
+          i++;
+          // The next line's indentation is no text (code spans and math keep it).
+          while (i < to && s.charCodeAt(i) === 32) i++;
+          textStart = i;
+          continue;
+        }
+        case 92: {
+          const next = i + 1 < to ? s.charCodeAt(i + 1) : -1;
+          if (next === 10) {
+            flush(i);
+            items.push({ kind: Kind.Node, node: this.breakNode(i, i + 2) });
+            i += 2;
+            while (i < to && s.charCodeAt(i) === 32) i++;
+            textStart = i;
+            continue;
+          }
+          if (next >= 0 && isAsciiPunctuation(next)) {
+            flush(i);
+            items.push({ kind: Kind.Text, from: i, to: i + 2, value: s.charAt(i + 1) });
+            this.escaped.add(i + 1);
+            i += 2;
+            textStart = i;
+            continue;
+          }
+          i++;
+          continue;
+        }
+        case 38:
+          if (ENTITY.test(s.slice(i, i + 40))) bail();
+          i++;
+          continue;
+        case 96: {
+          if (this.prevIs(i, 96)) bail();
+          let run = i;
+          while (run < to && s.charCodeAt(run) === 96) run++;
+          const n = run - i;
+          const close = this.findRun(s, run, to, 96, n);
+          if (close < 0) {
+            i = run;
+            continue;
+          }
+          flush(i);
+          items.push({ kind: Kind.Node, node: this.codeNode(s, i, run, close, close + n) });
+          i = close + n;
+          textStart = i;
+          continue;
+        }
+        case 36: {
+          if (this.prevIs(i, 36)) bail();
+          const end = this.inlineMath(s, i, to);
+          if (end === null) {
+            let run = i;
+            while (run < to && s.charCodeAt(run) === 36) run++;
+            i = run;
+            continue;
+          }
+          flush(i);
+          items.push({ kind: Kind.Node, node: end.node });
+          i = end.to;
+          textStart = i;
+          continue;
+        }
+        case 60: {
+          const rest = s.slice(i, Math.min(to, i + 2048));
+          const auto = AUTOLINK.exec(rest);
+          if (auto) {
+            flush(i);
+            const j = i + auto[0].length;
+            const url = s.slice(i + 1, j - 1);
+            items.push({
+              kind: Kind.Node,
+              node: {
+                type: "link",
+                title: null,
+                url,
+                children: [{ type: "text", value: url, position: this.pos(i + 1, j - 1) }],
+                position: this.pos(i, j),
+              },
+            });
+            i = j;
+            textStart = i;
+            continue;
+          }
+          const tag = OPEN_TAG.exec(rest) ?? CLOSE_TAG.exec(rest);
+          if (tag) {
+            flush(i);
+            const j = i + tag[0].length;
+            items.push({ kind: Kind.Node, node: { type: "html", value: tag[0], position: this.pos(i, j) } });
+            i = j;
+            textStart = i;
+            continue;
+          }
+          const next = s.charCodeAt(i + 1);
+          // Comments, declarations, processing instructions, tags across lines.
+          if (next === 33 || next === 63 || next === 47 || isAsciiAlpha(next)) bail();
+          i++;
+          continue;
+        }
+        case 42:
+        case 95:
+        case 126: {
+          let run = i;
+          while (run < to && s.charCodeAt(run) === c) run++;
+          if (c === 126) {
+            if (this.prevIs(i, 126) || run - i > 2) {
+              // Not strike-through; the run stays text.
+              i = run;
+              continue;
+            }
+          }
+          flush(i);
+          const before = classify(i > 0 ? s.charCodeAt(i - 1) : -1);
+          const after = classify(run < s.length ? s.charCodeAt(run) : -1);
+          let open: boolean;
+          let close: boolean;
+          if (c === 126) {
+            open = !after || (after === 2 && Boolean(before));
+            close = !before || (before === 2 && Boolean(after));
+            this.firstSeq ??= "strike";
+          } else {
+            const nextCode = run < s.length ? s.charCodeAt(run) : -1;
+            const prevCode = i > 0 ? s.charCodeAt(i - 1) : -1;
+            const markerAfter = nextCode === 42 || nextCode === 95 || nextCode === 126;
+            const markerBefore = prevCode === 42 || prevCode === 95 || prevCode === 126;
+            const o = !after || (after === 2 && Boolean(before)) || markerAfter;
+            const cl = !before || (before === 2 && Boolean(after)) || markerBefore;
+            open = c === 42 ? o : o && (Boolean(before) || !cl);
+            close = c === 42 ? cl : cl && (Boolean(after) || !o);
+            this.firstSeq ??= "attention";
+          }
+          items.push({ kind: Kind.Seq, strike: c === 126, char: c, from: i, to: run, open, close });
+          i = run;
+          textStart = i;
+          continue;
+        }
+        case 33: {
+          if (s.charCodeAt(i + 1) === 91) {
+            if (s.charCodeAt(i + 2) === 94) bail();
+            flush(i);
+            const start: LabelStartItem = { kind: Kind.LabelStart, image: true, from: i, to: i + 2, inactive: false, balanced: false };
+            items.push(start);
+            this.labelStarts.push(start);
+            i += 2;
+            textStart = i;
+            continue;
+          }
+          i++;
+          continue;
+        }
+        case 91: {
+          if (s.charCodeAt(i + 1) === 94) {
+            const call = this.footnoteCall(s, i, to);
+            if (call) {
+              flush(i);
+              items.push({ kind: Kind.Node, node: call.node });
+              i = call.to;
+              textStart = i;
+              continue;
+            }
+          }
+          flush(i);
+          const start: LabelStartItem = { kind: Kind.LabelStart, image: false, from: i, to: i + 1, inactive: false, balanced: false };
+          items.push(start);
+          this.labelStarts.push(start);
+          i++;
+          textStart = i;
+          continue;
+        }
+        case 93: {
+          flush(i);
+          textStart = i;
+          const end = this.labelEnd(s, i, to, items);
+          if (end === null) {
+            i++;
+            continue;
+          }
+          i = end;
+          textStart = i;
+          continue;
+        }
+        case 72:
+        case 104: {
+          const end = this.protocolAutolink(s, i, to);
+          if (end < 0) {
+            i++;
+            continue;
+          }
+          flush(i);
+          const url = s.slice(i, end);
+          const position = this.pos(i, end);
+          items.push({
+            kind: Kind.Node,
+            node: { type: "link", title: null, url, children: [{ type: "text", value: url, position: this.pos(i, end) }], position },
+          });
+          i = end;
+          textStart = i;
+          continue;
+        }
+        default:
+          i++;
+      }
+    }
+    // Trailing blanks of the content are not part of it.
+    let end = to;
+    while (end > textStart && s.charCodeAt(end - 1) === 32) end--;
+    flush(end);
+    return items;
+  }
+
+  /**
+   * A bare "http://" or "https://" URL at `from` as GFM reads it; its end, or
+   * -1. Inside a link text that is still open it gives up.
+   */
+  private protocolAutolink(s: string, from: number, to: number): number {
+    if (from > 0 && isAsciiAlpha(s.charCodeAt(from - 1))) return -1;
+    let i = from;
+    while (i < to && i - from < 5 && isAsciiAlpha(s.charCodeAt(i))) i++;
+    const protocol = s.slice(from, i).toLowerCase();
+    if ((protocol !== "http" && protocol !== "https") || s.charCodeAt(i) !== 58 || s.charCodeAt(i + 1) !== 47 || s.charCodeAt(i + 2) !== 47) return -1;
+    if (this.labelStarts.some((start) => !start.balanced)) bail();
+    i += 3;
+    const first = i < to ? s.charCodeAt(i) : -1;
+    if (first < 0 || first < 32 || first === 127 || classify(first) !== 0) return -1;
+    // Domain.
+    let seen = false;
+    let underscoreLast = false;
+    let underscoreLastLast = false;
+    while (i < to) {
+      const c = s.charCodeAt(i);
+      if (c === 46 || c === 95) {
+        if (this.isTrail(s, i, to)) break;
+        if (c === 95) underscoreLast = true;
+        else {
+          underscoreLastLast = underscoreLast;
+          underscoreLast = false;
+        }
+        i++;
+        continue;
+      }
+      if (classify(c) === 1 || (c !== 45 && classify(c) === 2)) break;
+      seen = true;
+      i++;
+    }
+    if (underscoreLast || underscoreLastLast || !seen) return -1;
+    // Path.
+    let open = 0;
+    let close = 0;
+    while (i < to) {
+      const c = s.charCodeAt(i);
+      if (c === 40) {
+        open++;
+        i++;
+        continue;
+      }
+      if (c === 41 && close < open) {
+        close++;
+        i++;
+        continue;
+      }
+      if (c === 33 || c === 34 || c === 38 || c === 39 || c === 41 || c === 42 || c === 44 || c === 46 || c === 58 || c === 59 || c === 60 || c === 63 || c === 93 || c === 95 || c === 126) {
+        if (this.isTrail(s, i, to)) break;
+        if (c === 41) close++;
+        i++;
+        continue;
+      }
+      if (classify(c) === 1) break;
+      i++;
+    }
+    return i;
+  }
+
+  /** Whether the characters from `i` on are trailing punctuation that ends a bare URL. */
+  private isTrail(s: string, i: number, to: number): boolean {
+    while (i < to) {
+      const c = s.charCodeAt(i);
+      if (c === 33 || c === 34 || c === 39 || c === 41 || c === 42 || c === 44 || c === 46 || c === 58 || c === 59 || c === 63 || c === 95 || c === 126) {
+        i++;
+        continue;
+      }
+      if (c === 38) {
+        let j = i + 1;
+        if (!isAsciiAlpha(s.charCodeAt(j))) return false;
+        while (isAsciiAlpha(s.charCodeAt(j))) j++;
+        if (s.charCodeAt(j) !== 59) return false;
+        i = j + 1;
+        continue;
+      }
+      if (c === 93) {
+        const next = i + 1 < to ? s.charCodeAt(i + 1) : -1;
+        if (next < 0 || next === 40 || next === 91 || classify(next) === 1) return true;
+        i++;
+        continue;
+      }
+      return c === 60 || classify(c) === 1;
+    }
+    return true;
+  }
+
+  private findRun(s: string, from: number, to: number, code: number, n: number): number {
+    let i = from;
+    while (i < to) {
+      const at = s.indexOf(String.fromCharCode(code), i);
+      if (at < 0 || at >= to) return -1;
+      let run = at;
+      while (run < to && s.charCodeAt(run) === code) run++;
+      if (run - at === n) return at;
+      i = run;
+    }
+    return -1;
+  }
+
+  private codeNode(s: string, from: number, contentFrom: number, contentTo: number, to: number): PhrasingContent {
+    let value = s.slice(contentFrom, contentTo);
+    const pad = (code: number) => code === 32 || code === 10;
+    if (value.length >= 2 && pad(value.charCodeAt(0)) && pad(value.charCodeAt(value.length - 1)) && /[^ \n]/.test(value)) {
+      value = value.slice(1, -1);
+    }
+    if (this.inTable) value = value.replace(/\\([\\|])/g, (all, char: string) => (char === "|" ? char : all));
+    return { type: "inlineCode", value, position: this.pos(from, to) };
+  }
+
+  /** The editor's inline math (see mathSyntax.ts); null when the "$" run opens nothing. */
+  private inlineMath(s: string, from: number, to: number): { node: PhrasingContent; to: number } | null {
+    let run = from;
+    while (run < to && s.charCodeAt(run) === 36) run++;
+    const open = run - from;
+    const blank = (code: number) => code === 32 || code === 10;
+    if (open === 1 && (run >= to || blank(s.charCodeAt(run)))) return null;
+    let i = run;
+    let previous = -1;
+    let sawContent = false;
+    while (i < to) {
+      const c = s.charCodeAt(i);
+      if (c === 36) {
+        let end = i;
+        while (end < to && s.charCodeAt(end) === 36) end++;
+        const next = end < to ? s.charCodeAt(end) : -1;
+        const closes = end - i === open && sawContent && (open > 1 || (previous >= 0 && !blank(previous) && !isDigit(next)));
+        if (closes) {
+          const value = s.slice(run, i);
+          if (this.inTable && value.includes("|")) bail();
+          return {
+            node: { type: "inlineMath", value, fence: open, position: this.pos(from, end) } as unknown as PhrasingContent,
+            to: end,
+          };
+        }
+        sawContent = true;
+        previous = 36;
+        i = end;
+        continue;
+      }
+      if (c === 92 && open === 1) {
+        sawContent = true;
+        if (i + 1 < to && s.charCodeAt(i + 1) !== 10) {
+          previous = s.charCodeAt(i + 1);
+          i += 2;
+        } else {
+          previous = c;
+          i++;
+        }
+        continue;
+      }
+      if (!blank(c)) sawContent = true;
+      previous = c;
+      i++;
+    }
+    return null;
+  }
+
+  private footnoteCall(s: string, from: number, to: number): { node: PhrasingContent; to: number } | null {
+    let i = from + 2;
+    while (i < to) {
+      const c = s.charCodeAt(i);
+      if (c === 93) break;
+      if (c === 92) bail();
+      if (c === 91 || c === 32 || c === 10) return null;
+      i++;
+    }
+    if (i >= to || i === from + 2 || i - (from + 2) > 999) return null;
+    const label = s.slice(from + 2, i);
+    if (!this.parser.labels.isFootnote(labelKey(label))) return null;
+    return {
+      node: { type: "footnoteReference", identifier: labelKey(label).toLowerCase(), label, position: this.pos(from, i + 1) },
+      to: i + 1,
+    };
+  }
+
+  /** A "]": a link or image when its opener and what follows allow; null otherwise (a plain "]"). */
+  private labelEnd(s: string, at: number, to: number, items: Item[]): number | null {
+    const starts = this.labelStarts;
+    while (starts.length > 0 && starts[starts.length - 1]!.balanced) starts.pop();
+    const start = starts[starts.length - 1];
+    if (!start) return null;
+    if (start.inactive) {
+      start.balanced = true;
+      return null;
+    }
+    const labelText = s.slice(start.to, at);
+    const defined = this.parser.labels.isDefined(labelKey(labelText));
+    const next = s.charCodeAt(at + 1);
+    let end = -1;
+    let fields: Record<string, unknown> | null = null;
+    let reference: "full" | "collapsed" | "shortcut" | null = null;
+    let referenceLabel = labelText;
+    if (next === 40) {
+      const resource = this.resource(s, at + 2, to);
+      if (resource) {
+        end = resource.to;
+        fields = { url: resource.url, title: resource.title };
+      } else if (defined) reference = "shortcut";
+    } else if (next === 91) {
+      const full = this.referenceLabel(s, at + 1, to);
+      if (full && this.parser.labels.isDefined(labelKey(full.label))) {
+        reference = "full";
+        referenceLabel = full.label;
+        end = full.to;
+      } else if (defined) {
+        if (s.charCodeAt(at + 2) === 93) {
+          reference = "collapsed";
+          end = at + 3;
+        }
+      }
+    } else if (defined) reference = "shortcut";
+    if (reference === "shortcut") end = at + 1;
+    if (end < 0) {
+      start.balanced = true;
+      return null;
+    }
+    if (reference) {
+      if (/[\\&]/.test(referenceLabel)) bail();
+      fields = { identifier: labelKey(referenceLabel).toLowerCase(), label: referenceLabel, referenceType: reference };
+    }
+    starts.pop();
+    // Everything after the opener goes into the group.
+    const index = items.indexOf(start);
+    const inner = items.splice(index + 1);
+    items.pop();
+    this.resolveInside(inner);
+    const image = start.image;
+    const type = image ? (reference ? "imageReference" : "image") : reference ? "linkReference" : "link";
+    const group: GroupItem = { kind: Kind.Group, type, from: start.from, to: end, children: inner, fields: fields! };
+    items.push(group);
+    if (!image) {
+      // Links cannot contain links: earlier openers of links become inactive.
+      for (let j = index - 1; j >= 0; j--) {
+        const item = items[j]!;
+        if (item.kind === Kind.Group && (item.type === "link" || item.type === "linkReference")) break;
+        if (item.kind === Kind.LabelStart && !item.image) {
+          if (item.inactive) break;
+          item.inactive = true;
+        }
+      }
+    }
+    return end;
+  }
+
+  private skipWhitespace(s: string, i: number, to: number): number {
+    while (i < to) {
+      const c = s.charCodeAt(i);
+      if (c !== 32 && c !== 10) break;
+      i++;
+    }
+    return i;
+  }
+
+  private resource(s: string, from: number, to: number): { url: string; title: string | null; to: number } | null {
+    let i = this.skipWhitespace(s, from, to);
+    let url = "";
+    let title: string | null = null;
+    if (s.charCodeAt(i) === 41) return { url, title, to: i + 1 };
+    if (s.charCodeAt(i) === 60) {
+      const close = s.indexOf(">", i + 1);
+      if (close < 0 || close >= to) return null;
+      url = s.slice(i + 1, close);
+      if (url.includes("\\")) bail();
+      if (/[<\n]/.test(url)) return null;
+      i = close + 1;
+    } else {
+      let balance = 0;
+      const start = i;
+      while (i < to) {
+        const c = s.charCodeAt(i);
+        if (c === 92) bail();
+        if (c === 40) {
+          if (balance >= 32) return null;
+          balance++;
+        } else if (c === 41) {
+          if (balance === 0) break;
+          balance--;
+        } else if (c === 32 || c === 10 || c < 32 || c === 127) {
+          if (balance > 0 && c !== 32 && c !== 10) return null;
+          if (balance > 0) return null;
+          break;
+        }
+        i++;
+      }
+      if (i >= to || i === start) return null;
+      url = s.slice(start, i);
+    }
+    if (/[\\&]/.test(url)) bail();
+    const afterDestination = i;
+    i = this.skipWhitespace(s, i, to);
+    const c = s.charCodeAt(i);
+    if (i > afterDestination && (c === 34 || c === 39 || c === 40)) {
+      if (c === 40) bail();
+      const close = s.indexOf(String.fromCharCode(c), i + 1);
+      if (close < 0 || close >= to) return null;
+      title = s.slice(i + 1, close);
+      if (/[\\&\n]/.test(title)) bail();
+      i = this.skipWhitespace(s, close + 1, to);
+    }
+    if (s.charCodeAt(i) !== 41) return null;
+    return { url, title, to: i + 1 };
+  }
+
+  private referenceLabel(s: string, from: number, to: number): { label: string; to: number } | null {
+    let i = from + 1;
+    let seen = false;
+    while (i < to) {
+      const c = s.charCodeAt(i);
+      if (c === 93) break;
+      if (c === 91) return null;
+      if (c === 92) bail();
+      if (c !== 32 && c !== 10) seen = true;
+      i++;
+    }
+    if (i >= to || !seen || i - from - 1 > 999) return null;
+    return { label: s.slice(from + 1, i), to: i + 1 };
+  }
+
+  private breakNode(from: number, to: number): PhrasingContent {
+    return { type: "break", position: { start: this.point(from), end: this.endPoint(to) } };
+  }
+
+  private pos(from: number, to: number): { start: Point; end: Point } {
+    return { start: this.point(from), end: this.endPoint(to) };
+  }
+
+  // -- Delimiter runs ---------------------------------------------------------
+
+  private resolveTop(items: Item[]): void {
+    if (this.firstSeq === "strike") {
+      this.resolveStrike(items);
+      this.resolveAttention(items);
+    } else {
+      this.resolveAttention(items);
+      this.resolveStrike(items);
+    }
+  }
+
+  private resolveInside(items: Item[]): void {
+    this.resolveStrike(items);
+    this.resolveAttention(items);
+  }
+
+  private seqText(item: SeqItem): TextItem {
+    return { kind: Kind.Text, from: item.from, to: item.to, value: this.s.slice(item.from, item.to) };
+  }
+
+  private resolveAttention(items: Item[]): void {
+    for (let index = 0; index < items.length; index++) {
+      const closer = items[index]!;
+      if (closer.kind !== Kind.Seq || closer.strike || !closer.close) continue;
+      for (let open = index - 1; open >= 0; open--) {
+        const opener = items[open]!;
+        if (opener.kind !== Kind.Seq || opener.strike || !opener.open || opener.char !== closer.char) continue;
+        const openLength = opener.to - opener.from;
+        const closeLength = closer.to - closer.from;
+        if ((opener.close || closer.open) && closeLength % 3 && !((openLength + closeLength) % 3)) continue;
+        const use = openLength > 1 && closeLength > 1 ? 2 : 1;
+        const inner = items.slice(open + 1, index);
+        this.resolveInside(inner);
+        const group: GroupItem = {
+          kind: Kind.Group,
+          type: use > 1 ? "strong" : "emphasis",
+          from: opener.to - use,
+          to: closer.from + use,
+          children: inner,
+          fields: {},
+        };
+        opener.to -= use;
+        closer.from += use;
+        const replacement: Item[] = [];
+        if (opener.to > opener.from) replacement.push(opener);
+        replacement.push(group);
+        let offset = 0;
+        if (closer.to > closer.from) {
+          replacement.push(closer);
+          offset = 1;
+        }
+        items.splice(open, index - open + 1, ...replacement);
+        // Look at what is left of the closer again, else go on after the group.
+        index = offset ? open + replacement.length - 2 : open + replacement.length - 1;
+        break;
+      }
+    }
+    for (let i = 0; i < items.length; i++) {
+      const item = items[i]!;
+      if (item.kind === Kind.Seq && !item.strike) items[i] = this.seqText(item);
+    }
+  }
+
+  private resolveStrike(items: Item[]): void {
+    for (let index = 0; index < items.length; index++) {
+      const closer = items[index]!;
+      if (closer.kind !== Kind.Seq || !closer.strike || !closer.close) continue;
+      for (let open = index - 1; open >= 0; open--) {
+        const opener = items[open]!;
+        if (opener.kind !== Kind.Seq || !opener.strike || !opener.open) continue;
+        if (opener.to - opener.from !== closer.to - closer.from) continue;
+        const inner = items.slice(open + 1, index);
+        this.resolveInside(inner);
+        const group: GroupItem = { kind: Kind.Group, type: "delete", from: opener.from, to: closer.to, children: inner, fields: {} };
+        items.splice(open, index - open + 1, group);
+        index = open;
+        break;
+      }
+    }
+    for (let i = 0; i < items.length; i++) {
+      const item = items[i]!;
+      if (item.kind === Kind.Seq && item.strike) items[i] = this.seqText(item);
+    }
+  }
+
+  // -- mdast ------------------------------------------------------------------
+
+  private toMdast(items: Item[]): PhrasingContent[] {
+    const out: PhrasingContent[] = [];
+    let text: { from: number; to: number; value: string } | null = null;
+    const flushText = () => {
+      if (!text) return;
+      if (AUTOLINK_LITERAL.test(text.value)) bail();
+      out.push({ type: "text", value: text.value, position: this.pos(text.from, text.to) });
+      text = null;
+    };
+    for (const item of items) {
+      switch (item.kind) {
+        case Kind.Text:
+          if (text) {
+            text.to = item.to;
+            text.value += item.value;
+          } else text = { from: item.from, to: item.to, value: item.value };
+          break;
+        case Kind.LabelStart:
+          if (text) {
+            text.to = item.to;
+            text.value += this.s.slice(item.from, item.to);
+          } else text = { from: item.from, to: item.to, value: this.s.slice(item.from, item.to) };
+          break;
+        case Kind.Seq:
+          throw new Error("unresolved sequence");
+        case Kind.Node:
+          flushText();
+          out.push(item.node);
+          break;
+        case Kind.Group: {
+          flushText();
+          const children = this.toMdast(item.children);
+          const position = this.pos(item.from, item.to);
+          if (item.type === "image" || item.type === "imageReference") {
+            out.push({ type: item.type, ...item.fields, alt: toString(children), position } as unknown as PhrasingContent);
+          } else {
+            out.push({ type: item.type, ...item.fields, children, position } as unknown as PhrasingContent);
+          }
+          break;
+        }
+      }
+    }
+    flushText();
+    return out;
+  }
+}
+
+function toString(nodes: readonly Nodes[]): string {
+  let out = "";
+  for (const node of nodes) {
+    if ("value" in node && typeof node.value === "string") out += node.value;
+    else if (node.type === "image" || node.type === "imageReference") out += node.alt ?? "";
+    else if ("children" in node) out += toString(node.children as Nodes[]);
+  }
+  return out;
+}
+
+// ---------------------------------------------------------------------------
+// Blocks.
+
+export class FastParser {
+  readonly text: string;
+  readonly labels: FastLabels;
+  private readonly lineStart: number[] = [];
+  private readonly lineEnd: number[] = [];
+  private readonly ownDefinitions = new Set<string>();
+  private readonly ownFootnotes = new Set<string>();
+  private readonly pendingInline: (() => void)[] = [];
+  /** Block quotes around the blocks being read. */
+  private quoteDepth = 0;
+
+  constructor(text: string, labels: FastLabels) {
+    this.text = text;
+    // Labels defined in this piece count as defined for its references.
+    this.labels = {
+      isDefined: (key) => this.ownDefinitions.has(key) || labels.isDefined(key),
+      isFootnote: (key) => this.ownFootnotes.has(key) || labels.isFootnote(key),
+    };
+    let start = 0;
+    for (;;) {
+      const end = text.indexOf("\n", start);
+      this.lineStart.push(start);
+      if (end < 0) {
+        this.lineEnd.push(text.length);
+        break;
+      }
+      this.lineEnd.push(end);
+      start = end + 1;
+    }
+  }
+
+  pointAt(offset: number, k: number): Point {
+    return { line: k + 1, column: offset - this.lineStart[k]! + 1, offset };
+  }
+
+  lineStartPoint(k: number): Point {
+    return { line: k + 1, column: 1, offset: this.lineStart[k]! };
+  }
+
+  private pos(from: number, fromK: number, to: number, toK: number): { start: Point; end: Point } {
+    return { start: this.pointAt(from, fromK), end: this.pointAt(to, toK) };
+  }
+
+  private isBlank(v: View): boolean {
+    const text = this.text;
+    for (let i = v.s, e = this.lineEnd[v.k]!; i < e; i++) if (text.charCodeAt(i) !== 32) return false;
+    return true;
+  }
+
+  private indentOf(v: View): number {
+    const text = this.text;
+    const e = this.lineEnd[v.k]!;
+    let i = v.s;
+    while (i < e && text.charCodeAt(i) === 32) i++;
+    return i - v.s;
+  }
+
+  parse(frontmatterClosingLine: number | null): Root {
+    const views: View[] = [];
+    let first = 0;
+    const children: RootContent[] = [];
+    if (frontmatterClosingLine !== null) {
+      const closing = frontmatterClosingLine;
+      const value = closing > 1 ? this.text.slice(this.lineStart[1]!, this.lineEnd[closing - 1]!) : "";
+      children.push({ type: "yaml", value, position: this.pos(0, 0, this.lineEnd[closing]!, closing) });
+      first = closing + 1;
+    }
+    for (let k = first; k < this.lineStart.length; k++) views.push({ k, s: this.lineStart[k]! });
+    children.push(...this.flow(views));
+    for (const run of this.pendingInline) run();
+    const last = this.lineStart.length - 1;
+    return {
+      type: "root",
+      children,
+      position: {
+        start: { line: 1, column: 1, offset: 0 },
+        end: this.pointAt(this.text.length, last),
+      },
+    };
+  }
+
+  private inline(segments: Segment[], inTable: boolean, target: { children: PhrasingContent[] }, after?: (children: PhrasingContent[]) => void): void {
+    // Inline content is read after all blocks, when every definition of the piece is known.
+    this.pendingInline.push(() => {
+      const children = new Inline(this, segments, inTable).parse();
+      target.children = children;
+      if (after) after(children);
+    });
+  }
+
+  /** Blocks of a container whose lines are `views`. */
+  private flow(views: View[]): RootContent[] {
+    const out: RootContent[] = [];
+    let i = 0;
+    const text = this.text;
+    while (i < views.length) {
+      const v = views[i]!;
+      if (this.isBlank(v)) {
+        i++;
+        continue;
+      }
+      const indent = this.indentOf(v);
+      if (indent >= 4) bail();
+      const f = v.s + indent;
+      const e = this.lineEnd[v.k]!;
+      const c = text.charCodeAt(f);
+      let consumed = 0;
+      if (c === 35) consumed = this.atxHeading(views, i, f, out);
+      else if (c === 96 || c === 126) consumed = this.fencedCode(views, i, f, indent, out);
+      else if (c === 36) consumed = this.mathFlow(views, i, f, indent, out);
+      else if (c === 62) consumed = this.blockquote(views, i, out);
+      else if (c === 45 || c === 42 || c === 95) {
+        consumed = this.thematicBreak(v, f, out);
+        if (!consumed && c !== 95) consumed = this.list(views, i, out);
+      } else if (c === 43 || isDigit(c)) consumed = this.list(views, i, out);
+      else if (c === 60) consumed = this.htmlBlock(views, i, f, out);
+      else if (c === 91 && text.charCodeAt(f + 1) === 94) consumed = this.footnoteDefinition(views, i, f, out);
+      if (!consumed && text.indexOf("|", f) >= 0 && text.indexOf("|", f) < e) consumed = this.table(views, i, f, out);
+      if (!consumed) consumed = this.paragraph(views, i, out);
+      i += consumed;
+    }
+    return out;
+  }
+
+  private atxHeading(views: View[], i: number, f: number, out: RootContent[]): number {
+    const text = this.text;
+    const v = views[i]!;
+    const e = this.lineEnd[v.k]!;
+    let n = 0;
+    while (f + n < e && text.charCodeAt(f + n) === 35) n++;
+    if (n > 6 || (f + n < e && text.charCodeAt(f + n) !== 32)) return 0;
+    let cs = f + n;
+    while (cs < e && text.charCodeAt(cs) === 32) cs++;
+    let ce = e;
+    while (ce > cs && text.charCodeAt(ce - 1) === 32) ce--;
+    // Closing sequence: "#"s preceded by a blank (or the whole content).
+    let hashes = ce;
+    while (hashes > cs && text.charCodeAt(hashes - 1) === 35) hashes--;
+    if (hashes < ce && (hashes === cs || text.charCodeAt(hashes - 1) === 32)) {
+      ce = hashes;
+      while (ce > cs && text.charCodeAt(ce - 1) === 32) ce--;
+    }
+    const heading = { type: "heading", depth: n, children: [] as PhrasingContent[], position: this.pos(f, v.k, e, v.k) } as RootContent;
+    if (ce > cs) this.inline([{ from: cs, to: ce, k: v.k }], false, heading as { children: PhrasingContent[] });
+    out.push(heading);
+    return 1;
+  }
+
+  private thematicBreak(v: View, f: number, out: RootContent[]): number {
+    const text = this.text;
+    const e = this.lineEnd[v.k]!;
+    const c = text.charCodeAt(f);
+    let count = 0;
+    for (let i = f; i < e; i++) {
+      const x = text.charCodeAt(i);
+      if (x === c) count++;
+      else if (x !== 32) return 0;
+    }
+    if (count < 3) return 0;
+    out.push({ type: "thematicBreak", position: this.pos(f, v.k, e, v.k) });
+    return 1;
+  }
+
+  private fencedCode(views: View[], i: number, f: number, indent: number, out: RootContent[]): number {
+    const text = this.text;
+    const v = views[i]!;
+    const e = this.lineEnd[v.k]!;
+    const c = text.charCodeAt(f);
+    let n = 0;
+    while (f + n < e && text.charCodeAt(f + n) === c) n++;
+    if (n < 3) return 0;
+    const info = text.slice(f + n, e);
+    if (c === 96 && info.includes("`")) return 0;
+    if (indent > 0 || /[\\&]/.test(info)) bail();
+    const trimmed = info.replace(/^ +/, "");
+    let lang: string | null = null;
+    let meta: string | null = null;
+    if (trimmed !== "") {
+      const space = trimmed.indexOf(" ");
+      if (space < 0) lang = trimmed;
+      else {
+        lang = trimmed.slice(0, space);
+        meta = trimmed.slice(space).replace(/^ +/, "");
+        if (meta === "") bail();
+      }
+    }
+    const lines: string[] = [];
+    for (let j = i + 1; j < views.length; j++) {
+      const w = views[j]!;
+      const we = this.lineEnd[w.k]!;
+      const wIndent = this.indentOf(w);
+      if (wIndent <= 3) {
+        const start = w.s + wIndent;
+        let run = start;
+        while (run < we && text.charCodeAt(run) === c) run++;
+        if (run - start >= n && /^ *$/.test(text.slice(run, we))) {
+          out.push({ type: "code", lang, meta, value: lines.join("\n"), position: this.pos(f, v.k, we, w.k) });
+          return j - i + 1;
+        }
+      }
+      if (w.s > this.lineStart[w.k]! && this.isBlank(w) && w.s < we) bail();
+      lines.push(text.slice(Math.min(w.s, we), we));
+    }
+    bail();
+  }
+
+  private mathFlow(views: View[], i: number, f: number, indent: number, out: RootContent[]): number {
+    const text = this.text;
+    const v = views[i]!;
+    const e = this.lineEnd[v.k]!;
+    let n = 0;
+    while (f + n < e && text.charCodeAt(f + n) === 36) n++;
+    if (n < 2) return 0;
+    const rest = text.slice(f + n, e);
+    if (rest.includes("$")) return 0;
+    if (indent > 0 || /[\\&]/.test(rest)) bail();
+    const metaText = rest.replace(/^ +/, "");
+    if (metaText !== metaText.trimEnd()) bail();
+    const meta = metaText === "" ? null : metaText;
+    const lines: string[] = [];
+    for (let j = i + 1; j < views.length; j++) {
+      const w = views[j]!;
+      const we = this.lineEnd[w.k]!;
+      const wIndent = this.indentOf(w);
+      if (wIndent <= 3) {
+        const start = w.s + wIndent;
+        let run = start;
+        while (run < we && text.charCodeAt(run) === 36) run++;
+        if (run - start >= n && /^ *$/.test(text.slice(run, we))) {
+          const value = lines.join("\n");
+          out.push({
+            type: "math",
+            meta,
+            value,
+            data: {
+              hName: "pre",
+              hChildren: [
+                {
+                  type: "element",
+                  tagName: "code",
+                  properties: { className: ["language-math", "math-display"] },
+                  children: [{ type: "text", value }],
+                },
+              ],
+            },
+            position: this.pos(f, v.k, we, w.k),
+          } as unknown as RootContent);
+          return j - i + 1;
+        }
+      }
+      if (w.s > this.lineStart[w.k]! && this.isBlank(w) && w.s < we) bail();
+      lines.push(text.slice(Math.min(w.s, we), we));
+    }
+    bail();
+  }
+
+  private htmlBlock(views: View[], i: number, f: number, out: RootContent[]): number {
+    const text = this.text;
+    const v = views[i]!;
+    const e = this.lineEnd[v.k]!;
+    const line = text.slice(f, e);
+    const name = /^<\/?([A-Za-z][A-Za-z0-9-]*)/.exec(line);
+    if (!name) bail();
+    const tag = name[1]!.toLowerCase();
+    if (RAW_TAGS.has(tag)) bail();
+    const after = line.charAt(name[0].length);
+    const kind6 = BLOCK_TAGS.has(tag) && (after === "" || after === " " || after === ">" || line.startsWith("/>", name[0].length));
+    if (!kind6) {
+      // Kind 7: one complete tag alone on its line.
+      const whole = OPEN_TAG.exec(line) ?? CLOSE_TAG.exec(line);
+      if (!whole || !/^ *$/.test(line.slice(whole[0].length))) return 0;
+    }
+    let j = i + 1;
+    while (j < views.length && !this.isBlank(views[j]!)) j++;
+    const last = views[j - 1]!;
+    const lines: string[] = [];
+    for (let k = i; k < j; k++) {
+      const w = views[k]!;
+      lines.push(text.slice(w.s, this.lineEnd[w.k]!));
+    }
+    // The block keeps its indentation.
+    out.push({ type: "html", value: lines.join("\n"), position: this.pos(v.s, v.k, this.lineEnd[last.k]!, last.k) });
+    return j - i;
+  }
+
+  private blockquote(views: View[], i: number, out: RootContent[]): number {
+    const text = this.text;
+    const inner: View[] = [];
+    let j = i;
+    for (; j < views.length; j++) {
+      const w = views[j]!;
+      const indent = this.indentOf(w);
+      const at = w.s + indent;
+      if (indent > 3 || text.charCodeAt(at) !== 62) {
+        if (this.isBlank(w)) break;
+        bail();
+      }
+      const s = text.charCodeAt(at + 1) === 32 ? at + 2 : at + 1;
+      inner.push({ k: w.k, s });
+    }
+    const first = views[i]!;
+    const last = views[j - 1]!;
+    const start = first.s + this.indentOf(first);
+    this.quoteDepth++;
+    const children = this.flow(inner);
+    this.quoteDepth--;
+    out.push({
+      type: "blockquote",
+      children: children as never,
+      position: this.pos(start, first.k, this.lineEnd[last.k]!, last.k),
+    });
+    return j - i;
+  }
+
+  /** A list item marker at `f`: its kind, marker, width and content start; null when none. */
+  private itemAt(f: number, e: number): { ordered: boolean; marker: number; start: number; width: number } | null {
+    const text = this.text;
+    const c = text.charCodeAt(f);
+    let p = f;
+    let ordered = false;
+    let start = 0;
+    if (c === 45 || c === 42 || c === 43) p = f + 1;
+    else {
+      while (p < e && isDigit(text.charCodeAt(p)) && p - f < 10) p++;
+      if (p === f || p - f > 9) return null;
+      const d = text.charCodeAt(p);
+      if (d !== 46 && d !== 41) return null;
+      ordered = true;
+      start = Number(text.slice(f, p));
+      p++;
+    }
+    const marker = text.charCodeAt(p - 1);
+    if (p < e && text.charCodeAt(p) !== 32) return null;
+    return { ordered, marker, start, width: p - f };
+  }
+
+  private list(views: View[], i: number, out: RootContent[]): number {
+    const text = this.text;
+    const first = views[i]!;
+    const f0 = first.s + this.indentOf(first);
+    const head = this.itemAt(f0, this.lineEnd[first.k]!);
+    if (!head) return 0;
+    const items: RootContent[] = [];
+    let listSpread = false;
+    let j = i;
+    let lastEnd: Point | null = null;
+    while (j < views.length) {
+      const v = views[j]!;
+      const e = this.lineEnd[v.k]!;
+      const indent = this.indentOf(v);
+      const f = v.s + indent;
+      const item = indent <= 3 ? this.itemAt(f, e) : null;
+      if (!item || item.ordered !== head.ordered || item.marker !== head.marker) break;
+      // Content column: marker, then 1 to 4 blanks.
+      let spaces = 0;
+      while (f + item.width + spaces < e && text.charCodeAt(f + item.width + spaces) === 32) spaces++;
+      if (f + item.width + spaces >= e) bail();
+      if (spaces > 4) bail();
+      const column = indent + item.width + spaces;
+      const contentViews: View[] = [{ k: v.k, s: v.s + column }];
+      let k = j + 1;
+      let trailingBlanks = 0;
+      // A new list right after the item, which must be able to interrupt a paragraph.
+      let interruptingList: { ordered: boolean; start: number } | null = null;
+      for (; k < views.length; k++) {
+        const w = views[k]!;
+        if (this.isBlank(w)) {
+          contentViews.push({ k: w.k, s: Math.min(w.s + column, this.lineEnd[w.k]!) });
+          trailingBlanks++;
+          continue;
+        }
+        const wIndent = this.indentOf(w);
+        if (wIndent >= column) {
+          trailingBlanks = 0;
+          contentViews.push({ k: w.k, s: w.s + column });
+          continue;
+        }
+        // Less indented: a sibling item, another list, the end of the list, or a lazy line.
+        if (trailingBlanks === 0) {
+          const we = this.lineEnd[w.k]!;
+          const next = wIndent <= 3 ? this.itemAt(w.s + wIndent, we) : null;
+          if (!next || /^ *$/.test(text.slice(w.s + wIndent + next.width, we))) bail();
+          if (next.ordered !== head.ordered || next.marker !== head.marker) interruptingList = next;
+        }
+        break;
+      }
+      // Drop the item's trailing blank lines.
+      contentViews.length -= trailingBlanks;
+      const lastView = contentViews[contentViews.length - 1]!;
+      const itemEnd = this.pointAt(this.lineEnd[lastView.k]!, lastView.k);
+      let checked: boolean | null = null;
+      const cs = v.s + column;
+      if (text.charCodeAt(cs) === 91 && /^\[[ xX]\]/.test(text.slice(cs, cs + 3))) {
+        const rest = text.slice(cs + 3, e);
+        if (/^ +[^ ]/.test(rest)) checked = text.charCodeAt(cs + 1) !== 32;
+        else if (rest.startsWith(":") || /^ +$/.test(rest)) bail();
+      }
+      const children = checked === null ? this.flow(contentViews) : this.taskFlow(contentViews, cs + 3);
+      const lastChild = children[children.length - 1];
+      if (interruptingList && lastChild?.type === "paragraph" && interruptingList.ordered && interruptingList.start !== 1) bail();
+      // An item is spread when a blank line separates two of its blocks.
+      let spread = false;
+      for (let c = 1; c < children.length; c++) {
+        if (children[c]!.position!.start.line > children[c - 1]!.position!.end.line + 1) spread = true;
+      }
+      const listItem = {
+        type: "listItem",
+        spread,
+        checked,
+        children,
+        position: { start: this.pointAt(f, v.k), end: itemEnd },
+      } as RootContent;
+      if (checked !== null) this.taskParagraph(children, cs, v.k);
+      items.push(listItem);
+      lastEnd = itemEnd;
+      const next = views[k];
+      if (trailingBlanks > 0 && next) {
+        const nIndent = this.indentOf(next);
+        const sibling = nIndent <= 3 ? this.itemAt(next.s + nIndent, this.lineEnd[next.k]!) : null;
+        if (sibling && sibling.ordered === head.ordered && sibling.marker === head.marker) listSpread = true;
+      }
+      j = k;
+    }
+    // A list ends at its last item (trailing blank lines belong to what follows).
+    let consumed = j - i;
+    while (consumed > 0 && this.isBlank(views[i + consumed - 1]!)) consumed--;
+    // Inside a quote, micromark lets a list take in the quoted blank lines after it.
+    if (this.quoteDepth > 0 && consumed < j - i) bail();
+    out.push({
+      type: "list",
+      ordered: head.ordered,
+      start: head.ordered ? head.start : null,
+      spread: listSpread,
+      children: items as never,
+      position: { start: this.pointAt(f0, first.k), end: { ...lastEnd! } },
+    } as RootContent);
+    return consumed;
+  }
+
+  /** Blocks of a task item: first a paragraph whose text starts right after the checkbox. */
+  private taskFlow(views: View[], contentStart: number): RootContent[] {
+    const out: RootContent[] = [];
+    const consumed = this.paragraph(views, 0, out, contentStart);
+    out.push(...this.flow(views.slice(consumed)));
+    return out;
+  }
+
+  /** The paragraph holding a task checkbox: its first text loses the blank after the box. */
+  private taskParagraph(children: RootContent[], checkbox: number, k: number): void {
+    const paragraph = children[0];
+    if (!paragraph || paragraph.type !== "paragraph") bail();
+    // The paragraph starts at the checkbox.
+    paragraph.position!.start = this.pointAt(checkbox, k);
+    this.pendingInline.push(() => {
+      const head = paragraph.children[0];
+      if (head && head.type === "text") {
+        head.value = head.value.slice(1);
+        if (head.value.length === 0) paragraph.children.shift();
+        else {
+          const start = head.position!.start;
+          start.column++;
+          start.offset = start.offset! + 1;
+          paragraph.position!.start = { ...start };
+        }
+      }
+    });
+  }
+
+  private footnoteDefinition(views: View[], i: number, f: number, out: RootContent[]): number {
+    const text = this.text;
+    const v = views[i]!;
+    const e = this.lineEnd[v.k]!;
+    let p = f + 2;
+    while (p < e) {
+      const c = text.charCodeAt(p);
+      if (c === 93) break;
+      if (c === 92 || c === 91 || c === 32) return 0;
+      p++;
+    }
+    if (p >= e || p === f + 2 || text.charCodeAt(p + 1) !== 58) return 0;
+    const label = text.slice(f + 2, p);
+    this.ownFootnotes.add(labelKey(label));
+    const contentViews: View[] = [{ k: v.k, s: p + 2 }];
+    let k = i + 1;
+    let trailingBlanks = 0;
+    for (; k < views.length; k++) {
+      const w = views[k]!;
+      if (this.isBlank(w)) {
+        contentViews.push({ k: w.k, s: Math.min(w.s + 4, this.lineEnd[w.k]!) });
+        trailingBlanks++;
+        continue;
+      }
+      if (this.indentOf(w) >= 4) {
+        trailingBlanks = 0;
+        contentViews.push({ k: w.k, s: w.s + 4 });
+        continue;
+      }
+      if (trailingBlanks === 0) bail();
+      break;
+    }
+    contentViews.length -= trailingBlanks;
+    // The first line may be empty ("[^1]:" with the text below).
+    if (this.isBlank(contentViews[0]!) && contentViews.length > 1) bail();
+    const lastView = contentViews[contentViews.length - 1]!;
+    const children = this.flow(contentViews);
+    if (children.some((child) => child.type !== "paragraph")) bail();
+    out.push({
+      type: "footnoteDefinition",
+      identifier: labelKey(label).toLowerCase(),
+      label,
+      children: children as never,
+      position: this.pos(f, v.k, this.lineEnd[lastView.k]!, lastView.k),
+    });
+    return k - i - trailingBlanks;
+  }
+
+  private splitRow(from: number, to: number): { cells: { from: number; to: number; start: number; end: number }[] } | null {
+    // Cells as micromark sees them: each from its pipe (or the line start)
+    // to the next pipe; the last one takes the closing pipe.
+    const text = this.text;
+    const pipes: number[] = [];
+    for (let i = from; i < to; i++) {
+      const c = text.charCodeAt(i);
+      if (c === 92) {
+        i++;
+        continue;
+      }
+      if (c === 124) pipes.push(i);
+    }
+    const cells: { from: number; to: number; start: number; end: number }[] = [];
+    const leading = pipes[0] === from;
+    const trailing = pipes.length > 0 && pipes[pipes.length - 1] === to - 1 && !(leading && pipes.length === 1);
+    const bounds: number[] = [];
+    if (!leading) bounds.push(from);
+    for (const p of pipes) bounds.push(p);
+    const cellStarts = trailing ? bounds.slice(0, -1) : bounds;
+    for (let c = 0; c < cellStarts.length; c++) {
+      const start = cellStarts[c]!;
+      const nextStart = c + 1 < cellStarts.length ? cellStarts[c + 1]! : to;
+      const contentFrom = text.charCodeAt(start) === 124 ? start + 1 : start;
+      const contentTo = c + 1 < cellStarts.length ? nextStart : trailing ? to - 1 : to;
+      let a = contentFrom;
+      let b = contentTo;
+      while (a < b && text.charCodeAt(a) === 32) a++;
+      while (b > a && text.charCodeAt(b - 1) === 32) b--;
+      cells.push({ from: start, to: nextStart, start: a, end: b });
+    }
+    return { cells };
+  }
+
+  /** Whether the line after `j` looks like a table's delimiter row. */
+  private delimiterRowAfter(views: View[], j: number): boolean {
+    const d = views[j + 1];
+    if (!d) return false;
+    const text = this.text;
+    return text.slice(d.s, this.lineEnd[d.k]!).includes("-") && DELIMITER_ROW.test(text.slice(d.s, this.lineEnd[d.k]!));
+  }
+
+  /** Whether a table starts at line `j` (a delimiter row below with as many cells). */
+  private tableStarts(views: View[], j: number): boolean {
+    const v = views[j]!;
+    const e = this.lineEnd[v.k]!;
+    if (this.text.indexOf("|", v.s) < 0 || this.text.indexOf("|", v.s) >= e) return false;
+    if (!this.delimiterRowAfter(views, j)) return false;
+    const d = views[j + 1]!;
+    const header = this.splitRow(v.s + this.indentOf(v), e)!.cells.length;
+    const delimiter = this.splitRow(d.s + this.indentOf(d), this.lineEnd[d.k]!)!.cells.length;
+    return header === delimiter;
+  }
+
+  private table(views: View[], i: number, f: number, out: RootContent[]): number {
+    const text = this.text;
+    const v = views[i]!;
+    if (i + 1 >= views.length) return 0;
+    const d = views[i + 1]!;
+    const de = this.lineEnd[d.k]!;
+    const delimiter = text.slice(d.s, de);
+    if (!DELIMITER_ROW.test(delimiter) || !delimiter.includes("|")) return 0;
+    const e = this.lineEnd[v.k]!;
+    if (f !== v.s || d.s !== this.lineStart[d.k] && this.indentOf(d) > 0) bail();
+    if (text.charCodeAt(e - 1) === 32 || text.charCodeAt(de - 1) === 32 || delimiter.startsWith(" ")) bail();
+    const header = this.splitRow(f, e)!;
+    const aligns = this.splitRow(d.s, de)!.cells.map((cell) => {
+      const value = text.slice(cell.start, cell.end);
+      const left = value.startsWith(":");
+      const right = value.endsWith(":");
+      return left && right ? "center" : left ? "left" : right ? "right" : null;
+    });
+    if (aligns.length !== header.cells.length) {
+      // Not a table: the header and the delimiter row differ.
+      return 0;
+    }
+    const rows: RootContent[] = [];
+    const row = (k: number, from: number, to: number, width: number) => {
+      const { cells } = this.splitRow(from, to)!;
+      if (cells.length > width) bail();
+      const children = cells.map((cell) => {
+        const node = { type: "tableCell", children: [] as PhrasingContent[], position: this.pos(cell.from, k, cell.to, k) };
+        if (cell.end > cell.start) this.inline([{ from: cell.start, to: cell.end, k }], true, node);
+        return node;
+      });
+      rows.push({ type: "tableRow", children, position: this.pos(from, k, to, k) } as unknown as RootContent);
+    };
+    row(v.k, f, e, header.cells.length);
+    let j = i + 2;
+    for (; j < views.length; j++) {
+      const w = views[j]!;
+      if (this.isBlank(w)) break;
+      const we = this.lineEnd[w.k]!;
+      const first = text.charCodeAt(w.s);
+      if (w.s !== this.lineStart[w.k] && this.indentOf(w) > 0) bail();
+      if (first === 32 || first === 62 || first === 35 || first === 96 || first === 126 || first === 36 || first === 60) bail();
+      if (this.itemAt(w.s, we)) bail();
+      if (text.charCodeAt(we - 1) === 32) bail();
+      row(w.k, w.s, we, header.cells.length);
+    }
+    const last = views[j - 1]!;
+    out.push({
+      type: "table",
+      align: aligns as ("left" | "right" | "center" | null)[],
+      children: rows as never,
+      position: this.pos(f, v.k, this.lineEnd[last.k]!, last.k),
+    });
+    return j - i;
+  }
+
+  /** A one-line link-reference definition at `f`; 0 when the line is none. */
+  private definition(views: View[], i: number, f: number, out: RootContent[]): number {
+    const text = this.text;
+    const v = views[i]!;
+    const e = this.lineEnd[v.k]!;
+    const line = text.slice(f, e);
+    const match = /^\[([^\[\]\\]{0,999})\]:( *)/.exec(line);
+    if (!match) {
+      // Anything that might still be a definition is left to micromark.
+      if (line.includes("]:") || /^\[[^\]]*$/.test(line)) bail();
+      return 0;
+    }
+    const label = match[1]!;
+    if (!/[^ ]/.test(label)) return 0;
+    let p = match[0].length;
+    if (p >= line.length) bail();
+    let url: string;
+    if (line.charCodeAt(p) === 60) {
+      const close = line.indexOf(">", p + 1);
+      if (close < 0) bail();
+      url = line.slice(p + 1, close);
+      if (url.includes("<")) bail();
+      p = close + 1;
+    } else {
+      const start = p;
+      let balance = 0;
+      while (p < line.length) {
+        const c = line.charCodeAt(p);
+        if (c === 32) break;
+        if (c === 40) balance++;
+        else if (c === 41) {
+          if (balance === 0) bail();
+          balance--;
+        } else if (c < 32) bail();
+        p++;
+      }
+      if (balance !== 0) bail();
+      url = line.slice(start, p);
+    }
+    if (/[\\&]/.test(url)) bail();
+    let title: string | null = null;
+    const beforeTitle = p;
+    while (p < line.length && line.charCodeAt(p) === 32) p++;
+    if (p < line.length) {
+      const q = line.charCodeAt(p);
+      if (p === beforeTitle || (q !== 34 && q !== 39)) bail();
+      const close = line.indexOf(String.fromCharCode(q), p + 1);
+      if (close < 0) bail();
+      title = line.slice(p + 1, close);
+      if (/[\\&]/.test(title)) bail();
+      if (!/^ *$/.test(line.slice(close + 1))) bail();
+    }
+    // A title on the next line would belong to this definition.
+    const next = views[i + 1];
+    if (next && !this.isBlank(next)) {
+      const n = text.charCodeAt(next.s + this.indentOf(next));
+      if (n === 34 || n === 39 || n === 40) bail();
+      if (title === null && n === 61) bail();
+      if (/^ {0,3}(?:=+|-+) *$/.test(text.slice(next.s, this.lineEnd[next.k]!))) bail();
+    }
+    const key = labelKey(label);
+    this.ownDefinitions.add(key);
+    out.push({
+      type: "definition",
+      identifier: key.toLowerCase(),
+      label,
+      title,
+      url,
+      position: this.pos(f, v.k, e, v.k),
+    });
+    return 1;
+  }
+
+  /** Whether a line (at `f`, not indented 4) starts a block that interrupts a paragraph. */
+  private interrupts(views: View[], j: number, f: number, e: number): boolean {
+    const text = this.text;
+    const c = text.charCodeAt(f);
+    switch (c) {
+      case 35: {
+        let n = 0;
+        while (f + n < e && text.charCodeAt(f + n) === 35) n++;
+        return n <= 6 && (f + n === e || text.charCodeAt(f + n) === 32);
+      }
+      case 96:
+      case 126: {
+        let n = 0;
+        while (f + n < e && text.charCodeAt(f + n) === c) n++;
+        return n >= 3 && (c === 126 || !text.slice(f + n, e).includes("`"));
+      }
+      case 36: {
+        let n = 0;
+        while (f + n < e && text.charCodeAt(f + n) === 36) n++;
+        return n >= 2 && !text.slice(f + n, e).includes("$");
+      }
+      case 62:
+        return true;
+      case 60: {
+        const line = text.slice(f, e);
+        const name = /^<\/?([A-Za-z][A-Za-z0-9-]*)/.exec(line);
+        if (!name) bail();
+        const tag = name[1]!.toLowerCase();
+        if (RAW_TAGS.has(tag)) bail();
+        const after = line.charAt(name[0].length);
+        return BLOCK_TAGS.has(tag) && (after === "" || after === " " || after === ">" || line.startsWith("/>", name[0].length));
+      }
+      case 42:
+      case 45:
+      case 95: {
+        let count = 0;
+        let other = false;
+        for (let i = f; i < e; i++) {
+          const x = text.charCodeAt(i);
+          if (x === c) count++;
+          else if (x !== 32) other = true;
+        }
+        if (!other && count >= 3) return true;
+        if (c === 95) return false;
+        return /^[-*] +[^ ]/.test(text.slice(f, e));
+      }
+      case 43:
+        return /^\+ +[^ ]/.test(text.slice(f, e));
+      case 91:
+        if (/^\[\^[^\]]*\]:/.test(text.slice(f, e))) bail();
+        return false;
+      default:
+        if (isDigit(c)) {
+          const m = /^(\d{1,9})[.)] +[^ ]/.exec(text.slice(f, e));
+          return m !== null && Number(m[1]) === 1;
+        }
+        return false;
+    }
+  }
+
+  private paragraph(views: View[], i: number, out: RootContent[], taskStart?: number): number {
+    const text = this.text;
+    let start = i;
+    // Definitions come first.
+    while (taskStart === undefined && start < views.length && !this.isBlank(views[start]!)) {
+      const v = views[start]!;
+      const f = v.s + this.indentOf(v);
+      if (text.charCodeAt(f) !== 91) break;
+      const taken = this.definition(views, start, f, out);
+      if (!taken) break;
+      start++;
+    }
+    if (start > i && (start >= views.length || this.isBlank(views[start]!))) return start - i;
+    if (start > i) {
+      // Text right after a definition: only a plain paragraph.
+      const v = views[start]!;
+      const f = v.s + this.indentOf(v);
+      if (this.indentOf(v) >= 4 || this.interrupts(views, start, f, this.lineEnd[v.k]!)) bail();
+    }
+    const segments: Segment[] = [];
+    let j = start;
+    let setext = 0;
+    for (; j < views.length; j++) {
+      const v = views[j]!;
+      if (this.isBlank(v)) break;
+      const indent = this.indentOf(v);
+      const f = v.s + indent;
+      const e = this.lineEnd[v.k]!;
+      if (j === start && taskStart !== undefined) {
+        segments.push({ from: taskStart, to: e, k: v.k });
+        continue;
+      }
+      if (j > start) {
+        if (indent < 4) {
+          const line = text.slice(f, e);
+          if (/^(?:=+|-+) *$/.test(line)) {
+            setext = line.charCodeAt(0) === 61 ? 1 : 2;
+            break;
+          }
+          if (this.interrupts(views, j, f, e)) break;
+        }
+        // A table may interrupt a paragraph.
+        if (this.tableStarts(views, j)) break;
+      } else if (this.delimiterRowAfter(views, j)) {
+        // A table row that turned out no table: leave that to micromark.
+        bail();
+      }
+      // Continuation lines keep their indentation (code spans and math see it).
+      segments.push({ from: j === start ? f : v.s, to: e, k: v.k });
+    }
+    const firstView = views[start]!;
+    const lastView = views[j - 1]!;
+    const from = segments[0]!.from;
+    // micromark starts such a heading at the definitions before it.
+    if (setext && (taskStart !== undefined || start > i)) bail();
+    if (setext) {
+      const underline = views[j]!;
+      const node = {
+        type: "heading",
+        depth: setext,
+        children: [] as PhrasingContent[],
+        position: this.pos(from, firstView.k, this.lineEnd[underline.k]!, underline.k),
+      };
+      // The heading's text: its lines without trailing blanks on the last one.
+      const last = segments[segments.length - 1]!;
+      let end = last.to;
+      while (end > last.from && text.charCodeAt(end - 1) === 32) end--;
+      last.to = end;
+      this.inline(segments, false, node);
+      out.push(node as RootContent);
+      return j + 1 - i;
+    }
+    const node = {
+      type: "paragraph",
+      children: [] as PhrasingContent[],
+      position: this.pos(from, firstView.k, this.lineEnd[lastView.k]!, lastView.k),
+    };
+    this.inline(segments, false, node);
+    out.push(node as RootContent);
+    return j - i;
+  }
+}
+
+/** Whether every tab of `text` sits on a content line of a fenced code or math block. */
+function tabsOnlyInCode(text: string, tree: Root): boolean {
+  const inside: [number, number][] = [];
+  const visit = (nodes: readonly Nodes[]) => {
+    for (const node of nodes) {
+      if ((node.type === "code" || (node.type as string) === "math") && node.position) {
+        inside.push([node.position.start.line, node.position.end.line]);
+      } else if ("children" in node) visit(node.children as Nodes[]);
+    }
+  };
+  visit(tree.children);
+  let line = 1;
+  let from = 0;
+  for (let tab = text.indexOf("\t"); tab >= 0; tab = text.indexOf("\t", tab + 1)) {
+    for (let nl = text.indexOf("\n", from); nl >= 0 && nl < tab; nl = text.indexOf("\n", from)) {
+      line++;
+      from = nl + 1;
+    }
+    if (!inside.some(([a, b]) => a < line && line < b)) return false;
+  }
+  return true;
+}
+
+/** Turns a tree read from LF text back into the tree of the same text with CRLF line endings. */
+function restoreCrlf(tree: Root): void {
+  const crlf = (value: string) => value.replace(/\n/g, "\r\n");
+  const shift = (point: Point) => {
+    point.offset += point.line - 1;
+  };
+  const visit = (node: Nodes) => {
+    if (node.position) {
+      shift(node.position.start as Point);
+      shift(node.position.end as Point);
+    }
+    const fields = node as unknown as Record<string, unknown>;
+    for (const key of ["value", "alt", "label"]) {
+      if (typeof fields[key] === "string" && (fields[key] as string).includes("\n")) fields[key] = crlf(fields[key] as string);
+    }
+    if ((node.type as string) === "math") {
+      const code = (node.data as { hChildren: { children: { value: string }[] }[] }).hChildren[0]!;
+      code.children[0]!.value = (node as unknown as { value: string }).value;
+    }
+    if ("children" in node) for (const child of node.children as Nodes[]) visit(child);
+  };
+  visit(tree);
+}
+
+/**
+ * The mdast of `text` as micromark would give it, or null when the text
+ * holds something this reader does not cover. Lines may end in LF or CRLF
+ * (not a mix); tabs may occur only inside fenced code and math.
+ */
+export function fastParse(text: string, labels: FastLabels, frontmatterClosingLine: number | null): Root | null {
+  let source = text;
+  const crlf = text.includes("\r");
+  if (crlf) {
+    if (/\r(?!\n)/.test(text) || /(?:^|[^\r])\n/.test(text)) return null;
+    source = text.replace(/\r\n/g, "\n");
+  }
+  // eslint-disable-next-line no-control-regex
+  if (/[\uFEFF\x00-\x08\x0b-\x1f\x7f]/.test(source)) return null;
+  try {
+    const tree = new FastParser(source, labels).parse(frontmatterClosingLine);
+    if (source.includes("\t") && !tabsOnlyInCode(source, tree)) return null;
+    if (crlf) restoreCrlf(tree);
+    return tree;
+  } catch (error) {
+    if (error === BAIL) return null;
+    throw error;
+  }
+}

@@ -1,0 +1,233 @@
+import { describe, expect, it } from "vitest";
+import { parseMarkdown } from "./parseMarkdown";
+import { armRawSourceCapture, takeRawSourceCapture } from "./plugins/rawSourceCapture";
+
+type Json = Record<string, unknown>;
+type MarkJson = { type: string; attrs?: Json };
+
+const u: MarkJson = { type: "underline" };
+const code: MarkJson = { type: "inlineCode" };
+const hl: MarkJson = { type: "highlight", attrs: { color: null } };
+const link = (href: string, title: string | null = null): MarkJson => ({ type: "link", attrs: { href, title } });
+
+function t(text: string, ...marks: MarkJson[]): Json {
+  return marks.length ? { type: "text", marks, text } : { type: "text", text };
+}
+function html(value: string, ...marks: MarkJson[]): Json {
+  return marks.length ? { type: "html", attrs: { value }, marks } : { type: "html", attrs: { value } };
+}
+function p(...content: Json[]): Json {
+  return content.length ? { type: "paragraph", attrs: { align: null }, content } : { type: "paragraph", attrs: { align: null } };
+}
+const softBreak: Json = { type: "hardbreak", attrs: { isInline: true } };
+const hardBreak: Json = { type: "hardbreak", attrs: { isInline: false } };
+function quote(...content: Json[]): Json {
+  return { type: "blockquote", content };
+}
+function bullets(...items: Json[][]): Json {
+  return {
+    type: "bullet_list",
+    attrs: { spread: false },
+    content: items.map((content) => ({
+      type: "list_item",
+      attrs: { label: "•", listType: "bullet", spread: false, checked: null },
+      content,
+    })),
+  };
+}
+function math(text: string, fence = 1): Json {
+  return { type: "math_inline", attrs: { fence }, content: [t(text)] };
+}
+
+function content(markdown: string): unknown {
+  return parseMarkdown(markdown)?.toJSON().content;
+}
+
+describe("parseMarkdown: document model", () => {
+  it.each<[string, string, Json[]]>([
+    [
+      "an underline pair around a bold pair",
+      "<u>a <strong>b</strong> c</u>",
+      [p(t("a ", u), html("<strong>", u), t("b", u), html("</strong>", u), t(" c", u))],
+    ],
+    ["an unclosed underline", "a <u>b", [p(t("a "), html("<u>"), t("b"))]],
+    ["crossing tags", "<u>a<sup>b</u>c</sup>", [p(t("a", u), html("<sup>", u), t("b", u), t("c"), html("</sup>"))]],
+    ["== inside inline code", "`a ==b==` ==c==", [p(t("a ==b==", code), t(" "), t("c", hl))]],
+    ["== cutting into a wiki link", "x ==[[a== b]] ==[[w]]==", [p(t("x ==[[a== b]] "), t("[[w]]", hl))]],
+    ["== needs non-blank insides", "== a== and ==b ==", [p(t("== a== and ==b =="))]],
+    [
+      "coloured highlight and text colour",
+      '<mark style="background-color: #ff0;">y</mark> <span style="color:#00f">c</span> <mark style="background-color: red">z</mark>',
+      [
+        p(
+          t("y", { type: "highlight", attrs: { color: "#ff0" } }),
+          t(" "),
+          t("c", { type: "text_color", attrs: { color: "#00f" } }),
+          t(" "),
+          html('<mark style="background-color: red">'),
+          t("z"),
+          html("</mark>"),
+        ),
+      ],
+    ],
+    ["a kbd holding a kbd", "<kbd>a<kbd>b</kbd></kbd>", [p(html("<kbd>"), t("a"), t("b", { type: "kbd" }), html("</kbd>"))]],
+    [
+      "strong, em and del tags",
+      "<STRONG>s</STRONG><em>e</em><del>d</del>",
+      [p(t("s", { type: "strong", attrs: { marker: "*" } }), t("e", { type: "emphasis", attrs: { marker: "*" } }), t("d", { type: "strike_through" }))],
+    ],
+    [
+      "emphasis keeps its delimiter",
+      "_a_ *b* __c__",
+      [
+        p(
+          t("a", { type: "emphasis", attrs: { marker: "_" } }),
+          t(" "),
+          t("b", { type: "emphasis", attrs: { marker: "*" } }),
+          t(" "),
+          t("c", { type: "strong", attrs: { marker: "_" } }),
+        ),
+      ],
+    ],
+    ["a callout marker stays text", "> [!TIP]\n> text", [quote(p(t("[!TIP]"), softBreak, t("text")))]],
+    ["a link-first quote", "> [x](y) text", [quote(p(t("x", link("y")), t(" text")))]],
+    ["[TOC] as a list item's first child", "- [TOC]", [bullets([p(t("[TOC]"))])]],
+    [
+      "[TOC] blocks",
+      "[toc]\n\n> [TOC]\n\n\\[TOC]\n\n- a\n\n  [Toc]",
+      [
+        { type: "toc", attrs: { text: "[toc]" } },
+        quote({ type: "toc", attrs: { text: "[TOC]" } }),
+        p(t("[TOC]")),
+        {
+          type: "bullet_list",
+          attrs: { spread: false },
+          content: [
+            {
+              type: "list_item",
+              attrs: { label: "•", listType: "bullet", spread: true, checked: null },
+              content: [p(t("a")), { type: "toc", attrs: { text: "[Toc]" } }],
+            },
+          ],
+        },
+      ],
+    ],
+    ["soft and hard breaks", "a\nb  \nc\\\nd", [p(t("a"), softBreak, t("b"), hardBreak, t("c"), hardBreak, t("d"))]],
+    ["math and dollar amounts", "$x$, $$y$$ and $5 or $10", [p(math("x"), t(", "), math("y", 2), t(" and $5 or $10"))]],
+    ["a closing $ before a digit closes nothing", "$x$2 and more", [p(t("$x$2 and more"))]],
+    ["a $ before a blank opens nothing", "$ y$", [p(t("$ y$"))]],
+    ["an escaped dollar inside inline math", "$a\\$b$", [p(math("a\\$b"))]],
+    ["a math block with meta", "$$ label\nx^2\n$$", [{ type: "math_block", attrs: { meta: "label" }, content: [t("x^2")] }]],
+    [
+      "kept link-reference definitions",
+      '[a]: /url "t"\n[b]:\n  /x\n\n[a] [b]',
+      [p(html('[a]: /url "t"')), p(html("[b]: /x")), p(t("a", link("/url", "t")), t(" "), t("b", link("/x")))],
+    ],
+    [
+      "alignment wrappers",
+      '<div align="center">\n\nCentred\n\n# Head\n\n</div>\n\n<div align="left">\n\nLeft\n\n</div>',
+      [
+        { type: "paragraph", attrs: { align: "center" }, content: [t("Centred")] },
+        { type: "heading", attrs: { level: 1, id: "", align: "center" }, content: [t("Head")] },
+        p(html('<div align="left">')),
+        p(t("Left")),
+        p(html("</div>")),
+      ],
+    ],
+    ["front matter", "---\ntitle: a\n---\n\nBody", [{ type: "frontmatter", content: [t("title: a")] }, p(t("Body"))]],
+    ["a lone leading --- is a rule", "---\n\nBody", [{ type: "hr" }, p(t("Body"))]],
+    [
+      "a table row padded to the widest row",
+      "| a | b |\n|:-|-:|\n| 1 |\n| `x\\|y` | $a\\|b$ |",
+      [
+        {
+          type: "table",
+          content: [
+            {
+              type: "table_header_row",
+              content: [
+                { type: "table_header", attrs: { colspan: 1, rowspan: 1, colwidth: null, alignment: "left" }, content: [p(t("a"))] },
+                { type: "table_header", attrs: { colspan: 1, rowspan: 1, colwidth: null, alignment: "right" }, content: [p(t("b"))] },
+              ],
+            },
+            {
+              type: "table_row",
+              content: [
+                { type: "table_cell", attrs: { colspan: 1, rowspan: 1, colwidth: null, alignment: "left" }, content: [p(t("1"))] },
+                { type: "table_cell", attrs: { colspan: 1, rowspan: 1, colwidth: null, alignment: "right" }, content: [p()] },
+              ],
+            },
+            {
+              type: "table_row",
+              content: [
+                { type: "table_cell", attrs: { colspan: 1, rowspan: 1, colwidth: null, alignment: "left" }, content: [p(t("x|y", code))] },
+                { type: "table_cell", attrs: { colspan: 1, rowspan: 1, colwidth: null, alignment: "right" }, content: [p(math("a|b"))] },
+              ],
+            },
+          ],
+        },
+      ],
+    ],
+    [
+      "task items and ordered labels",
+      "3. [ ] a\n4. [x] b",
+      [
+        {
+          type: "ordered_list",
+          attrs: { order: 3, spread: false },
+          content: [
+            { type: "list_item", attrs: { label: "3.", listType: "ordered", spread: false, checked: false }, content: [p(t("a"))] },
+            { type: "list_item", attrs: { label: "4.", listType: "ordered", spread: false, checked: true }, content: [p(t("b"))] },
+          ],
+        },
+      ],
+    ],
+    [
+      "a list item starting with code keeps no empty paragraph",
+      "- ```\n  y\n  ```",
+      [bullets([{ type: "code_block", attrs: { language: "", meta: "" }, content: [t("y")] }])],
+    ],
+    [
+      "images get empty alt and title",
+      '![alt|120x40](a.png "T") ![](b.png)',
+      [p({ type: "image", attrs: { src: "a.png", alt: "alt|120x40", title: "T" } }, t(" "), { type: "image", attrs: { src: "b.png", alt: "", title: "" } })],
+    ],
+    [
+      "footnotes",
+      "Text[^Note].\n\n[^note]: Body.",
+      [
+        p(t("Text"), { type: "footnote_reference", attrs: { label: "Note" } }, t(".")),
+        { type: "footnote_definition", attrs: { label: "note" }, content: [p(t("Body."))] },
+      ],
+    ],
+    ["raw HTML stays data", "<script>alert(1)</script>", [p(html("<script>alert(1)</script>"))]],
+  ])("%s", (_name, markdown, expected) => {
+    expect(content(markdown)).toEqual(expected);
+  });
+
+});
+
+describe("rawSourceCapture", () => {
+  it("records each top-level block's line range and align groups when armed", () => {
+    const text = '\uFEFF# T\n\n  Para\n\n<div align="center">\n\nA\n\nB\n\n</div>\n\n[x]: /y\n';
+    armRawSourceCapture();
+    parseMarkdown(text);
+    const capture = takeRawSourceCapture()!;
+    expect(capture.source).toBe(text);
+    const slice = (b: { from: number | null; to: number | null }) => text.slice(b.from!, b.to!);
+    expect(capture.blocks.map((b) => [b.type, slice(b), b.group])).toEqual([
+      ["heading", "# T", null],
+      ["paragraph", "  Para", null],
+      ["paragraph", "A", 0],
+      ["paragraph", "B", 0],
+      ["paragraph", "[x]: /y", null],
+    ]);
+    expect(capture.groups.map((g) => text.slice(g.from, g.to))).toEqual(['<div align="center">\n\nA\n\nB\n\n</div>']);
+    expect(takeRawSourceCapture()).toBeNull();
+  });
+
+  it("leaves parses that were not armed alone", () => {
+    parseMarkdown("a");
+    expect(takeRawSourceCapture()).toBeNull();
+  });
+});

@@ -1,0 +1,123 @@
+// One compile: editor document → mdast → the flags pass → Markdown text, with
+// the writer's handlers, the GFM and front-matter writers, and the style
+// handlers when the flags carry a style. The flags are reset afterwards, also
+// when the compile throws.
+
+import type { Node } from "@milkdown/kit/prose/model";
+import type { Nodes, Root } from "mdast";
+import type { Options } from "mdast-util-to-markdown";
+import { toMarkdown } from "mdast-util-to-markdown";
+import { unified } from "unified";
+import remarkGfm from "remark-gfm";
+import remarkFrontmatter from "remark-frontmatter";
+import { markdownToMdast } from "../pipeline";
+import { docToMdast } from "./docToMdast";
+import { resetSerializerFlags, serializerFlags } from "./flags";
+import type { AnyNode, Handler } from "./handlers";
+import * as handlers from "./handlers";
+import { styleOptions } from "./styleHandlers";
+import { writerPass } from "./writerPass";
+
+export type LineEnding = "\n" | "\r\n";
+
+function libraryExtensions(): Options[] {
+  const processor = unified().use(remarkGfm).use(remarkFrontmatter, ["yaml"]);
+  processor.freeze();
+  return ((processor.data() as { toMarkdownExtensions?: Options[] }).toMarkdownExtensions ?? []).slice();
+}
+
+let base: Options | null = null;
+
+function baseOptions(): Options {
+  base ??= {
+    extensions: libraryExtensions(),
+    handlers: {
+      root: handlers.root,
+      thematicBreak: handlers.thematicBreak,
+      text: handlers.text,
+      strictText: handlers.strictText,
+      literal: handlers.literal,
+      strong: handlers.strong,
+      emphasis: handlers.emphasis,
+      underline: handlers.underline,
+      superscript: handlers.superscript,
+      subscript: handlers.subscript,
+      kbd: handlers.kbd,
+      highlight: handlers.highlight,
+      textColor: handlers.textColor,
+      htmlStrong: handlers.htmlStrong,
+      htmlEmphasis: handlers.htmlEmphasis,
+      htmlDelete: handlers.htmlDelete,
+      inlineMath: handlers.inlineMath,
+      math: handlers.math,
+      imageWithDollarAlt: handlers.imageWithDollarAlt,
+    } as unknown as Options["handlers"],
+    unsafe: handlers.MATH_UNSAFE,
+  };
+  return base;
+}
+
+function optionsFor(): Options {
+  const style = serializerFlags.style;
+  return style ? { extensions: [baseOptions(), styleOptions(style)] } : baseOptions();
+}
+
+/**
+ * An image whose alt text holds "$" keeps its "$" unescaped when the image,
+ * written plainly, reads back as one image with the same alt text; otherwise
+ * (and always under strict escaping) the "$" is escaped.
+ */
+function markDollarAlts(tree: Root, options: Options): void {
+  const verdicts = new Map<string, boolean>();
+  const plainReadsBack = (image: AnyNode): boolean => {
+    const key = JSON.stringify([image.url, image.alt, image.title]);
+    let verdict = verdicts.get(key);
+    if (verdict === undefined) {
+      try {
+        const written = toMarkdown({ type: "paragraph", children: [{ ...image, type: "image" }] } as Nodes, options);
+        const read = markdownToMdast(written).children;
+        const paragraph = read.length === 1 && read[0]!.type === "paragraph" ? read[0] : null;
+        const only = paragraph && paragraph.children.length === 1 ? paragraph.children[0] : null;
+        verdict = only?.type === "image" && only.alt === image.alt;
+      } catch {
+        verdict = false;
+      }
+      verdicts.set(key, verdict);
+    }
+    return verdict;
+  };
+  const visit = (node: AnyNode) => {
+    if (node.type === "image" && typeof node.alt === "string" && node.alt.includes("$")) {
+      if (serializerFlags.strictEscape || !plainReadsBack(node)) node.type = "imageWithDollarAlt";
+      return;
+    }
+    for (const child of node.children ?? []) visit(child);
+  };
+  visit(tree as unknown as AnyNode);
+}
+
+export function withLineEnding(text: string, eol: LineEnding): string {
+  return eol === "\r\n" ? text.replace(/\r\n|\r|\n/g, "\r\n") : text;
+}
+
+export interface Compiled {
+  text: string;
+  /** Whether the restructure pass changed the tree. */
+  restructured: boolean;
+}
+
+/** Writes `doc` with the current serializer flags, then resets them. */
+export function compile(doc: Node, eol: LineEnding): Compiled {
+  try {
+    const tree = docToMdast(doc);
+    writerPass(tree);
+    const options = optionsFor();
+    markDollarAlts(tree, options);
+    const text = toMarkdown(tree, options);
+    return { text: withLineEnding(text, eol), restructured: serializerFlags.restructured };
+  } finally {
+    resetSerializerFlags();
+  }
+}
+
+export type { Handler };

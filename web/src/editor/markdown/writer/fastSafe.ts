@@ -1,0 +1,181 @@
+// The Markdown writer's escaping ("safe"), with the same result as the
+// library's, made fast for large documents: the library tries every one of
+// its ~80 escaping patterns with a regular expression on every piece of text
+// and checks each pattern's scope against the construct stack each time.
+// Here the patterns in scope are computed once per construct stack, and a
+// pattern is only tried when its character occurs in the text at all.
+
+import type { State, Unsafe } from "mdast-util-to-markdown";
+import { classifyCharacter } from "micromark-util-classify-character";
+
+interface SafeConfig {
+  before?: string;
+  after?: string;
+  beforeNode?: { type: string } | undefined;
+  afterNode?: { type: string } | undefined;
+  encode?: string[] | null;
+}
+
+function listInScope(stack: readonly string[], list: Unsafe["inConstruct"], none: boolean): boolean {
+  if (typeof list === "string") list = [list];
+  if (!list || list.length === 0) return none;
+  for (const name of list) if (stack.includes(name)) return true;
+  return false;
+}
+
+function patternInScope(stack: readonly string[], pattern: Unsafe): boolean {
+  return listInScope(stack, pattern.inConstruct, true) && !listInScope(stack, pattern.notInConstruct, false);
+}
+
+function nodeInScope(types: Unsafe["beforeNode"], node: { type: string } | undefined): boolean {
+  if (!types) return true;
+  if (!node) return false;
+  return typeof types === "string" ? types === node.type : (types as string[]).includes(node.type);
+}
+
+type ByCharacter = Map<string, Unsafe[]>;
+
+const scopes = new WeakMap<Unsafe[], { count: number; byStack: Map<string, ByCharacter> }>();
+
+/** The patterns in scope for the current construct stack, by their character. */
+function patternsInScope(state: State): ByCharacter {
+  let entry = scopes.get(state.unsafe);
+  if (!entry || entry.count !== state.unsafe.length) {
+    entry = { count: state.unsafe.length, byStack: new Map() };
+    scopes.set(state.unsafe, entry);
+  }
+  const stack = state.stack as string[];
+  const key = stack.join(" ");
+  let list = entry.byStack.get(key);
+  if (!list) {
+    list = new Map();
+    for (const pattern of state.unsafe) {
+      if (!patternInScope(stack, pattern)) continue;
+      let same = list.get(pattern.character);
+      if (!same) list.set(pattern.character, (same = []));
+      same.push(pattern);
+    }
+    entry.byStack.set(key, list);
+  }
+  return list;
+}
+
+function encodeCharacterReference(code: number): string {
+  return `&#x${code.toString(16).toUpperCase()};`;
+}
+
+function escapeBackslashes(value: string, after: string): string {
+  if (!value.includes("\\")) return value;
+  const expression = /\\(?=[!-/:-@[-`{-~])/g;
+  const positions: number[] = [];
+  const whole = value + after;
+  let match: RegExpExecArray | null;
+  while ((match = expression.exec(whole))) positions.push(match.index);
+  const results: string[] = [];
+  let start = 0;
+  for (const position of positions) {
+    if (start !== position) results.push(value.slice(start, position));
+    results.push("\\");
+    start = position;
+  }
+  results.push(value.slice(start));
+  return results.join("");
+}
+
+export function fastSafe(state: State, input: string | null | undefined, config: SafeConfig): string {
+  const value = (config.before || "") + (input || "") + (config.after || "");
+  const positions: number[] = [];
+  const result: string[] = [];
+  const infos: Record<number, { before: boolean; after: boolean }> = {};
+  const percentEncode = (state.stack as string[]).includes("autolink");
+  const offset = config.before ? config.before.length : 0;
+  const end = value.length - (config.after ? config.after.length : 0);
+
+  const byCharacter = patternsInScope(state);
+  const seen = new Set<string>();
+  const candidates: Unsafe[] = [];
+  for (let i = 0; i < value.length; i++) {
+    const char = value.charAt(i);
+    const patterns = byCharacter.get(char);
+    if (patterns && !seen.has(char)) {
+      seen.add(char);
+      candidates.push(...patterns);
+    }
+  }
+  // The order of patterns does not matter: a position's flags only ever turn off.
+  for (const pattern of candidates) {
+    if (!nodeInScope(pattern.beforeNode, config.beforeNode) || !nodeInScope(pattern.afterNode, config.afterNode)) continue;
+    const expression = state.compilePattern(pattern);
+    expression.lastIndex = 0;
+    const from = pattern.beforeNode ? offset : 0;
+    const subject = value.slice(from, pattern.afterNode ? end : undefined);
+    let match: RegExpExecArray | null;
+    while ((match = expression.exec(subject))) {
+      const before = Boolean(pattern.before || pattern.atBreak);
+      const after = Boolean(pattern.after);
+      const character = match.index + (before ? match[1]!.length : 0);
+      const position = from + character;
+      expression.lastIndex = Math.max(character, match.index + 1);
+      const info = infos[position];
+      if (info) {
+        if (info.before && !before) info.before = false;
+        if (info.after && !after) info.after = false;
+      } else {
+        positions.push(position);
+        infos[position] = { before, after };
+      }
+    }
+  }
+  if (positions.length === 0) return escapeBackslashes(value.slice(offset, end), config.after ?? "");
+
+  positions.sort((a, b) => a - b);
+  let start = offset;
+  for (let index = 0; index < positions.length; index++) {
+    const position = positions[index]!;
+    if (position < start || position >= end) continue;
+    // Intraword underscores ("a_b") do not form emphasis and need no escape.
+    if (
+      value.charAt(position) === "_" &&
+      position > 0 &&
+      classifyCharacter(value.charCodeAt(position - 1)) === undefined &&
+      !infos[position - 1] &&
+      !(position - 1 === offset && /[*_]/.test(value.charAt(offset - 1)))
+    ) {
+      let sequenceEnd = position + 1;
+      while (sequenceEnd < end && value.charAt(sequenceEnd) === "_") sequenceEnd++;
+      const skip = sequenceEnd - position - 1;
+      if (
+        positions[index + skip] === sequenceEnd - 1 &&
+        sequenceEnd < value.length &&
+        classifyCharacter(value.charCodeAt(sequenceEnd)) === undefined &&
+        !infos[sequenceEnd] &&
+        !(sequenceEnd === end - 1 && /[*_]/.test(value.charAt(end)))
+      ) {
+        index += skip;
+        continue;
+      }
+    }
+    // A character escaped for the sake of its neighbour needs no escape when that neighbour is escaped anyway.
+    if (
+      (position + 1 < end && positions[index + 1] === position + 1 && infos[position]!.after && !infos[position + 1]!.before && !infos[position + 1]!.after) ||
+      (position - 1 >= offset && positions[index - 1] === position - 1 && infos[position]!.before && !infos[position - 1]!.before && !infos[position - 1]!.after)
+    ) {
+      continue;
+    }
+    if (start !== position) {
+      const slice = value.slice(start, position);
+      result.push(percentEncode ? slice : escapeBackslashes(slice, "\\"));
+    }
+    start = position + 1;
+    if (percentEncode) {
+      result.push("%" + value.charCodeAt(position).toString(16).toUpperCase().padStart(2, "0"));
+    } else if (/[!-/:-@[-`{-~]/.test(value.charAt(position)) && (!config.encode || !config.encode.includes(value.charAt(position)))) {
+      result.push("\\" + value.charAt(position));
+    } else {
+      result.push(encodeCharacterReference(value.charCodeAt(position)));
+    }
+  }
+  const rest = value.slice(start, end);
+  result.push(percentEncode ? rest : escapeBackslashes(rest, config.after ?? ""));
+  return result.join("");
+}

@@ -1,0 +1,243 @@
+// Document rules the editor keeps while the user edits:
+// - typing "==text==" turns the text into a highlight;
+// - only top-level paragraphs and headings keep an alignment;
+// - front matter stays the first block.
+
+import type { EditorState, Transaction } from "@milkdown/kit/prose/state";
+import { Plugin, PluginKey, TextSelection } from "@milkdown/kit/prose/state";
+import type { EditorView } from "@milkdown/kit/prose/view";
+import type { Node, Schema, Slice } from "@milkdown/kit/prose/model";
+import { Fragment, Slice as PMSlice } from "@milkdown/kit/prose/model";
+import { ReplaceAroundStep } from "@milkdown/kit/prose/transform";
+import { lift } from "@milkdown/kit/prose/commands";
+import { findHighlights } from "./highlightSyntax";
+
+/** Ranges of the new document touched by the transactions' steps. */
+function changedRanges(transactions: readonly Transaction[], doc: Node): [number, number][] {
+  const ranges: [number, number][] = [];
+  for (const tr of transactions) {
+    if (!tr.docChanged) continue;
+    for (let i = 0; i < ranges.length; i++) {
+      const [from, to] = ranges[i]!;
+      ranges[i] = [tr.mapping.map(from, -1), tr.mapping.map(to, 1)];
+    }
+    tr.mapping.maps.forEach((map, index) => {
+      map.forEach((_oldStart, _oldEnd, newStart, newEnd) => {
+        const rest = tr.mapping.slice(index + 1);
+        ranges.push([rest.map(newStart, -1), rest.map(newEnd, 1)]);
+      });
+    });
+  }
+  const size = doc.content.size;
+  return ranges.map(([from, to]) => [Math.max(0, Math.min(from, size)), Math.max(0, Math.min(to, size))]);
+}
+
+/** Text blocks overlapping the changed ranges, once each. */
+function changedTextblocks(ranges: [number, number][], doc: Node): { node: Node; pos: number; depth: number }[] {
+  const seen = new Set<number>();
+  const out: { node: Node; pos: number; depth: number }[] = [];
+  for (const [from, to] of ranges) {
+    doc.nodesBetween(from, Math.max(from, to), (node, pos) => {
+      if (node.isTextblock) {
+        if (!seen.has(pos)) {
+          seen.add(pos);
+          out.push({ node, pos, depth: doc.resolve(pos).depth });
+        }
+        return false;
+      }
+      return true;
+    });
+  }
+  return out;
+}
+
+// ---------------------------------------------------------------------------
+// "==" while typing.
+
+interface Segment {
+  text: string;
+  /** Document position of each character of `text`. */
+  start: number;
+}
+
+/** Runs of adjacent text without highlight or inline-code marks, outside open backtick spans. */
+function highlightableRuns(block: Node, blockPos: number, schema: Schema): { runs: Segment[]; codeAt: (pos: number) => boolean } {
+  const highlight = schema.marks.highlight!;
+  const code = schema.marks.inlineCode!;
+  const runs: Segment[] = [];
+  const open: [number, number][] = [];
+  let openRun = 0;
+  let openStart = -1;
+  let current: Segment | null = null;
+  block.forEach((child, offset) => {
+    const pos = blockPos + 1 + offset;
+    const eligible = child.isText && !highlight.isInSet(child.marks) && !code.isInSet(child.marks);
+    if (child.isText) {
+      // Backtick spans counted from the block's start.
+      const text = child.text!;
+      let i = 0;
+      while (i < text.length) {
+        if (text.charAt(i) !== "`") {
+          i++;
+          continue;
+        }
+        let j = i;
+        while (text.charAt(j) === "`") j++;
+        if (openRun === 0) {
+          openRun = j - i;
+          openStart = pos + i;
+        } else if (j - i === openRun) {
+          open.push([openStart, pos + j]);
+          openRun = 0;
+        }
+        i = j;
+      }
+    }
+    if (eligible) {
+      if (current && current.start + current.text.length === pos) current.text += child.text!;
+      else {
+        current = { text: child.text!, start: pos };
+        runs.push(current);
+      }
+    } else current = null;
+  });
+  if (openRun > 0) open.push([openStart, Infinity]);
+  return { runs, codeAt: (pos) => open.some(([a, b]) => pos >= a && pos < b) };
+}
+
+export const highlightInputKey = new PluginKey("quelnor-highlight-input");
+
+export function highlightInput(schema: Schema): Plugin {
+  return new Plugin({
+    key: highlightInputKey,
+    appendTransaction(transactions, _old, state) {
+      if (!transactions.some((tr) => tr.docChanged)) return null;
+      const highlight = schema.marks.highlight!;
+      let tr: Transaction | null = null;
+      const matches: { from: number; to: number }[] = [];
+      for (const { node, pos } of changedTextblocks(changedRanges(transactions, state.doc), state.doc)) {
+        if (node.type.spec.code) continue;
+        const { runs, codeAt } = highlightableRuns(node, pos, schema);
+        for (const run of runs) {
+          for (const m of findHighlights(run.text)) {
+            const from = run.start + m.from;
+            if (!codeAt(from)) matches.push({ from, to: run.start + m.to });
+          }
+        }
+      }
+      if (matches.length === 0) return null;
+      tr = state.tr;
+      const head = state.selection.empty ? state.selection.head : -1;
+      let caretAtEnd = false;
+      matches.sort((a, b) => b.from - a.from);
+      for (const { from, to } of matches) {
+        if (head === to) caretAtEnd = true;
+        tr.delete(to - 2, to);
+        tr.delete(from, from + 2);
+        tr.addMark(from, to - 4, highlight.create({ color: null }));
+      }
+      if (caretAtEnd) tr.removeStoredMark(highlight);
+      return tr;
+    },
+  });
+}
+
+// ---------------------------------------------------------------------------
+// Alignment only on top-level text blocks.
+
+export const alignResetKey = new PluginKey("quelnor-align-reset");
+
+export function alignReset(): Plugin {
+  return new Plugin({
+    key: alignResetKey,
+    appendTransaction(transactions, _old, state) {
+      if (!transactions.some((tr) => tr.docChanged)) return null;
+      let tr: Transaction | null = null;
+      for (const { node, pos, depth } of changedTextblocks(changedRanges(transactions, state.doc), state.doc)) {
+        if (depth > 0 && node.attrs.align != null) {
+          tr ??= state.tr;
+          tr.setNodeMarkup(pos, undefined, { ...node.attrs, align: null });
+        }
+      }
+      return tr;
+    },
+  });
+}
+
+// ---------------------------------------------------------------------------
+// Front matter.
+
+function startsWithFrontmatter(doc: Node): boolean {
+  return doc.firstChild?.type.name === "frontmatter";
+}
+
+/** A transaction that puts front matter anywhere but first, or wraps or lifts at the document start under front matter. */
+export function breaksFrontmatter(tr: Transaction): boolean {
+  if (!tr.docChanged) return false;
+  let misplaced = false;
+  tr.doc.forEach((child, _offset, index) => {
+    if (index > 0 && child.type.name === "frontmatter") misplaced = true;
+  });
+  if (misplaced) return true;
+  if (startsWithFrontmatter(tr.before)) {
+    for (const step of tr.steps) {
+      if (step instanceof ReplaceAroundStep && (step as unknown as { from: number }).from === 0) return true;
+    }
+  }
+  return false;
+}
+
+/** Pasted front matter becomes a YAML code block. */
+function frontmatterToCode(slice: Slice, schema: Schema): Slice {
+  const convert = (fragment: Fragment): Fragment => {
+    const nodes: Node[] = [];
+    fragment.forEach((child) => {
+      if (child.type.name === "frontmatter") nodes.push(schema.nodes.code_block!.create({ language: "yaml" }, child.content));
+      else nodes.push(child.copy(convert(child.content)));
+    });
+    return Fragment.fromArray(nodes);
+  };
+  return new PMSlice(convert(slice.content), slice.openStart, slice.openEnd);
+}
+
+/** Backspace at the start of the first block after the front matter. */
+function backspaceAfterFrontmatter(state: EditorState, dispatch?: (tr: Transaction) => void): boolean {
+  const { selection, doc } = state;
+  if (!selection.empty || !startsWithFrontmatter(doc)) return false;
+  const $from = selection.$from;
+  if ($from.parentOffset !== 0 || $from.depth < 1 || $from.index(0) !== 1) return false;
+  for (let d = 1; d < $from.depth; d++) if ($from.index(d) !== 0) return false;
+  for (let d = 1; d < $from.depth; d++) if ($from.node(d).type.name === "blockquote") return lift(state, dispatch);
+  if ($from.depth !== 1 || $from.parent.type.name === "heading") return false;
+  if (dispatch) {
+    const front = doc.child(0);
+    dispatch(state.tr.setSelection(TextSelection.create(doc, 1 + front.content.size)).scrollIntoView());
+  }
+  return true;
+}
+
+/** Delete at the end of the front matter. */
+function deleteAtFrontmatterEnd(state: EditorState): boolean {
+  const { selection, doc } = state;
+  if (!selection.empty || !startsWithFrontmatter(doc)) return false;
+  const $from = selection.$from;
+  return $from.depth === 1 && $from.index(0) === 0 && $from.parentOffset === $from.parent.content.size;
+}
+
+export const frontmatterGuardKey = new PluginKey("quelnor-frontmatter-guard");
+
+export function frontmatterGuard(schema: Schema): Plugin {
+  return new Plugin({
+    key: frontmatterGuardKey,
+    filterTransaction: (tr) => !breaksFrontmatter(tr),
+    props: {
+      transformPasted: (slice) => frontmatterToCode(slice, schema),
+      handleKeyDown(view: EditorView, event: KeyboardEvent) {
+        if (event.ctrlKey || event.metaKey || event.altKey || event.shiftKey) return false;
+        if (event.key === "Backspace") return backspaceAfterFrontmatter(view.state, view.dispatch);
+        if (event.key === "Delete") return deleteAtFrontmatterEnd(view.state);
+        return false;
+      },
+    },
+  });
+}

@@ -1,0 +1,164 @@
+import { afterEach, beforeEach, expect, it, vi } from "vitest";
+import { setLocale } from "../i18n";
+import { installFakeNative, type FakeNative } from "../test/fakeNative";
+import { buildAppMenu, type AppMenuHandlers } from "./appMenu";
+
+interface Node {
+  kind: string;
+  id?: string;
+  text?: string;
+  accelerator?: string;
+  predefined?: string;
+  enabled?: boolean;
+  items: number[];
+}
+
+let native: FakeNative;
+let nodes: Map<number, Node>;
+let appMenu: number | null;
+let closed: number[];
+
+beforeEach(() => {
+  setLocale("en");
+  native = installFakeNative();
+  nodes = new Map();
+  appMenu = null;
+  closed = [];
+  let next = 1;
+  native.handle("plugin:menu|new", (args) => {
+    const rid = next++;
+    nodes.set(rid, { ...(args as Omit<Node, "items">), items: [...((args.items as number[] | undefined) ?? [])] });
+    return rid;
+  });
+  native.handle("plugin:menu|append", ({ rid, items }) => void nodes.get(rid as number)?.items.push(...(items as number[])));
+  native.handle("plugin:menu|remove", ({ rid, item }) => {
+    const node = nodes.get(rid as number);
+    if (node) node.items = node.items.filter((i) => i !== item);
+  });
+  native.handle("plugin:resources|close", ({ rid }) => void closed.push(rid as number));
+  native.handle("plugin:menu|set_as_app_menu", ({ rid }) => void (appMenu = rid as number));
+});
+
+afterEach(() => {
+  native.uninstall();
+  setLocale("zh");
+});
+
+/** The installed menu as lines: submenus by title, entries as id, label and accelerator. */
+function outline(rid: number, depth = 0): string[] {
+  const node = nodes.get(rid);
+  if (!node) return [];
+  return node.items.flatMap((child) => {
+    const c = nodes.get(child);
+    if (!c) return [];
+    const pad = "  ".repeat(depth);
+    if (c.kind === "submenu") return [`${pad}${c.text}`, ...outline(child, depth + 1)];
+    if (c.predefined === "separator") return [`${pad}—`];
+    const what = c.kind === "predefined" ? `[${c.predefined}]` : c.id;
+    const flags = [c.accelerator, c.enabled === false ? "disabled" : undefined].filter(Boolean).join(" ");
+    return [`${pad}${what} ${c.text}${flags ? ` (${flags})` : ""}`];
+  });
+}
+
+function handlers() {
+  const action = () => vi.fn<() => unknown>();
+  return {
+    newDoc: action(),
+    openFile: action(),
+    openRecent: vi.fn<(path: string) => unknown>(),
+    clearRecent: action(),
+    save: action(),
+    saveAs: action(),
+    closeTab: action(),
+    quit: action(),
+  } satisfies AppMenuHandlers;
+}
+
+const flush = async () => {
+  for (let i = 0; i < 5; i++) await Promise.resolve();
+};
+
+it("installs the File and Edit menus with the ids and accelerators of their commands", async () => {
+  await buildAppMenu({ handlers: handlers(), onError: vi.fn() });
+  expect(appMenu).not.toBeNull();
+  expect(outline(appMenu ?? 0)).toEqual([
+    "File",
+    "  new New (CmdOrCtrl+N)",
+    "  open Open… (CmdOrCtrl+O)",
+    "  Open Recent",
+    "    no-recent No Recent Files (disabled)",
+    "  —",
+    "  save Save (CmdOrCtrl+S)",
+    "  save-as Save As… (CmdOrCtrl+Shift+S)",
+    "  —",
+    "  close-tab Close Tab (CmdOrCtrl+W)",
+    "  —",
+    "  quit Quit Quelnor (CmdOrCtrl+Q)",
+    "Edit",
+    "  [undo] Undo",
+    "  [redo] Redo",
+    "  —",
+    "  [cut] Cut",
+    "  [copy] Copy",
+    "  [paste] Paste",
+    "  [selectAll] Select All",
+  ]);
+});
+
+it("replaces the Open Recent entries, frees the old ones and opens the clicked path", async () => {
+  const h = handlers();
+  const menu = await buildAppMenu({ handlers: h, onError: vi.fn() });
+  const recent = () => outline(appMenu ?? 0).slice(4, outline(appMenu ?? 0).indexOf("  —"));
+  const placeholder = [...nodes.entries()].find(([, n]) => n.id === "no-recent")?.[0];
+
+  await menu.setRecentFiles(["/a/notes.md", "/b/notes.md", "/c/todo.md"]);
+  expect(recent()).toEqual([
+    expect.stringMatching(/^ {4}open-recent-\S+ notes\.md — a$/),
+    expect.stringMatching(/^ {4}open-recent-\S+ notes\.md — b$/),
+    expect.stringMatching(/^ {4}open-recent-\S+ todo\.md$/),
+    "    —",
+    "    clear-recent Clear Recent",
+  ]);
+  expect(closed).toContain(placeholder);
+
+  const second = [...nodes.entries()].find(([, n]) => n.text === "notes.md — b");
+  native.emit("quelnor://menu", { id: second?.[1].id });
+  native.emit("quelnor://menu", { id: "clear-recent" });
+  await flush();
+  expect(h.openRecent).toHaveBeenCalledWith("/b/notes.md");
+  expect(h.clearRecent).toHaveBeenCalledTimes(1);
+
+  // An entry of an earlier list never opens a path of the new one.
+  await menu.setRecentFiles(["/z/other.md"]);
+  native.emit("quelnor://menu", { id: second?.[1].id });
+  await flush();
+  expect(h.openRecent).toHaveBeenCalledTimes(1);
+});
+
+it("runs each command after the click, reports failures, and ignores all but quit while blocked", async () => {
+  const h = handlers();
+  const onError = vi.fn();
+  let blocked = false;
+  h.save.mockRejectedValueOnce(new Error("disk full"));
+  h.saveAs.mockImplementationOnce(() => {
+    throw new Error("no dialog");
+  });
+  await buildAppMenu({ handlers: h, onError, isBlocked: () => blocked });
+
+  native.emit("quelnor://menu", { id: "new" });
+  expect(h.newDoc).not.toHaveBeenCalled();
+  await flush();
+  expect(h.newDoc).toHaveBeenCalledTimes(1);
+
+  native.emit("quelnor://menu", { id: "save" });
+  native.emit("quelnor://menu", { id: "save-as" });
+  await flush();
+  expect(onError.mock.calls.map(([e]) => (e as Error).message).sort()).toEqual(["disk full", "no dialog"]);
+
+  blocked = true;
+  native.emit("quelnor://menu", { id: "open" });
+  native.emit("quelnor://menu", { id: "quit" });
+  await flush();
+  expect(h.openFile).not.toHaveBeenCalled();
+  expect(h.quit).toHaveBeenCalledTimes(1);
+});

@@ -1,0 +1,157 @@
+// The window's menu bar, built through the framework's menu service. Clicks
+// come back as menu events carrying the item's id; each runs its handler in a
+// microtask of its own, and a failure goes to the error callback. Accelerators
+// are written "CmdOrCtrl+…", which the native side maps to Ctrl on Linux.
+import { recentLabels } from "../documents/recentFiles";
+import { translate } from "../i18n/translate";
+import type { UnlistenFn } from "../ipc/bridge";
+import { Menu, MenuItem, onMenuEvent, PredefinedMenuItem, Submenu, type MenuResource } from "../ipc/menu";
+import { PRODUCT_NAME } from "../app/product";
+
+export interface AppMenuHandlers {
+  newDoc(): unknown;
+  openFile(): unknown;
+  openRecent(path: string): unknown;
+  clearRecent(): unknown;
+  save(): unknown;
+  saveAs(): unknown;
+  closeTab(): unknown;
+  quit(): unknown;
+}
+
+export interface AppMenuOptions {
+  handlers: AppMenuHandlers;
+  onError(error: unknown): void;
+  /** While true (the viewer overlay is open) every command but quit is ignored. */
+  isBlocked?: () => boolean;
+}
+
+export interface AppMenu {
+  /** Replaces the Open Recent items; updates run one after another. */
+  setRecentFiles(paths: readonly string[]): Promise<void>;
+  /** Stops answering clicks. */
+  dispose(): void;
+}
+
+type Action = () => unknown;
+
+const RECENT_ID_PREFIX = "open-recent-";
+
+const item = (id: string, textKey: string, accelerator?: string) =>
+  MenuItem.new({ id, text: translate(textKey, { app: PRODUCT_NAME }), ...(accelerator ? { accelerator } : {}) });
+
+const separator = () => PredefinedMenuItem.new({ item: "separator" });
+
+export async function buildAppMenu(options: AppMenuOptions): Promise<AppMenu> {
+  const { handlers, onError } = options;
+  const blocked = options.isBlocked ?? (() => false);
+  const actions = new Map<string, Action>([
+    ["new", () => handlers.newDoc()],
+    ["open", () => handlers.openFile()],
+    ["save", () => handlers.save()],
+    ["save-as", () => handlers.saveAs()],
+    ["close-tab", () => handlers.closeTab()],
+    ["clear-recent", () => handlers.clearRecent()],
+  ]);
+  // Item ids of the current Open Recent entries and their paths; every update
+  // uses new ids, so a click on an entry being replaced never opens another path.
+  let recentById = new Map<string, string>();
+  let recentGeneration = 0;
+
+  const recentMenu = await Submenu.new({ text: translate("menu.openRecent") });
+
+  // Open Folder…, Open from URL…, Show in File Manager, Export, Share and
+  // Print join the File menu with the tree, import and export controllers.
+  const file = await Submenu.new({
+    text: translate("menu.file"),
+    items: [
+      await item("new", "menu.new", "CmdOrCtrl+N"),
+      await item("open", "menu.open", "CmdOrCtrl+O"),
+      recentMenu,
+      await separator(),
+      await item("save", "menu.save", "CmdOrCtrl+S"),
+      await item("save-as", "menu.saveAs", "CmdOrCtrl+Shift+S"),
+      await separator(),
+      await item("close-tab", "menu.closeTab", "CmdOrCtrl+W"),
+      await separator(),
+      // The native side watches this id to tell a key press from a click.
+      await item("quit", "menu.quit", "CmdOrCtrl+Q"),
+    ],
+  });
+
+  // The web view performs the system items itself, on whatever has the focus.
+  // Copy as Markdown, the find commands and the Paragraph, Format and View
+  // menus join with the command catalogue.
+  const edit = await Submenu.new({
+    text: translate("menu.edit"),
+    items: [
+      await PredefinedMenuItem.new({ item: "undo", text: translate("menu.undo") }),
+      await PredefinedMenuItem.new({ item: "redo", text: translate("menu.redo") }),
+      await separator(),
+      await PredefinedMenuItem.new({ item: "cut", text: translate("menu.cut") }),
+      await PredefinedMenuItem.new({ item: "copy", text: translate("menu.copy") }),
+      await PredefinedMenuItem.new({ item: "paste", text: translate("menu.paste") }),
+      await PredefinedMenuItem.new({ item: "selectAll", text: translate("menu.selectAll") }),
+    ],
+  });
+
+  let recentItems: MenuResource[] = [];
+  let updates: Promise<void> = Promise.resolve();
+
+  async function replaceRecent(paths: readonly string[]): Promise<void> {
+    recentGeneration += 1;
+    const ids = paths.map((_, i) => `${RECENT_ID_PREFIX}${recentGeneration}-${i}`);
+    const labels = recentLabels(paths);
+    const next: MenuResource[] = [];
+    if (paths.length === 0) {
+      next.push(await MenuItem.new({ id: "no-recent", text: translate("menu.noRecent"), enabled: false }));
+    } else {
+      for (const [i, text] of labels.entries()) next.push(await MenuItem.new({ id: ids[i] ?? "", text }));
+      next.push(await separator(), await item("clear-recent", "menu.clearRecent"));
+    }
+    const old = recentItems;
+    for (const entry of old) await recentMenu.remove(entry);
+    await recentMenu.append(next);
+    recentItems = next;
+    recentById = new Map(ids.map((id, i) => [id, paths[i] ?? ""]));
+    for (const entry of old) await entry.close();
+  }
+
+  const setRecentFiles = (paths: readonly string[]) => {
+    const done = updates.then(() => replaceRecent(paths));
+    updates = done.catch(() => {});
+    return done;
+  };
+
+  await setRecentFiles([]);
+  const bar = await Menu.new({ items: [file, edit] });
+  await bar.setAsAppMenu();
+
+  const actionOf = (id: string): Action | undefined => {
+    if (id === "quit") return () => handlers.quit();
+    if (blocked()) return undefined;
+    const path = recentById.get(id);
+    if (path !== undefined) return () => handlers.openRecent(path);
+    return actions.get(id);
+  };
+
+  let unlisten: UnlistenFn | null = await onMenuEvent((id) => {
+    const action = actionOf(id);
+    if (!action) return;
+    queueMicrotask(() => {
+      try {
+        Promise.resolve(action()).catch(onError);
+      } catch (err) {
+        onError(err);
+      }
+    });
+  });
+
+  return {
+    setRecentFiles,
+    dispose() {
+      unlisten?.();
+      unlisten = null;
+    },
+  };
+}

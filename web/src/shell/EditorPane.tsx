@@ -1,0 +1,118 @@
+import { useEffect, useRef } from "react";
+import type { DocRecord } from "../documents/documentStore";
+import { errorText, translate } from "../i18n/translate";
+import { ExternalChangeBar } from "../live/ExternalChangeBar";
+import type { ComposedApp } from "../app/compose";
+import type { PaneEditor } from "../app/editorContract";
+
+type PaneApp = Pick<ComposedApp, "documents" | "wysiwygEditors" | "createEditor" | "liveReload" | "notify">;
+
+/** Nothing but an editor (or nothing at all) has the keyboard focus. */
+function focusIsFree(element: HTMLElement): boolean {
+  const active = element.ownerDocument.activeElement;
+  return active === null || active === element.ownerDocument.body || active.closest(".editor-pane") !== null;
+}
+
+interface HostProps {
+  readonly app: PaneApp;
+  readonly docId: string;
+  readonly initial: string;
+  readonly path: string | null;
+}
+
+/**
+ * Builds the WYSIWYG editor for one generation of a document (the pane keys
+ * it by generation, so a new one rebuilds it), registers it once it is ready
+ * and destroys it with the pane. A build that finishes after the pane is gone
+ * is destroyed at once.
+ */
+function WysiwygHost({ app, docId, initial, path }: HostProps) {
+  const root = useRef<HTMLDivElement>(null);
+  const editor = useRef<PaneEditor | null>(null);
+  const latestPath = useRef(path);
+  latestPath.current = path;
+
+  useEffect(() => {
+    const element = root.current;
+    if (!element) return;
+    let alive = true;
+    const actions = () => app.documents.getState();
+    app
+      .createEditor({
+        root: element,
+        markdown: initial,
+        docPath: latestPath.current,
+        onDirtyChange: (dirty) => {
+          if (alive) actions().setDirty(docId, dirty);
+        },
+      })
+      .then(
+        (built) => {
+          if (!alive) {
+            built.destroy();
+            return;
+          }
+          editor.current = built;
+          // The path may have changed while the editor was being built.
+          if (latestPath.current !== path) built.setDocPath(latestPath.current);
+          app.wysiwygEditors.set(docId, built);
+          actions().setReady(docId, built.exportOriginal());
+          // A new editor of the active document takes the caret, unless the
+          // user is typing in a field outside the editors.
+          if (actions().activeId === docId && focusIsFree(element)) built.focus();
+        },
+        (err: unknown) => {
+          console.error("[Quelnor] The editor failed to load", err);
+          if (alive) app.notify(translate("app.loadFailed", { error: errorText(err) }));
+        },
+      );
+    return () => {
+      alive = false;
+      const built = editor.current;
+      editor.current = null;
+      if (!built) return;
+      app.wysiwygEditors.delete(docId, built);
+      built.destroy();
+    };
+    // One editor per generation: later text reaches it through the editor itself.
+  }, [app, docId]);
+
+  useEffect(() => {
+    editor.current?.setDocPath(path);
+  }, [path]);
+
+  return <div ref={root} className="editor-root" />;
+}
+
+export interface EditorPaneProps {
+  readonly app: PaneApp;
+  readonly doc: DocRecord;
+  readonly active: boolean;
+  readonly shown: boolean;
+  readonly side: "left" | "right" | undefined;
+}
+
+/** One open document's pane; panes not shown stay alive but hidden and inert. */
+export function EditorPane({ app, doc, active, shown, side }: EditorPaneProps) {
+  return (
+    <section
+      className="editor-pane"
+      data-doc-id={doc.id}
+      data-active={active || undefined}
+      data-shown={shown || undefined}
+      data-side={side}
+      data-ready={doc.ready || undefined}
+      inert={!shown}
+      onMouseDown={() => {
+        // In a split, pressing inside the other side makes its document active.
+        if (shown && !active) app.documents.getState().setActive(doc.id);
+      }}
+    >
+      {side && <ExternalChangeBar documents={app.documents} docId={doc.id} controller={app.liveReload} />}
+      {/* Source mode and plain-text documents get the source editor's host here. */}
+      {doc.mode === "wysiwyg" && (
+        <WysiwygHost key={doc.generation} app={app} docId={doc.id} initial={doc.initial} path={doc.path} />
+      )}
+    </section>
+  );
+}
