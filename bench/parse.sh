@@ -6,4 +6,4 @@ cd "$(dirname "$0")/.."
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
 node bench/parse/build.mjs bench/parse/bench.ts "$out/bench.mjs"
-node --max-old-space-size=4096 "$out/bench.mjs" "$@"
+node --expose-gc --max-old-space-size=4096 "$out/bench.mjs" "$@"

@@ -78,6 +78,18 @@ function files(roots: string[], group: string): Entry[] {
 
 const MB = 1024 * 1024;
 
+/** Whole files, joined by blank lines, up to about `limit` characters. */
+function joined(entries: Entry[], limit: number): string {
+  const parts: string[] = [];
+  let size = 0;
+  for (const entry of entries) {
+    if (size + entry.text.length > limit) continue;
+    parts.push(entry.text);
+    size += entry.text.length + 2;
+  }
+  return parts.join("\n\n");
+}
+
 function corpus(): Entry[] {
   const examples = commonmarkExamples();
   const debian = files(["/usr/share/doc"], "debian");
@@ -87,7 +99,7 @@ function corpus(): Entry[] {
     { group: "large", name: "generated 1 MB", text: generateMarkdown(MB, 21) },
     { group: "large", name: "generated 5 MB", text: generateMarkdown(5 * MB, 22) },
     { group: "large", name: "generated 1 MB (CRLF)", text: generateMarkdown(MB, 23).replace(/\n/g, "\r\n") },
-    { group: "large", name: "all Debian files joined", text: debian.map((e) => e.text).join("\n\n") },
+    { group: "large", name: "Debian files joined (3 MB)", text: joined(debian, 3 * MB) },
   ];
   const all = [...examples, ...debian, ...crlf, ...generated, ...(extra.length > 0 ? files(extra, "extra") : [])];
   const sample = quick ? all.filter((_, i) => i % 10 === 0) : all;

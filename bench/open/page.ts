@@ -156,7 +156,6 @@ async function run(): Promise<void> {
   await nextPaint();
   const loadedMs = performance.now() - t0;
 
-  if (new URLSearchParams(location.search).get("anchor")) (opened.view.dom.style as any).overflowAnchor = "none";
   const typingMs = typeInMiddle(opened.view);
   const word = editMiddle(opened.view);
   const t1 = performance.now();

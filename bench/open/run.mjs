@@ -38,7 +38,7 @@ const app = await startApp({ profile });
 const { driver } = app;
 
 async function measure(mode, kind, bytes) {
-  await driver.get(`http://quelnor.localhost:${port}/?mode=${mode}&kind=${kind}&bytes=${bytes}${process.env.ANCHOR ? "&anchor=1" : ""}`);
+  await driver.get(`http://quelnor.localhost:${port}/?mode=${mode}&kind=${kind}&bytes=${bytes}`);
   const deadline = Date.now() + RESULT_MS;
   for (;;) {
     let result = null;

@@ -29,9 +29,14 @@ import { editorSchema } from "../../web/src/editor/model/schema";
 const MB = 1024 * 1024;
 const skipRemark = process.env.PARSE_BENCH_SKIP_REMARK === "1";
 
+// A full collection before each run, so that the heap left by earlier runs
+// does not bill the next one (parse.sh starts node with --expose-gc).
+const collect = (globalThis as { gc?: () => void }).gc ?? (() => undefined);
+
 function best(runs: number, fn: () => unknown): number {
   let fastest = Infinity;
   for (let i = 0; i < runs; i++) {
+    collect();
     const t0 = performance.now();
     fn();
     fastest = Math.min(fastest, performance.now() - t0);

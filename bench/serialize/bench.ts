@@ -10,6 +10,7 @@
 // Prints figures only; best of 3 (the 5 MB save once).
 
 import { readFileSync } from "node:fs";
+import { gunzipSync } from "node:zlib";
 import { basename } from "node:path";
 import { unified } from "unified";
 import remarkParse from "remark-parse";
@@ -44,7 +45,10 @@ const inputs = [
   { name: "100 KB", text: generateMarkdown(100 * 1024, 11) },
   { name: "1 MB", text: generateMarkdown(MB, 12) },
   { name: "5 MB", text: generateMarkdown(5 * MB, 13) },
-  ...process.argv.slice(2).map((file) => ({ name: basename(file), text: readFileSync(file, "utf8") })),
+  ...process.argv.slice(2).map((file) => {
+    const bytes = readFileSync(file);
+    return { name: basename(file), text: (file.endsWith(".gz") ? gunzipSync(bytes) : bytes).toString("utf8") };
+  }),
 ];
 
 // Warm up.

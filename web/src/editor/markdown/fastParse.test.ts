@@ -39,6 +39,7 @@ describe("the fast reader gives micromark's tree", () => {
     ["task items", "- [ ] a\n- [x]  b\n- [X] `c`\n- [ ]\n- [ ]x"],
     ["block quotes", "> a\n> > b\n> > c\n>\n> - d\n> - e\n\n> ```\n> code\n> ```"],
     ["tables", "| a | b | c |\n|:--|:-:|--:|\n| *1* | `2\\|3` | $4$ |\n| 5 |\n\nx|y\n-|-\nz|w"],
+    ["HTML comments", "<!-- a\nb -->\nafter\n\n  <!-- i -->  \n\npara\n<!-- c -->\ntext <!-- d --> <!--> <!---> e @mention lexer@1.2.2 x@y.1"],
     ["HTML blocks", "<div>\n*not md*\n</div>\n\n<details>\n<summary>s</summary>\n\n  <div align=\"center\">\n\n<span>x</span>\n\n<u>inline</u> text"],
     ["definitions and paragraphs", "[a]: /u\n[b]: /v \"t\"\ntext after\n\n[c]:\n  /multi-line"],
     ["front matter", "---\na: 1\nb: [x]\n---\n\n# Body"],
@@ -60,10 +61,11 @@ describe("the fast reader gives micromark's tree", () => {
     ["character references", "a &amp; b"],
     ["tabs outside code", "a\tb"],
     ["mixed line endings", "a\r\nb\nc"],
-    ["HTML comments", "<!-- c -->"],
+    ["an unclosed HTML comment", "<!-- c"],
     ["indented code", "    code"],
     ["lazy continuation lines", "> a\nb"],
     ["e-mail addresses", "mail me@example.com"],
+    ["HTML processing instructions", "<?php echo 1; ?>"],
     ["www links", "see www.example.com"],
   ])("gives up on %s", (_name, text) => {
     expect(fast(text)).toBeNull();

@@ -1,4 +1,5 @@
 import { describe, expect, it } from "vitest";
+import commonmarkExamples from "commonmark-spec";
 import { splitCorpus } from "./corpus";
 import { markdownProcessor } from "./pipeline";
 import { generateMarkdown } from "./sampleMarkdown";
@@ -32,6 +33,13 @@ describe("split parse equals the whole-text parse", () => {
       .join("\n\n");
     expect(split(text, 1).tree).toEqual(parseWhole(text, syntax));
     expect(split(text, 200).tree).toEqual(parseWhole(text, syntax));
+  });
+
+  it("every CommonMark example", () => {
+    for (const { markdown } of commonmarkExamples.tests) {
+      const text = markdown.replace(/→/g, "\t");
+      expect(split(text, 1).tree).toEqual(parseWhole(text, syntax));
+    }
   });
 
   it.each([1, 2, 3, 4])("a generated document (seed %i)", (seed) => {

@@ -36,18 +36,25 @@ function changedRanges(transactions: readonly Transaction[], doc: Node): [number
 function changedTextblocks(ranges: [number, number][], doc: Node): { node: Node; pos: number; depth: number }[] {
   const seen = new Set<number>();
   const out: { node: Node; pos: number; depth: number }[] = [];
-  for (const [from, to] of ranges) {
-    doc.nodesBetween(from, Math.max(from, to), (node, pos) => {
-      if (node.isTextblock) {
-        if (!seen.has(pos)) {
-          seen.add(pos);
-          out.push({ node, pos, depth: doc.resolve(pos).depth });
+  // The depth is counted on the way down: resolving each block's position
+  // would scan the document's top level once per block.
+  const walk = (parent: Node, start: number, from: number, to: number, depth: number): void => {
+    for (let i = 0, pos = start; i < parent.childCount && pos < to; i++) {
+      const node = parent.child(i);
+      if (pos + node.nodeSize > from) {
+        if (node.isTextblock) {
+          if (!seen.has(pos)) {
+            seen.add(pos);
+            out.push({ node, pos, depth });
+          }
+        } else if (node.content.size > 0) {
+          walk(node, pos + 1, from, to, depth + 1);
         }
-        return false;
       }
-      return true;
-    });
-  }
+      pos += node.nodeSize;
+    }
+  };
+  for (const [from, to] of ranges) walk(doc, 0, from, Math.max(from, to), 0);
   return out;
 }
 

@@ -45,7 +45,7 @@ export interface MdastWriter {
 }
 
 export interface NodeParse {
-  /** mdast types this spec may match (the converter dispatches on them first). */
+  /** mdast types this node or mark type may match (the converter dispatches on them first). */
   readonly types: readonly string[];
   match(node: MdastNode): boolean;
   runner(state: MdastReader, node: MdastNode, type: NodeType): void;

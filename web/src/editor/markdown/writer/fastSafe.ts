@@ -33,28 +33,60 @@ function nodeInScope(types: Unsafe["beforeNode"], node: { type: string } | undef
   return typeof types === "string" ? types === node.type : (types as string[]).includes(node.type);
 }
 
-type ByCharacter = Map<string, Unsafe[]>;
+interface Scope {
+  /** The patterns in scope, by their character. */
+  byCharacter: Map<string, Unsafe[]>;
+  /** Finds any of those characters. */
+  finder: RegExp;
+}
 
-const scopes = new WeakMap<Unsafe[], { count: number; byStack: Map<string, ByCharacter> }>();
+type ByCharacter = Scope;
 
-/** The patterns in scope for the current construct stack, by their character. */
-function patternsInScope(state: State): ByCharacter {
+const scopes = new WeakMap<Unsafe[], { count: number; byStack: Map<number, Scope> }>();
+
+// Which patterns are in scope depends only on which constructs are on the
+// stack, so a bit per construct name makes a cheap key.
+const bits = new Map<string, number>();
+
+function stackKey(stack: readonly string[]): number {
+  let key = 0;
+  for (const name of stack) {
+    let bit = bits.get(name);
+    if (bit === undefined) bits.set(name, (bit = 2 ** bits.size));
+    key += key % (2 * bit) >= bit ? 0 : bit;
+  }
+  return key;
+}
+
+function scopeOf(byCharacter: Map<string, Unsafe[]>): Scope {
+  const chars = [...byCharacter.keys()].map((c) => c.replace(/[\\\]^-]/g, "\\$&")).join("");
+  return { byCharacter, finder: new RegExp(chars ? `[${chars}]` : "(?!)", "g") };
+}
+
+/** The characters some escaping pattern in scope is about. */
+export function unsafeCharacters(state: State): ReadonlyMap<string, unknown> {
+  return patternsInScope(state).byCharacter;
+}
+
+/** The patterns in scope for the current construct stack. */
+function patternsInScope(state: State): Scope {
   let entry = scopes.get(state.unsafe);
   if (!entry || entry.count !== state.unsafe.length) {
     entry = { count: state.unsafe.length, byStack: new Map() };
     scopes.set(state.unsafe, entry);
   }
   const stack = state.stack as string[];
-  const key = stack.join(" ");
+  const key = stackKey(stack);
   let list = entry.byStack.get(key);
   if (!list) {
-    list = new Map();
+    const byCharacter = new Map<string, Unsafe[]>();
     for (const pattern of state.unsafe) {
       if (!patternInScope(stack, pattern)) continue;
-      let same = list.get(pattern.character);
-      if (!same) list.set(pattern.character, (same = []));
+      let same = byCharacter.get(pattern.character);
+      if (!same) byCharacter.set(pattern.character, (same = []));
       same.push(pattern);
     }
+    list = scopeOf(byCharacter);
     entry.byStack.set(key, list);
   }
   return list;
@@ -91,16 +123,16 @@ export function fastSafe(state: State, input: string | null | undefined, config:
   const offset = config.before ? config.before.length : 0;
   const end = value.length - (config.after ? config.after.length : 0);
 
-  const byCharacter = patternsInScope(state);
+  const scope = patternsInScope(state);
   const seen = new Set<string>();
   const candidates: Unsafe[] = [];
-  for (let i = 0; i < value.length; i++) {
-    const char = value.charAt(i);
-    const patterns = byCharacter.get(char);
-    if (patterns && !seen.has(char)) {
-      seen.add(char);
-      candidates.push(...patterns);
-    }
+  const finder = scope.finder;
+  finder.lastIndex = 0;
+  for (let found = finder.exec(value); found; found = finder.exec(value)) {
+    const char = found[0];
+    if (seen.has(char)) continue;
+    seen.add(char);
+    candidates.push(...scope.byCharacter.get(char)!);
   }
   // The order of patterns does not matter: a position's flags only ever turn off.
   for (const pattern of candidates) {

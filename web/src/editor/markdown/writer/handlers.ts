@@ -10,7 +10,7 @@ import { defaultHandlers } from "mdast-util-to-markdown";
 import { isColor } from "../../model/colors";
 import { CALLOUT_MARKER } from "../../model/callout";
 import { TASK_SPACE } from "./placeholders";
-import { fastSafe } from "./fastSafe";
+import { fastSafe, unsafeCharacters } from "./fastSafe";
 
 export type AnyNode = { type: string; value?: string; children?: AnyNode[]; [key: string]: any };
 export type Handler = ((node: any, parent: any, state: State, info: Info) => string) & {
@@ -225,8 +225,21 @@ function writeText(node: AnyNode, parent: AnyNode | undefined, state: State, inf
   return out;
 }
 
-export const text = handler((node, parent, state, info) => writeText(node, parent, state, info, false));
-export const strictText = handler((node, parent, state, info) => writeText(node, parent, state, info, true));
+// Only the first character of the next text is wanted when a neighbour
+// peeks at it; when that character is one no escaping or literal span can
+// touch, it is the answer without writing the whole text.
+const SPAN_START = /[#=[$0-9 \t\uE004]/;
+
+function textPeek(strict: boolean): NonNullable<Handler["peek"]> {
+  return (node: AnyNode, parent, state, info) => {
+    const first = (node.value ?? "").charAt(0);
+    if (first && !SPAN_START.test(first) && !unsafeCharacters(state).has(first)) return first;
+    return writeText(node, parent, state, info, strict);
+  };
+}
+
+export const text = handler((node, parent, state, info) => writeText(node, parent, state, info, false), textPeek(false));
+export const strictText = handler((node, parent, state, info) => writeText(node, parent, state, info, true), textPeek(true));
 
 export const literal = handler(
   (node: AnyNode) => node.value ?? "",
