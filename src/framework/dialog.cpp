@@ -1,5 +1,6 @@
 // The dialog service: open and save file dialogs (picked paths are granted in
 // the fs scope) and message dialogs with the page's own button labels.
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -145,6 +146,10 @@ void message_dialog(AppCore& core, Window& win, IpcRequest& req) {
             if (b.is_string()) job->labels.push_back(b.get<std::string>());
     if (job->labels.empty()) job->labels.push_back("OK");
     if (auto scripted = scripted_answer(core)) {
+        // One line per question, so a test can tell which question got the answer.
+        std::fprintf(stderr, "[dialog] scripted answer %s to title %s message %s\n", scripted->dump().c_str(),
+                     json(a.value("title", "")).dump(-1, ' ', false, json::error_handler_t::replace).c_str(),
+                     json(a.value("message", "")).dump(-1, ' ', false, json::error_handler_t::replace).c_str());
         req.responder.resolve(scripted->dump());
         return;
     }

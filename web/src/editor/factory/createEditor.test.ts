@@ -83,6 +83,48 @@ describe("createEditor: open and save", () => {
   });
 });
 
+describe("createEditor: saving writes back what was not touched", () => {
+  // Every plugin the editor installs: one that rebuilt unchanged top-level
+  // nodes (an appendTransaction normalising them, say) would turn verbatim
+  // saving off without any other symptom.
+  const rich =
+    "---\ntitle: x\n---\n\n[TOC]\n\n# Head  \n\nText with ==mark==, <u>u</u>, $x$ and [^1] and [[Wiki|alias]].\n\n" +
+    "> [!TIP]\n> tip\n\n- [ ] task\n+ other\n\n| a | b |\n|---|:-:|\n| 1 | 2 |\n\n```js\nlet a;\n```\n\n$$\nE\n$$\n\n" +
+    "![img](a.png =100x)\n\n<div align=\"center\">\n\nMid\n\n</div>\n\n[^1]: note\n\n[ref]: /url\n";
+
+  it("saves an untouched document with every plugin loaded without writing or reading anything", async () => {
+    const { editor } = await make(rich);
+    await whenLoaded(editor);
+    await new Promise((resolve) => setTimeout(resolve, 50));
+    const serialize = await import("../markdown/serialize");
+    const parse = await import("../markdown/parseMarkdown");
+    const spies = [vi.spyOn(serialize, "serializeDocument"), vi.spyOn(serialize, "serializeBlocks"), vi.spyOn(parse, "parseMarkdown")];
+    try {
+      const saved = editor.exportForSave();
+      expect(saved.markdown).toBe(rich);
+      for (const spy of spies) expect(spy).not.toHaveBeenCalled();
+    } finally {
+      for (const spy of spies) spy.mockRestore();
+    }
+  });
+
+  it("writes only the edited paragraph and keeps writing back after the save", async () => {
+    const text = "Intro *odd*   spacing\n\n\n* a\n* b\n\nEdit me\n\n|x|y|\n|-|-|\n|1|2|\n";
+    const { editor } = await make(text);
+    const view = viewOfRoot(editor);
+    let end = 0;
+    view.state.doc.forEach((child, offset) => {
+      if (child.textContent === "Edit me") end = offset + child.nodeSize - 1;
+    });
+    typeAt(view, end, " now");
+    const saved = editor.exportForSave();
+    expect(saved.markdown).toBe(text.replace("Edit me", "Edit me now"));
+    saved.commit(null);
+    typeAt(view, 1, "An ");
+    expect(editor.exportForSave().markdown).toBe("An " + text.replace("Edit me", "Edit me now"));
+  });
+});
+
 describe("createEditor: long documents", () => {
   const long = Array.from({ length: 1200 }, (_, i) => `Paragraph ${i} with a few more words to make it longer.`).join("\n\n") + "\n";
 
@@ -283,7 +325,8 @@ describe("createEditor: handle", () => {
     expect(editor.topBlockIndex()).toBe(2);
     const view = viewOfRoot(editor);
     typeAt(view, 2, "x");
-    expect(editor.blockStarts()).toBeNull();
+    // Typed into the heading: only its bytes change, the blank lines stay.
+    expect(editor.blockSource()).toEqual({ text: "# Hx\n\n\nPara.\n\n- a\n- b\n", starts: [0, 7, 14] });
   });
 
   it("reports blankness, selection text and pastes plain text", async () => {

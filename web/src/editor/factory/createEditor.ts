@@ -29,7 +29,8 @@ import { currentHeading, headingsOf } from "./headings";
 import type { PluginHost } from "./plugins";
 import { editorPlugins } from "./plugins";
 import type { RawSourceTable, WriteBackResult } from "./rawSource";
-import { buildRawSourceTable, fillBlockStarts, tableScore, unchangedWriteBack } from "./rawSource";
+import { buildRawSourceTable, fillBlockStarts, tableScore } from "./rawSource";
+import { writeBackVerbatim } from "./writeBack";
 import { listRefs, rewriteRefs } from "./refs";
 import { afterPaint, convertBlocks, firstSliceCount, prefixCut, ProgressiveLoader } from "./progressiveLoad";
 import { structurallyEqual } from "../external/structurallyEqual";
@@ -347,6 +348,8 @@ class WysiwygEditor implements EditorHandle, PluginHost {
   }
 
   /** The table holding most of the document's blocks; a history table that wins becomes current. */
+  private lastWriteBack: { doc: Node; table: RawSourceTable; result: WriteBackResult | null } | null = null;
+
   private bestTable(doc: Node): RawSourceTable | null {
     if (this.tableHistory.length === 0) return this.table;
     let best = this.table;
@@ -370,12 +373,19 @@ class WysiwygEditor implements EditorHandle, PluginHost {
   private verbatim(doc: Node): WriteBackResult | null {
     const table = this.bestTable(doc);
     if (!table) return null;
+    // Saving and the block-source queries ask about the same document in a
+    // row; a write-back may read the whole text back, so it is done once.
+    const last = this.lastWriteBack;
+    if (last && last.doc === doc && last.table === table) return last.result;
+    let result: WriteBackResult | null;
     try {
-      return unchangedWriteBack(table, doc);
+      result = writeBackVerbatim(table, doc, new Map());
     } catch (error) {
       console.warn("[Quelnor] Failed to write back verbatim; falling back to full serialization", error);
-      return null;
+      result = null;
     }
+    this.lastWriteBack = { doc, table, result };
+    return result;
   }
 
   private commitSave(saved: Node, nextTable: () => RawSourceTable | null): void {

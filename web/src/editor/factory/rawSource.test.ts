@@ -4,7 +4,8 @@ import { markdownToMdast } from "../markdown/pipeline";
 import { parseMarkdown } from "../markdown/parseMarkdown";
 import type { RawSourceCapture } from "../markdown/plugins/rawSourceCapture";
 import { armRawSourceCapture, takeRawSourceCapture } from "../markdown/plugins/rawSourceCapture";
-import { buildRawSourceTable, fillBlockStarts, unchangedWriteBack } from "./rawSource";
+import { buildRawSourceTable, fillBlockStarts } from "./rawSource";
+import { writeBackVerbatim } from "./writeBack";
 
 function read(markdown: string): { capture: RawSourceCapture; doc: Node } {
   armRawSourceCapture();
@@ -31,7 +32,7 @@ describe("buildRawSourceTable", () => {
     const { capture, doc } = read("\n\n");
     const table = buildRawSourceTable(capture, doc)!;
     expect(table).toMatchObject({ head: "\n\n", tail: "", entries: [] });
-    expect(unchangedWriteBack(table, doc)?.markdown).toBe("\n\n");
+    expect(writeBackVerbatim(table, doc, new Map())?.markdown).toBe("\n\n");
   });
 
   it.each<[string, (c: RawSourceCapture) => void]>([
@@ -45,21 +46,6 @@ describe("buildRawSourceTable", () => {
     expect(buildRawSourceTable(capture, doc)).not.toBeNull();
     spoil(capture);
     expect(buildRawSourceTable(capture, doc)).toBeNull();
-  });
-});
-
-describe("unchangedWriteBack", () => {
-  it("gives the source while every block matches and re-points the table at rebuilt nodes", () => {
-    const text = "# H\r\n\r\npara\r\n";
-    const { capture, doc } = read(text);
-    const table = buildRawSourceTable(capture, doc)!;
-    expect(table.crlf).toBe(true);
-    const rebuilt = parseMarkdown(text)!;
-    const result = unchangedWriteBack(table, rebuilt)!;
-    expect(result.markdown).toBe(text);
-    expect(result.blockStarts).toEqual([0, 7]);
-    expect(result.commit()!.entries.map((e) => e.node)).toEqual([rebuilt.child(0), rebuilt.child(1)]);
-    expect(unchangedWriteBack(table, parseMarkdown("# H\r\n\r\npara!\r\n")!)).toBeNull();
   });
 });
 

@@ -5,7 +5,6 @@
 
 import type { Node } from "@milkdown/kit/prose/model";
 import type { RawSourceCapture } from "../markdown/plugins/rawSourceCapture";
-import { structurallyEqual } from "../external/structurallyEqual";
 
 export interface RawSourceEntry {
   node: Node;
@@ -31,9 +30,15 @@ export interface RawSourceTable {
 export interface WriteBackResult {
   markdown: string;
   verified: true;
+  /** Forcing passes used. */
+  rounds: number;
+  /** Which simplifications had to be switched off for the text to read back. */
+  styleFallback: boolean;
+  gapFallback: boolean;
+  mergeFallback: boolean;
   blockStarts: (number | null)[];
   /** The table that describes `markdown` and the current document, for after the text was written. */
-  commit: () => RawSourceTable | null;
+  commit: () => RawSourceTable;
 }
 
 function nodeTypeFor(block: RawSourceCapture["blocks"][number]): string | null {
@@ -142,32 +147,6 @@ export function tableScore(table: RawSourceTable, doc: Node): number {
     if (set.has(child)) score++;
   });
   return score;
-}
-
-/**
- * The write-back of a document whose blocks all still match the table's, in
- * order: the source itself. A block matches when it is the entry's node or
- * holds the same content (an undo rebuilds nodes the user had changed back).
- * Null once any block differs.
- */
-export function unchangedWriteBack(table: RawSourceTable, doc: Node): WriteBackResult | null {
-  if (table.entries.length === 0) {
-    if (!isEmptyParagraphDoc(doc)) return null;
-    return { markdown: table.source, verified: true, blockStarts: [null], commit: () => table };
-  }
-  if (doc.childCount !== table.entries.length) return null;
-  let same = true;
-  for (let i = 0; i < table.entries.length; i++) {
-    const child = doc.child(i);
-    const node = table.entries[i]!.node;
-    if (child === node) continue;
-    if (!structurallyEqual(child, node)) return null;
-    same = false;
-  }
-  const commit = same
-    ? () => table
-    : () => ({ ...table, entries: table.entries.map((entry, i) => ({ ...entry, node: doc.child(i) })) });
-  return { markdown: table.source, verified: true, blockStarts: table.entries.map((e) => e.from), commit };
 }
 
 /**

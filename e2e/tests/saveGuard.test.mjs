@@ -1,0 +1,145 @@
+// Saving in the real window, with the guard against replacing someone else's
+// version: a plain save writes the typed word, while a save over a file that
+// another program changed in the meantime asks first, and "no" leaves the
+// other program's version on disk untouched.
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { mkdir, readFile, writeFile } from 'node:fs/promises';
+import path from 'node:path';
+import { test } from 'node:test';
+import { setTimeout as delay } from 'node:timers/promises';
+import { By, until } from 'selenium-webdriver';
+import { makeProfile, startApp } from '../lib/driver.mjs';
+
+const PAGE_LOAD_MS = 30_000;
+const STEP_MS = 10_000;
+// After "no", nothing announces that the save gave up; a write, had one been
+// issued, would land well within this.
+const SETTLE_MS = 750;
+
+const ORIGINAL = [
+  '# Trip log',
+  '',
+  'Monday we walked along the river.',
+  '',
+  'Tuesday it rained all day.',
+  '',
+  'Wednesday the ferry was late.',
+  '',
+].join('\n');
+const FIRST_WORD = ' Kestrel';
+const SAVED = ORIGINAL.replace('along the river.', `along the river.${FIRST_WORD}`);
+const SECOND_WORD = ' Heron';
+// What the other program writes while the tab holds the second, unsaved word.
+const OUTSIDE = SAVED.replace('Wednesday the ferry was late.', 'Wednesday the ferry was late, said the other program.');
+
+// Real key presses through the X server (XTEST): the save accelerator only
+// fires for keys that travel the way a user's do.
+function pressKeys(combo) {
+  const win = execFileSync('xdotool', ['search', '--onlyvisible', '--name', 'Quelnor$']).toString().trim().split('\n')[0];
+  execFileSync('xdotool', ['windowfocus', '--sync', win]);
+  execFileSync('xdotool', ['key', '--clearmodifiers', combo]);
+}
+
+async function waitFor(what, check, ms = STEP_MS) {
+  const deadline = Date.now() + ms;
+  let last;
+  for (;;) {
+    last = await check();
+    if (last === true) return;
+    if (Date.now() > deadline) assert.fail(`${what} (last seen: ${JSON.stringify(last)?.slice(0, 300)})`);
+    await delay(100);
+  }
+}
+
+async function startIn(cwd, profile, args) {
+  const before = process.cwd();
+  process.chdir(cwd);
+  try {
+    return await startApp({ profile, extraArgs: args });
+  } finally {
+    process.chdir(before);
+  }
+}
+
+const editorText = (driver) =>
+  driver.executeScript('const el = document.querySelector(".editor-pane[data-active] .ProseMirror"); return el ? el.textContent : null;');
+
+const tabDirty = async (driver) => (await driver.findElements(By.css('.tab[data-active][data-dirty]'))).length === 1;
+
+/** Clicks into the paragraph starting with `start`, moves to its end and types `words`. */
+async function typeAtEnd(driver, start, words) {
+  const paragraph = await driver.findElement(By.xpath(`//section[@data-active]//p[starts-with(., "${start}")]`));
+  await paragraph.click();
+  await driver.actions().sendKeys('\uE010', words).perform(); // End, then the words
+  await waitFor(`"${words.trim()}" shows`, async () => (await editorText(driver))?.includes(words.trim()) ?? false);
+}
+
+/** The questions answered from the scripted answers, as the app logged them. */
+function askedQuestions(output) {
+  return output
+    .split('\n')
+    .map((line) => line.match(/\[dialog\] scripted answer (.*) to title (".*") message (".*")$/))
+    .filter(Boolean)
+    .map(([, answer, title, message]) => ({ answer: JSON.parse(answer), title: JSON.parse(title), message: JSON.parse(message) }));
+}
+
+test('a save writes the edit, and a save over an outside change asks and keeps the outside version on "no"', async () => {
+  const profile = await makeProfile();
+  profile.env.LANGUAGE = 'en';
+  const answers = path.join(profile.dir, 'dialog-answers.json');
+  // An empty list closes any dialog without a choice, so an unexpected question cannot hang the run.
+  await writeFile(answers, '[]');
+  profile.env.QUELNOR_DIALOG_ANSWERS = answers;
+  const docs = path.join(profile.dir, 'docs');
+  const file = path.join(docs, 'trip.md');
+  await mkdir(docs, { recursive: true });
+  await writeFile(file, ORIGINAL);
+  try {
+    const app = await startIn(docs, profile, ['trip.md']);
+    const { driver } = app;
+    try {
+      await driver.wait(until.elementLocated(By.css('.editor-pane[data-active][data-ready] .ProseMirror')), PAGE_LOAD_MS);
+      await waitFor('the file is in the editor', async () => (await editorText(driver))?.includes('Wednesday the ferry was late.') ?? false);
+      await driver.wait(until.elementLocated(By.css('.app[data-menu="ready"]')), STEP_MS);
+
+      // A plain save: no question, the word reaches the disk.
+      await typeAtEnd(driver, 'Monday', FIRST_WORD);
+      await waitFor('the tab is marked unsaved', () => tabDirty(driver));
+      pressKeys('ctrl+s');
+      await waitFor('the save reaches the disk', async () => (await readFile(file, 'utf8')) !== ORIGINAL);
+      assert.deepEqual(await readFile(file), Buffer.from(SAVED));
+      await waitFor('the tab is clean again', async () => !(await tabDirty(driver)));
+      assert.deepEqual(askedQuestions(app.output()), [], 'a save onto an unchanged file asks nothing');
+
+      // Unsaved edits, then another program writes the file.
+      await typeAtEnd(driver, 'Tuesday', SECOND_WORD);
+      await waitFor('the tab is marked unsaved', () => tabDirty(driver));
+      await writeFile(file, OUTSIDE);
+      // The tab keeps the typing and holds the disk version back.
+      await driver.wait(until.elementLocated(By.css('.external-bar')), STEP_MS);
+      assert.ok((await editorText(driver)).includes(SECOND_WORD.trim()));
+
+      await writeFile(answers, JSON.stringify(['Cancel']));
+      pressKeys('ctrl+s');
+      await waitFor('the overwrite question is answered', async () => askedQuestions(app.output()).length > 0);
+      assert.deepEqual(askedQuestions(app.output()), [
+        {
+          answer: 'Cancel',
+          title: '“trip.md” was changed outside Quelnor',
+          message: 'This file was changed outside Quelnor. Replace it with your version?',
+        },
+      ]);
+      assert.equal(await readFile(answers, 'utf8'), '[]', 'the answer was taken');
+
+      await delay(SETTLE_MS);
+      assert.deepEqual(await readFile(file), Buffer.from(OUTSIDE), 'the outside version stays on disk');
+      assert.equal(await tabDirty(driver), true, 'the typing is still unsaved');
+      assert.ok((await editorText(driver)).includes(SECOND_WORD.trim()));
+    } finally {
+      await app.stop();
+    }
+  } finally {
+    await profile.remove();
+  }
+});

@@ -1,0 +1,170 @@
+import { describe, expect, it } from "vitest";
+import { Fragment } from "@milkdown/kit/prose/model";
+import type { Node } from "@milkdown/kit/prose/model";
+import { markdownToMdast } from "../markdown/pipeline";
+import { parseMarkdown } from "../markdown/parseMarkdown";
+import { sameContent } from "../markdown/canonical";
+import { armRawSourceCapture, takeRawSourceCapture } from "../markdown/plugins/rawSourceCapture";
+import type { RawSourceTable } from "./rawSource";
+import { buildRawSourceTable } from "./rawSource";
+import { writeBackVerbatim } from "./writeBack";
+
+function open(text: string): { table: RawSourceTable; doc: Node } {
+  armRawSourceCapture();
+  markdownToMdast(text);
+  const capture = takeRawSourceCapture()!;
+  const doc = parseMarkdown(text)!;
+  const table = buildRawSourceTable(capture, doc);
+  expect(table).not.toBeNull();
+  return { table: table!, doc };
+}
+
+function blocksOf(markdown: string): Node[] {
+  const doc = parseMarkdown(markdown)!;
+  const out: Node[] = [];
+  doc.forEach((child) => out.push(child));
+  return out;
+}
+
+/** `doc` with its top-level children changed by `edit`; untouched children stay the same objects, as in the editor. */
+function edited(doc: Node, edit: (children: Node[]) => void): Node {
+  const children: Node[] = [];
+  doc.forEach((child) => children.push(child));
+  edit(children);
+  return doc.type.create(doc.attrs, Fragment.fromArray(children));
+}
+
+function save(table: RawSourceTable, doc: Node): string {
+  const result = writeBackVerbatim(table, doc, new Map());
+  expect(result).not.toBeNull();
+  expect(sameContent(parseMarkdown(result!.markdown)!, doc)).toBe(true);
+  return result!.markdown;
+}
+
+describe("writeBackVerbatim: untouched documents", () => {
+  it.each([
+    ["CRLF line endings", "# Title\r\n\r\nSome *text*\r\n\r\n- a\r\n- b\r\n"],
+    ["no final line ending", "para one\n\npara two"],
+    ["leading blank lines", "\n\n\n# H\n\ntext\n"],
+    ["trailing spaces and odd markers", "Line  \nnext   \n\n+ x\n+ y\n\n1) one\n2) two\n\n***\n\n|a|b|\n|-|-|\n|1|2|\n\n\n\n"],
+    ["HTML and an unterminated fence", "<div>\n*raw*\n</div>\n\n```js\nlet a\n"],
+  ])("%s: the same nodes, or nodes read again, give the bytes read", (_name, text) => {
+    const { table, doc } = open(text);
+    expect(writeBackVerbatim(table, doc, new Map())?.markdown).toBe(text);
+    const again = writeBackVerbatim(table, parseMarkdown(text)!, new Map());
+    expect(again?.markdown).toBe(text);
+    expect(again?.rounds).toBe(0);
+  });
+});
+
+describe("writeBackVerbatim: one changed block", () => {
+  const base = [
+    "---\ntitle:  x\n---",
+    "Intro with a hand\\-escaped dash  ",
+    "*   odd marker\n*   spacing",
+    "| a  |  b |\n|:---|---:|\n| 1  |  2 |",
+    "<p align=center>html</p>",
+    "Target paragraph here.",
+    "Closing __strong__ words.",
+  ];
+  it.each([
+    ["LF", "\n\n"],
+    ["three blank lines", "\n\n\n\n"],
+    ["CRLF", "\r\n\r\n"],
+  ])("editing one paragraph leaves every other block's bytes alone (%s)", (_name, sep) => {
+    const text = base.join(sep).replace(/\n/g, sep.startsWith("\r") ? "\r\n" : "\n").replace(/\r\r/g, "\r") + (sep.startsWith("\r") ? "\r\n" : "\n");
+    const { table, doc } = open(text);
+    const index = base.indexOf("Target paragraph here.");
+    const changed = edited(doc, (children) => {
+      children[index] = blocksOf("Target paragraph there.")[0]!;
+    });
+    expect(save(table, changed)).toBe(text.replace("Target paragraph here.", "Target paragraph there."));
+  });
+
+  it("keeps hand-made escapes of the changed paragraph through the merge", () => {
+    const text = "Before.\n\nA snake\\_case name and 2 \\* 3 here.\n\nAfter.\n";
+    const { table, doc } = open(text);
+    const changed = edited(doc, (children) => {
+      children[1] = blocksOf("A snake_case name and 2 \\* 3 there.")[0]!;
+    });
+    expect(save(table, changed)).toBe("Before.\n\nA snake\\_case name and 2 \\* 3 there.\n\nAfter.\n");
+  });
+
+  it("writes a new list beside a \"-\" list with another marker, so both stay lists of their own", () => {
+    const text = "- one\n- two\n\nend\n";
+    const { table, doc } = open(text);
+    const changed = edited(doc, (children) => {
+      children.splice(1, 0, blocksOf("- three")[0]!);
+    });
+    const out = save(table, changed);
+    expect(out.startsWith("- one\n- two\n\n")).toBe(true);
+    expect(out).toMatch(/\n\n[*+] three\n/);
+    expect(parseMarkdown(out)!.childCount).toBe(3);
+  });
+
+  it("re-serialises a whole align group when one of its blocks changes", () => {
+    const text = 'top\n\n<div align="center">\n\nfirst\n\nsecond\n\n</div>\n\nbottom\n';
+    const { table, doc } = open(text);
+    expect(table.groups).toHaveLength(1);
+    const index = table.entries.findIndex((e) => text.slice(e.from, e.to) === "first");
+    const changed = edited(doc, (children) => {
+      const para = children[index]!;
+      children[index] = para.type.create(para.attrs, para.type.schema.text("FIRST"));
+    });
+    const out = save(table, changed);
+    expect(out.startsWith("top\n\n")).toBe(true);
+    expect(out.endsWith("\n\nbottom\n")).toBe(true);
+    expect(out).toContain("FIRST");
+    expect(out).toContain("second");
+    expect(out.match(/align/g)).toHaveLength(1);
+  });
+
+  it("closes an unterminated last fence when a paragraph is appended after it", () => {
+    const text = "intro\n\n```js\nlet a = 1;\n";
+    const { table, doc } = open(text);
+    const changed = edited(doc, (children) => {
+      children.push(blocksOf("appended")[0]!);
+    });
+    const out = save(table, changed);
+    expect(out).toMatch(/^intro\n\n```js\nlet a = 1;\n```\n\nappended\n$/);
+  });
+
+  it("commits a table that describes the written text", () => {
+    const text = "# H\n\n\n\nold words\n\n- x\n";
+    const { table, doc } = open(text);
+    const changed = edited(doc, (children) => {
+      children[1] = blocksOf("new words")[0]!;
+    });
+    const result = writeBackVerbatim(table, changed, new Map())!;
+    expect(result.markdown).toBe("# H\n\n\n\nnew words\n\n- x\n");
+    expect(result.blockStarts).toEqual([0, 7, 18]);
+    const next = result.commit();
+    expect(next.entries.map((e) => result.markdown.slice(e.from, e.to))).toEqual(["# H", "new words", "- x"]);
+    const again = writeBackVerbatim(next, changed, new Map())!;
+    expect(again.markdown).toBe(result.markdown);
+    expect(again.rounds).toBe(0);
+  });
+
+  it("drops blank paragraphs the editor adds, and an emptied document saves as nothing", () => {
+    const text = "a\n\nb\n";
+    const { table, doc } = open(text);
+    const withBlank = edited(doc, (children) => {
+      children.push(doc.type.schema.nodes.paragraph!.create());
+    });
+    expect(save(table, withBlank)).toBe(text);
+    const emptied = doc.type.create(null, doc.type.schema.nodes.paragraph!.create());
+    expect(writeBackVerbatim(table, emptied, new Map())?.markdown).toBe("");
+  });
+
+  it("writes a raw neighbour too when the changed block would swallow it", () => {
+    // Indented code right after a list reads as part of the last item.
+    const text = "para\n\n    code\n";
+    const { table, doc } = open(text);
+    const changed = edited(doc, (children) => {
+      children[0] = blocksOf("- item")[0]!;
+    });
+    const result = writeBackVerbatim(table, changed, new Map())!;
+    expect(result.rounds).toBeGreaterThan(0);
+    expect(sameContent(parseMarkdown(result.markdown)!, changed)).toBe(true);
+  });
+});
