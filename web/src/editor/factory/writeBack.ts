@@ -8,7 +8,7 @@
 // blocks written) and finally gives up, and the caller writes the whole file.
 
 import type { Node } from "@milkdown/kit/prose/model";
-import { canonicalBlocks, canonicalForm, isBlankParagraph } from "../markdown/canonical";
+import { canonicalForm, definedFootnotes, isBlankParagraph } from "../markdown/canonical";
 import type { MarkdownStyle } from "../markdown/markdownStyle";
 import { sniffMarkdownStyle } from "../markdown/markdownStyle";
 import { parseMarkdown } from "../markdown/parseMarkdown";
@@ -107,6 +107,34 @@ function hasBareLineFeedInCode(nodes: readonly Node[]): boolean {
 
 const LIST_TYPES = new Set(["bullet_list", "ordered_list"]);
 
+// Canonical forms of a document's blocks, kept per node object: the blocks a
+// save leaves alone are the same objects at the next save, so a long
+// document's forms are worked out once.
+const blockFormCache = new WeakMap<Node, { footnotes: string; form: string }>();
+
+/** The canonical forms of `doc`'s non-blank top-level blocks; equal lists mean the documents read the same. */
+function blockForms(doc: Node, cached: boolean): string[] {
+  const footnotes = definedFootnotes(doc);
+  const signature = [...footnotes].sort().join("\u0000");
+  const out: string[] = [];
+  doc.forEach((child) => {
+    if (isBlankParagraph(child)) return;
+    const hit = cached ? blockFormCache.get(child) : undefined;
+    if (hit && hit.footnotes === signature) {
+      out.push(hit.form);
+      return;
+    }
+    const form = canonicalForm(child, footnotes);
+    if (cached) blockFormCache.set(child, { footnotes: signature, form });
+    out.push(form);
+  });
+  return out;
+}
+
+function sameForms(a: readonly string[], b: readonly string[]): boolean {
+  return a.length === b.length && a.every((form, i) => form === b[i]);
+}
+
 function listMarker(source: string, entry: RawSourceEntry, ordered: boolean): string | null {
   const text = source.slice(entry.from, entry.to);
   if (ordered) return /^\s*\d+([.)])/.exec(text)?.[1] ?? null;
@@ -176,8 +204,7 @@ export function writeBackVerbatim(table: RawSourceTable, doc: Node, cache: Parse
     return added;
   };
 
-  const docForm = canonicalForm(doc);
-  const docBlocks = canonicalBlocks(doc);
+  const docBlocks = blockForms(doc, true);
   const isCrlf = table.crlf;
   const eol = isCrlf ? "\r\n" : "\n";
   const writings = new Map<string, Writing>();
@@ -472,11 +499,13 @@ export function writeBackVerbatim(table: RawSourceTable, doc: Node, cache: Parse
 
     const allRaw = units.every((u) => u.kind === "raw");
     let parsed: Node | null | undefined;
+    let parsedBlocks: string[] | null = null;
     let accepted = allRaw && markdown === source;
     if (!accepted) {
       parsed = cache.has(markdown) ? cache.get(markdown)! : parseMarkdown(markdown);
       cache.set(markdown, parsed);
-      accepted = parsed !== null && canonicalForm(parsed) === docForm;
+      parsedBlocks = parsed ? blockForms(parsed, false) : null;
+      accepted = parsedBlocks !== null && sameForms(parsedBlocks, docBlocks);
     }
     if (accepted) {
       return {
@@ -493,12 +522,11 @@ export function writeBackVerbatim(table: RawSourceTable, doc: Node, cache: Parse
 
     // Which units read back differently, when the read-back lines up with them.
     const solidOf = (unit: Unit) => unit.children.filter((i) => !isBlankParagraph(children[i]!)).length;
-    const parsedBlocks = parsed ? canonicalBlocks(parsed) : null;
     const expected = units.reduce((n, u) => n + solidOf(u), 0);
     const aligned = parsedBlocks !== null && parsedBlocks.length === expected;
     const differing: Unit[] = [];
     let onlyRawDiffer = aligned;
-    if (aligned) {
+    if (parsedBlocks !== null && aligned) {
       const childBlock = new Map<number, number>();
       let b = 0;
       doc.forEach((child, _offset, i) => {

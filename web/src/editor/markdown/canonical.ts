@@ -159,7 +159,7 @@ function inlineItems(block: Node, footnotes: ReadonlySet<string>, inTable: boole
   return out;
 }
 
-function definedFootnotes(doc: Node): Set<string> {
+export function definedFootnotes(doc: Node): Set<string> {
   const keys = new Set<string>();
   doc.descendants((node) => {
     if (node.type.name === "footnote_definition") keys.add(footnoteKey(node.attrs.label as string));
