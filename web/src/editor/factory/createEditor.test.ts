@@ -239,6 +239,17 @@ describe("createEditor: applyExternal", () => {
     expect(onUndone).toHaveBeenCalledTimes(1);
   });
 
+  it("saves the bytes of the earlier text again once an external change is undone", async () => {
+    const original = "Intro  *odd*   spacing\n\n\n+ a\n+ b\n\nSecond.\n";
+    const { editor } = await make(original);
+    const view = viewOfRoot(editor);
+    const outside = "Intro  *odd*   spacing\n\n\n+ a\n+ b\n\nSecond, from outside.\n";
+    editor.applyExternal(outside);
+    expect(editor.exportForSave().markdown).toBe(outside);
+    undo(view.state, view.dispatch);
+    expect(editor.exportForSave().markdown).toBe(original);
+  });
+
   it("keeps the user's later typing out of the external change's undo step", async () => {
     const { editor } = await make("One.\n\nTwo.\n");
     const view = viewOfRoot(editor);
