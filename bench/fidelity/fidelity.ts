@@ -2,9 +2,15 @@
 // the style sniffed from it (verbatim write-back off), and counted as
 //   verified      the output reads back to the same document,
 //   cmark-agree   for files using only GFM: cmark-gfm renders the original
-//                 and the output to the same (normalised) HTML,
+//                 and the output to the same (normalised) HTML (for a
+//                 CommonMark example that cmark-gfm itself misreads, the
+//                 output agrees when it renders as the example's HTML),
 //   identical     the output is byte for byte the input.
-// Corpus: the CommonMark spec examples (npm "commonmark-spec"), the Markdown
+// and, with verbatim write-back on (as the editor saves):
+//   saved-same    saving the file untouched gives the bytes read,
+//   edit-local    after one word of a random paragraph changed, every
+//                 changed byte lies inside that paragraph.
+// Corpus: the CommonMark examples (the npm package of that name), the Markdown
 // files Debian packages ship under /usr/share/doc (gzipped ones too), and
 // generated variants: "\r\n" copies of the Debian files, CJK tables, large
 // files. Failures are listed with the file and the first differing line.
@@ -22,11 +28,14 @@ import { firstDifferingLine, normalizeHtml, roundTrip } from "../../web/src/edit
 import type { LineDiff } from "../../web/src/editor/markdown/fidelity";
 import { generateMarkdown } from "../../web/src/editor/markdown/sampleMarkdown";
 import { cjkTables } from "../../web/src/editor/markdown/fidelityVariants";
+import { probeWriteBack } from "../../web/src/editor/factory/writeBackProbe";
 
 interface Entry {
   group: string;
   name: string;
   text: string;
+  /** The HTML the CommonMark examples give for the text, when it is one of them. */
+  expectedHtml?: string;
 }
 
 const args = process.argv.slice(2);
@@ -38,8 +47,13 @@ const extra = args.filter((a) => !a.startsWith("--"));
 
 function commonmarkExamples(): Entry[] {
   const require = createRequire(join(process.cwd(), "web", "package.json"));
-  const spec = require("commonmark-spec") as { tests: { markdown: string; number: number; section: string }[] };
-  return spec.tests.map((t) => ({ group: "commonmark", name: `example ${t.number} (${t.section})`, text: t.markdown.replace(/→/g, "\t") }));
+  const examples = require("commonmark-spec") as { tests: { markdown: string; html: string; number: number; section: string }[] };
+  return examples.tests.map((t) => ({
+    group: "commonmark",
+    name: `example ${t.number} (${t.section})`,
+    text: t.markdown.replace(/→/g, "\t"),
+    expectedHtml: t.html.replace(/→/g, "\t"),
+  }));
 }
 
 function walk(dir: string, out: string[]): void {
@@ -121,10 +135,14 @@ interface Tally {
   gfmOnly: number;
   cmarkAgree: number;
   identical: number;
+  tables: number;
+  savedSame: number;
+  edits: number;
+  editLocal: number;
 }
 
 function tally(): Tally {
-  return { files: 0, verified: 0, gfmOnly: 0, cmarkAgree: 0, identical: 0 };
+  return { files: 0, verified: 0, gfmOnly: 0, cmarkAgree: 0, identical: 0, tables: 0, savedSame: 0, edits: 0, editLocal: 0 };
 }
 
 function show(diff: LineDiff | null): string {
@@ -140,6 +158,10 @@ const unverified: string[] = [];
 const disagreements: string[] = [];
 const writerClaims: string[] = [];
 const unreadable: string[] = [];
+const outdatedOracle: string[] = [];
+const notSavedSame: string[] = [];
+const editsOutside: string[] = [];
+const noTable: string[] = [];
 const started = performance.now();
 const timings: [number, string, number][] = [];
 
@@ -154,6 +176,22 @@ for (const entry of entries) {
   if (!result) {
     unreadable.push(entry.name);
     continue;
+  }
+  const probe = probeWriteBack(entry.text);
+  const add = (key: "tables" | "savedSame" | "edits" | "editLocal") => {
+    group[key]++;
+    total[key]++;
+  };
+  if (!probe.table) noTable.push(entry.name);
+  else {
+    add("tables");
+    if (probe.unchangedIdentical) add("savedSame");
+    else notSavedSame.push(entry.name);
+    if (probe.edit) {
+      add("edits");
+      if (probe.edit.local) add("editLocal");
+      else editsOutside.push(`${entry.name}: ${probe.edit.detail}`);
+    }
   }
   if (result.verified) {
     group.verified++;
@@ -175,9 +213,16 @@ for (const entry of entries) {
     if (before !== null && after !== null) {
       const a = normalizeHtml(before);
       const b = normalizeHtml(after);
-      if (a === b) {
+      // cmark-gfm 0.29 predates some rules of the current CommonMark examples
+      // (an 8-digit numeric reference is text, a currency sign is punctuation
+      // next to "*"): where it reads the original against the example's own
+      // expected HTML, it is no judge; the output then agrees when cmark-gfm
+      // renders it as that expected HTML.
+      const outdated = entry.expectedHtml !== undefined && a !== b && a !== normalizeHtml(entry.expectedHtml) && b === normalizeHtml(entry.expectedHtml);
+      if (a === b || outdated) {
         group.cmarkAgree++;
         total.cmarkAgree++;
+        if (outdated) outdatedOracle.push(entry.name);
       } else {
         disagreements.push(`${entry.name}\n    ${show(firstDifferingLine(a, b))}\n    markdown ${show(result.firstDiff)}`);
       }
@@ -188,10 +233,10 @@ for (const entry of entries) {
 const seconds = ((performance.now() - started) / 1000).toFixed(1);
 const pct = (n: number, of: number) => (of === 0 ? "-" : `${((100 * n) / of).toFixed(1)}%`);
 const row = (name: string, t: Tally) =>
-  `${name.padEnd(12)} ${String(t.files).padStart(6)} ${`${t.verified} (${pct(t.verified, t.files)})`.padStart(16)} ${(cmarkAvailable ? `${t.cmarkAgree}/${t.gfmOnly} (${pct(t.cmarkAgree, t.gfmOnly)})` : "n/a").padStart(20)} ${`${t.identical} (${pct(t.identical, t.files)})`.padStart(16)}`;
+  `${name.padEnd(12)} ${String(t.files).padStart(6)} ${`${t.verified} (${pct(t.verified, t.files)})`.padStart(16)} ${(cmarkAvailable ? `${t.cmarkAgree}/${t.gfmOnly} (${pct(t.cmarkAgree, t.gfmOnly)})` : "n/a").padStart(20)} ${`${t.identical} (${pct(t.identical, t.files)})`.padStart(16)} ${`${t.savedSame}/${t.tables}`.padStart(12)} ${`${t.editLocal}/${t.edits}`.padStart(12)}`;
 
 console.log(`Markdown round-trip fidelity (${entries.length} files, ${seconds} s${cmarkAvailable ? "" : ", cmark-gfm not run"})`);
-console.log(`${"corpus".padEnd(12)} ${"files".padStart(6)} ${"verified".padStart(16)} ${"cmark-agree".padStart(20)} ${"identical".padStart(16)}`);
+console.log(`${"corpus".padEnd(12)} ${"files".padStart(6)} ${"verified".padStart(16)} ${"cmark-agree".padStart(20)} ${"identical".padStart(16)} ${"saved-same".padStart(12)} ${"edit-local".padStart(12)}`);
 for (const [name, t] of groups) console.log(row(name, t));
 console.log(row("total", total));
 
@@ -211,3 +256,7 @@ list("Not verified (output reads back differently)", unverified);
 list("Writer reported verified but the output reads back differently", writerClaims);
 list("cmark-gfm renders the output differently", disagreements);
 list("Unreadable", unreadable);
+list("Saved untouched, but not byte for byte", notSavedSame);
+list("A one-word edit changed bytes outside its paragraph", editsOutside);
+list("No raw-source table (saved by full serialisation)", noTable);
+list("Counted as agreeing: cmark-gfm reads the original unlike the example's expected HTML, the output as expected", outdatedOracle);

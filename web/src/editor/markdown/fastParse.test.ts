@@ -67,8 +67,10 @@ describe("the fast reader gives micromark's tree", () => {
     ["e-mail addresses", "mail me@example.com"],
     ["HTML processing instructions", "<?php echo 1; ?>"],
     ["www links", "see www.example.com"],
+    ["a table whose delimiter row is also a list item", "a | b\n- | -"],
   ])("gives up on %s", (_name, text) => {
     expect(fast(text)).toBeNull();
+    expect(splitParse(text, syntax)).toEqual(parseWhole(text, syntax));
   });
 });
 

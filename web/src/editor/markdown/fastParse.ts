@@ -1576,6 +1576,8 @@ export class FastParser {
     const e = this.lineEnd[v.k]!;
     if (f !== v.s || d.s !== this.lineStart[d.k] && this.indentOf(d) > 0) bail();
     if (text.charCodeAt(e - 1) === 32 || text.charCodeAt(de - 1) === 32 || delimiter.startsWith(" ")) bail();
+    // "- | -" is also a list item, which micromark may take instead.
+    if (this.itemAt(d.s, de)) bail();
     const header = this.splitRow(f, e)!;
     const aligns = this.splitRow(d.s, de)!.cells.map((cell) => {
       const value = text.slice(cell.start, cell.end);

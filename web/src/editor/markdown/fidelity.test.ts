@@ -2,13 +2,16 @@
 // corpus): CommonMark examples from every section, the generated CJK tables,
 // and a generated realistic file with its "\r\n" copy. Each must read back to
 // the same document; where cmark-gfm is installed, files that use only GFM
-// must also render the same before and after.
+// must also render the same before and after. Saved as the editor saves
+// (unchanged blocks verbatim), each must come back byte for byte, and a
+// one-word edit must change bytes only inside its paragraph.
 
 import { describe, expect, it } from "vitest";
-import specText from "commonmark-spec/spec.txt?raw";
+import examplesText from "commonmark-spec/spec.txt?raw";
 import { firstDifferingLine, normalizeHtml, roundTrip } from "./fidelity";
 import { cjkTables } from "./fidelityVariants";
 import { generateMarkdown } from "./sampleMarkdown";
+import { probeWriteBack } from "../factory/writeBackProbe";
 
 interface Example {
   number: number;
@@ -21,7 +24,7 @@ function examples(): Example[] {
   const out: Example[] = [];
   let section = "";
   let number = 0;
-  const text = specText.replace(/\r\n?/g, "\n").replace(/^<!-- END TESTS -->(.|[\n])*/m, "");
+  const text = examplesText.replace(/\r\n?/g, "\n").replace(/^<!-- END TESTS -->(.|[\n])*/m, "");
   const pattern = /^`{32} example\n([\s\S]*?)^\.\n([\s\S]*?)^`{32}$|^#{1,6} *(.*)$/gm;
   for (let m = pattern.exec(text); m; m = pattern.exec(text)) {
     if (m[3] !== undefined) section = m[3];
@@ -74,6 +77,13 @@ describe("round-trip fidelity on a fixed sample", () => {
       const after = normalizeHtml(cmark(result.output) ?? "");
       expect(firstDifferingLine(before, after)).toBeNull();
     }
+  });
+
+  it.each(corpus)("%s: saved untouched byte for byte, a one-word edit stays in its paragraph", (_name, text) => {
+    const probe = probeWriteBack(text);
+    if (!probe.table) return;
+    expect(probe.unchangedIdentical).toBe(true);
+    if (probe.edit) expect(probe.edit.detail || "local").toBe("local");
   });
 
   it("writes the generated tables and the \\r\\n file back byte for byte", () => {

@@ -201,6 +201,22 @@ describe("parseMarkdown: document model", () => {
       ],
     ],
     ["raw HTML stays data", "<script>alert(1)</script>", [p(html("<script>alert(1)</script>"))]],
+    [
+      "links without text stay as their source",
+      "[](./a.md) and []()\n\n[r]: /u\n\n[][r]",
+      [p(html("[](./a.md)"), t(" and "), html("[]()")), p(html("[r]: /u")), p(html("[][r]"))],
+    ],
+    [
+      "a URL kept from linking by an escape or a character reference stays text",
+      "see http\\://a.b/c, www&#46;d.e and http://f.g",
+      [p(t("see http://a.b/c, www.d.e and "), t("http://f.g", link("http://f.g")))],
+    ],
+    ["a link without text over two lines in a quote", '> [](<a b>\n> "t&amp;")', [quote(p(html('[](<a b> "t\\&")')))]],
+    [
+      "a centred HTML block",
+      '<div align="center">\n\n<img src="a.png">\n\n</div>',
+      [{ type: "paragraph", attrs: { align: "center" }, content: [html('<img src="a.png">')] }],
+    ],
   ])("%s", (_name, markdown, expected) => {
     expect(content(markdown)).toEqual(expected);
   });

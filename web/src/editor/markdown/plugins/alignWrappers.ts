@@ -1,8 +1,8 @@
 // `<div align="center">` … `</div>` around top-level paragraphs and headings
-// is how Markdown centres or right-aligns text. The two HTML blocks are
-// removed and the blocks between them carry the alignment; the wrapper's
-// source range is kept as an align group so that an unchanged group can be
-// written back byte for byte.
+// (HTML blocks count as paragraphs) is how Markdown centres or right-aligns
+// text. The two wrapper blocks are removed and the blocks between them carry
+// the alignment; the wrapper's source range is kept as an align group so that
+// an unchanged group can be written back byte for byte.
 
 import type { Html, Root, RootContent } from "mdast";
 import type { Align, Alignable, Transform } from "./types";
@@ -21,6 +21,16 @@ function isClosing(node: RootContent | undefined): node is Html {
   return node !== undefined && node.type === "html" && CLOSE.test(node.value.trim());
 }
 
+/**
+ * A paragraph or heading; or an HTML block other than a wrapper tag, which
+ * the document holds as a paragraph too (a centred paragraph made only of
+ * inline HTML is written as such a block).
+ */
+function wrappable(node: RootContent): boolean {
+  if (node.type === "paragraph" || node.type === "heading") return true;
+  return node.type === "html" && !openingAlign(node) && !isClosing(node);
+}
+
 export function alignWrappers(): Transform {
   return (tree: Root, file) => {
     const bom = bomOf(sourceOf(file));
@@ -33,7 +43,7 @@ export function alignWrappers(): Transform {
       const align = openingAlign(node);
       if (align) {
         let j = i + 1;
-        while (j < children.length && (children[j]!.type === "paragraph" || children[j]!.type === "heading")) j++;
+        while (j < children.length && wrappable(children[j]!)) j++;
         const closing = children[j];
         if (j > i + 1 && isClosing(closing)) {
           const start = node.position?.start;

@@ -5,7 +5,7 @@
 // paragraphs, and the delimiter character of emphasis and strong. The
 // preset's empty-line pass is left out on purpose.
 
-import type { Break, Definition, Nodes, Paragraph, Parent, Root, Text } from "mdast";
+import type { Break, Definition, Html, Link, LinkReference, Nodes, Paragraph, Parent, Root, Text } from "mdast";
 import type { Transform } from "./types";
 import { bomOf, isParent, sourceOf } from "./types";
 
@@ -23,9 +23,51 @@ export function addOrderInList(): Transform {
   };
 }
 
-/** References become links and images; definitions leave the tree (the first of a label wins). */
+/** Neighbouring text nodes as one (the GFM reader had split the text around a link). */
+function joinTexts(children: Nodes[]): Nodes[] {
+  const out: Nodes[] = [];
+  for (const child of children) {
+    const last = out[out.length - 1];
+    if (child.type === "text" && last?.type === "text") out[out.length - 1] = { type: "text", value: last.value + child.value };
+    else out.push(child);
+  }
+  return out;
+}
+
+/**
+ * A link with no text at all ("[](url)", "[][ref]") has nothing a link mark
+ * could sit on, so it would vanish from the document; it is kept as its
+ * source text instead (like definitions), or a one-line form of it when the
+ * source spans lines (container prefixes would be caught in the slice).
+ */
+function emptyLinkText(node: Link | LinkReference, source: string, bom: number, def: Definition | undefined): string {
+  const start = node.position?.start.offset;
+  const end = node.position?.end.offset;
+  if (start !== undefined && end !== undefined) {
+    const text = source.slice(start + bom, end + bom);
+    if (!/[\r\n]/.test(text)) return text;
+  }
+  const url = node.type === "link" ? node.url : (def?.url ?? "");
+  const title = node.type === "link" ? node.title : def?.title;
+  const quoted = title != null ? `"${title.replace(/[\\"&]/g, "\\$&").replace(/\r/g, "&#13;").replace(/\n/g, "&#10;")}"` : "";
+  const bare = url !== "" && !/[\s<>()\\&]|[\0-\x1f\x7f]/.test(url);
+  const destination = bare ? url : url === "" && !quoted ? "" : `<${url.replace(/[\\<>&]/g, "\\$&")}>`;
+  return `[](${destination}${destination && quoted ? " " : ""}${quoted})`;
+}
+
+/**
+ * References become links and images; definitions leave the tree (the first
+ * of a label wins). Links without text are kept as their source (see above).
+ * A bare URL that the GFM reader found only in text after escapes and
+ * character references were resolved ("http\://a.b", "www&#46;a.b") stays
+ * text: its author kept it from linking, and GFM renderers leave it text
+ * (unlike such an e-mail address, which they do link). Only those links come
+ * without a source position.
+ */
 export function inlineLinks(): Transform {
-  return (tree) => {
+  return (tree, file) => {
+    const source = sourceOf(file);
+    const bom = bomOf(source);
     const definitions = new Map<string, Definition>();
     walkBlocks(tree, (node) => {
       if (node.type === "definition") {
@@ -35,11 +77,24 @@ export function inlineLinks(): Transform {
     });
     const visit = (parent: Parent) => {
       let removed = false;
+      let unlinked = false;
       const children = parent.children as Nodes[];
       for (let i = 0; i < children.length; i++) {
         const node = children[i]!;
         if (node.type === "definition") {
           removed = true;
+          continue;
+        }
+        if (node.type === "link" && !node.position && /^https?:\/\//i.test(node.url) && node.children.every((child) => child.type === "text")) {
+          children[i] = { type: "text", value: node.children.map((child) => (child as Text).value).join("") };
+          unlinked = true;
+          continue;
+        }
+        if ((node.type === "link" || node.type === "linkReference") && node.children.length === 0) {
+          const def = node.type === "linkReference" ? definitions.get(String(node.identifier).toUpperCase()) : undefined;
+          const html: Html = { type: "html", value: emptyLinkText(node, source, bom, def) };
+          if (node.position) html.position = node.position;
+          children[i] = html;
           continue;
         }
         if (node.type === "linkReference" || node.type === "imageReference") {
@@ -56,6 +111,7 @@ export function inlineLinks(): Transform {
         if (isParent(current)) visit(current);
       }
       if (removed) (parent as { children: Nodes[] }).children = children.filter((child) => child.type !== "definition");
+      if (unlinked) (parent as { children: Nodes[] }).children = joinTexts(parent.children as Nodes[]);
     };
     visit(tree);
   };

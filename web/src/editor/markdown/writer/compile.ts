@@ -5,7 +5,7 @@
 
 import type { Node } from "@milkdown/kit/prose/model";
 import type { Nodes, Root } from "mdast";
-import type { Options } from "mdast-util-to-markdown";
+import type { Options, Unsafe } from "mdast-util-to-markdown";
 import { toMarkdown } from "mdast-util-to-markdown";
 import { unified } from "unified";
 import remarkGfm from "remark-gfm";
@@ -20,10 +20,26 @@ import { writerPass } from "./writerPass";
 
 export type LineEnding = "\n" | "\r\n";
 
+/**
+ * The GFM writer escapes a ":" after any "p" or "s" before "/" (for
+ * "http://" and "https://"), which also turns "ftp://…" into "ftp\://…":
+ * the reader keeps "ftp://" as text anyway, and the escape would stop other
+ * renderers that do link it. Only the two schemes the reader links keep it.
+ */
+function autolinkColon(pattern: Unsafe): Unsafe {
+  return pattern.character === ":" && pattern.before === "[PSps]" ? { ...pattern, before: "[Hh][Tt][Tt][Pp][Ss]?" } : pattern;
+}
+
 function libraryExtensions(): Options[] {
   const processor = unified().use(remarkGfm).use(remarkFrontmatter, ["yaml"]);
   processor.freeze();
-  return ((processor.data() as { toMarkdownExtensions?: Options[] }).toMarkdownExtensions ?? []).slice();
+  const extensions = (processor.data() as { toMarkdownExtensions?: Options[] }).toMarkdownExtensions ?? [];
+  const adjust = (extension: Options): Options => ({
+    ...extension,
+    ...(extension.unsafe ? { unsafe: extension.unsafe.map(autolinkColon) } : {}),
+    ...(extension.extensions ? { extensions: extension.extensions.map(adjust) } : {}),
+  });
+  return extensions.map(adjust);
 }
 
 let base: Options | null = null;
@@ -35,6 +51,7 @@ function baseOptions(): Options {
       root: handlers.root,
       thematicBreak: handlers.thematicBreak,
       text: handlers.text,
+      html: handlers.html,
       strictText: handlers.strictText,
       literal: handlers.literal,
       strong: handlers.strong,
@@ -88,7 +105,7 @@ function markDollarAlts(tree: Root, options: Options): void {
   };
   const visit = (node: AnyNode) => {
     if (node.type === "image" && typeof node.alt === "string" && node.alt.includes("$")) {
-      if (serializerFlags.strictEscape || !plainReadsBack(node)) node.type = "imageWithDollarAlt";
+      if (serializerFlags.strictEscape || node.escapeDollars || !plainReadsBack(node)) node.type = "imageWithDollarAlt";
       return;
     }
     for (const child of node.children ?? []) visit(child);

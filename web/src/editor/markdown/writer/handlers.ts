@@ -11,6 +11,7 @@ import { isColor } from "../../model/colors";
 import { CALLOUT_MARKER } from "../../model/callout";
 import { TASK_SPACE } from "./placeholders";
 import { fastSafe, unsafeCharacters } from "./fastSafe";
+import { dollarRuns, mathFence, trimMathEnd } from "./dollarPairs";
 
 export type AnyNode = { type: string; value?: string; children?: AnyNode[]; [key: string]: any };
 export type Handler = ((node: any, parent: any, state: State, info: Info) => string) & {
@@ -106,57 +107,22 @@ function wikiSpans(value: string, lineStarts: ReadonlySet<number>, spans: Span[]
   }
 }
 
-const BLANK_OR_EOL = /[ \t\r\n]/;
-
 /**
  * "$" that would open and close inline math within this text, as the math
- * reader sees it: a single "$" before a non-blank character up to the next
- * single "$" that follows a non-blank character and is not followed by a
- * digit; a run of two or more up to the next run of the same length with
- * something non-blank between. Both delimiters are escaped; any other "$"
- * stays as it is.
+ * reader sees it (`dollarRuns`), and the runs the pass over the whole block
+ * found pairing with "$" elsewhere (`forced`): those are escaped; any other
+ * "$" stays as it is.
  */
-function dollarSpans(value: string, spans: Span[]): void {
+function dollarSpans(value: string, forced: readonly { at: number; size: number }[], spans: Span[]): void {
   if (!value.includes("$")) return;
-  const runs: { at: number; size: number }[] = [];
-  for (let i = 0; i < value.length; ) {
-    if (value.charAt(i) !== "$") {
-      i++;
-      continue;
-    }
-    let j = i;
-    while (value.charAt(j) === "$") j++;
-    runs.push({ at: i, size: j - i });
-    i = j;
-  }
-  const escape = (run: { at: number; size: number }) =>
+  for (const run of [...dollarRuns(value), ...forced]) {
     spans.push({ from: run.at, to: run.at + run.size, pieces: [{ text: "\\$".repeat(run.size), literal: true }] });
-  for (let r = 0; r < runs.length; r++) {
-    const open = runs[r]!;
-    const after = value.charAt(open.at + open.size);
-    if (open.size === 1 && (after === "" || BLANK_OR_EOL.test(after))) continue;
-    for (let c = r + 1; c < runs.length; c++) {
-      const close = runs[c]!;
-      if (close.size !== open.size) continue;
-      const inner = value.slice(open.at + open.size, close.at);
-      if (open.size === 1) {
-        const before = value.charAt(close.at - 1);
-        const next = value.charAt(close.at + 1);
-        if (BLANK_OR_EOL.test(before) || /[0-9]/.test(next)) continue;
-      } else if (!/[^ \t\r\n]/.test(inner)) {
-        continue;
-      }
-      escape(open);
-      escape(close);
-      r = c;
-      break;
-    }
   }
 }
 
-function findSpans(value: string, firstInParent: boolean, firstLineAtStart: boolean, strict: boolean): Span[] {
+function findSpans(value: string, firstInParent: boolean, firstLineAtStart: boolean, strict: boolean, dollars: readonly { at: number; size: number }[]): Span[] {
   const spans: Span[] = [];
-  if (!strict) dollarSpans(value, spans);
+  if (!strict) dollarSpans(value, dollars, spans);
   const lineStarts = new Set<number>();
   if (firstLineAtStart) lineStarts.add(0);
   for (let i = value.indexOf("\n"); i >= 0; i = value.indexOf("\n", i + 1)) lineStarts.add(i + 1);
@@ -191,6 +157,21 @@ function endsWithLineBreak(node: AnyNode | undefined): boolean {
   return (node.type === "text" || node.type === "strictText") && /\n$/.test(node.value ?? "");
 }
 
+/** Whether only blanks stand between the start of the line and sibling `index` of a paragraph or heading. */
+function atLineStart(parent: AnyNode | undefined, index: number): boolean {
+  if (parent?.type !== "paragraph" && parent?.type !== "heading") return false;
+  const siblings = parent.children ?? [];
+  for (let i = index - 1; i >= 0; i--) {
+    const node = siblings[i]!;
+    if (node.type === "break") return true;
+    if (node.type !== "text" && node.type !== "strictText") return false;
+    const value = node.value ?? "";
+    if (/\n[ \t]*$/.test(value)) return true;
+    if (!/^[ \t]*$/.test(value)) return false;
+  }
+  return true;
+}
+
 function writeText(node: AnyNode, parent: AnyNode | undefined, state: State, info: Info, strict: boolean): string {
   if (node.value === TASK_SPACE) return "&#x20;";
   let value = node.value ?? "";
@@ -203,9 +184,16 @@ function writeText(node: AnyNode, parent: AnyNode | undefined, state: State, inf
     prefix = `&#${value.charCodeAt(0)};`;
     value = value.slice(1);
   }
+  // "[^1]:" at the start of a line is a footnote definition.
+  if (previous?.type === "footnoteReference" && value.startsWith(":") && atLineStart(parent, index - 1)) {
+    prefix = "\\:";
+    value = value.slice(1);
+  }
+  const shift = prefix ? 1 : 0;
+  const dollars = ((node.dollarEscapes as { at: number; size: number }[] | undefined) ?? []).map((run) => ({ at: run.at - shift, size: run.size }));
   if (value.includes(TASK_SPACE)) value = value.split(TASK_SPACE).join(" ");
   const firstInParent = index <= 0;
-  const spans = findSpans(value, firstInParent, firstInParent || endsWithLineBreak(previous), strict);
+  const spans = findSpans(value, firstInParent, firstInParent || endsWithLineBreak(previous), strict, dollars);
   if (spans.length === 0 && !prefix) {
     return escapeText(state, value, info, strict, { beforeNode: previous as never, afterNode: siblings[index + 1] as never });
   }
@@ -241,6 +229,16 @@ function textPeek(strict: boolean): NonNullable<Handler["peek"]> {
 export const text = handler((node, parent, state, info) => writeText(node, parent, state, info, false), textPeek(false));
 export const strictText = handler((node, parent, state, info) => writeText(node, parent, state, info, true), textPeek(true));
 
+/**
+ * Raw HTML and text kept verbatim, written as it is. Its neighbours see its
+ * real first character: a kept empty link ("[](x)") after a "!" must get the
+ * "!" escaped, or the two would read back as an image.
+ */
+export const html = handler(
+  (node: AnyNode) => node.value ?? "",
+  (node: AnyNode) => (node.value ?? "").charAt(0) || "<",
+);
+
 export const literal = handler(
   (node: AnyNode) => node.value ?? "",
   (node: AnyNode) => (node.value ?? "").charAt(0),
@@ -256,6 +254,10 @@ export const thematicBreak = handler((node, parent, state, info) => {
   if (value === "---" && parent?.type === "root" && currentIndex(state, parent, node) === 0) return "----";
   // "* * *" right after a "*" list reads as one more item: no spaces then.
   if (value.charAt(1) === " " && state.bulletLastUsed === value.charAt(0)) return value.replace(/ /g, "");
+  // A rule opening an item whose bullet is the rule's character reads as one
+  // longer rule ("* ***"); the library checks this against the list's first
+  // choice of bullet only, not the other one it may switch to.
+  if (parent?.type === "listItem" && currentIndex(state, parent, node) === 0 && state.bulletCurrent === value.charAt(0)) return value.replace(/[*-]/g, "_");
   return value;
 });
 
@@ -379,35 +381,16 @@ function longestStreak(value: string, char: string): number {
   return longest;
 }
 
-function hasRunOfExactly(value: string, char: string, size: number): boolean {
-  const runs = value.match(new RegExp(`\\${char}+`, "g")) ?? [];
-  return runs.some((run) => run.length === size);
-}
-
-function oddBackslashesAtEnd(value: string): boolean {
-  const run = /\\*$/.exec(value)![0].length;
-  return run % 2 === 1;
-}
-
-function unescapedDollar(value: string): boolean {
-  return /(?:^|[^\\])(?:\\\\)*\$/.test(value);
-}
-
 export const inlineMath = handler(
   (node: AnyNode, _parent, state) => {
     const raw = node.value ?? "";
     if (!/[^ \t\r\n]/.test(raw)) return "";
     let value = raw.replace(/^[ \t\r\n]+/, "");
-    const trimmedEnd = value.replace(/[ \t\r\n]+$/, "");
-    value = trimmedEnd !== value && oddBackslashesAtEnd(trimmedEnd) ? `${trimmedEnd} ` : trimmedEnd;
+    value = trimMathEnd(value);
     if (state.stack.includes("tableCell" as never)) value = value.replace(/\r\n|\r|\n/g, " ").replace(/\|/g, "\\|");
     else if (state.stack.includes("headingAtx" as never)) value = value.replace(/\r\n|\r|\n/g, " ");
-    let fence = Math.max(1, Math.floor(Number(node.fence) || 1));
-    if (/^[ \t$]/.test(value) || /[ \t]$/.test(value) || unescapedDollar(value) || oddBackslashesAtEnd(value)) fence = Math.max(fence, 2);
-    if (fence > 1) {
-      while (hasRunOfExactly(value, "$", fence)) fence++;
-      if (/^\$|\$$/.test(value)) value = ` ${value} `;
-    }
+    const fence = mathFence(value, node.fence);
+    if (fence > 1 && /^\$|\$$/.test(value)) value = ` ${value} `;
     for (const pattern of state.unsafe) {
       if (!pattern.atBreak) continue;
       const expression = state.compilePattern(pattern);

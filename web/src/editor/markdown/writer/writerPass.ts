@@ -6,11 +6,13 @@
 //      delimiters read back as the same marks;
 //   3. placeholders turned back into whitespace (character references at the
 //      very edge of a delimiter mark);
-//   4. text that must be escaped strictly marked for the text writer.
+//   4. text that must be escaped strictly marked for the text writer;
+//   5. "$" that would pair into math across nodes marked for escaping.
 
 import type { Nodes, Parent, PhrasingContent, Root } from "mdast";
 import { parseOpeningTag } from "../plugins/htmlMarks";
 import { serializerFlags } from "./flags";
+import { markDollarPairs } from "./dollarPairs";
 import { sourceOf } from "./docToMdast";
 import { KEEPABLE_WHITESPACE, PLACEHOLDERS, fromPlaceholders, placeholderReference, toPlaceholders } from "./placeholders";
 
@@ -433,6 +435,7 @@ export function writerPass(tree: Root): void {
   }
   placeholders(root);
   strictText(root, serializerFlags.strictEscape);
+  if (!serializerFlags.strictEscape) markDollarPairs(root);
 }
 
 export type { PhrasingContent, Parent };
