@@ -7,9 +7,9 @@ import { execFileSync } from 'node:child_process';
 import { mkdir, readFile, writeFile } from 'node:fs/promises';
 import path from 'node:path';
 import { test } from 'node:test';
-import { setTimeout as delay } from 'node:timers/promises';
 import { By, until } from 'selenium-webdriver';
 import { makeProfile, startApp } from '../lib/driver.mjs';
+import { editorText, pressKeys, startIn, waitFor } from '../lib/ui.mjs';
 
 const PAGE_LOAD_MS = 30_000;
 const STEP_MS = 10_000;
@@ -36,15 +36,6 @@ const ADDED = ' A sentence typed here.';
 const EDITED = ORIGINAL.replace('Second paragraph in the middle.', `Second paragraph in the middle.${ADDED}`);
 const ELSEWHERE = EDITED.replace('Last paragraph.', 'Last paragraph, rewritten by another program.');
 
-// Real key presses through the X server (XTEST, like a keyboard): menu
-// accelerators only fire for keys that travel the way a user's do. No target
-// window is named, so the key releases still arrive when a key closes the window.
-function pressKeys(combo) {
-  const win = execFileSync('xdotool', ['search', '--onlyvisible', '--name', 'Quelnor$']).toString().trim().split('\n')[0];
-  execFileSync('xdotool', ['windowfocus', '--sync', win]);
-  execFileSync('xdotool', ['key', '--clearmodifiers', combo]);
-}
-
 function windowGone() {
   try {
     execFileSync('xdotool', ['search', '--name', 'Quelnor$'], { stdio: 'ignore' });
@@ -63,34 +54,7 @@ function call(driver, cmd, args = {}) {
   );
 }
 
-async function waitFor(what, check, ms = STEP_MS) {
-  const deadline = Date.now() + ms;
-  let last;
-  for (;;) {
-    last = await check();
-    if (last === true) return;
-    if (Date.now() > deadline) assert.fail(`${what} (last seen: ${JSON.stringify(last)})`);
-    await delay(100);
-  }
-}
-
 const windowTitle = async (driver) => (await call(driver, 'plugin:window|title')).ok;
-
-const editorText = (driver) =>
-  driver.executeScript(
-    'const el = document.querySelector(".editor-pane[data-active] .ProseMirror"); return el ? el.textContent : null;',
-  );
-
-/** Starts the program with `args` from inside `cwd`, as a user typing `quelnor notes.md` there would. */
-async function startIn(cwd, profile, args) {
-  const before = process.cwd();
-  process.chdir(cwd);
-  try {
-    return await startApp({ profile, extraArgs: args });
-  } finally {
-    process.chdir(before);
-  }
-}
 
 test('a document opened from the command line is edited, saved, followed and the preferences outlive a quit', async () => {
   const profile = await makeProfile();

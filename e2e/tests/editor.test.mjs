@@ -2,16 +2,18 @@
 // shown in steps) opens, a word typed on the first screen lands in place,
 // and the saved file holds the whole document with only that word added.
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
 import { mkdir, readFile, writeFile } from 'node:fs/promises';
 import path from 'node:path';
 import { test } from 'node:test';
-import { setTimeout as delay } from 'node:timers/promises';
 import { By, until } from 'selenium-webdriver';
-import { makeProfile, startApp } from '../lib/driver.mjs';
+import { makeProfile } from '../lib/driver.mjs';
+import { editorText, pressKeys as press, startIn, waitFor as waitUntil } from '../lib/ui.mjs';
 
 const PAGE_LOAD_MS = 30_000;
 const STEP_MS = 15_000;
+
+const waitFor = (what, check, ms = STEP_MS) => waitUntil(what, check, ms);
+const pressKeys = (combo) => press(combo, { toWindow: true });
 
 // Kinds of blocks the writer reproduces as written, repeated until the file
 // is well past what the editor shows before the first paint.
@@ -42,40 +44,6 @@ const WORD = 'zebra';
 // The word goes right after "Paragraph 2 " (the caret is put there by a click and keys).
 const EXPECTED = FIXTURE.replace(TARGET, `Paragraph 2 ${WORD} has`);
 
-function windowId() {
-  return execFileSync('xdotool', ['search', '--onlyvisible', '--name', 'Quelnor$']).toString().trim().split('\n')[0];
-}
-
-function pressKeys(combo) {
-  const win = windowId();
-  execFileSync('xdotool', ['windowfocus', '--sync', win]);
-  execFileSync('xdotool', ['key', '--clearmodifiers', '--window', win, combo]);
-}
-
-async function waitFor(what, check, ms = STEP_MS) {
-  const deadline = Date.now() + ms;
-  let last;
-  for (;;) {
-    last = await check();
-    if (last === true) return;
-    if (Date.now() > deadline) assert.fail(`${what} (last seen: ${JSON.stringify(last)?.slice(0, 300)})`);
-    await delay(100);
-  }
-}
-
-async function startIn(cwd, profile, args) {
-  const before = process.cwd();
-  process.chdir(cwd);
-  try {
-    return await startApp({ profile, extraArgs: args });
-  } finally {
-    process.chdir(before);
-  }
-}
-
-const paneText = (driver) =>
-  driver.executeScript('const el = document.querySelector(".editor-pane[data-active] .ProseMirror"); return el ? el.textContent : null;');
-
 test('a long document opens, takes a typed word in place and saves whole', async () => {
   assert.ok(FIXTURE.length > 100_000);
   const profile = await makeProfile();
@@ -90,14 +58,14 @@ test('a long document opens, takes a typed word in place and saves whole', async
     try {
       await driver.wait(until.elementLocated(By.css('.editor-pane[data-active][data-ready] .ProseMirror')), PAGE_LOAD_MS);
       // The rest of the document arrives after the first paint.
-      await waitFor('the last section is in the editor', async () => (await paneText(driver))?.includes('A quote in section 599.') ?? false);
+      await waitFor('the last section is in the editor', async () => (await editorText(driver))?.includes('A quote in section 599.') ?? false);
 
       const paragraph = await driver.findElement(By.xpath(`//section[@data-active]//p[starts-with(., "${TARGET}")]`));
       await paragraph.click();
       // Home, then past "Paragraph 2 " (12 characters), then the word and a space.
       await driver.actions().sendKeys('\uE011', ...Array(12).fill('\uE014'), `${WORD} `).perform();
       await waitFor('the word shows in its paragraph', async () =>
-        (await paneText(driver))?.includes(`Paragraph 2 ${WORD} has`) ?? false,
+        (await editorText(driver))?.includes(`Paragraph 2 ${WORD} has`) ?? false,
       );
 
       await driver.wait(until.elementLocated(By.css('.app[data-menu="ready"]')), STEP_MS);

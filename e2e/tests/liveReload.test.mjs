@@ -6,9 +6,9 @@ import assert from 'node:assert/strict';
 import { mkdir, readFile, rename, writeFile } from 'node:fs/promises';
 import path from 'node:path';
 import { test } from 'node:test';
-import { setTimeout as delay } from 'node:timers/promises';
 import { By, until } from 'selenium-webdriver';
-import { makeProfile, startApp } from '../lib/driver.mjs';
+import { makeProfile } from '../lib/driver.mjs';
+import { editorText, startIn, waitFor as waitUntil } from '../lib/ui.mjs';
 
 const PAGE_LOAD_MS = 30_000;
 const STEP_MS = 10_000;
@@ -26,29 +26,8 @@ const CHANGED = 'The third paragraph was rewritten by another editor.';
 const ORIGINAL = `# Several paragraphs\n\n${PARAGRAPHS.join('\n\n')}\n`;
 const REPLACED = ORIGINAL.replace(PARAGRAPHS[2], CHANGED);
 
-async function waitFor(what, check, ms = STEP_MS) {
-  const deadline = Date.now() + ms;
-  let last;
-  for (;;) {
-    last = await check();
-    if (last === true) return;
-    if (Date.now() > deadline) assert.fail(`${what} (last seen: ${JSON.stringify(last)?.slice(0, 300)})`);
-    await delay(50);
-  }
-}
-
-async function startIn(cwd, profile, args) {
-  const before = process.cwd();
-  process.chdir(cwd);
-  try {
-    return await startApp({ profile, extraArgs: args });
-  } finally {
-    process.chdir(before);
-  }
-}
-
-const editorText = (driver) =>
-  driver.executeScript('const el = document.querySelector(".editor-pane[data-active] .ProseMirror"); return el ? el.textContent : null;');
+// Polled often: the new text's arrival is what this test reports.
+const waitFor = (what, check, ms = STEP_MS) => waitUntil(what, check, ms, 50);
 
 // The highlight fades after a moment, so the page keeps its own record: every
 // block that carried the class at any time, and when the new text appeared.

@@ -3,13 +3,13 @@
 // another program changed in the meantime asks first, and "no" leaves the
 // other program's version on disk untouched.
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
 import { mkdir, readFile, writeFile } from 'node:fs/promises';
 import path from 'node:path';
 import { test } from 'node:test';
 import { setTimeout as delay } from 'node:timers/promises';
 import { By, until } from 'selenium-webdriver';
-import { makeProfile, startApp } from '../lib/driver.mjs';
+import { makeProfile } from '../lib/driver.mjs';
+import { editorText, pressKeys, startIn, waitFor } from '../lib/ui.mjs';
 
 const PAGE_LOAD_MS = 30_000;
 const STEP_MS = 10_000;
@@ -32,38 +32,6 @@ const SAVED = ORIGINAL.replace('along the river.', `along the river.${FIRST_WORD
 const SECOND_WORD = ' Heron';
 // What the other program writes while the tab holds the second, unsaved word.
 const OUTSIDE = SAVED.replace('Wednesday the ferry was late.', 'Wednesday the ferry was late, said the other program.');
-
-// Real key presses through the X server (XTEST): the save accelerator only
-// fires for keys that travel the way a user's do.
-function pressKeys(combo) {
-  const win = execFileSync('xdotool', ['search', '--onlyvisible', '--name', 'Quelnor$']).toString().trim().split('\n')[0];
-  execFileSync('xdotool', ['windowfocus', '--sync', win]);
-  execFileSync('xdotool', ['key', '--clearmodifiers', combo]);
-}
-
-async function waitFor(what, check, ms = STEP_MS) {
-  const deadline = Date.now() + ms;
-  let last;
-  for (;;) {
-    last = await check();
-    if (last === true) return;
-    if (Date.now() > deadline) assert.fail(`${what} (last seen: ${JSON.stringify(last)?.slice(0, 300)})`);
-    await delay(100);
-  }
-}
-
-async function startIn(cwd, profile, args) {
-  const before = process.cwd();
-  process.chdir(cwd);
-  try {
-    return await startApp({ profile, extraArgs: args });
-  } finally {
-    process.chdir(before);
-  }
-}
-
-const editorText = (driver) =>
-  driver.executeScript('const el = document.querySelector(".editor-pane[data-active] .ProseMirror"); return el ? el.textContent : null;');
 
 const tabDirty = async (driver) => (await driver.findElements(By.css('.tab[data-active][data-dirty]'))).length === 1;
 
