@@ -30,7 +30,6 @@ import {
   autoInsertSpanPlugin,
   commands as gfmCommands,
   inputRules as gfmInputRules,
-  keepTableAlignPlugin,
   keymap as gfmKeymap,
   markInputRules as gfmMarkInputRules,
   pasteRules as gfmPasteRules,
@@ -38,7 +37,7 @@ import {
 } from "@milkdown/kit/preset/gfm";
 import { historyKeymap, historyProviderConfig, historyProviderPlugin, redoCommand, undoCommand } from "@milkdown/kit/plugin/history";
 import { documentSchemaPlugins } from "../model/milkdown";
-import { alignReset, frontmatterGuard, highlightInput } from "../model/editorRules";
+import { alignReset, frontmatterGuard, highlightInput, tableAlign } from "../model/editorRules";
 import { externalChangePlugin } from "../external/highlight";
 
 export const PLUGIN_SLOTS = [
@@ -132,7 +131,7 @@ const commonmark: PluginFactory = () =>
   ].flat();
 
 const gfm: PluginFactory = () =>
-  [gfmInputRules, gfmPasteRules, gfmMarkInputRules, gfmKeymap, gfmCommands, keepTableAlignPlugin, autoInsertSpanPlugin, tableEditingPlugin].flat();
+  [gfmInputRules, gfmPasteRules, gfmMarkInputRules, gfmKeymap, gfmCommands, $prose(() => tableAlign()), autoInsertSpanPlugin, tableEditingPlugin].flat();
 
 const history: PluginFactory = () => {
   const configure: MilkdownPlugin = (ctx) => async () => {

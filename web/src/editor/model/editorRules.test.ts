@@ -5,9 +5,9 @@ import { EditorState, TextSelection } from "@milkdown/kit/prose/state";
 import { EditorView } from "@milkdown/kit/prose/view";
 import { parseMarkdown } from "../markdown/parseMarkdown";
 import { editorSchema as schema } from "./schema";
-import { alignReset, frontmatterGuard, highlightInput } from "./editorRules";
+import { alignReset, frontmatterGuard, highlightInput, tableAlign } from "./editorRules";
 
-const plugins = [highlightInput(schema), alignReset(), frontmatterGuard(schema)];
+const plugins = [highlightInput(schema), alignReset(), frontmatterGuard(schema), tableAlign()];
 
 function stateOf(doc: Node, pos?: number): EditorState {
   const state = EditorState.create({ doc, plugins });
@@ -144,5 +144,51 @@ describe("front matter", () => {
     const { handled, state } = press(stateOf(doc, 1 + doc.firstChild!.content.size), "Delete");
     expect(handled).toBe(true);
     expect(state.doc).toBe(doc);
+  });
+});
+
+describe("table column alignment", () => {
+  /** The alignments of each row's cells, table by table. */
+  const alignments = (doc: Node): (string | null)[][][] => {
+    const out: (string | null)[][][] = [];
+    doc.descendants((node) => {
+      if (node.type.name !== "table") return true;
+      const rows: (string | null)[][] = [];
+      node.forEach((row) => {
+        const cells: (string | null)[] = [];
+        row.forEach((cell) => cells.push(cell.attrs.alignment as string | null));
+        rows.push(cells);
+      });
+      out.push(rows);
+      return false;
+    });
+    return out;
+  };
+  const table = "| a | b |\n| :- | -: |\n| c | d |\n| e | f |";
+
+  /** Position of the cell whose text is `text`. */
+  const cellAt = (doc: Node, text: string): number => startOf(doc, text) - 2;
+
+  it.each<[string, string]>([
+    ["at the top level", table],
+    ["inside a list", table.replace(/^/gm, "  ").replace(/^  /, "- ")],
+    ["inside a quote", table.replace(/^/gm, "> ")],
+  ])("body cells follow a header cell's new alignment, %s", (_name, markdown) => {
+    let state = stateOf(parseMarkdown(`${markdown}\n\n${table}`)!);
+    expect(alignments(state.doc)[0]).toEqual([["left", "right"], ["left", "right"], ["left", "right"]]);
+    const at = cellAt(state.doc, "b");
+    state = state.apply(state.tr.setNodeMarkup(at, undefined, { ...state.doc.nodeAt(at)!.attrs, alignment: "center" }));
+    expect(alignments(state.doc)).toEqual([
+      [["left", "center"], ["left", "center"], ["left", "center"]],
+      [["left", "right"], ["left", "right"], ["left", "right"]],
+    ]);
+  });
+
+  it("puts back a body cell's alignment when a change inside it leaves it different", () => {
+    let state = stateOf(parseMarkdown(table)!);
+    const at = cellAt(state.doc, "f");
+    state = state.apply(state.tr.setNodeMarkup(at, undefined, { ...state.doc.nodeAt(at)!.attrs, alignment: "center" }).insertText("!", at + 3));
+    expect(state.doc.nodeAt(at)!.textContent).toBe("f!");
+    expect(alignments(state.doc)[0]![2]).toEqual(["left", "right"]);
   });
 });

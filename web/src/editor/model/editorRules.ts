@@ -1,6 +1,7 @@
 // Document rules the editor keeps while the user edits:
 // - typing "==text==" turns the text into a highlight;
 // - only top-level paragraphs and headings keep an alignment;
+// - a table's body cells take their column's alignment from the header row;
 // - front matter stays the first block.
 
 import type { EditorState, Transaction } from "@milkdown/kit/prose/state";
@@ -166,6 +167,68 @@ export function alignReset(): Plugin {
           tr.setNodeMarkup(pos, undefined, { ...node.attrs, align: null });
         }
       }
+      return tr;
+    },
+  });
+}
+
+// ---------------------------------------------------------------------------
+// Column alignment follows the header row.
+
+/** Tables overlapping the changed ranges, once each (a change deep in a cell reaches its table). */
+function changedTables(ranges: [number, number][], doc: Node): { node: Node; pos: number }[] {
+  const seen = new Set<number>();
+  const out: { node: Node; pos: number }[] = [];
+  const walk = (parent: Node, start: number, from: number, to: number): void => {
+    for (let i = 0, pos = start; i < parent.childCount && pos <= to; i++) {
+      const node = parent.child(i);
+      if (pos + node.nodeSize >= from) {
+        if (node.type.name === "table") {
+          if (!seen.has(pos)) {
+            seen.add(pos);
+            out.push({ node, pos });
+          }
+        } else if (!node.isTextblock && node.content.size > 0) {
+          walk(node, pos + 1, from, to);
+        }
+      }
+      pos += node.nodeSize;
+    }
+  };
+  for (const [from, to] of ranges) walk(doc, 0, from, Math.max(from, to));
+  return out;
+}
+
+/** Gives each body cell of `table` (at `pos`) the alignment of the header cell above it. */
+function alignColumns(table: Node, pos: number, state: EditorState, tr: Transaction | null): Transaction | null {
+  const header = table.firstChild;
+  if (!header) return tr;
+  table.forEach((row, rowOffset) => {
+    row.forEach((cell, cellOffset, index) => {
+      if (cell.type.name !== "table_cell") return;
+      const headerCell = header.maybeChild(index);
+      if (!headerCell || headerCell.attrs.alignment === cell.attrs.alignment) return;
+      tr ??= state.tr;
+      tr.setNodeMarkup(pos + 1 + rowOffset + 1 + cellOffset, undefined, { ...cell.attrs, alignment: headerCell.attrs.alignment });
+    });
+  });
+  return tr;
+}
+
+export const tableAlignKey = new PluginKey("quelnor-table-align");
+
+/**
+ * Keeps body cells aligned as their header cell, after the steps' changed
+ * ranges only: checking the whole document, or resolving each cell's
+ * position, would cost every change time in proportion to the document.
+ */
+export function tableAlign(): Plugin {
+  return new Plugin({
+    key: tableAlignKey,
+    appendTransaction(transactions, _old, state) {
+      if (!transactions.some((tr) => tr.docChanged)) return null;
+      let tr: Transaction | null = null;
+      for (const { node, pos } of changedTables(changedRanges(transactions, state.doc), state.doc)) tr = alignColumns(node, pos, state, tr);
       return tr;
     },
   });
