@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Opening large documents: createEditor → first paint in the real program's
 # window for 100 KB, 1 MB and 5 MB (plain, code-heavy, math-heavy), beside a
-# bare Milkdown editor with CommonMark + GFM on the same text; and a save after
+# bare Milkdown editor with CommonMark + GFM on the same text; a keystroke in
+# the middle and one at the top (to the next painted frame); and a save after
 # a one-paragraph edit. Needs a build (make native) and web/node_modules.
 # OPEN_BENCH_SIZES, OPEN_BENCH_KINDS, OPEN_BENCH_RUNS and OPEN_BENCH_BARE_LIMIT
 # (bytes) narrow the run.

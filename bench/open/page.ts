@@ -28,7 +28,7 @@ type Mode = "ours" | "bare";
 
 declare global {
   interface Window {
-    __openBench?: { ok: true; openMs: number; loadedMs: number; typingMs: number; saveMs: number; saved: boolean; blocks: number } | { ok: false; error: string };
+    __openBench?: { ok: true; openMs: number; loadedMs: number; typingMs: number; typingTopMs: number; saveMs: number; saved: boolean; blocks: number } | { ok: false; error: string };
   }
 }
 
@@ -118,6 +118,34 @@ function typeInMiddle(view: EditorView): number {
   return times[times.length >> 1]!;
 }
 
+/**
+ * Median time from one character typed at the top (the editor focused, the
+ * caret in the first text block) to the next frame painted: what a keystroke
+ * costs the window, frame work included. The engine's work on each frame
+ * grows with the text rendered in the focused editor, wherever the caret is.
+ */
+async function typeAtTopToPaint(view: EditorView): Promise<number> {
+  let pos = -1;
+  view.state.doc.forEach((child, offset) => {
+    if (pos < 0 && child.isTextblock && child.type.name !== "frontmatter") pos = offset + 1;
+  });
+  if (pos < 0) return NaN;
+  view.focus();
+  view.dispatch(view.state.tr.setSelection(TextSelection.create(view.state.doc, pos)).scrollIntoView());
+  await nextPaint();
+  const times: number[] = [];
+  for (let i = 0; i < 7; i++) {
+    const t = performance.now();
+    view.dispatch(view.state.tr.insertText("x"));
+    await nextPaint();
+    times.push(performance.now() - t);
+  }
+  for (let i = 0; i < 7; i++) view.dispatch(view.state.tr.delete(view.state.selection.head - 1, view.state.selection.head));
+  await nextPaint();
+  times.sort((a, b) => a - b);
+  return times[times.length >> 1]!;
+}
+
 /** Types a word at the end of the paragraph nearest the middle of the document. */
 function editMiddle(view: EditorView): string {
   const doc = view.state.doc;
@@ -157,11 +185,12 @@ async function run(): Promise<void> {
   const loadedMs = performance.now() - t0;
 
   const typingMs = typeInMiddle(opened.view);
+  const typingTopMs = await typeAtTopToPaint(opened.view);
   const word = editMiddle(opened.view);
   const t1 = performance.now();
   const saved = opened.save();
   const saveMs = performance.now() - t1;
-  window.__openBench = { ok: true, openMs, loadedMs, typingMs, saveMs, saved: saved.includes(word), blocks: opened.view.state.doc.childCount };
+  window.__openBench = { ok: true, openMs, loadedMs, typingMs, typingTopMs, saveMs, saved: saved.includes(word), blocks: opened.view.state.doc.childCount };
 }
 
 run().catch((error: unknown) => {

@@ -66,16 +66,16 @@ function sizeName(bytes) {
 
 try {
   console.log(`Opening documents in the real window (WebKitGTK), from createEditor; ours best of ${runs}, bare Milkdown once`);
-  console.log("first paint: ours / bare Milkdown (ratio); all blocks in the editor (ours, MB/s); one typed character in the middle (ours / bare);");
-  console.log("save after a one-paragraph edit (ours / bare serializer)");
-  console.log("kind   size     blocks  ours        bare           ratio    all in      MB/s    typing         save");
+  console.log("first paint: ours / bare Milkdown (ratio); all blocks in the editor (ours, MB/s); one typed character in the middle, transaction and layout (ours / bare);");
+  console.log("one typed character at the top, to the next frame painted (ours / bare); save after a one-paragraph edit (ours / bare serializer)");
+  console.log("kind   size     blocks  ours        bare           ratio    all in      MB/s    typing         at top            save");
   for (const kind of kinds) {
     for (const bytes of sizes) {
       let best = null;
       for (let i = 0; i < runs; i++) {
         const r = await measure("ours", kind, bytes);
         const keep = (key) => Math.min(r[key], best?.[key] ?? Infinity);
-        best = { ...(!best || r.openMs < best.openMs ? r : best), loadedMs: keep("loadedMs"), typingMs: keep("typingMs"), saveMs: keep("saveMs") };
+        best = { ...(!best || r.openMs < best.openMs ? r : best), loadedMs: keep("loadedMs"), typingMs: keep("typingMs"), typingTopMs: keep("typingTopMs"), saveMs: keep("saveMs") };
       }
       const bare = bytes <= bareLimit ? await measure("bare", kind, bytes) : null;
       const rate = (bytes / MB / (best.loadedMs / 1000)).toFixed(2);
@@ -90,6 +90,7 @@ try {
           fmt(best.loadedMs).padEnd(11),
           rate.padEnd(7),
           `${best.typingMs.toFixed(1)} / ${bare ? bare.typingMs.toFixed(1) : "—"} ms`.padEnd(14),
+          `${fmt(best.typingTopMs)} / ${bare ? fmt(bare.typingTopMs) : "—"}`.padEnd(17),
           `${fmt(best.saveMs)}${best.saved ? "" : " (edit missing!)"} / ${bare ? fmt(bare.saveMs) : "—"}`,
         ].join(" "),
       );

@@ -14,6 +14,7 @@ import { structurallyEqual } from "./structurallyEqual";
 import type { ExternalChangeMeta, Range } from "./highlight";
 import { externalChangeKey } from "./highlight";
 import { scrollContainerOf } from "../factory/scroll";
+import { blockBox } from "../factory/blockWindow";
 
 export interface BlockDiffResult {
   /** Top-level children of the resulting document. */
@@ -103,16 +104,16 @@ export function dispatchBlockDiff(view: EditorView, tr: Transaction, result: Blo
   if (result.oldEnd < before.childCount && result.start < before.childCount) {
     const first = view.nodeDOM(childPos(before, result.start));
     const containerTop = container.getBoundingClientRect().top;
-    if (first instanceof Element && first.getBoundingClientRect().top < containerTop) {
+    if (first instanceof Element && blockBox(view, first).top < containerTop) {
       const pos = childPos(before, result.oldEnd);
       const dom = view.nodeDOM(pos);
-      if (dom instanceof Element) follower = { pos: tr.mapping.map(pos, 1), top: dom.getBoundingClientRect().top };
+      if (dom instanceof Element) follower = { pos: tr.mapping.map(pos, 1), top: blockBox(view, dom).top };
     }
   }
   view.dispatch(tr);
   view.dispatch(closeHistory(view.state.tr));
   if (follower) {
     const dom = view.nodeDOM(follower.pos);
-    if (dom instanceof Element) container.scrollTop += dom.getBoundingClientRect().top - follower.top;
+    if (dom instanceof Element) container.scrollTop += blockBox(view, dom).top - follower.top;
   }
 }

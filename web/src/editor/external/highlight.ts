@@ -10,6 +10,7 @@ import type { EditorView } from "@milkdown/kit/prose/view";
 import { Decoration, DecorationSet } from "@milkdown/kit/prose/view";
 import { HIGHLIGHT_COMPOSING_RETRY_MS, HIGHLIGHT_LIFETIME_MS } from "../merge/constants";
 import { scrollContainerOf } from "../factory/scroll";
+import { blockBox } from "../factory/blockWindow";
 import "./externalChange.css";
 
 export const EXTERNAL_CHANGE_CLASS = "external-change";
@@ -147,7 +148,7 @@ export function changeSpots(view: EditorView): { top: number; bottom: number }[]
     doc.nodesBetween(spot.from, spot.to, (_node, pos) => {
       const dom = view.nodeDOM(pos);
       if (dom instanceof Element) {
-        const rect = dom.getBoundingClientRect();
+        const rect = blockBox(view, dom);
         top = Math.min(top, rect.top - origin);
         bottom = Math.max(bottom, rect.bottom - origin);
       }

@@ -10,7 +10,8 @@ import type { EditorState } from "@milkdown/kit/prose/state";
 import { AllSelection, Selection } from "@milkdown/kit/prose/state";
 import type { EditorView } from "@milkdown/kit/prose/view";
 import { undoDepth } from "@milkdown/kit/prose/history";
-import { Editor, defaultValueCtx, editorStateOptionsCtx, editorViewCtx, rootCtx } from "@milkdown/kit/core";
+import { Editor, defaultValueCtx, editorStateOptionsCtx, editorViewCtx, rootCtx, schemaCtx } from "@milkdown/kit/core";
+import { $prose } from "@milkdown/kit/utils";
 import { markdownToMdast } from "../markdown/pipeline";
 import { parseMarkdown } from "../markdown/parseMarkdown";
 import { armRawSourceCapture, takeRawSourceCapture } from "../markdown/plugins/rawSourceCapture";
@@ -32,7 +33,8 @@ import type { RawSourceTable, WriteBackResult } from "./rawSource";
 import { buildRawSourceTable, fillBlockStarts, tableScore } from "./rawSource";
 import { writeBackVerbatim } from "./writeBack";
 import { listRefs, rewriteRefs } from "./refs";
-import { afterPaint, convertBlocks, firstSliceCount, prefixCut, ProgressiveLoader } from "./progressiveLoad";
+import { afterPaint, convertBlocks, FIRST_SLICE_CHARS, firstSliceCount, prefixCut, ProgressiveLoader } from "./progressiveLoad";
+import { BlockWindow, blockWindowOf, dispatchHidden } from "./blockWindow";
 import { structurallyEqual } from "../external/structurallyEqual";
 import { defaultCheckImageRoot, ImageRoot } from "./rootUrl";
 import { keepInPlace, scrollContainerOf, topInContainer } from "./scroll";
@@ -50,6 +52,8 @@ import type {
 const DESTROYED = "Editor has been destroyed";
 /** Earlier raw-source tables kept for undoing past an external change. */
 const TABLE_HISTORY = 8;
+/** Documents from this length on are opened in steps and render only the blocks near the view. */
+const WINDOW_MIN_CHARS = 2 * FIRST_SLICE_CHARS;
 const EMPTY_DOC = { type: "doc", content: [{ type: "paragraph" }] };
 
 function frontmatterOf(doc: Node): Node | null {
@@ -163,6 +167,12 @@ class WysiwygEditor implements EditorHandle, PluginHost {
         });
       })
       .use(editorPlugins(this));
+    // Long documents render only the blocks near the view.
+    const windowed = this.options.markdown.length >= WINDOW_MIN_CHARS;
+    if (windowed) {
+      const blocks = new BlockWindow();
+      editor.use($prose((ctx) => blocks.plugin(ctx.get(schemaCtx))));
+    }
     this.editor = editor;
     await editor.create();
     const view = editor.action((ctx) => ctx.get(editorViewCtx));
@@ -186,6 +196,7 @@ class WysiwygEditor implements EditorHandle, PluginHost {
         this.everHadTable = this.table !== null;
         this.settleWaiters();
       },
+      windowed,
     );
     this.loader = loader;
     if (cut === null) {
@@ -256,7 +267,7 @@ class WysiwygEditor implements EditorHandle, PluginHost {
     try {
       this.tracker!.extend(() => {
         withoutScrollKeeping(view, () =>
-          view.dispatch(view.state.tr.insert(view.state.doc.content.size, nodes).setMeta("addToHistory", false)),
+          dispatchHidden(view, () => view.dispatch(view.state.tr.insert(view.state.doc.content.size, nodes).setMeta("addToHistory", false))),
         );
       }, nodes);
     } finally {
@@ -401,6 +412,15 @@ class WysiwygEditor implements EditorHandle, PluginHost {
     this.tracker?.commit(saved, this.view.state.doc);
   }
 
+  /** Renders the top-level block holding `dom` where the editor renders only the blocks near the view. */
+  private render(view: EditorView, dom: Element): void {
+    const blocks = blockWindowOf(view);
+    if (!blocks) return;
+    let top: Element | null = dom;
+    while (top && top.parentElement !== view.dom) top = top.parentElement;
+    if (top) blocks.show(top);
+  }
+
   private blockDomAt(view: EditorView, pos: number): Element | null {
     const $pos = view.state.doc.resolve(pos);
     if ($pos.nodeAfter?.isBlock) {
@@ -526,6 +546,7 @@ class WysiwygEditor implements EditorHandle, PluginHost {
     this.stopReveal = null;
     const block = this.blockDomAt(view, at);
     if (!block) return;
+    this.render(view, block);
     block.scrollIntoView({ block: "start" });
     this.stopReveal = keepInPlace(block, this.container(view));
   }
@@ -594,6 +615,7 @@ class WysiwygEditor implements EditorHandle, PluginHost {
     if (offsetY === undefined) return;
     const dom = view.nodeDOM(pos);
     if (!(dom instanceof Element)) return;
+    this.render(view, dom);
     const container = this.container(view);
     container.scrollTop += topInContainer(dom, container) - offsetY;
   }

@@ -4,6 +4,7 @@
 import type { Node } from "@milkdown/kit/prose/model";
 import type { EditorView } from "@milkdown/kit/prose/view";
 import type { HeadingEntry } from "./types";
+import { blockBox } from "./blockWindow";
 
 export function headingsOf(doc: Node): HeadingEntry[] {
   const out: HeadingEntry[] = [];
@@ -60,7 +61,7 @@ export function currentHeading(view: EditorView, container: HTMLElement): number
   const containerTop = container.getBoundingClientRect().top;
   const tops = headings.map((h) => {
     const dom = view.nodeDOM(h.pos);
-    return dom instanceof Element ? dom.getBoundingClientRect().top - containerTop : Infinity;
+    return dom instanceof Element ? blockBox(view, dom).top - containerTop : Infinity;
   });
   return chooseHeading({
     tops,

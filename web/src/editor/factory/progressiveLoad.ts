@@ -23,7 +23,14 @@ const SLICE_CHARS = 16 * 1024;
 const SLICE_SHARE = 16;
 const MAX_SLICE_CHARS = 256 * 1024;
 
-function sliceChars(loaded: number): number {
+/**
+ * Where appended blocks start hidden (a long document renders only the
+ * blocks near the view), a slice costs only reading and converting it.
+ */
+const HIDDEN_SLICE_CHARS = 128 * 1024;
+
+function sliceChars(loaded: number, hidden: boolean): number {
+  if (hidden) return HIDDEN_SLICE_CHARS;
   return Math.min(MAX_SLICE_CHARS, Math.max(SLICE_CHARS, loaded / SLICE_SHARE));
 }
 /** When no frame comes (a hidden window), the next slice runs after this long. */
@@ -143,6 +150,8 @@ export class ProgressiveLoader {
     private readonly append: (nodes: Node[]) => void,
     /** Runs once, after the last block was appended. */
     private readonly complete: () => void,
+    /** Whether appended blocks start hidden. */
+    private readonly hidden = false,
   ) {
     this.originals = [...first];
     this.next = firstCount;
@@ -195,7 +204,7 @@ export class ProgressiveLoader {
     this.cancelWait = null;
     if (this.finished) return;
     const from = this.blocks[this.next]?.position?.start.offset ?? 0;
-    const end = this.sliceEnd(from, sliceChars(from));
+    const end = this.sliceEnd(from, sliceChars(from, this.hidden));
     const nodes = convertBlocks(this.schema, this.blocks.slice(this.next, end));
     this.next = end;
     this.deliver(nodes);

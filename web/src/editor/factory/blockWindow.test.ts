@@ -1,0 +1,248 @@
+// The block window on a simulated page: jsdom lays nothing out, so block
+// heights, margins and the scroller are computed here the way a browser
+// stacks blocks (adjacent margins collapsing), from what the window sets.
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { TextSelection } from "@milkdown/kit/prose/state";
+import type { EditorView } from "@milkdown/kit/prose/view";
+import { createEditor } from "../index";
+import type { EditorHandle } from "../index";
+import { viewOf, whenLoaded } from "./createEditor";
+import { blockWindowOf } from "./blockWindow";
+
+const VIEW_HEIGHT = 600;
+const LINE = 24;
+const NATURAL: Record<string, [number, number]> = { H1: [32, 16], H2: [28, 12], PRE: [12, 12], UL: [8, 8] };
+
+function natural(el: Element): [number, number] {
+  return NATURAL[el.tagName] ?? [16, 16];
+}
+
+// jsdom parses an element's style attribute on every read: both are kept per
+// attribute value and element.
+const heights = new WeakMap<Element, number>();
+function blockHeight(el: Element): number {
+  let height = heights.get(el);
+  if (height === undefined) {
+    const text = el.textContent ?? "";
+    height = el.tagName === "PRE" ? LINE * (text.split("\n").length + 1) : LINE * Math.max(1, Math.ceil(text.length / 70));
+    heights.set(el, height);
+  }
+  return height;
+}
+
+const styles = new Map<string, { hidden: boolean; top: string; bottom: string }>();
+function styleOf(el: Element): { hidden: boolean; top: string; bottom: string } {
+  const attr = el.getAttribute("style") ?? "";
+  let style = styles.get(attr);
+  if (!style) {
+    const s = (el as HTMLElement).style;
+    style = { hidden: s.display === "none", top: s.marginTop, bottom: s.marginBottom };
+    styles.set(attr, style);
+  }
+  return style;
+}
+
+const shown = (el: Element) => !styleOf(el).hidden;
+
+/** The element children of `parent` (jsdom's live `children` costs quadratic time). */
+function kids(parent: Element): Element[] {
+  const out: Element[] = [];
+  for (let el = parent.firstElementChild; el; el = el.nextElementSibling) out.push(el);
+  return out;
+}
+
+/** Tops of the blocks as stacked, with the window's margins (`asSet`) or with every block shown and its own margins. */
+function stack(root: HTMLElement, asSet: boolean): Map<Element, { top: number; height: number }> {
+  const out = new Map<Element, { top: number; height: number }>();
+  let y = 0;
+  let prevBottom: number | null = null;
+  for (const child of kids(root)) {
+    if (asSet && !shown(child)) continue;
+    const [mt, mb] = natural(child);
+    const style = styleOf(child);
+    const top = asSet && style.top ? parseFloat(style.top) : mt;
+    const bottom = asSet && style.bottom ? parseFloat(style.bottom) : mb;
+    y += prevBottom === null ? top : Math.max(prevBottom, top);
+    const height = blockHeight(child);
+    out.set(child, { top: y, height });
+    y += height;
+    prevBottom = bottom;
+  }
+  out.set(root, { top: 0, height: y + (prevBottom ?? 0) });
+  return out;
+}
+
+let scroller: HTMLElement;
+let root: HTMLElement;
+const editors: EditorHandle[] = [];
+
+beforeEach(() => {
+  scroller = document.createElement("div");
+  scroller.style.overflowY = "auto";
+  root = document.createElement("div");
+  scroller.appendChild(root);
+  document.body.appendChild(scroller);
+  Object.defineProperty(scroller, "clientHeight", { configurable: true, get: () => VIEW_HEIGHT });
+  let scrollTop = 0;
+  Object.defineProperty(scroller, "scrollTop", {
+    configurable: true,
+    get: () => scrollTop,
+    set: (v: number) => {
+      const pm = root.querySelector(".ProseMirror") as HTMLElement | null;
+      const max = pm ? Math.max(0, stack(pm, true).get(pm)!.height - VIEW_HEIGHT) : 0;
+      scrollTop = Math.max(0, Math.min(max, v));
+    },
+  });
+  const rect = (top: number, height: number) => ({ top, bottom: top + height, left: 0, right: 700, width: 700, height, x: 0, y: top, toJSON() {} }) as DOMRect;
+  vi.spyOn(Element.prototype, "getBoundingClientRect").mockImplementation(function (this: Element) {
+    if (this === scroller) return rect(0, VIEW_HEIGHT);
+    const pm = this.closest(".ProseMirror") as HTMLElement | null;
+    if (!pm) return rect(0, 0);
+    const block = this === pm ? pm : (kids(pm).find((c) => c === this || c.contains(this)) as HTMLElement | undefined);
+    if (!block || !shown(block)) return rect(0, 0);
+    const box = stack(pm, true).get(block)!;
+    return rect(box.top - scroller.scrollTop, box.height);
+  });
+  vi.spyOn(HTMLElement.prototype, "offsetHeight", "get").mockImplementation(function (this: HTMLElement) {
+    return shown(this) ? blockHeight(this) : 0;
+  });
+  vi.spyOn(window, "getComputedStyle").mockImplementation((el: Element) => {
+    const style = el === scroller ? { overflowY: "auto" } : { overflowY: "visible" };
+    const [mt, mb] = natural(el);
+    const inline = styleOf(el);
+    return {
+      overflowY: style.overflowY,
+      paddingTop: "0px",
+      marginTop: inline.top || `${mt}px`,
+      marginBottom: inline.bottom || `${mb}px`,
+    } as unknown as CSSStyleDeclaration;
+  });
+});
+
+afterEach(() => {
+  for (const editor of editors.splice(0)) editor.destroy();
+  vi.restoreAllMocks();
+  document.body.innerHTML = "";
+});
+
+/** Sections (60: about 200 KB) of paragraphs of varied length, lists and code. */
+function longMarkdown(sections = 60): string {
+  const parts = ["# Notebook"];
+  for (let s = 1; s <= sections; s++) {
+    parts.push(`## Section ${s}`);
+    for (let p = 1; p <= 20; p++) {
+      parts.push(`Paragraph ${s}.${p} ${"words that wrap ".repeat(1 + ((s * 7 + p * 3) % 17))}`.trim());
+      if (p % 7 === 0) parts.push(`- item ${s}.${p}\n- another`);
+      if (p % 9 === 0) parts.push("```\n" + `line ${s}.${p}\n`.repeat(1 + (p % 5)) + "```");
+    }
+  }
+  parts.push("The end.");
+  return `${parts.join("\n\n")}\n`;
+}
+
+async function open(markdown: string): Promise<{ view: EditorView; editor: EditorHandle }> {
+  const editor = await createEditor({ root, markdown });
+  editors.push(editor);
+  await whenLoaded(editor);
+  const view = viewOf(editor)!;
+  blockWindowOf(view)!.update();
+  return { view, editor };
+}
+
+/** The tallest stretch of the view no rendered block covers. */
+function emptiest(view: EditorView): number {
+  const boxes = stack(view.dom, true);
+  const from = scroller.scrollTop;
+  const to = Math.min(from + VIEW_HEIGHT, boxes.get(view.dom)!.height);
+  let covered = from;
+  let gap = 0;
+  for (const child of kids(view.dom)) {
+    const box = boxes.get(child);
+    if (!box || box.top + box.height <= covered || box.top >= to) continue;
+    gap = Math.max(gap, box.top - covered);
+    covered = Math.max(covered, box.top + box.height);
+  }
+  return Math.max(gap, to - covered);
+}
+
+const rendered = (view: EditorView) => kids(view.dom).filter(shown);
+
+describe("block window", { timeout: 60_000 }, () => {
+  it("renders the blocks near the view and both ends, and leaves no stretch of the view empty", async () => {
+    const { view } = await open(longMarkdown());
+    const blocks = kids(view.dom);
+    expect(blocks.length).toBeGreaterThan(1000);
+    expect(rendered(view).length).toBeLessThan(blocks.length / 10);
+    expect(shown(blocks[0]!)).toBe(true);
+    expect(shown(blocks[blocks.length - 1]!)).toBe(true);
+    expect(emptiest(view)).toBeLessThan(40);
+  });
+
+  it("keeps every rendered block where it would be with all blocks shown, scrolling down from the top", async () => {
+    const { view } = await open(longMarkdown(25));
+    const window = blockWindowOf(view)!;
+    const all = stack(view.dom, false);
+    const total = all.get(view.dom)!.height;
+    // Steps shorter than the screens rendered ahead: every block is rendered on the way.
+    for (let top = 0; top < total - VIEW_HEIGHT; top += 2 * VIEW_HEIGHT - 50) {
+      scroller.scrollTop = top;
+      window.update();
+      expect(emptiest(view)).toBeLessThan(40);
+      expect(rendered(view).length).toBeLessThan(80);
+      const now = stack(view.dom, true);
+      // Blocks above were all measured on the way down: the estimates are gone from there.
+      for (const block of rendered(view)) {
+        const box = now.get(block)!;
+        if (box.top <= scroller.scrollTop + VIEW_HEIGHT) expect(Math.abs(box.top - all.get(block)!.top)).toBeLessThan(1);
+      }
+    }
+    // The page is as long as the whole document, give or take the estimates below.
+    expect(Math.abs(stack(view.dom, true).get(view.dom)!.height - total) / total).toBeLessThan(0.05);
+  });
+
+  it("fills the view after a jump into blocks never rendered", async () => {
+    const { view } = await open(longMarkdown());
+    const window = blockWindowOf(view)!;
+    for (const fraction of [0.5, 0.93, 0.2]) {
+      scroller.scrollTop = fraction * (stack(view.dom, true).get(view.dom)!.height - VIEW_HEIGHT);
+      window.update();
+      expect(emptiest(view)).toBeLessThan(40);
+    }
+  });
+
+  it("renders a far block before the selection goes into it, and the selection stays", async () => {
+    const { view } = await open(longMarkdown());
+    const doc = view.state.doc;
+    let target = -1;
+    doc.forEach((node, offset) => {
+      if (node.textContent.startsWith("Paragraph 40.3 ")) target = offset;
+    });
+    const dom = view.nodeDOM(target) as HTMLElement;
+    expect(shown(dom)).toBe(false);
+    view.dispatch(view.state.tr.setSelection(TextSelection.create(doc, target + 3)));
+    expect(shown(dom)).toBe(true);
+    expect(view.state.selection.head).toBe(target + 3);
+    // Where all blocks above would put it, give or take the estimates.
+    const top = stack(view.dom, true).get(dom)!.top;
+    const expected = stack(view.dom, false).get(dom)!.top;
+    expect(Math.abs(top - expected) / expected).toBeLessThan(0.1);
+  });
+
+  it("takes Ctrl+End and Ctrl+Shift+Home to the document's ends", async () => {
+    const { view } = await open(longMarkdown());
+    const press = (key: string, shiftKey = false) =>
+      view.someProp("handleKeyDown", (f) => f(view, new KeyboardEvent("keydown", { key, ctrlKey: true, shiftKey })));
+    expect(press("End")).toBe(true);
+    const end = view.state.doc.content.size - 1;
+    expect(view.state.selection.head).toBe(end);
+    expect(press("Home", true)).toBe(true);
+    expect(view.state.selection.anchor).toBe(end);
+    expect(view.state.selection.head).toBe(1);
+  });
+
+  it("leaves short documents to the view", async () => {
+    const editor = await createEditor({ root, markdown: "# Short\n\nText.\n" });
+    editors.push(editor);
+    expect(blockWindowOf(viewOf(editor)!)).toBeNull();
+  });
+});

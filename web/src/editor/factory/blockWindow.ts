@@ -1,0 +1,543 @@
+// Rendering only the blocks near the view, for long documents.
+//
+// WebKitGTK does work in proportion to all the text rendered inside a focused
+// editable element on every frame that changes something visible: a caret
+// move or a keystroke at the top of a 1 MB document costs 0.2-0.4 s, and
+// laying out text with preserved white space costs about 2 µs a character.
+// So in a long document only the top-level blocks within a few screens of
+// the view, and those holding the selection, are rendered; the others are
+// display: none. The space a run of hidden blocks would take becomes the top
+// margin of the next rendered block (the bottom margin of the last one), from
+// their heights when last rendered or an estimate from their length, so the
+// scroll bar and every rendered block stay where they would be. Whatever
+// moves when estimates are replaced by measured heights is scrolled back.
+//
+// CSS would say the same with content-visibility on each block, but this
+// engine lays out thousands of such siblings in quadratic time.
+
+import type { Node, Schema, DOMOutputSpec } from "@milkdown/kit/prose/model";
+import { DOMSerializer } from "@milkdown/kit/prose/model";
+import { AllSelection, Plugin, Selection, TextSelection } from "@milkdown/kit/prose/state";
+import type { EditorView, NodeView, NodeViewConstructor, ViewMutationRecord } from "@milkdown/kit/prose/view";
+import { scrollContainerOf } from "./scroll";
+
+/** Blocks are rendered down to this many screens above and below the view. */
+const AHEAD_SCREENS = 2;
+/** Rounds of rendering and measuring one update may take when estimates fell short. */
+const MAX_ROUNDS = 4;
+/** Height per character of a block never rendered, until some were measured. */
+const DEFAULT_PX_PER_CHAR = 0.3;
+/** Space between blocks, until some was measured. */
+const DEFAULT_GAP = 16;
+
+interface Entry {
+  dom: HTMLElement;
+  node: Node;
+  /** Whether the block is rendered now (its display). */
+  displayed: boolean;
+  /** Border-box height when last rendered at the current width; null when never (or changed since). */
+  height: number | null;
+  /** The size the height was measured at. */
+  measuredChars: number;
+  /** The block's own margins, read while no space was added to them. */
+  marginTop: number | null;
+  marginBottom: number | null;
+  /** The margins applied for hidden neighbours, or null for the block's own. */
+  setTop: number | null;
+  setBottom: number | null;
+  gone: boolean;
+}
+
+const windows = new WeakMap<EditorView, BlockWindow>();
+
+/** The block window of `view`, when it has one. */
+export function blockWindowOf(view: EditorView): BlockWindow | null {
+  return windows.get(view) ?? null;
+}
+
+/** Top and bottom of a top-level block's box on the page, estimated where it is not rendered. */
+export function blockBox(view: EditorView, dom: Element): { top: number; bottom: number } {
+  const estimated = windows.get(view)?.box(dom);
+  if (estimated) return estimated;
+  const rect = dom.getBoundingClientRect();
+  return { top: rect.top, bottom: rect.bottom };
+}
+
+function px(value: string): number {
+  const n = parseFloat(value);
+  return Number.isFinite(n) ? n : 0;
+}
+
+export class BlockWindow {
+  private view: EditorView | null = null;
+  private scroller: HTMLElement | null = null;
+  private scrollTarget: HTMLElement | Window | null = null;
+  private readonly byDom = new WeakMap<Element, Entry>();
+  private readonly byNode = new WeakMap<Node, Entry>();
+  /** Blocks created while this is set start hidden (blocks appended while loading). */
+  private createHidden = false;
+  private startsOf: Node | null = null;
+  private order: { doc: Node; version: number; entries: Entry[] } | null = null;
+  /** Counts blocks created and destroyed: the order of the blocks changes only with them. */
+  private version = 0;
+  private starts: number[] = [];
+  private queued = 0;
+  private busy = false;
+  /** Sums over measured blocks, for estimates. */
+  private measuredChars = 0;
+  private perChar = DEFAULT_PX_PER_CHAR;
+  private gapGuess = DEFAULT_GAP;
+  private measuredHeight = 0;
+  private gapSum = 0;
+  private gapCount = 0;
+  private readonly onScroll = () => this.update();
+  private readonly onResize = () => {
+    // Heights measured at another width no longer hold.
+    for (const entry of this.entries()) this.forget(entry);
+    this.update();
+  };
+
+  /** The plugin that renders the blocks and keeps the window; add it to the editor once. */
+  plugin(schema: Schema): Plugin {
+    const create: NodeViewConstructor = (node, view, getPos) => this.create(node, view, getPos) as NodeView;
+    const nodeViews: Record<string, NodeViewConstructor> = {};
+    for (const name of Object.keys(schema.nodes)) if (name !== schema.topNodeType.name && name !== "text") nodeViews[name] = create;
+    return new Plugin({
+      // The blocks of a new selection are rendered before the view puts the
+      // selection into them: a selection set into hidden text is moved by
+      // the engine to rendered text, and the view would take that back as
+      // the user's.
+      appendTransaction: (transactions, _old, state) => {
+        if (transactions.some((tr) => tr.selectionSet)) this.pinSelection(state.doc, state.selection);
+        return null;
+      },
+      props: {
+        nodeViews,
+        // The engine would take the caret only as far as the rendered blocks.
+        handleKeyDown: (view, event) => {
+          if (!(event.ctrlKey || event.metaKey) || event.altKey || (event.key !== "Home" && event.key !== "End")) return false;
+          const { doc, selection } = view.state;
+          const target = event.key === "Home" ? Selection.atStart(doc) : Selection.atEnd(doc);
+          const next = event.shiftKey ? TextSelection.between(selection.$anchor, target.$head) : target;
+          view.dispatch(view.state.tr.setSelection(next).scrollIntoView());
+          return true;
+        },
+      },
+      view: (view) => {
+        this.view = view;
+        windows.set(view, this);
+        window.addEventListener("resize", this.onResize);
+        this.queue();
+        return {
+          update: (view, previous) => {
+            // Typing inside rendered blocks leaves the window as it is.
+            if (view.state.doc !== previous.doc || !view.state.selection.eq(previous.selection)) {
+              if (this.order?.version !== this.version || !this.selectionShown()) this.queue();
+            }
+          },
+          destroy: () => this.detach(),
+        };
+      },
+    });
+  }
+
+  /** Runs `apply`; the top-level blocks it creates start hidden and are rendered if they are in view. */
+  appendHidden(apply: () => void): void {
+    this.createHidden = this.active();
+    try {
+      apply();
+    } finally {
+      this.createHidden = false;
+    }
+    this.update();
+  }
+
+  /** Renders the block of `dom` (a top-level block), where it would be. */
+  show(dom: Element): void {
+    const entry = this.byDom.get(dom);
+    if (entry && !entry.displayed) this.update(entry);
+  }
+
+  /** How many top-level blocks are not rendered (for tests and benchmarks). */
+  hiddenCount(): number {
+    let count = 0;
+    for (const entry of this.entries()) if (!entry.displayed) count++;
+    return count;
+  }
+
+  box(dom: Element): { top: number; bottom: number } | null {
+    let block: Element | null = dom;
+    while (block && block.parentElement !== this.view?.dom) block = block.parentElement;
+    const entry = block ? this.byDom.get(block) : undefined;
+    if (!entry || entry.displayed) return null;
+    // From the nearest rendered block above, adding the heights in between.
+    const entries = this.entries();
+    this.estimate();
+    const index = entries.indexOf(entry);
+    let ref = index - 1;
+    while (ref >= 0 && !entries[ref]!.displayed) ref--;
+    let top: number;
+    if (ref >= 0) {
+      const rect = entries[ref]!.dom.getBoundingClientRect();
+      top = rect.top;
+      for (let i = ref; i < index; i++) top += this.pitch(entries, i);
+    } else {
+      top = this.view!.dom.getBoundingClientRect().top + px(getComputedStyle(this.view!.dom).paddingTop) + (entries[0]?.marginTop ?? this.gap());
+      for (let i = 0; i < index; i++) top += this.pitch(entries, i);
+    }
+    return { top, bottom: top + this.height(entry) };
+  }
+
+  private create(node: Node, view: EditorView, getPos: () => number | undefined): NodeView | undefined {
+    const pos = getPos();
+    if (pos === undefined || !this.isTopLevel(view, node, pos)) return undefined;
+    const toDOM = node.type.spec.toDOM;
+    if (!toDOM) return undefined;
+    // As the view renders a node without a node view of its own (the
+    // attributes are passed so an array taken from them is refused as markup).
+    const renderSpec = DOMSerializer.renderSpec as (
+      doc: Document,
+      structure: DOMOutputSpec,
+      xmlNS: string | null,
+      blockArraysIn: unknown,
+    ) => { dom: globalThis.Node; contentDOM?: HTMLElement };
+    const { dom, contentDOM } = renderSpec(document, toDOM(node), null, node.attrs);
+    if (!(dom instanceof HTMLElement)) return undefined;
+    const entry: Entry = { dom, node, displayed: !this.createHidden, height: null, measuredChars: 0, marginTop: null, marginBottom: null, setTop: null, setBottom: null, gone: false };
+    if (!entry.displayed) dom.style.display = "none";
+    this.byDom.set(dom, entry);
+    this.byNode.set(node, entry);
+    this.version++;
+    return {
+      dom,
+      contentDOM,
+      update: (next) => {
+        if (!next.sameMarkup(entry.node) || (!contentDOM && !next.eq(entry.node))) return false;
+        if (next !== entry.node) {
+          entry.node = next;
+          this.forget(entry);
+          this.byNode.set(next, entry);
+        }
+        return true;
+      },
+      // The window's own styles are not edits; everything else as for any node.
+      ignoreMutation: (mutation: ViewMutationRecord) =>
+        (mutation.type === "attributes" && mutation.target === dom && mutation.attributeName === "style") || (!contentDOM && mutation.type !== "selection"),
+      destroy: () => {
+        entry.gone = true;
+        this.version++;
+        this.forget(entry);
+      },
+    };
+  }
+
+  /**
+   * Whether `node` at `pos` is a child of the document: by a search in the
+   * block starts of the document, listed once per document (resolving each
+   * position would scan the top level once per block).
+   */
+  private isTopLevel(view: EditorView, node: Node, pos: number): boolean {
+    // While the view builds its DOM, its state is already the new one.
+    const doc = view.state.doc;
+    if (this.startsOf !== doc) {
+      this.startsOf = doc;
+      this.starts = [];
+      doc.forEach((_child, offset) => this.starts.push(offset));
+    }
+    let lo = 0;
+    let hi = this.starts.length - 1;
+    while (lo <= hi) {
+      const mid = (lo + hi) >> 1;
+      const start = this.starts[mid]!;
+      if (start === pos) return doc.child(mid) === node;
+      if (start < pos) lo = mid + 1;
+      else hi = mid - 1;
+    }
+    return false;
+  }
+
+  private pinSelection(doc: Node, selection: { from: number; to: number } & object): void {
+    if (selection instanceof AllSelection) return;
+    for (const pos of [selection.from, selection.to]) {
+      const $pos = doc.resolve(Math.min(pos, doc.content.size));
+      const node = $pos.depth > 0 ? $pos.node(1) : $pos.nodeAfter;
+      const entry = node ? this.byNode.get(node) : undefined;
+      if (entry && !entry.displayed && !entry.gone) this.update(entry);
+    }
+  }
+
+  /**
+   * The top-level blocks in document order: by the document's nodes, or by
+   * the page where a node object appears twice.
+   */
+  private entries(): Entry[] {
+    const view = this.view;
+    if (!view) return [];
+    const doc = view.state.doc;
+    const order = this.order;
+    if (order && (order.doc === doc || (order.version === this.version && this.aligned(order.entries, doc)))) {
+      order.doc = doc;
+      return order.entries;
+    }
+    const out: Entry[] = [];
+    const seen = new Set<Entry>();
+    let twice = false;
+    doc.forEach((node) => {
+      const entry = this.byNode.get(node);
+      if (!entry || entry.gone) return;
+      if (seen.has(entry)) twice = true;
+      seen.add(entry);
+      out.push(entry);
+    });
+    if (twice) {
+      out.length = 0;
+      for (let el = view.dom.firstElementChild; el; el = el.nextElementSibling) {
+        const entry = this.byDom.get(el);
+        if (entry && !entry.gone) out.push(entry);
+      }
+    }
+    this.order = { doc, version: this.version, entries: out };
+    return out;
+  }
+
+  /** Whether `entries` are the blocks of `doc`, one for one (a change inside blocks keeps them). */
+  private aligned(entries: Entry[], doc: Node): boolean {
+    if (entries.length !== doc.childCount) return false;
+    for (let i = 0; i < entries.length; i++) if (entries[i]!.node !== doc.child(i)) return false;
+    return true;
+  }
+
+  /** Drops the block's height from the estimates: it changed or went away. */
+  private forget(entry: Entry): void {
+    if (entry.height === null) return;
+    this.measuredChars -= entry.measuredChars;
+    this.measuredHeight -= entry.height;
+    entry.height = null;
+  }
+
+  /** The estimates from what was measured so far; taken before walking the blocks. */
+  private estimate(): void {
+    this.gapGuess = this.gapCount > 0 ? this.gapSum / this.gapCount : DEFAULT_GAP;
+    this.perChar = this.measuredChars > 0 ? this.measuredHeight / this.measuredChars : DEFAULT_PX_PER_CHAR;
+  }
+
+  private gap(): number {
+    return this.gapGuess;
+  }
+
+  private height(entry: Entry): number {
+    return entry.height ?? Math.max(1, entry.node.nodeSize * this.perChar);
+  }
+
+  /** From the top of block `i` to the top of the next, margins collapsed. */
+  private pitch(entries: Entry[], i: number): number {
+    const entry = entries[i]!;
+    const next = entries[i + 1];
+    const below = entry.marginBottom ?? this.gap();
+    const above = next ? (next.marginTop ?? this.gap()) : 0;
+    return this.height(entry) + Math.max(below, above);
+  }
+
+  /** Reads the block's own margins and height; it is rendered. */
+  private measure(entry: Entry): void {
+    if (entry.marginTop === null || entry.marginBottom === null) {
+      const style = entry.dom.style;
+      const top = style.marginTop;
+      const bottom = style.marginBottom;
+      style.removeProperty("margin-top");
+      style.removeProperty("margin-bottom");
+      const computed = getComputedStyle(entry.dom);
+      entry.marginTop = px(computed.marginTop);
+      entry.marginBottom = px(computed.marginBottom);
+      if (top) style.marginTop = top;
+      if (bottom) style.marginBottom = bottom;
+      this.gapSum += Math.max(entry.marginTop, entry.marginBottom);
+      this.gapCount++;
+    }
+    // Rendered blocks change height (typing, images, the width): measured every time.
+    if (entry.height !== null) {
+      this.measuredChars -= entry.measuredChars;
+      this.measuredHeight -= entry.height;
+    }
+    entry.height = entry.dom.offsetHeight;
+    entry.measuredChars = entry.node.nodeSize;
+    this.measuredChars += entry.measuredChars;
+    this.measuredHeight += entry.height;
+  }
+
+  private queue(): void {
+    if (this.queued || typeof requestAnimationFrame !== "function") return;
+    this.queued = requestAnimationFrame(() => {
+      this.queued = 0;
+      this.update();
+    });
+  }
+
+  /**
+   * Renders the blocks near the view and the selection (and `keep`), hides
+   * the others and sets the margins that stand in for them, keeping the first
+   * rendered block in view where it is on the screen.
+   */
+  update(keep?: Entry): void {
+    const view = this.view;
+    if (!view || view.isDestroyed || this.busy || !this.active()) return;
+    const scroller = this.container()!;
+    this.busy = true;
+    try {
+      const entries = this.entries();
+      if (entries.length === 0) return;
+      for (let round = 0; round < MAX_ROUNDS; round++) {
+        for (const entry of entries) if (entry.displayed) this.measure(entry);
+        this.estimate();
+        const box = scroller === document.scrollingElement ? { top: 0, bottom: window.innerHeight } : scroller.getBoundingClientRect();
+        const screen = Math.max(1, box.bottom - box.top);
+        // Where each block is, from the first rendered one, which is where
+        // the margins say it is.
+        const tops = new Array<number>(entries.length);
+        let y = 0;
+        for (let i = 0; i < entries.length; i++) {
+          tops[i] = y;
+          y += this.pitch(entries, i);
+        }
+        const ref = entries.findIndex((e) => e.displayed);
+        const offset =
+          ref >= 0
+            ? entries[ref]!.dom.getBoundingClientRect().top - tops[ref]!
+            : view.dom.getBoundingClientRect().top + px(getComputedStyle(view.dom).paddingTop) + (entries[0]!.marginTop ?? this.gap());
+        // A rendered block in view stays where it is; after a jump into
+        // hidden blocks there is none, and the estimates stand.
+        const anchor = entries.find((e) => {
+          if (!e.displayed || e === keep) return false;
+          const rect = e.dom.getBoundingClientRect();
+          return rect.bottom > box.top && rect.top < box.bottom;
+        });
+        const anchorTop = anchor ? anchor.dom.getBoundingClientRect().top : 0;
+        const from = box.top - AHEAD_SCREENS * screen - offset;
+        const to = box.bottom + AHEAD_SCREENS * screen - offset;
+        const pinned = this.pinned(entries);
+        // The first and last blocks stay rendered: where the editable text
+        // starts or ends in hidden text, the engine walks through all of it
+        // on every change of the selection.
+        pinned.add(entries[0]!);
+        pinned.add(entries[entries.length - 1]!);
+        if (keep) pinned.add(keep);
+        let shown = false;
+        for (let i = 0; i < entries.length; i++) {
+          const entry = entries[i]!;
+          const want = (tops[i]! + this.height(entry) >= from && tops[i]! <= to) || pinned.has(entry);
+          if (want === entry.displayed) continue;
+          entry.displayed = want;
+          if (want) {
+            entry.dom.style.removeProperty("display");
+            shown = true;
+          } else entry.dom.style.display = "none";
+        }
+        for (const entry of entries) if (entry.displayed) this.measure(entry);
+        this.estimate();
+        this.setMargins(entries);
+        if (anchor && anchor.displayed) {
+          const drift = anchor.dom.getBoundingClientRect().top - anchorTop;
+          if (Math.abs(drift) >= 1) scroller.scrollTop += drift;
+        }
+        // Blocks rendered for the first time replace estimates: look again.
+        if (!shown) return;
+      }
+    } finally {
+      this.busy = false;
+    }
+  }
+
+  /** Whether the blocks holding the selection's ends are rendered. */
+  private selectionShown(): boolean {
+    for (const entry of this.pinned(this.entries())) if (!entry.displayed) return false;
+    return true;
+  }
+
+  /** The blocks holding the selection's ends. */
+  private pinned(entries: Entry[]): Set<Entry> {
+    const out = new Set<Entry>();
+    const view = this.view!;
+    const { selection, doc } = view.state;
+    if (selection instanceof AllSelection) return out;
+    if (entries.length !== doc.childCount) return out;
+    for (const pos of [selection.from, selection.to]) {
+      const entry = entries[doc.resolve(Math.min(pos, doc.content.size)).index(0)];
+      if (entry) out.add(entry);
+    }
+    return out;
+  }
+
+  /** Sets the margins standing in for hidden runs; true when any changed. */
+  private setMargins(entries: Entry[]): boolean {
+    let changed = false;
+    let run = 0;
+    let prev: Entry | null = null;
+    let prevIndex = -1;
+    for (let i = 0; i < entries.length; i++) {
+      const entry = entries[i]!;
+      if (!entry.displayed) {
+        run += this.pitch(entries, i);
+        continue;
+      }
+      let top: number | null = null;
+      if (i > prevIndex + 1) {
+        // The gap above the run, then the run; at the start, the first block's own margin.
+        top = (prev ? this.pitch(entries, prevIndex) - this.height(prev) : (entries[0]!.marginTop ?? this.gap())) + run;
+      }
+      changed = this.setMargin(entry, "top", top) || changed;
+      if (prev) changed = this.setMargin(prev, "bottom", null) || changed;
+      prev = entry;
+      prevIndex = i;
+      run = 0;
+    }
+    if (prev && prevIndex < entries.length - 1) {
+      changed = this.setMargin(prev, "bottom", this.pitch(entries, prevIndex) - this.height(prev) + run) || changed;
+    } else if (prev) changed = this.setMargin(prev, "bottom", null) || changed;
+    return changed;
+  }
+
+  private setMargin(entry: Entry, side: "top" | "bottom", value: number | null): boolean {
+    const rounded = value === null ? null : Math.round(value);
+    const key = side === "top" ? "setTop" : "setBottom";
+    if (entry[key] === rounded) return false;
+    entry[key] = rounded;
+    const property = side === "top" ? "margin-top" : "margin-bottom";
+    if (rounded === null) entry.dom.style.removeProperty(property);
+    else entry.dom.style.setProperty(property, `${rounded}px`);
+    return true;
+  }
+
+  /** Whether the page lays the editor out (not so in a document without layout). */
+  private active(): boolean {
+    const scroller = this.container();
+    return scroller !== null && scroller.clientHeight > 0;
+  }
+
+  /** The element the editor scrolls in, found once the editor is in the page; its scrolling moves the window. */
+  private container(): HTMLElement | null {
+    if (this.scroller || !this.view?.dom.isConnected) return this.scroller;
+    const scroller = scrollContainerOf(this.view.dom);
+    this.scroller = scroller;
+    this.scrollTarget = scroller === document.scrollingElement ? window : scroller;
+    this.scrollTarget.addEventListener("scroll", this.onScroll, { passive: true });
+    return scroller;
+  }
+
+  private detach(): void {
+    if (this.queued) cancelAnimationFrame(this.queued);
+    this.queued = 0;
+    window.removeEventListener("resize", this.onResize);
+    this.scrollTarget?.removeEventListener("scroll", this.onScroll);
+    this.scrollTarget = null;
+    this.scroller = null;
+    if (this.view) windows.delete(this.view);
+    this.view = null;
+  }
+}
+
+/** Runs `dispatch` for a loading step whose new blocks start hidden, when the editor has a block window. */
+export function dispatchHidden(view: EditorView, dispatch: () => void): void {
+  const window = windows.get(view);
+  if (window) window.appendHidden(dispatch);
+  else dispatch();
+}
