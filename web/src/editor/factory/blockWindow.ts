@@ -76,20 +76,22 @@ export class BlockWindow {
   private readonly byNode = new WeakMap<Node, Entry>();
   /** Blocks created while this is set start hidden (blocks appended while loading). */
   private createHidden = false;
+  /** The block starts of one document, for telling top-level blocks apart. */
   private startsOf: Node | null = null;
+  private starts: number[] = [];
+  /** The blocks in order, for a document and the blocks that existed then. */
   private order: { doc: Node; version: number; entries: Entry[] } | null = null;
   /** Counts blocks created and destroyed: the order of the blocks changes only with them. */
   private version = 0;
-  private starts: number[] = [];
   private queued = 0;
   private busy = false;
-  /** Sums over measured blocks, for estimates. */
+  /** Sums over measured blocks, and the estimates taken from them. */
   private measuredChars = 0;
-  private perChar = DEFAULT_PX_PER_CHAR;
-  private gapGuess = DEFAULT_GAP;
   private measuredHeight = 0;
   private gapSum = 0;
   private gapCount = 0;
+  private perChar = DEFAULT_PX_PER_CHAR;
+  private gapGuess = DEFAULT_GAP;
   private readonly onScroll = () => this.update();
   private readonly onResize = () => {
     // Heights measured at another width no longer hold.
@@ -256,7 +258,7 @@ export class BlockWindow {
     return false;
   }
 
-  private pinSelection(doc: Node, selection: { from: number; to: number } & object): void {
+  private pinSelection(doc: Node, selection: Selection): void {
     if (selection instanceof AllSelection) return;
     for (const pos of [selection.from, selection.to]) {
       const $pos = doc.resolve(Math.min(pos, doc.content.size));
