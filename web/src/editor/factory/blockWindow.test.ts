@@ -228,6 +228,27 @@ describe("block window", { timeout: 60_000 }, () => {
     expect(Math.abs(top - expected) / expected).toBeLessThan(0.1);
   });
 
+  it("reveals a heading never rendered, and the view around it is filled", async () => {
+    const { view, editor } = await open(longMarkdown());
+    const stub = vi.fn(function (this: Element) {
+      scroller.scrollTop = stack(view.dom, true).get(this)!.top;
+    });
+    Element.prototype.scrollIntoView = stub;
+    try {
+      expect(editor.revealAnchor("section-45")).toBe(true);
+    } finally {
+      delete (Element.prototype as { scrollIntoView?: unknown }).scrollIntoView;
+    }
+    const heading = stub.mock.contexts[0] as Element;
+    expect(heading.textContent).toBe("Section 45");
+    expect(shown(heading)).toBe(true);
+    blockWindowOf(view)!.update();
+    expect(shown(heading)).toBe(true);
+    const top = stack(view.dom, true).get(heading)!.top - scroller.scrollTop;
+    expect(Math.abs(top)).toBeLessThan(2);
+    expect(emptiest(view)).toBeLessThan(40);
+  });
+
   it("takes Ctrl+End and Ctrl+Shift+Home to the document's ends", async () => {
     const { view } = await open(longMarkdown());
     const press = (key: string, shiftKey = false) =>

@@ -154,10 +154,17 @@ export class BlockWindow {
     this.update();
   }
 
-  /** Renders the block of `dom` (a top-level block), where it would be. */
+  /** Renders the top-level block holding `dom`, where it would be. */
   show(dom: Element): void {
-    const entry = this.byDom.get(dom);
+    const entry = this.entryOf(dom);
     if (entry && !entry.displayed) this.update(entry);
+  }
+
+  /** The top-level block holding `dom`. */
+  private entryOf(dom: Element): Entry | undefined {
+    let block: Element | null = dom;
+    while (block && block.parentElement !== this.view?.dom) block = block.parentElement;
+    return block ? this.byDom.get(block) : undefined;
   }
 
   /** How many top-level blocks are not rendered (for tests and benchmarks). */
@@ -168,9 +175,7 @@ export class BlockWindow {
   }
 
   box(dom: Element): { top: number; bottom: number } | null {
-    let block: Element | null = dom;
-    while (block && block.parentElement !== this.view?.dom) block = block.parentElement;
-    const entry = block ? this.byDom.get(block) : undefined;
+    const entry = this.entryOf(dom);
     if (!entry || entry.displayed) return null;
     // From the nearest rendered block above, adding the heights in between.
     const entries = this.entries();

@@ -412,15 +412,6 @@ class WysiwygEditor implements EditorHandle, PluginHost {
     this.tracker?.commit(saved, this.view.state.doc);
   }
 
-  /** Renders the top-level block holding `dom` where the editor renders only the blocks near the view. */
-  private render(view: EditorView, dom: Element): void {
-    const blocks = blockWindowOf(view);
-    if (!blocks) return;
-    let top: Element | null = dom;
-    while (top && top.parentElement !== view.dom) top = top.parentElement;
-    if (top) blocks.show(top);
-  }
-
   private blockDomAt(view: EditorView, pos: number): Element | null {
     const $pos = view.state.doc.resolve(pos);
     if ($pos.nodeAfter?.isBlock) {
@@ -546,7 +537,7 @@ class WysiwygEditor implements EditorHandle, PluginHost {
     this.stopReveal = null;
     const block = this.blockDomAt(view, at);
     if (!block) return;
-    this.render(view, block);
+    blockWindowOf(view)?.show(block);
     block.scrollIntoView({ block: "start" });
     this.stopReveal = keepInPlace(block, this.container(view));
   }
@@ -615,7 +606,7 @@ class WysiwygEditor implements EditorHandle, PluginHost {
     if (offsetY === undefined) return;
     const dom = view.nodeDOM(pos);
     if (!(dom instanceof Element)) return;
-    this.render(view, dom);
+    blockWindowOf(view)?.show(dom);
     const container = this.container(view);
     container.scrollTop += topInContainer(dom, container) - offsetY;
   }
