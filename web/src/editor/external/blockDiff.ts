@@ -14,7 +14,7 @@ import { structurallyEqual } from "./structurallyEqual";
 import type { ExternalChangeMeta, Range } from "./highlight";
 import { externalChangeKey } from "./highlight";
 import { scrollContainerOf } from "../factory/scroll";
-import { blockBox } from "../factory/blockWindow";
+import { blockBox, isRendered } from "../factory/blockWindow";
 
 export interface BlockDiffResult {
   /** Top-level children of the resulting document. */
@@ -107,13 +107,14 @@ export function dispatchBlockDiff(view: EditorView, tr: Transaction, result: Blo
     if (first instanceof Element && blockBox(view, first).top < containerTop) {
       const pos = childPos(before, result.oldEnd);
       const dom = view.nodeDOM(pos);
-      if (dom instanceof Element) follower = { pos: tr.mapping.map(pos, 1), top: blockBox(view, dom).top };
+      // A block not rendered (a long document's window) has no place to keep: the window keeps the view still.
+      if (dom instanceof Element && isRendered(view, dom)) follower = { pos: tr.mapping.map(pos, 1), top: dom.getBoundingClientRect().top };
     }
   }
   view.dispatch(tr);
   view.dispatch(closeHistory(view.state.tr));
   if (follower) {
     const dom = view.nodeDOM(follower.pos);
-    if (dom instanceof Element) container.scrollTop += blockBox(view, dom).top - follower.top;
+    if (dom instanceof Element && isRendered(view, dom)) container.scrollTop += dom.getBoundingClientRect().top - follower.top;
   }
 }

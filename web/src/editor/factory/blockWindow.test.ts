@@ -249,6 +249,35 @@ describe("block window", { timeout: 60_000 }, () => {
     expect(emptiest(view)).toBeLessThan(40);
   });
 
+  it.each<[string, (view: EditorView, inView: Element) => string]>([
+    ["far above, hidden", () => "Paragraph 10.4 "],
+    ["just above, rendered", (view, inView) => {
+      const blocks = kids(view.dom);
+      let at = blocks.indexOf(inView) - 2;
+      while (!blocks[at]!.textContent!.startsWith("Paragraph ")) at--;
+      return blocks[at]!.textContent!.split(" ").slice(0, 2).join(" ") + " ";
+    }],
+  ])("keeps the view still when a change made elsewhere grows a block %s", async (_name, pick) => {
+    const markdown = longMarkdown();
+    const { view, editor } = await open(markdown);
+    scroller.scrollTop = 0.6 * (stack(view.dom, true).get(view.dom)!.height - VIEW_HEIGHT);
+    blockWindowOf(view)!.update();
+    const inView = () => {
+      const boxes = stack(view.dom, true);
+      const block = rendered(view).find((b) => boxes.get(b)!.top + boxes.get(b)!.height > scroller.scrollTop)!;
+      return { block, screenTop: boxes.get(block)!.top - scroller.scrollTop };
+    };
+    const before = inView();
+    const start = pick(view, before.block);
+    const changed = markdown.replace(new RegExp(`^${start.replace(".", "\\.")}.*$`, "m"), (line) => `${line} ${"and a great deal more ".repeat(40)}`);
+    expect(changed).not.toBe(markdown);
+    editor.applyExternal(changed);
+    const after = inView();
+    expect(after.block).toBe(before.block);
+    expect(Math.abs(after.screenTop - before.screenTop)).toBeLessThan(2);
+    expect(emptiest(view)).toBeLessThan(40);
+  });
+
   it("takes Ctrl+End and Ctrl+Shift+Home to the document's ends", async () => {
     const { view } = await open(longMarkdown());
     const press = (key: string, shiftKey = false) =>

@@ -63,6 +63,11 @@ export function blockBox(view: EditorView, dom: Element): { top: number; bottom:
   return { top: rect.top, bottom: rect.bottom };
 }
 
+/** Whether the block holding `dom` is rendered (not so for a block a window hides). */
+export function isRendered(view: EditorView, dom: Element): boolean {
+  return windows.get(view)?.rendered(dom) ?? true;
+}
+
 function px(value: string): number {
   const n = parseFloat(value);
   return Number.isFinite(n) ? n : 0;
@@ -84,6 +89,10 @@ export class BlockWindow {
   /** Counts blocks created and destroyed: the order of the blocks changes only with them. */
   private version = 0;
   private queued = 0;
+  /** A hidden block changed: the margins standing in for it are out of date. */
+  private resized = false;
+  /** The rendered block in view and its top before the view's last change, for the document then. */
+  private before: { doc: Node; entry: Entry; top: number } | null = null;
   private busy = false;
   /** Sums over measured blocks, and the estimates taken from them. */
   private measuredChars = 0;
@@ -109,7 +118,10 @@ export class BlockWindow {
       // selection into them: a selection set into hidden text is moved by
       // the engine to rendered text, and the view would take that back as
       // the user's.
-      appendTransaction: (transactions, _old, state) => {
+      appendTransaction: (transactions, old, state) => {
+        // Where the block in view is before the view changes: blocks the
+        // change creates are rendered in the flow until the window places them.
+        if (transactions.some((tr) => tr.docChanged) && this.view?.state.doc === old.doc) this.before = this.anchorInView(old.doc);
         if (transactions.some((tr) => tr.selectionSet)) this.pinSelection(state.doc, state.selection);
         return null;
       },
@@ -132,10 +144,14 @@ export class BlockWindow {
         this.queue();
         return {
           update: (view, previous) => {
-            // Typing inside rendered blocks leaves the window as it is.
+            // Typing inside rendered blocks leaves the window as it is. New
+            // blocks are placed at once: code after the change (keeping the
+            // view on the block below an external change) measures them.
             if (view.state.doc !== previous.doc || !view.state.selection.eq(previous.selection)) {
-              if (this.order?.version !== this.version || !this.selectionShown()) this.queue();
+              if (this.resized || this.order?.version !== this.version || !this.selectionShown()) this.update(undefined, previous.doc);
             }
+            this.resized = false;
+            this.before = null;
           },
           destroy: () => this.detach(),
         };
@@ -143,21 +159,25 @@ export class BlockWindow {
     });
   }
 
-  /** Runs `apply`; the top-level blocks it creates start hidden and are rendered if they are in view. */
+  /** Runs `apply`, a dispatch; the top-level blocks it creates start hidden and are rendered if they are in view. */
   appendHidden(apply: () => void): void {
+    // The view's update places them (see the plugin view).
     this.createHidden = this.active();
     try {
       apply();
     } finally {
       this.createHidden = false;
     }
-    this.update();
   }
 
   /** Renders the top-level block holding `dom`, where it would be. */
   show(dom: Element): void {
     const entry = this.entryOf(dom);
     if (entry && !entry.displayed) this.update(entry);
+  }
+
+  rendered(dom: Element): boolean {
+    return this.entryOf(dom)?.displayed ?? true;
   }
 
   /** The top-level block holding `dom`. */
@@ -224,6 +244,8 @@ export class BlockWindow {
           entry.node = next;
           this.forget(entry);
           this.byNode.set(next, entry);
+          // The space standing in for a hidden block follows its new length.
+          if (!entry.displayed) this.resized = true;
         }
         return true;
       },
@@ -385,7 +407,7 @@ export class BlockWindow {
    * the others and sets the margins that stand in for them, keeping the first
    * rendered block in view where it is on the screen.
    */
-  update(keep?: Entry): void {
+  update(keep?: Entry, previousDoc?: Node): void {
     const view = this.view;
     if (!view || view.isDestroyed || this.busy || !this.active()) return;
     const scroller = this.container()!;
@@ -411,14 +433,12 @@ export class BlockWindow {
           ref >= 0
             ? entries[ref]!.dom.getBoundingClientRect().top - tops[ref]!
             : view.dom.getBoundingClientRect().top + px(getComputedStyle(view.dom).paddingTop) + (entries[0]!.marginTop ?? this.gap());
-        // A rendered block in view stays where it is; after a jump into
-        // hidden blocks there is none, and the estimates stand.
-        const anchor = entries.find((e) => {
-          if (!e.displayed || e === keep) return false;
-          const rect = e.dom.getBoundingClientRect();
-          return rect.bottom > box.top && rect.top < box.bottom;
-        });
-        const anchorTop = anchor ? anchor.dom.getBoundingClientRect().top : 0;
+        // A rendered block in view stays where it is (where it was before
+        // the view's change); after a jump into hidden blocks there is none,
+        // and the estimates stand.
+        const before = round === 0 && this.before && this.before.doc === previousDoc && !this.before.entry.gone ? this.before : null;
+        const anchor = before ? before.entry : this.inView(entries, box, keep);
+        const anchorTop = before ? before.top : anchor ? anchor.dom.getBoundingClientRect().top : 0;
         const from = box.top - AHEAD_SCREENS * screen - offset;
         const to = box.bottom + AHEAD_SCREENS * screen - offset;
         const pinned = this.pinned(entries);
@@ -452,6 +472,24 @@ export class BlockWindow {
     } finally {
       this.busy = false;
     }
+  }
+
+  /** The first rendered block in the scroller's `box`, other than `keep`. */
+  private inView(entries: Entry[], box: { top: number; bottom: number }, keep?: Entry): Entry | undefined {
+    return entries.find((e) => {
+      if (!e.displayed || e === keep) return false;
+      const rect = e.dom.getBoundingClientRect();
+      return rect.bottom > box.top && rect.top < box.bottom;
+    });
+  }
+
+  /** The rendered block in view now and its top, for `doc` (the view's document). */
+  private anchorInView(doc: Node): { doc: Node; entry: Entry; top: number } | null {
+    const scroller = this.active() ? this.container() : null;
+    if (!scroller) return null;
+    const box = scroller === document.scrollingElement ? { top: 0, bottom: window.innerHeight } : scroller.getBoundingClientRect();
+    const entry = this.inView(this.entries(), box);
+    return entry ? { doc, entry, top: entry.dom.getBoundingClientRect().top } : null;
   }
 
   /** Whether the blocks holding the selection's ends are rendered. */
