@@ -27,17 +27,21 @@ function longDocument() {
   return `# A long notebook\n\n${parts.join('\n\n')}\n\nThe very last line.\n`;
 }
 
+/** Page script: the active editor (`root`) and the element it scrolls in (`scroller`). */
+const FIND_SCROLLER = `
+    const root = document.querySelector('.editor-pane[data-active] .ProseMirror');
+    let scroller = root.parentElement;
+    while (scroller && !/(auto|scroll)/.test(getComputedStyle(scroller).overflowY)) scroller = scroller.parentElement;`;
+
 /**
  * Rendered and all top-level blocks, and the tallest stretch of the view that
  * no rendered block covers (the space between two blocks is a few lines at most).
  */
 const windowState = (driver) =>
   driver.executeScript(`
-    const root = document.querySelector('.editor-pane[data-active] .ProseMirror');
+    ${FIND_SCROLLER}
     const blocks = [...root.children];
     const rendered = blocks.filter((b) => getComputedStyle(b).display !== 'none');
-    let scroller = root.parentElement;
-    while (scroller && !/(auto|scroll)/.test(getComputedStyle(scroller).overflowY)) scroller = scroller.parentElement;
     const view = scroller.getBoundingClientRect();
     const content = root.getBoundingClientRect();
     const top = Math.max(view.top, content.top);
@@ -58,9 +62,7 @@ const MAX_EMPTY_PX = 80;
 
 const scrollTo = (driver, fraction) =>
   driver.executeScript(`
-    const root = document.querySelector('.editor-pane[data-active] .ProseMirror');
-    let scroller = root.parentElement;
-    while (scroller && !/(auto|scroll)/.test(getComputedStyle(scroller).overflowY)) scroller = scroller.parentElement;
+    ${FIND_SCROLLER}
     scroller.scrollTop = ${fraction} * (scroller.scrollHeight - scroller.clientHeight);
   `);
 
