@@ -3,7 +3,7 @@
 // another program changed in the meantime asks first, and "no" leaves the
 // other program's version on disk untouched.
 import assert from 'node:assert/strict';
-import { mkdir, readFile, writeFile } from 'node:fs/promises';
+import { chmod, mkdir, readdir, readFile, stat, writeFile } from 'node:fs/promises';
 import path from 'node:path';
 import { test } from 'node:test';
 import { setTimeout as delay } from 'node:timers/promises';
@@ -104,6 +104,40 @@ test('a save writes the edit, and a save over an outside change asks and keeps t
       assert.deepEqual(await readFile(file), Buffer.from(OUTSIDE), 'the outside version stays on disk');
       assert.equal(await tabDirty(driver), true, 'the typing is still unsaved');
       assert.ok((await editorText(driver)).includes(SECOND_WORD.trim()));
+    } finally {
+      await app.stop();
+    }
+  } finally {
+    await profile.remove();
+  }
+});
+
+test('a read-only file is never replaced: the save says why and the tab keeps the typing', async () => {
+  const profile = await makeProfile();
+  profile.env.LANGUAGE = 'en';
+  const docs = path.join(profile.dir, 'docs');
+  const file = path.join(docs, 'kept.md');
+  await mkdir(docs, { recursive: true });
+  await writeFile(file, ORIGINAL);
+  await chmod(file, 0o444);
+  try {
+    const app = await startIn(docs, profile, ['kept.md']);
+    const { driver } = app;
+    try {
+      await driver.wait(until.elementLocated(By.css('.editor-pane[data-active][data-ready] .ProseMirror')), PAGE_LOAD_MS);
+      await waitFor('the file is in the editor', async () => (await editorText(driver))?.includes('Wednesday the ferry was late.') ?? false);
+      await driver.wait(until.elementLocated(By.css('.app[data-menu="ready"]')), STEP_MS);
+
+      await typeAtEnd(driver, 'Monday', FIRST_WORD);
+      await waitFor('the tab is marked unsaved', () => tabDirty(driver));
+      pressKeys('ctrl+s');
+      const toasts = () => driver.executeScript('return [...document.querySelectorAll(".toast-message")].map((t) => t.textContent);');
+      await waitFor('the refusal is shown', async () => (await toasts()).some((t) => t.includes('read-only')));
+
+      assert.deepEqual(await readFile(file), Buffer.from(ORIGINAL), 'the file keeps its bytes');
+      assert.equal((await stat(file)).mode & 0o777, 0o444, 'and its mode');
+      assert.equal(await tabDirty(driver), true, 'the typing is still unsaved');
+      assert.deepEqual((await readdir(docs)).sort(), ['kept.md'], 'nothing is left beside it');
     } finally {
       await app.stop();
     }

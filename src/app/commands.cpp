@@ -1,6 +1,6 @@
 #include "app/commands.hpp"
 
-#include "app/args.hpp"
+#include "framework/args.hpp"
 #include "app/dispatch.hpp"
 #include "platform/launch.hpp"
 

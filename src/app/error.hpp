@@ -33,7 +33,7 @@ struct AppError {
 inline constexpr std::array kAppErrorCodes = {
     "clipboard-failed", "not-an-image", "not-found", "not-markdown", "open-doc-failed",
     "unsupported-link", "open-failed", "set-default-failed", "write-failed", "no-cache-dir",
-    "disk-changed", "no-doc-permission", "no-read-permission", "outside-root", "name-empty",
+    "disk-changed", "read-only", "no-doc-permission", "no-read-permission", "outside-root", "name-empty",
     "name-starts-with-dot", "name-too-long", "name-bad-char", "name-exists", "too-many-untitled",
     "file-op-failed", "trash-failed", "last-folder-save", "unsupported", "cannot-insert-folder",
     "save-asset-failed", "too-many-duplicates", "invalid-file-name", "invalid-header", "image-too-large",

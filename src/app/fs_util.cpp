@@ -1,6 +1,8 @@
 #include "app/fs_util.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -28,6 +30,7 @@ public:
             case FsErrc::foreign_owner: return "directory owned by another user";
             case FsErrc::write_zero: return "failed to write whole buffer";
             case FsErrc::unexpected_eof: return "unexpected end of file";
+            case FsErrc::not_regular: return "not a regular file";
         }
         return "unknown file-system error";
     }
@@ -37,6 +40,7 @@ public:
             case FsErrc::foreign_owner: return std::errc::permission_denied;
             case FsErrc::write_zero:
             case FsErrc::unexpected_eof: return std::errc::io_error;
+            case FsErrc::not_regular: return std::errc::invalid_argument;
         }
         return {v, *this};
     }
@@ -117,24 +121,21 @@ mode_t default_create_mode() {
     return mode;
 }
 
-std::expected<void, std::error_code> write_temp_file(const fs::path& tmp, std::string_view bytes,
-                                                     const std::optional<struct stat>& previous) {
-    const int fd = open_retry(tmp.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
-    if (fd < 0) return std::unexpected(last_error());
-    auto fail = [fd](std::error_code ec) -> std::unexpected<std::error_code> {
-        ::close(fd);
-        return std::unexpected(ec);
-    };
+namespace {
 
+// Writes all bytes, sets the mode of `previous` (or the default creation mode)
+// and flushes the file to the device.
+std::expected<void, std::error_code> fill_temp_fd(int fd, std::string_view bytes,
+                                                  const std::optional<struct stat>& previous) {
     const char* p = bytes.data();
     std::size_t left = bytes.size();
     while (left > 0) {
         const ssize_t n = ::write(fd, p, left);
         if (n < 0) {
             if (errno == EINTR) continue;
-            return fail(last_error());
+            return std::unexpected(last_error());
         }
-        if (n == 0) return fail(make_error_code(FsErrc::write_zero));
+        if (n == 0) return std::unexpected(make_error_code(FsErrc::write_zero));
         p += n;
         left -= static_cast<std::size_t>(n);
     }
@@ -143,20 +144,129 @@ std::expected<void, std::error_code> write_temp_file(const fs::path& tmp, std::s
     int rc;
     do rc = ::fchmod(fd, mode);
     while (rc != 0 && errno == EINTR);
-    if (rc != 0) return fail(last_error());
+    if (rc != 0) return std::unexpected(last_error());
 
     do rc = ::fsync(fd);
     while (rc != 0 && errno == EINTR);
-    if (rc != 0) return fail(last_error());
-
-    // After a successful fsync a close error still means the data may be lost
-    // (network file systems); EINTR on Linux has closed the descriptor anyway.
-    if (::close(fd) != 0 && errno != EINTR) return std::unexpected(last_error());
+    if (rc != 0) return std::unexpected(last_error());
     return {};
 }
 
-void copy_file_metadata(const fs::path& from, const fs::path& to) {
-    if (from.native().find('\0') != std::string::npos || to.native().find('\0') != std::string::npos) return;
+// After a successful fsync a close error still means the data may be lost
+// (network file systems); EINTR on Linux has closed the descriptor anyway.
+std::expected<void, std::error_code> close_checked(UniqueFd& fd) {
+    if (::close(fd.release()) != 0 && errno != EINTR) return std::unexpected(last_error());
+    return {};
+}
+
+// Names taken by files of earlier processes are skipped; this many in a row
+// means something else is wrong.
+constexpr int kTempNameTries = 64;
+
+}  // namespace
+
+void UniqueFd::reset(int fd) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = fd;
+}
+
+std::expected<UniqueFd, std::error_code> open_regular_file(const fs::path& path) {
+    UniqueFd fd(open_retry(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!fd) return std::unexpected(last_error());
+    struct stat st{};
+    if (::fstat(fd.get(), &st) != 0) return std::unexpected(last_error());
+    if (!S_ISREG(st.st_mode)) return std::unexpected(make_error_code(FsErrc::not_regular));
+    // Reads of a regular file never block anyway; leave the descriptor plain.
+    if (int flags = ::fcntl(fd.get(), F_GETFL); flags >= 0) ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK);
+    return fd;
+}
+
+std::expected<void, std::error_code> write_temp_file(const fs::path& tmp, std::string_view bytes,
+                                                     const std::optional<struct stat>& previous) {
+    UniqueFd fd(open_retry(tmp.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600));
+    if (!fd) return std::unexpected(last_error());
+    if (auto filled = fill_temp_fd(fd.get(), bytes, previous); !filled) return filled;
+    return close_checked(fd);
+}
+
+std::expected<TempFile, std::error_code> write_temp_in(const fs::path& dir, std::string_view bytes,
+                                                       const std::optional<struct stat>& previous) {
+    if (UniqueFd fd(open_retry(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600)); fd) {
+        if (auto filled = fill_temp_fd(fd.get(), bytes, previous); !filled) return std::unexpected(filled.error());
+        return TempFile{dir, std::move(fd), {}};
+    }
+    // File systems without unnamed files (EOPNOTSUPP, EISDIR on old kernels) take the named way.
+    for (int i = 0; i < kTempNameTries; ++i) {
+        fs::path tmp = dir / next_temp_name();
+        auto written = write_temp_file(tmp, bytes, previous);
+        if (written) return TempFile{dir, UniqueFd(), std::move(tmp)};
+        if (written.error() == std::errc::file_exists) continue;
+        ::unlink(tmp.c_str());
+        return std::unexpected(written.error());
+    }
+    return std::unexpected(std::make_error_code(std::errc::file_exists));
+}
+
+std::expected<void, std::error_code> name_temp_file(TempFile& temp) {
+    if (!temp.path.empty()) return {};
+    const std::string self = "/proc/self/fd/" + std::to_string(temp.fd.get());
+    for (int i = 0; i < kTempNameTries; ++i) {
+        fs::path tmp = temp.dir / next_temp_name();
+        if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, tmp.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+            if (auto closed = close_checked(temp.fd); !closed) {
+                ::unlink(tmp.c_str());
+                return closed;
+            }
+            temp.path = std::move(tmp);
+            return {};
+        }
+        if (errno != EEXIST) return std::unexpected(last_error());
+    }
+    return std::unexpected(std::make_error_code(std::errc::file_exists));
+}
+
+std::expected<fs::path, std::error_code> create_temp_file(const fs::path& dir, std::string_view bytes,
+                                                          const std::optional<struct stat>& previous) {
+    auto temp = write_temp_in(dir, bytes, previous);
+    if (!temp) return std::unexpected(temp.error());
+    if (auto named = name_temp_file(*temp); !named) return std::unexpected(named.error());
+    return std::move(temp->path);
+}
+
+void remove_stale_temp_files(const fs::path& dir) {
+    DIR* d = ::opendir(dir.c_str());
+    if (!d) return;
+    const pid_t self = ::getpid();
+    while (const dirent* e = ::readdir(d)) {
+        // ".quelnor-{pid}-{n}.tmp"
+        std::string_view name = e->d_name;
+        constexpr std::string_view prefix = ".quelnor-", suffix = ".tmp";
+        if (!name.starts_with(prefix) || !name.ends_with(suffix)) continue;
+        std::string_view middle = name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
+        const auto dash = middle.find('-');
+        if (dash == 0 || dash == std::string_view::npos || dash > 9) continue;
+        std::string_view pid_text = middle.substr(0, dash), n_text = middle.substr(dash + 1);
+        auto digits = [](std::string_view t) {
+            return !t.empty() && t.find_first_not_of("0123456789") == std::string_view::npos;
+        };
+        if (!digits(pid_text) || !digits(n_text)) continue;
+        const pid_t pid = static_cast<pid_t>(std::stol(std::string(pid_text)));
+        // Only a process that no longer exists is known to be done with its file.
+        if (pid == self || pid <= 0 || ::kill(pid, 0) == 0 || errno != ESRCH) continue;
+        struct stat st{};
+        if (::fstatat(::dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
+        if (::unlinkat(::dirfd(d), e->d_name, 0) == 0)
+            std::fprintf(stderr, "[fs] removed %s/%s left by an ended process\n", dir.c_str(), e->d_name);
+    }
+    ::closedir(d);
+}
+
+namespace {
+
+// Copies the extended attributes of `from` through `set` (name, value, size).
+template <class Set>
+void copy_xattrs(const fs::path& from, Set&& set) {
+    if (from.native().find('\0') != std::string::npos) return;
 
     // Sizes can grow between the query and the read: retry a few times on ERANGE.
     auto read_sized = [](auto&& call) -> std::optional<std::string> {
@@ -184,8 +294,24 @@ void copy_file_metadata(const fs::path& from, const fs::path& to) {
         auto value =
             read_sized([&](char* b, std::size_t n) { return ::getxattr(from.c_str(), name.c_str(), b, n); });
         // Attributes the file system or our privileges refuse (security.*, trusted.*) are skipped.
-        if (value) (void)::setxattr(to.c_str(), name.c_str(), value->data(), value->size(), 0);
+        if (value) set(name.c_str(), value->data(), value->size());
     }
+}
+
+}  // namespace
+
+void copy_file_metadata(const fs::path& from, const fs::path& to) {
+    if (to.native().find('\0') != std::string::npos) return;
+    copy_xattrs(from, [&](const char* name, const char* value, std::size_t size) {
+        (void)::setxattr(to.c_str(), name, value, size, 0);
+    });
+}
+
+void copy_file_metadata(const fs::path& from, const TempFile& to) {
+    if (!to.path.empty()) return copy_file_metadata(from, to.path);
+    copy_xattrs(from, [&](const char* name, const char* value, std::size_t size) {
+        (void)::fsetxattr(to.fd.get(), name, value, size, 0);
+    });
 }
 
 std::expected<void, AppError> atomic_write(const fs::path& path, std::string_view bytes) {
@@ -206,13 +332,11 @@ std::expected<void, AppError> atomic_write(const fs::path& path, std::string_vie
 
     fs::path dir = name_of_target.parent_path();
     if (dir.empty()) dir = ".";
-    const fs::path tmp = dir / next_temp_name();
-
-    if (auto w = write_temp_file(tmp, bytes, previous); !w) {
-        ::unlink(tmp.c_str());
-        return std::unexpected(AppError::of("write-failed", w.error().message()));
-    }
-    if (previous) copy_file_metadata(target, tmp);
+    auto temp = write_temp_in(dir, bytes, previous);
+    if (!temp) return std::unexpected(AppError::of("write-failed", temp.error().message()));
+    if (previous) copy_file_metadata(target, *temp);
+    if (auto named = name_temp_file(*temp); !named) return std::unexpected(AppError::of("write-failed", named.error().message()));
+    const fs::path& tmp = temp->path;
     if (::rename(tmp.c_str(), target.c_str()) != 0) {
         const auto ec = last_error();
         ::unlink(tmp.c_str());

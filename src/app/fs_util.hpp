@@ -27,9 +27,40 @@ enum class FsErrc {
     foreign_owner,        // "directory owned by another user" (std::errc::permission_denied)
     write_zero,           // "failed to write whole buffer" (std::errc::io_error)
     unexpected_eof,       // "unexpected end of file" (std::errc::io_error)
+    not_regular,          // "not a regular file" (std::errc::invalid_argument)
 };
 const std::error_category& fs_category();
 std::error_code make_error_code(FsErrc e);
+
+// Owns a file descriptor and closes it once.
+class UniqueFd {
+public:
+    UniqueFd() = default;
+    explicit UniqueFd(int fd) : fd_(fd) {}
+    UniqueFd(UniqueFd&& o) noexcept : fd_(o.release()) {}
+    UniqueFd& operator=(UniqueFd&& o) noexcept {
+        if (this != &o) reset(o.release());
+        return *this;
+    }
+    ~UniqueFd() { reset(); }
+    [[nodiscard]] int get() const { return fd_; }
+    explicit operator bool() const { return fd_ >= 0; }
+    int release() {
+        int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
+    void reset(int fd = -1);
+
+private:
+    int fd_ = -1;
+};
+
+// Opens a file for reading that must be a regular file: opened without
+// blocking (a FIFO or device named like a document never hangs the caller),
+// then checked on the descriptor itself, so what was checked is what is read.
+// FsErrc::not_regular for anything else.
+std::expected<UniqueFd, std::error_code> open_regular_file(const std::filesystem::path& path);
 
 // ".quelnor-{pid}-{n}.tmp" with n from the one process-wide counter, so no two
 // temporary names of this process repeat, whoever asks for them.
@@ -50,9 +81,33 @@ std::expected<void, AppError> atomic_write(const std::filesystem::path& path, st
 std::expected<void, std::error_code> write_temp_file(const std::filesystem::path& tmp, std::string_view bytes,
                                                      const std::optional<struct stat>& previous);
 
+// The new content of a file being replaced, complete on the disk. It stays
+// unnamed (O_TMPFILE) where the file system allows until `name_temp_file`
+// gives it a fresh temporary name, so a crash before that leaves nothing behind.
+struct TempFile {
+    std::filesystem::path dir;
+    UniqueFd fd;                 // the unnamed file; closed once named
+    std::filesystem::path path;  // empty until named
+};
+std::expected<TempFile, std::error_code> write_temp_in(const std::filesystem::path& dir, std::string_view bytes,
+                                                       const std::optional<struct stat>& previous);
+// Names skip those taken by leftovers of earlier processes: never written into.
+std::expected<void, std::error_code> name_temp_file(TempFile& temp);
+
+// write_temp_in and name_temp_file at once; nothing is left behind on failure.
+std::expected<std::filesystem::path, std::error_code> create_temp_file(const std::filesystem::path& dir,
+                                                                       std::string_view bytes,
+                                                                       const std::optional<struct stat>& previous);
+
+// Removes temporary files of ours in `dir` whose process is gone: what a
+// crash in the middle of a save left beside a document.
+void remove_stale_temp_files(const std::filesystem::path& dir);
+
 // Copies the extended attributes (the POSIX ACL among them) of `from` to `to`,
 // as far as the file system allows. Never fails.
 void copy_file_metadata(const std::filesystem::path& from, const std::filesystem::path& to);
+// The same onto a temporary file, named or not.
+void copy_file_metadata(const std::filesystem::path& from, const TempFile& to);
 
 // Creates the folder (and missing parents) and makes sure it is a real folder
 // of ours with mode exactly 0700. A symbolic link or a foreign owner is an
@@ -62,12 +117,12 @@ std::expected<void, std::error_code> ensure_private_dir(const std::filesystem::p
 // n bytes from /dev/urandom as 2n lower-case hexadecimal characters. n >= 1.
 std::expected<std::string, std::error_code> fill_random(std::size_t n);
 
-// $XDG_DATA_HOME/com.vardel.quelnor (default ~/.local/share/...): the program's
-// own state. None when no absolute base folder is known.
 // Flushes a folder's entries to the disk, so a rename in it survives a power
 // loss; a failure is logged, naming the file that was written.
 void flush_dir(const std::filesystem::path& dir, const std::filesystem::path& written);
 
+// $XDG_DATA_HOME/com.vardel.quelnor (default ~/.local/share/...): the program's
+// own state. None when no absolute base folder is known.
 std::optional<std::filesystem::path> app_support_dir();
 // $XDG_CONFIG_HOME/com.vardel.quelnor (default ~/.config/...).
 std::optional<std::filesystem::path> app_config_dir();

@@ -6,7 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/args.hpp"
+#include "framework/args.hpp"
 #include "app/dispatch.hpp"
 #include "app/quit.hpp"
 #include "app/run_events.hpp"

@@ -4,8 +4,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/args.hpp"
+#include "framework/args.hpp"
 #include "app/dispatch.hpp"
+#include "app/fs_util.hpp"
 #include "doc_io/doc_io.hpp"
 #include "framework/fs_scope.hpp"
 #include "live_watch/live_watch.hpp"
@@ -84,6 +85,10 @@ runtime::Task<void> read_disk(AppHandle app, IpcRequest req) {
         auto job = [app, path]() -> std::expected<DiskState, AppError> {
             const AllowFn allow = scope_of(app);
             if (!allow(path)) return std::unexpected(AppError::of("no-read-permission", path));
+            // A save cut short by a crash left its temporary file beside the real file.
+            std::error_code ec;
+            const auto real = std::filesystem::canonical(path, ec);
+            remove_stale_temp_files((ec ? std::filesystem::path(path) : real).parent_path());
             return read_disk_state(path, allow);
         };
         auto awaiter = app.runtime().blocking(std::move(job));

@@ -58,16 +58,23 @@ std::optional<fs::path> canonical_of(const fs::path& p) {
     return c;
 }
 
+std::string hex_digest(const unsigned char* digest, unsigned len) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(2 * len);
+    for (unsigned i = 0; i < len; ++i) {
+        out.push_back(kHex[digest[i] >> 4]);
+        out.push_back(kHex[digest[i] & 0xf]);
+    }
+    return out;
+}
+
 DiskState missing() { return {DiskState::Kind::Missing, {}}; }
 DiskState unreadable() { return {DiskState::Kind::Unreadable, {}}; }
 
 // Reads at most limit + 1 bytes, so a file that grew past the limit after it
-// was measured is still recognised as too large without reading all of it.
-std::expected<std::string, std::error_code> read_limited(const fs::path& path, std::uint64_t limit) {
-    int fd;
-    do fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    while (fd < 0 && errno == EINTR);
-    if (fd < 0) return std::unexpected(last_error());
+// was measured is recognised as too large without reading all of it.
+std::expected<std::string, std::error_code> read_limited(int fd, std::uint64_t limit) {
     struct stat st{};
     const std::uint64_t size = ::fstat(fd, &st) == 0 && st.st_size > 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
     // Read straight into the result; one spare byte shows a file that grew.
@@ -78,22 +85,94 @@ std::expected<std::string, std::error_code> read_limited(const fs::path& path, s
         const ssize_t n = ::read(fd, out.data() + len, out.size() - len);
         if (n < 0) {
             if (errno == EINTR) continue;
-            const auto ec = last_error();
-            ::close(fd);
-            return std::unexpected(ec);
+            return std::unexpected(last_error());
         }
         if (n == 0) break;
         len += static_cast<std::size_t>(n);
     }
-    ::close(fd);
     out.resize(len);
     return out;
 }
 
-bool matches(const Expect& expect, const DiskState& state) {
+// Checks UTF-8 across pieces of a stream: a sequence cut at the end of one
+// piece is carried over to the next.
+class Utf8Stream {
+public:
+    bool feed(std::string_view piece) {
+        std::string_view whole = piece;
+        if (!carry_.empty()) {
+            carry_.append(piece);
+            whole = carry_;
+        }
+        const std::size_t cut = complete_prefix(whole);
+        if (!is_valid_utf8(whole.substr(0, cut))) return false;
+        std::string rest(whole.substr(cut));
+        carry_ = std::move(rest);
+        return true;
+    }
+    [[nodiscard]] bool finished() const { return carry_.empty(); }
+
+private:
+    // The length up to the start of a last sequence that needs more bytes.
+    static std::size_t complete_prefix(std::string_view s) {
+        for (std::size_t back = 1; back <= 3 && back <= s.size(); ++back) {
+            const auto c = static_cast<unsigned char>(s[s.size() - back]);
+            if ((c & 0xC0) == 0x80) continue;  // a continuation byte: look further back
+            const std::size_t need = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+            return need > back ? s.size() - back : s.size();
+        }
+        return s.size();
+    }
+    std::string carry_;
+};
+
+// The fingerprint of a document's text read from the descriptor in pieces,
+// a leading byte-order mark left out and UTF-8 required as read_disk_state
+// does: the guard compares files of any size without holding them in memory.
+std::expected<std::string, std::error_code> fingerprint_fd(int fd) {
+    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+    if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1) {
+        std::fprintf(stderr, "[doc-io] SHA-256 is not available\n");
+        std::abort();
+    }
+    std::string buf(1 << 16, '\0');
+    // The first three bytes decide whether there is a mark to leave out.
+    std::string head;
+    bool decided = false;
+    Utf8Stream utf8;
+    for (;;) {
+        const ssize_t n = ::read(fd, buf.data(), buf.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return std::unexpected(last_error());
+        }
+        if (n == 0) break;
+        std::string_view piece(buf.data(), static_cast<std::size_t>(n));
+        if (!decided) {
+            head.append(piece);
+            if (head.size() < 3) continue;
+            if (head.starts_with("\xEF\xBB\xBF")) head.erase(0, 3);
+            piece = head;
+            decided = true;
+        }
+        if (!utf8.feed(piece)) return std::unexpected(std::make_error_code(std::errc::illegal_byte_sequence));
+        EVP_DigestUpdate(ctx.get(), piece.data(), piece.size());
+    }
+    if (!decided) {
+        if (!utf8.feed(head)) return std::unexpected(std::make_error_code(std::errc::illegal_byte_sequence));
+        EVP_DigestUpdate(ctx.get(), head.data(), head.size());
+    }
+    if (!utf8.finished()) return std::unexpected(std::make_error_code(std::errc::illegal_byte_sequence));
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int len = 0;
+    EVP_DigestFinal_ex(ctx.get(), digest, &len);
+    return hex_digest(digest, len);
+}
+
+bool matches(const Expect& expect, const DiskFingerprint& disk) {
     switch (expect.kind) {
-    case Expect::Kind::Text: return state.kind == DiskState::Kind::Text && text_fingerprint(state.text) == expect.hash;
-    case Expect::Kind::Missing: return state.kind == DiskState::Kind::Missing;
+    case Expect::Kind::Text: return disk.kind == DiskState::Kind::Text && disk.hash == expect.hash;
+    case Expect::Kind::Missing: return disk.kind == DiskState::Kind::Missing;
     case Expect::Kind::Any: return true;
     }
     return false;
@@ -130,23 +209,41 @@ std::expected<void, AppError> check_doc_path(std::string_view path) {
     return {};
 }
 
-DiskState read_disk_state(const fs::path& path, const AllowFn& allow) {
-    if (has_nul(path.native())) return unreadable();
+namespace {
+
+// What reading and fingerprinting a document share: the path rules, then the
+// file opened without blocking. The state to answer when there is nothing to read.
+std::expected<UniqueFd, DiskState::Kind> open_document(const fs::path& path, const AllowFn& allow, bool size_limit) {
+    using Kind = DiskState::Kind;
+    if (has_nul(path.native())) return std::unexpected(Kind::Unreadable);
     struct stat st{};
-    if (::stat(path.c_str(), &st) != 0) return errno == ENOENT ? missing() : unreadable();
-    if (!S_ISREG(st.st_mode)) return missing();
-    if (static_cast<std::uint64_t>(st.st_size) > kMaxDocBytes) return unreadable();
-    if (!check_doc_path(path.native())) return unreadable();
+    if (::stat(path.c_str(), &st) != 0) return std::unexpected(errno == ENOENT ? Kind::Missing : Kind::Unreadable);
+    if (!S_ISREG(st.st_mode)) return std::unexpected(Kind::Missing);
+    if (size_limit && static_cast<std::uint64_t>(st.st_size) > kMaxDocBytes) return std::unexpected(Kind::Unreadable);
+    if (!check_doc_path(path.native())) return std::unexpected(Kind::Unreadable);
 
     struct stat lst{};
     if (::lstat(path.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode)) {
         const auto target = canonical_of(path);
-        if (!target || !allow(*target)) return unreadable();
+        if (!target || !allow(*target)) return std::unexpected(Kind::Unreadable);
     }
 
-    auto bytes = read_limited(path, kMaxDocBytes);
+    auto fd = open_regular_file(path);
+    if (fd) return std::move(*fd);
+    // Replaced by a FIFO or a folder since the look-up: nothing readable is there.
+    if (fd.error() == FsErrc::not_regular) return std::unexpected(Kind::Missing);
+    return std::unexpected(::stat(path.c_str(), &st) != 0 ? Kind::Missing : Kind::Unreadable);
+}
+
+}  // namespace
+
+DiskState read_disk_state(const fs::path& path, const AllowFn& allow) {
+    auto fd = open_document(path, allow, true);
+    if (!fd) return {fd.error(), {}};
+    auto bytes = read_limited(fd->get(), kMaxDocBytes);
     if (!bytes) {
         // Deleted while we read it: that is a missing document, not a broken one.
+        struct stat st{};
         return ::stat(path.c_str(), &st) != 0 ? missing() : unreadable();
     }
     if (bytes->size() > kMaxDocBytes) return unreadable();
@@ -157,6 +254,14 @@ DiskState read_disk_state(const fs::path& path, const AllowFn& allow) {
     return {DiskState::Kind::Text, std::move(*bytes)};
 }
 
+DiskFingerprint disk_fingerprint(const fs::path& path, const AllowFn& allow) {
+    auto fd = open_document(path, allow, false);
+    if (!fd) return {fd.error(), {}};
+    auto hash = fingerprint_fd(fd->get());
+    if (!hash) return {DiskState::Kind::Unreadable, {}};
+    return {DiskState::Kind::Text, std::move(*hash)};
+}
+
 std::string text_fingerprint(std::string_view text) {
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int len = 0;
@@ -164,25 +269,58 @@ std::string text_fingerprint(std::string_view text) {
         std::fprintf(stderr, "[doc-io] SHA-256 is not available\n");
         std::abort();
     }
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string out;
-    out.reserve(64);
-    for (unsigned i = 0; i < len; ++i) {
-        out.push_back(kHex[digest[i] >> 4]);
-        out.push_back(kHex[digest[i] & 0xf]);
-    }
-    return out;
+    return hex_digest(digest, len);
 }
 
 namespace {
 
 bool starts_with_bom(const fs::path& file) {
-    int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
+    auto fd = open_regular_file(file);
+    if (!fd) return false;
     char head[3] = {};
-    ssize_t n = ::read(fd, head, 3);
-    ::close(fd);
+    ssize_t n;
+    do n = ::read(fd->get(), head, 3);
+    while (n < 0 && errno == EINTR);
     return n == 3 && std::string_view(head, 3) == "\xEF\xBB\xBF";
+}
+
+// Neither the file's mode nor this user's rights allow writing it. Mode bits
+// count even for root: a file marked read-only is one the user meant to keep.
+bool read_only(const fs::path& target, const struct stat& st) {
+    return (st.st_mode & 0222) == 0 || ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0;
+}
+
+// Swaps the new file in with the old one kept under the temporary name, so
+// what another program wrote at the last moment is still there to compare:
+// when the bytes swapped out are not what the save expected, they go back in
+// place. Nothing is unset when this answers; false means the file system has
+// no exchange and the caller goes the plain way.
+std::optional<std::expected<void, AppError>> exchange_checked(const fs::path& tmp, const fs::path& target,
+                                                              const std::string& hash) {
+    struct stat ours{};
+    if (::stat(tmp.c_str(), &ours) != 0) return std::unexpected(AppError::of("write-failed", last_error().message()));
+    if (::renameat2(AT_FDCWD, tmp.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) != 0) {
+        if (errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP) return std::nullopt;
+        // Removed or renamed away since the check.
+        if (errno == ENOENT) return std::unexpected(AppError::of("disk-changed"));
+        return std::unexpected(AppError::of("write-failed", last_error().message()));
+    }
+    auto old = open_regular_file(tmp);
+    auto seen = old ? fingerprint_fd(old->get()) : std::unexpected(old.error());
+    if (seen && *seen == hash) return std::expected<void, AppError>{};
+
+    // Put the other program's file back. Should yet another rename have
+    // landed meanwhile, swap until our own file is the one outside again.
+    for (int i = 0; i < 4; ++i) {
+        struct stat out{};
+        if (::stat(tmp.c_str(), &out) == 0 && out.st_dev == ours.st_dev && out.st_ino == ours.st_ino) break;
+        if (::renameat2(AT_FDCWD, tmp.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) != 0) {
+            std::fprintf(stderr, "[doc-io] cannot put back %s after a change by another program: %s\n",
+                         target.c_str(), last_error().message().c_str());
+            break;
+        }
+    }
+    return std::unexpected(AppError::of("disk-changed"));
 }
 
 }  // namespace
@@ -212,13 +350,11 @@ std::expected<void, AppError> save_document(const std::string& path, std::string
         if (S_ISREG(st.st_mode)) previous = st;
     }
 
+    if (previous && read_only(target, *previous)) return std::unexpected(AppError::of("read-only", path));
+
     fs::path dir = target.parent_path();
     if (dir.empty()) dir = ".";
-    const fs::path tmp = dir / next_temp_name();
-    auto fail = [&](AppError e) -> std::unexpected<AppError> {
-        ::unlink(tmp.c_str());
-        return std::unexpected(std::move(e));
-    };
+    remove_stale_temp_files(dir);
 
     // A file that began with a byte-order mark keeps it: the text we are given
     // never carries one, and dropping it would change the file's first bytes.
@@ -230,34 +366,50 @@ std::expected<void, AppError> save_document(const std::string& path, std::string
         bytes = with_bom;
     }
 
-    if (auto w = write_temp_file(tmp, bytes, previous); !w) return fail(AppError::of("write-failed", w.error().message()));
-    if (previous) copy_file_metadata(target, tmp);
+    auto temp = write_temp_in(dir, bytes, previous);
+    if (!temp) return std::unexpected(AppError::of("write-failed", temp.error().message()));
+    const fs::path& tmp = temp->path;
+    auto fail = [&](AppError e) -> std::unexpected<AppError> {
+        if (!tmp.empty()) ::unlink(tmp.c_str());
+        return std::unexpected(std::move(e));
+    };
+    auto done = [&]() -> std::expected<void, AppError> {
+        flush_dir(dir, target);
+        return {};
+    };
+    if (previous) copy_file_metadata(target, *temp);
 
     const bool check = expect.kind != Expect::Kind::Any;
-    const DiskState seen = check ? read_disk_state(path, allow) : DiskState{};
+    const DiskFingerprint seen = check ? disk_fingerprint(path, allow) : DiskFingerprint{};
     if (check && !matches(expect, seen)) return fail(AppError::of("disk-changed"));
 
     own_write(path, text_fingerprint(content));
+    // Named only now, for the swap: a crash up to here leaves nothing beside the document.
+    if (auto named = name_temp_file(*temp); !named) return fail(AppError::of("write-failed", named.error().message()));
 
-    // Another program may have written between the check above and this
-    // point; look once more right before the rename, so its write is never
-    // silently replaced by ours. Comparing with what the check saw spares a
-    // second fingerprint.
-    if (check && read_disk_state(path, allow) != seen) return fail(AppError::of("disk-changed"));
-
-    // Nothing there: a rename that refuses to replace closes the last gap
-    // for a file that appears now.
-    if (expect.kind == Expect::Kind::Missing && ::lstat(target.c_str(), &st) != 0 && errno == ENOENT) {
-        if (::renameat2(AT_FDCWD, tmp.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) {
-            flush_dir(dir, target);
-            return {};
+    switch (expect.kind) {
+    case Expect::Kind::Text:
+        // The old file comes out under the temporary name and is compared once
+        // more, so a write by another program up to the very swap is never lost.
+        if (auto swapped = exchange_checked(tmp, target, expect.hash)) {
+            if (!*swapped) return fail(swapped->error());
+            ::unlink(tmp.c_str());
+            return done();
         }
+        // No exchange on this file system: look once more right before the rename.
+        if (disk_fingerprint(path, allow).hash != seen.hash) return fail(AppError::of("disk-changed"));
+        break;
+    case Expect::Kind::Missing:
+        // A rename that refuses to replace closes the gap for a file that appears now.
+        if (::renameat2(AT_FDCWD, tmp.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) return done();
         if (errno == EEXIST) return fail(AppError::of("disk-changed"));
         if (errno != EINVAL && errno != ENOSYS) return fail(AppError::of("write-failed", last_error().message()));
+        if (disk_fingerprint(path, allow).kind != DiskState::Kind::Missing) return fail(AppError::of("disk-changed"));
+        break;
+    case Expect::Kind::Any: break;
     }
     if (::rename(tmp.c_str(), target.c_str()) != 0) return fail(AppError::of("write-failed", last_error().message()));
-    flush_dir(dir, target);
-    return {};
+    return done();
 }
 
 namespace {

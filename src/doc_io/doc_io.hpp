@@ -51,6 +51,15 @@ struct DiskState {
 // Never fails: whatever cannot be read as a document is Unreadable. `allow`
 // is asked only about the target of a symbolic link.
 DiskState read_disk_state(const std::filesystem::path& path, const AllowFn& allow);
+// The fingerprint of the document's text on disk, whatever its size: Text
+// with `hash`, or Missing / Unreadable by the rules of read_disk_state
+// except the size limit. What the save guard and the watcher compare.
+struct DiskFingerprint {
+    DiskState::Kind kind = DiskState::Kind::Missing;
+    std::string hash;  // Text only
+};
+DiskFingerprint disk_fingerprint(const std::filesystem::path& path, const AllowFn& allow);
+
 // {"kind":"text","text":…} | {"kind":"missing"} | {"kind":"unreadable"}
 std::string disk_state_json(const DiskState& state);
 

@@ -1,7 +1,7 @@
 // watch_docs, the event payloads, and the watcher wired to the application.
 #include <nlohmann/json.hpp>
 
-#include "app/args.hpp"
+#include "framework/args.hpp"
 #include "app/dispatch.hpp"
 #include "framework/fs_scope.hpp"
 #include "live_watch/live_watch.hpp"

@@ -60,12 +60,19 @@ LiveWatchCore::LiveWatchCore(LiveWatchEnv env, Forward forward) : env_(std::move
 LiveWatchCore::~LiveWatchCore() = default;
 
 LiveWatchCore::Known LiveWatchCore::known_of(const std::string& path) const {
-    DiskState s = read_disk_state(path, env_.allow);
+    return known_of(path, read_disk_state(path, env_.allow));
+}
+
+LiveWatchCore::Known LiveWatchCore::known_of(const std::string& path, const DiskState& s) const {
     switch (s.kind) {
     case DiskState::Kind::Text: return {Known::Kind::Hash, text_fingerprint(s.text)};
     case DiskState::Kind::Missing: return {Known::Kind::Missing, {}};
     case DiskState::Kind::Unreadable: break;
     }
+    // Too large to read is not a change: a save of ours may have taken the
+    // document past the read limit, and its fingerprint still tells.
+    if (auto fp = disk_fingerprint(path, env_.allow); fp.kind == DiskState::Kind::Text)
+        return {Known::Kind::Hash, std::move(fp.hash)};
     return {Known::Kind::Unreadable, {}};
 }
 
@@ -204,12 +211,7 @@ void LiveWatchCore::post_process(TimePoint now) {
         auto it = docs_.find(path);
         if (it == docs_.end()) continue;
         DiskState s = read_disk_state(path, env_.allow);
-        Known next;
-        switch (s.kind) {
-        case DiskState::Kind::Text: next = {Known::Kind::Hash, text_fingerprint(s.text)}; break;
-        case DiskState::Kind::Missing: next = {Known::Kind::Missing, {}}; break;
-        case DiskState::Kind::Unreadable: next = {Known::Kind::Unreadable, {}}; break;
-        }
+        Known next = known_of(path, s);
         if (next == it->second.known) continue;
         it->second.known = next;
         LiveEvent ev{LiveEvent::Kind::DocChanged, path, std::nullopt, false};

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "doc_io/doc_io.hpp"
 #include "live_watch/debounce.hpp"
 #include "live_watch/inotify_watcher.hpp"
 #include "live_watch/live_watch.hpp"
@@ -65,6 +66,7 @@ private:
     };
 
     Known known_of(const std::string& path) const;
+    Known known_of(const std::string& path, const DiskState& state) const;
     void on_file_event(const FsEvent& event, TimePoint now);
     void on_set_docs(const std::vector<WatchDoc>& docs, TimePoint now);
     void on_set_root(std::optional<std::pair<std::string, std::filesystem::path>> root, TimePoint now);

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "app/args.hpp"
+#include "framework/args.hpp"
 #include "app/commands.hpp"
 #include "app/dispatch.hpp"
 #include "app/error.hpp"

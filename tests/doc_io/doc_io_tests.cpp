@@ -1,6 +1,8 @@
 // Document paths, disk states, fingerprints and the guarded save, on real
 // files in a temporary folder.
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -15,6 +17,7 @@
 #include "test_files.hpp"
 
 using namespace quelnor;
+using quelnor::testing::append_file;
 using quelnor::testing::read_file;
 using quelnor::testing::TempDir;
 using quelnor::testing::temp_files;
@@ -140,6 +143,43 @@ TEST(ReadDiskState, MissingFoldersAndLinks) {
     EXPECT_TRUE(read_disk_state(d / "link.md", kAllowAll) == text("linked"));
     EXPECT_TRUE(read_disk_state(d / "link.md", allow_under(d.path())) == kUnreadable);
     EXPECT_TRUE(read_disk_state(d / "link.md", allow_under(outside.path())) == text("linked"));
+
+    // Named like documents, but nothing to read: answered at once, never read.
+    ASSERT_EQ(::mkfifo((d / "pipe.md").c_str(), 0600), 0);
+    fs::create_symlink("/dev/zero", d / "zero.md");
+    for (const char* name : {"pipe.md", "zero.md", "folder.md"}) {
+        SCOPED_TRACE(name);
+        EXPECT_TRUE(read_disk_state(d / name, kAllowAll) == kMissing);
+        EXPECT_EQ(disk_fingerprint(d / name, kAllowAll).kind, DiskState::Kind::Missing);
+        EXPECT_TRUE(check_doc_path(d / name).error() == AppError::of("not-found", d / name));
+    }
+}
+
+TEST(DiskFingerprint, StreamsWhatReadDiskStateWouldHash) {
+    TempDir d;
+    // Sequences cut by the 64 KiB pieces the file is read in must still count as UTF-8.
+    std::string across(65535, 'a');
+    across += "\xE2\x9C\x93 tail";
+    struct Case {
+        const char* name;
+        std::string bytes;
+    } cases[] = {
+        {"plain.md", "hello\r\n"},
+        {"bom.md", "\xEF\xBB\xBFtitle"},
+        {"bom-only.md", "\xEF\xBB\xBF"},
+        {"tiny.md", "a"},
+        {"across.md", across},
+        {"latin1.md", "caf\xE9"},
+        {"cut-at-end.md", "ok \xE2\x9C"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        write_file(d / c.name, c.bytes);
+        const DiskState state = read_disk_state(d / c.name, kAllowAll);
+        const DiskFingerprint fp = disk_fingerprint(d / c.name, kAllowAll);
+        EXPECT_EQ(fp.kind, state.kind);
+        EXPECT_EQ(fp.hash, state.kind == DiskState::Kind::Text ? text_fingerprint(state.text) : "");
+    }
 }
 
 TEST(Fingerprint, EqualsTheRecordedDigests) {
@@ -286,15 +326,23 @@ TEST(SaveDocument, ThroughALinkTheTargetIsReplacedAndTheLinkKept) {
     TempDir a, b;
     write_file(b / "real.md", "old");
     fs::create_symlink(b / "real.md", a / "link.md");
-    // Watch where the temporary file appears: beside the real file.
-    std::vector<std::string> temps_in_b;
+    // Watch where the new content waits, still unnamed: beside the real file.
+    auto open_files_in = [](const fs::path& dir) {
+        int n = 0;
+        for (const auto& e : fs::directory_iterator("/proc/self/fd")) {
+            std::error_code ec;
+            if (fs::read_symlink(e.path(), ec).parent_path() == dir) ++n;
+        }
+        return n;
+    };
+    int temps_in_b = 0;
     auto r = save_document(a / "link.md", "new", Expect{Expect::Kind::Text, text_fingerprint("old")}, kAllowAll,
-                           [&](const std::string&, const std::string&) { temps_in_b = temp_files(b.path()); });
+                           [&](const std::string&, const std::string&) { temps_in_b = open_files_in(b.path()); });
     ASSERT_TRUE(r) << describe(r);
     EXPECT_TRUE(fs::is_symlink(a / "link.md"));
     EXPECT_EQ(fs::read_symlink(a / "link.md"), b / "real.md");
     EXPECT_EQ(read_file(b / "real.md"), "new");
-    EXPECT_EQ(temps_in_b.size(), 1u);
+    EXPECT_EQ(temps_in_b, 1);
     EXPECT_TRUE(temp_files(a.path()).empty());
     EXPECT_TRUE(temp_files(b.path()).empty());
 }
@@ -328,18 +376,34 @@ TEST(SaveDocument, ModeAndExtendedAttributesSurvive) {
 
 // Another program writes between the expectation check and the rename: the
 // save must step back with "disk-changed" and keep the other program's bytes.
-TEST(SaveDocument, AWriteLandingBeforeTheRenameIsNeverOverwritten) {
+TEST(SaveDocument, AWriteLandingBeforeTheSwapIsNeverOverwritten) {
+    // How other programs write: into the same file, or a new file renamed over it.
+    enum class Writer { InPlace, Append, RenameOver };
+    const auto write_theirs = [](Writer w, const std::string& path) {
+        switch (w) {
+        case Writer::InPlace: write_file(path, "theirs"); break;
+        case Writer::Append: append_file(path, " and theirs"); break;
+        case Writer::RenameOver:
+            write_file(path + ".new", "theirs");
+            fs::rename(path + ".new", path);
+            break;
+        }
+    };
     struct Case {
         const char* name;
         std::optional<std::string> before;
         Expect::Kind kind;
+        Writer writer;
         const char* result;
         const char* after;
     } cases[] = {
-        {"text", "old", Expect::Kind::Text, "disk-changed", "theirs"},
-        {"missing", std::nullopt, Expect::Kind::Missing, "disk-changed", "theirs"},
+        {"text, in place", "old", Expect::Kind::Text, Writer::InPlace, "disk-changed", "theirs"},
+        {"text, appended", "old", Expect::Kind::Text, Writer::Append, "disk-changed", "old and theirs"},
+        {"text, renamed over", "old", Expect::Kind::Text, Writer::RenameOver, "disk-changed", "theirs"},
+        {"missing", std::nullopt, Expect::Kind::Missing, Writer::InPlace, "disk-changed", "theirs"},
+        {"missing, renamed over", std::nullopt, Expect::Kind::Missing, Writer::RenameOver, "disk-changed", "theirs"},
         // "any" is the user's explicit overwrite: it wins by design.
-        {"any", "old", Expect::Kind::Any, "ok", "ours"},
+        {"any", "old", Expect::Kind::Any, Writer::RenameOver, "ok", "ours"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -347,14 +411,122 @@ TEST(SaveDocument, AWriteLandingBeforeTheRenameIsNeverOverwritten) {
         const std::string path = d / "doc.md";
         if (c.before) write_file(path, *c.before);
         const Expect expect{c.kind, c.before ? text_fingerprint(*c.before) : ""};
+        // The note to the watcher is sent after the check, right before the
+        // file is swapped: the last moment another program can get in.
         auto r = save_document(path, "ours", expect, kAllowAll, [&](const std::string&, const std::string&) {
-            std::thread other([&] { write_file(path, "theirs"); });
+            std::thread other([&] { write_theirs(c.writer, path); });
             other.join();
         });
         EXPECT_EQ(describe(r), c.result);
         EXPECT_EQ(read_file(path), c.after);
         EXPECT_TRUE(temp_files(d.path()).empty());
     }
+}
+
+TEST(SaveDocument, ReadOnlyFilesAreNotReplaced) {
+    struct Case {
+        mode_t mode;
+        const char* result;
+    } cases[] = {{0444, "read-only: "}, {0400, "read-only: "}, {0644, "ok"}, {0600, "ok"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mode);
+        TempDir d;
+        const std::string path = d / "doc.md";
+        write_file(path, "old");
+        ASSERT_EQ(::chmod(path.c_str(), c.mode), 0);
+        auto r = save_document(path, "new", Expect{Expect::Kind::Any, ""}, kAllowAll, Notes().fn());
+        EXPECT_EQ(describe(r), c.result == std::string("ok") ? "ok" : c.result + path);
+        EXPECT_EQ(read_file(path), r ? "new" : "old");
+        struct stat st{};
+        ASSERT_EQ(::stat(path.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, c.mode);
+        EXPECT_TRUE(temp_files(d.path()).empty());
+    }
+}
+
+namespace {
+
+// A process id that no longer exists: a child that has ended and been reaped.
+pid_t ended_pid() {
+    const pid_t child = ::fork();
+    if (child == 0) ::_exit(0);
+    ::waitpid(child, nullptr, 0);
+    return child;
+}
+
+}  // namespace
+
+TEST(SaveDocument, LeftoversOfEndedProcessesGoAndLiveOnesStay) {
+    TempDir d;
+    const std::string path = d / "doc.md";
+    write_file(path, "old");
+    const std::string dead = ".quelnor-" + std::to_string(ended_pid()) + "-3.tmp";
+    const std::string alive = ".quelnor-" + std::to_string(::getppid()) + "-3.tmp";
+    // Our own next names, taken by a file an earlier process with our id left.
+    const std::string name = next_temp_name();
+    const auto n = std::stoull(name.substr(name.rfind('-') + 1));
+    std::vector<std::string> ours;
+    for (auto k = n + 1; k <= n + 5; ++k) ours.push_back(".quelnor-" + std::to_string(::getpid()) + "-" + std::to_string(k) + ".tmp");
+    for (const auto& f : ours) write_file(d / f, "leftover");
+    write_file(d / dead, "half a save");
+    write_file(d / alive, "in use");
+    write_file(d / ".quelnor-x-3.tmp", "not ours");
+
+    ASSERT_EQ(describe(save_document(path, "new", Expect{Expect::Kind::Text, text_fingerprint("old")}, kAllowAll,
+                                     Notes().fn())),
+              "ok");
+    EXPECT_EQ(read_file(path), "new");
+    EXPECT_FALSE(fs::exists(d / dead));
+    EXPECT_EQ(read_file(d / alive), "in use");
+    EXPECT_TRUE(fs::exists(d / ".quelnor-x-3.tmp"));
+    for (const auto& f : ours) EXPECT_EQ(read_file(d / f), "leftover") << f;
+}
+
+TEST(SaveDocument, KilledMidSaveLeavesOldOrNewBytesAndNothingAfterTheNextSave) {
+    TempDir d;
+    const std::string path = d / "doc.md";
+    const std::string old_text(2'000'000, 'o'), new_text(2'000'000, 'n');
+    write_file(path, old_text);
+    for (int round = 0; round < 12; ++round) {
+        SCOPED_TRACE(round);
+        const pid_t child = ::fork();
+        if (child == 0) {
+            for (;;) {
+                (void)save_document(path, new_text, Expect{Expect::Kind::Any, ""}, kAllowAll, [](auto&, auto&) {});
+                (void)save_document(path, old_text, Expect{Expect::Kind::Any, ""}, kAllowAll, [](auto&, auto&) {});
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(3 + round * 4));
+        ::kill(child, SIGKILL);
+        ::waitpid(child, nullptr, 0);
+        const auto now = read_file(path);
+        ASSERT_TRUE(now == old_text || now == new_text);
+        write_file(path, old_text);
+    }
+    ASSERT_EQ(describe(save_document(path, "done", Expect{Expect::Kind::Text, text_fingerprint(old_text)}, kAllowAll,
+                                     Notes().fn())),
+              "ok");
+    EXPECT_TRUE(temp_files(d.path()).empty());
+}
+
+TEST(SaveDocument, AFileOurSaveTookPastTheReadLimitSavesAgain) {
+    TempDir d;
+    const std::string path = d / "doc.md";
+    const std::string big(kMaxDocBytes + 1, 'a');
+    write_file(path, "small");
+    ASSERT_EQ(describe(save_document(path, big, Expect{Expect::Kind::Text, text_fingerprint("small")}, kAllowAll,
+                                     Notes().fn())),
+              "ok");
+    // Too large to open again, yet the guard still knows it as ours.
+    EXPECT_TRUE(read_disk_state(path, kAllowAll) == kUnreadable);
+    EXPECT_EQ(disk_fingerprint(path, kAllowAll).hash, text_fingerprint(big));
+    EXPECT_EQ(describe(save_document(path, big + "b", Expect{Expect::Kind::Text, text_fingerprint(big)}, kAllowAll,
+                                     Notes().fn())),
+              "ok");
+    EXPECT_EQ(describe(save_document(path, "x", Expect{Expect::Kind::Text, text_fingerprint(big)}, kAllowAll,
+                                     Notes().fn())),
+              "disk-changed");
+    EXPECT_EQ(read_file(path)->size(), big.size() + 1);
 }
 
 TEST(SameFile, LinksCaseAndFilesNotYetThere) {

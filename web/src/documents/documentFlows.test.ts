@@ -222,6 +222,26 @@ describe("save", () => {
     expect(recent.getState().paths).toEqual(["/d/a.md"]);
   });
 
+  it("a file too large to read back saves without asking when the guard finds the text this tab last wrote", async () => {
+    await openWithEditor("/d/a.md", "old\n");
+    type("/d/a.md", "grown\n");
+    await expect(flows.saveActive()).resolves.toBe(true);
+    // What our save wrote is past the read limit now: read_disk answers unreadable.
+    fake.handle("read_disk", () => ({ kind: "unreadable" }));
+    type("/d/a.md", "grown again\n");
+    await expect(flows.saveActive()).resolves.toBe(true);
+    expect(asked).toEqual([]);
+    expect(writes.at(-1)).toEqual({ path: "/d/a.md", content: "grown again\n", expect: await hashOf("grown\n") });
+
+    // Changed elsewhere meanwhile: the guard refuses and the user is asked.
+    disk.set("/d/a.md", encode("outside"));
+    type("/d/a.md", "third\n");
+    answers = ["Cancel"];
+    await expect(flows.saveActive()).resolves.toBe(false);
+    expect(asked).toHaveLength(1);
+    expect(text("/d/a.md")).toBe("outside");
+  });
+
   it("an edit that serialises back to the saved text writes nothing but commits", async () => {
     const editor = await openWithEditor("/d/a.md", "same");
     type("/d/a.md", "same");

@@ -95,11 +95,20 @@ export function createDocumentFileController(deps: DocumentFileDeps) {
     if (!start) return null;
     const since = start.diskSeq;
     const disk = await files.readDisk(path).catch(() => ({ kind: "unreadable" }) as const);
-    const expect: Expect =
-      disk.kind === "text" ? { kind: "text", text: disk.text } : disk.kind === "missing" ? { kind: "missing" } : { kind: "any" };
     const now = doc(id);
     if (!now) return null;
-    const agrees = disk.kind === "missing" || (disk.kind === "text" && disk.text === (now.diskText ?? ""));
+    // Too large to read back (our own save may have made it so): the native
+    // guard still compares the file with the text this tab last knew on disk.
+    const known = disk.kind === "unreadable" && now.diskText !== null && now.path === path ? now.diskText : null;
+    const expect: Expect =
+      disk.kind === "text"
+        ? { kind: "text", text: disk.text }
+        : disk.kind === "missing"
+          ? { kind: "missing" }
+          : known !== null
+            ? { kind: "text", text: known }
+            : { kind: "any" };
+    const agrees = disk.kind === "missing" || known !== null || (disk.kind === "text" && disk.text === (now.diskText ?? ""));
     if (agrees && !now.diskChanged) return { expect, since };
     if (!(await dialogs.confirmOverwrite(now.title))) return null;
     const after = doc(id);

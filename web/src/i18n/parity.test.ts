@@ -55,7 +55,7 @@ it("English and German use plural objects for the same keys", () => {
 });
 
 it("has one error text for each code the native side can send, and no other", () => {
-  expect(new Set(errorCodes).size).toBe(88);
+  expect(new Set(errorCodes).size).toBe(89);
   const errorKeys = keys.filter((k) => k.startsWith("error.")).map((k) => k.slice("error.".length));
   expect(errorKeys.sort()).toEqual([...errorCodes].sort());
 });

@@ -59,6 +59,7 @@ export const de: Readonly<Record<MessageKey, DictValue>> = {
   "error.no-read-permission": "Keine Berechtigung, „{detail}“ zu lesen",
   "error.cannot-insert-folder": "Der Ordner „{detail}“ kann nicht eingefügt werden",
   "error.disk-changed": "Die Datei wurde von einer anderen App geändert, daher wurde nichts geschrieben",
+  "error.read-only": "Diese Datei ist schreibgeschützt, daher wurde nichts geschrieben. Mit „Speichern unter“ behalten Sie Ihre Änderungen",
   "error.unsupported": "Dies wird auf diesem System nicht unterstützt",
   "error.outside-root": "Nur Objekte im geöffneten Ordner können geändert werden",
   "error.file-op-failed": "Der Vorgang ist fehlgeschlagen: {detail}",

@@ -60,6 +60,7 @@ export const en = {
   "error.no-read-permission": "No permission to read “{detail}”",
   "error.cannot-insert-folder": "Can’t insert the folder “{detail}”",
   "error.disk-changed": "The file was changed by another app, so nothing was written",
+  "error.read-only": "This file is read-only, so nothing was written. Use Save As to keep your changes",
   "error.unsupported": "This isn’t supported on this system",
   "error.outside-root": "Only items inside the open folder can be changed",
   "error.file-op-failed": "The operation failed: {detail}",

@@ -57,6 +57,7 @@ export const ja: Readonly<Record<MessageKey, DictValue>> = {
   "error.no-read-permission": "「{detail}」を読み取る権限がありません",
   "error.cannot-insert-folder": "フォルダ「{detail}」は挿入できません",
   "error.disk-changed": "ファイルがほかのアプリで変更されたため、何も書き込みませんでした",
+  "error.read-only": "このファイルは読み取り専用のため、何も書き込みませんでした。変更を残すには「別名で保存」を使ってください",
   "error.unsupported": "このシステムではサポートされていません",
   "error.outside-root": "変更できるのは開いているフォルダ内の項目だけです",
   "error.file-op-failed": "操作に失敗しました：{detail}",

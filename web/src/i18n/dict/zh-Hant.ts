@@ -57,6 +57,7 @@ export const zhHant: Readonly<Record<MessageKey, DictValue>> = {
   "error.no-read-permission": "沒有讀取「{detail}」的權限",
   "error.cannot-insert-folder": "無法插入資料夾「{detail}」",
   "error.disk-changed": "檔案已被其他應用程式修改，因此沒有寫入任何內容",
+  "error.read-only": "此檔案為唯讀，因此沒有寫入任何內容。請使用「另存新檔」保留變更",
   "error.unsupported": "此系統不支援這項操作",
   "error.outside-root": "只能變更已開啟資料夾中的項目",
   "error.file-op-failed": "操作失敗：{detail}",

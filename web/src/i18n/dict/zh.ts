@@ -57,6 +57,7 @@ export const zh: Readonly<Record<MessageKey, DictValue>> = {
   "error.no-read-permission": "没有读取“{detail}”的权限",
   "error.cannot-insert-folder": "无法插入文件夹“{detail}”",
   "error.disk-changed": "文件已被其他应用修改，因此没有写入任何内容",
+  "error.read-only": "此文件为只读，因此没有写入任何内容。请使用“另存为”保留更改",
   "error.unsupported": "此系统不支持该操作",
   "error.outside-root": "只能修改已打开文件夹中的项目",
   "error.file-op-failed": "操作失败：{detail}",
