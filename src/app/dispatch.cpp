@@ -1,6 +1,7 @@
 #include "app/dispatch.hpp"
 
 #include <cstdio>
+#include <optional>
 
 #include <nlohmann/json.hpp>
 
@@ -151,14 +152,45 @@ const CommandRegistry::Entry* CommandRegistry::find(std::string_view name) const
     return (e.sync || e.async) ? &e : nullptr;
 }
 
+namespace {
+
+// The last guard around an asynchronous body, wherever it runs (worker pool,
+// or the blocking pool whose failures it awaits): a body that throws has its
+// call rejected and logged instead of ending the program.
+runtime::Task<void> guarded(AsyncBody body, AppHandle app, IpcRequest request) {
+    const framework::Responder responder = request.responder;
+    const std::string cmd = request.cmd;
+    std::optional<std::string> failure;
+    try {
+        auto task = body(std::move(app), std::move(request));
+        co_await std::move(task);
+    } catch (const std::exception& e) {
+        failure = e.what();
+    } catch (...) {
+        failure = "unknown exception";
+    }
+    if (failure) framework::reject_failed_call(responder, cmd, *failure);
+}
+
+}  // namespace
+
 bool dispatch_command(const CommandRegistry& registry, const AppHandle& app, IpcRequest& request) {
     const auto* entry = registry.find(request.cmd);
     if (!entry) return false;
     if (entry->sync) {
-        entry->sync(app, request);
+        // The same guard; the body may have moved the request away when it throws.
+        const framework::Responder responder = request.responder;
+        const std::string cmd = request.cmd;
+        try {
+            entry->sync(app, request);
+        } catch (const std::exception& e) {
+            framework::reject_failed_call(responder, cmd, e.what());
+        } catch (...) {
+            framework::reject_failed_call(responder, cmd, "unknown exception");
+        }
     } else {
         // Detached: the dispatcher keeps no handle and waits for nothing.
-        app.runtime().spawn(entry->async(app, std::move(request)));
+        app.runtime().spawn(guarded(entry->async, app, std::move(request)));
     }
     return true;
 }

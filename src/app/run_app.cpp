@@ -93,34 +93,36 @@ std::vector<std::string> file_arguments(int argc, char** argv) {
     return files;
 }
 
-// True when this process may go on as the running instance; false when it
-// handed its files to the one already running.
-bool claim_single_instance(framework::AppConfig& config, const std::vector<std::string>& files, bool& primary) {
-    primary = false;
+}  // namespace
+
+InstanceClaim claim_single_instance(const std::vector<std::string>& files, std::chrono::milliseconds patience) {
+    // Without a data folder there is nothing to coordinate on: run alone.
     auto dir = app_support_dir();
-    if (!dir) return true;
+    if (!dir) return {};
     if (auto made = ensure_private_dir(*dir); !made) {
         std::fprintf(stderr, "[app] %s: %s\n", dir->c_str(), made.error().message().c_str());
-        return true;
+        return {};
     }
     framework::InstanceMessage message;
     if (!files.empty()) {
         message.kind = framework::InstanceMessage::Kind::Opened;
         message.paths = files;
     }
-    auto claim = framework::claim_instance(*dir, message);
+    auto claim = framework::claim_instance(*dir, message, patience);
     if (!claim) {
-        std::fprintf(stderr, "[app] single instance: %s\n", claim.error().c_str());
-        return true;
+        // A holder that does not answer still owns the profile: a second
+        // window on it would race the first one's files.
+        if (claim.error().kind == framework::ClaimError::Kind::Busy)
+            return {.outcome = InstanceClaim::Outcome::Refused, .reason = claim.error().message};
+        std::fprintf(stderr, "[app] single instance: %s\n", claim.error().message.c_str());
+        return {};
     }
-    if (std::holds_alternative<framework::HandOff>(*claim)) return false;
+    if (std::holds_alternative<framework::HandOff>(*claim)) return {.outcome = InstanceClaim::Outcome::HandedOver};
     auto& p = std::get<framework::PrimaryInstance>(*claim);
-    config.instance_listen_fd = p.listen_fd;  // the lock stays held until the process ends
-    primary = true;
-    return true;
+    if (!p.listen_error.empty()) std::fprintf(stderr, "[app] single instance: %s\n", p.listen_error.c_str());
+    // The lock stays held until the process ends.
+    return {.outcome = InstanceClaim::Outcome::Primary, .listen_fd = p.listen_fd};
 }
-
-}  // namespace
 
 int run_app(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
@@ -128,7 +130,21 @@ int run_app(int argc, char** argv) {
 
     auto config = build_config(has_arg(argc, argv, "--automation"));
     auto files = file_arguments(argc, argv);
-    if (!claim_single_instance(config.app, files, g_primary_instance)) return 0;
+    auto instance = claim_single_instance(files);
+    switch (instance.outcome) {
+    case InstanceClaim::Outcome::HandedOver: return 0;
+    case InstanceClaim::Outcome::Refused:
+        std::fprintf(stderr, "[app] not starting: %s\n", instance.reason.c_str());
+        framework::show_startup_error("Quelnor is already running but not responding",
+                                      "Close the open Quelnor window, or end the program if it does not react, "
+                                      "then start Quelnor again.");
+        return 1;
+    case InstanceClaim::Outcome::Primary:
+        config.app.instance_listen_fd = instance.listen_fd;
+        g_primary_instance = true;
+        break;
+    case InstanceClaim::Outcome::Alone: break;
+    }
     config.app.opened_at_start = std::move(files);
 
     framework::Builder builder;

@@ -128,6 +128,11 @@ gboolean on_ipc_message(WebKitUserContentManager*, JSCValue* value, WebKitScript
     std::string raw(text, size);
     g_bytes_unref(bytes);
     replace_lone_surrogates(raw);
+    if (json_nests_deeper(raw, kMaxJsonDepth)) {
+        responder.reject_message("invalid IPC message: nested deeper than " + std::to_string(kMaxJsonDepth) +
+                                 " levels");
+        return TRUE;
+    }
     auto msg = nlohmann::json::parse(raw, nullptr, false);
     raw = std::string();
     if (msg.is_discarded() || !msg.is_object()) {
@@ -313,6 +318,11 @@ void handle_raw_ipc(AppCore* core, WebKitURISchemeRequest* request, Window* win,
         std::string body = std::move(req.body);
         req.body.clear();
         replace_lone_surrogates(body);
+        if (json_nests_deeper(body, kMaxJsonDepth)) {
+            responder.reject_message("invalid IPC message: nested deeper than " + std::to_string(kMaxJsonDepth) +
+                                     " levels");
+            return;
+        }
         auto parsed = nlohmann::json::parse(body, nullptr, false);
         if (parsed.is_discarded()) {
             responder.reject_message("invalid IPC message: not a JSON object");
@@ -558,31 +568,15 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
     g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_view), core);
 }
 
-// Another launch connected: read its message off the main thread, then turn
-// it into a run event.
-gboolean on_instance_connection(gint fd, GIOCondition, gpointer data) {
-    auto* core = static_cast<AppCore*>(data);
-    int conn = ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
-    if (conn < 0) return G_SOURCE_CONTINUE;
-    std::weak_ptr<AppCore> weak = core->self;
-    core->runtime->spawn_blocking([weak, conn] {
-        auto message = receive_instance_message(conn, std::chrono::seconds(2));
-        ::close(conn);
-        if (!message) return;
-        auto core = weak.lock();
-        if (!core) return;
-        core->post([weak, message = std::move(*message)] {
-            auto core = weak.lock();
-            if (!core) return;
-            RunEvent ev{.kind = message.kind == InstanceMessage::Kind::Opened ? RunEventKind::Opened
-                                                                                : RunEventKind::Reopen};
-            ev.paths = message.paths;
-            for (auto& w : core->windows)
-                ev.has_visible_windows = ev.has_visible_windows || (w->window && gtk_widget_get_visible(GTK_WIDGET(w->window)));
-            core->run_event(ev);
-        });
-    });
-    return G_SOURCE_CONTINUE;
+// Another launch handed over its files, or asks for the window back.
+void on_instance_message(const std::weak_ptr<AppCore>& weak, InstanceMessage message) {
+    auto core = weak.lock();
+    if (!core) return;
+    RunEvent ev{.kind = message.kind == InstanceMessage::Kind::Opened ? RunEventKind::Opened : RunEventKind::Reopen};
+    ev.paths = std::move(message.paths);
+    for (auto& w : core->windows)
+        ev.has_visible_windows = ev.has_visible_windows || (w->window && gtk_widget_get_visible(GTK_WIDGET(w->window)));
+    core->run_event(ev);
 }
 
 void create_window(AppCore* core, const WindowConfig& wc, bool with_bridge) {
@@ -819,8 +813,11 @@ App Builder::build(AppConfig config) {
                          core.get());
     }
 
-    if (core->config.instance_listen_fd >= 0)
-        g_unix_fd_add(core->config.instance_listen_fd, G_IO_IN, on_instance_connection, core.get());
+    if (core->config.instance_listen_fd >= 0) {
+        std::weak_ptr<AppCore> weak = core;
+        watch_instance_socket(core->config.instance_listen_fd,
+                              [weak](InstanceMessage m) { on_instance_message(weak, std::move(m)); });
+    }
 
     // Only the first configured window ("main") gets the bridge to the program's commands.
     bool first = true;

@@ -49,6 +49,14 @@ const json* Args::find(std::string_view key) {
     return it == req_.args->end() ? nullptr : &*it;
 }
 
+bool Args::variant(std::string_view key, std::string_view tag, std::initializer_list<std::string_view> accepted) {
+    if (failed()) return false;
+    for (auto a : accepted)
+        if (a == tag) return true;
+    fail(key, unknown_variant(tag, accepted));
+    return false;
+}
+
 void Args::fail(std::string_view key, const std::string& reason) {
     error_ = "invalid args `" + std::string(key) + "` for command `" + req_.cmd + "`: " + reason;
 }

@@ -4,6 +4,7 @@
 // arguments are not examined and the body must not run.
 #include <cstdint>
 #include <expected>
+#include <initializer_list>
 #include <limits>
 #include <optional>
 #include <string>
@@ -59,6 +60,54 @@ struct Decode<std::uint64_t> {
         }
         reason = invalid_type(v, "u64");
         return std::nullopt;
+    }
+};
+
+template <>
+struct Decode<std::uint32_t> {
+    static std::optional<std::uint32_t> from(const json& v, std::string& reason) {
+        if (v.is_number_unsigned() && v.get<std::uint64_t>() <= std::numeric_limits<std::uint32_t>::max())
+            return static_cast<std::uint32_t>(v.get<std::uint64_t>());
+        if (v.is_number_integer()) {
+            reason = "invalid value: " + describe(v) + ", expected u32";
+            return std::nullopt;
+        }
+        reason = invalid_type(v, "u32");
+        return std::nullopt;
+    }
+};
+
+template <>
+struct Decode<double> {
+    static std::optional<double> from(const json& v, std::string& reason) {
+        if (v.is_number()) return v.get<double>();
+        reason = invalid_type(v, "f64");
+        return std::nullopt;
+    }
+};
+
+// A string of at most Max bytes. Text bound for the window system (titles,
+// labels, dialog texts) is refused here when it is too long to show: megabytes
+// of it can take the whole program down on the way to the display.
+template <std::size_t Max>
+struct Text {
+    std::string value;
+};
+
+template <std::size_t Max>
+struct Decode<Text<Max>> {
+    static std::optional<Text<Max>> from(const json& v, std::string& reason) {
+        if (!v.is_string()) {
+            reason = invalid_type(v, "a string");
+            return std::nullopt;
+        }
+        const auto& s = v.get_ref<const std::string&>();
+        if (s.size() > Max) {
+            reason = "invalid length " + std::to_string(s.size()) + ", expected a string of at most " +
+                     std::to_string(Max) + " bytes";
+            return std::nullopt;
+        }
+        return Text<Max>{s};
     }
 };
 
@@ -170,6 +219,10 @@ public:
         }
         return d;
     }
+
+    // Checks a decoded name against the names the command takes; outside them
+    // the key fails as an unknown variant and the answer is false.
+    bool variant(std::string_view key, std::string_view tag, std::initializer_list<std::string_view> accepted);
 
     [[nodiscard]] bool failed() const { return !error_.empty(); }
     [[nodiscard]] const std::string& error() const { return error_; }

@@ -44,6 +44,12 @@ bool capability_allows(std::string_view service, std::string_view command) {
                        [&](const Grant& g) { return g.service == service && g.command == command; });
 }
 
+std::vector<std::string> granted_commands() {
+    std::vector<std::string> out;
+    for (const auto& g : kGranted) out.push_back("plugin:" + std::string(g.service) + "|" + std::string(g.command));
+    return out;
+}
+
 bool is_builtin_service(std::string_view service) {
     return std::find(kServices.begin(), kServices.end(), service) != kServices.end();
 }

@@ -1,7 +1,9 @@
 #pragma once
 // The capability "default": which built-in service commands the main window's
 // page may call. Everything else of the services is refused.
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace quelnor::framework {
 
@@ -9,5 +11,7 @@ namespace quelnor::framework {
 bool capability_allows(std::string_view service, std::string_view command);
 // Whether <service> is one of the framework's own services.
 bool is_builtin_service(std::string_view service);
+// Every granted command, as the page names it: "plugin:<service>|<command>".
+std::vector<std::string> granted_commands();
 
 }  // namespace quelnor::framework

@@ -7,11 +7,39 @@
 
 #include <nlohmann/json.hpp>
 
+#include "framework/args.hpp"
 #include "framework/internal.hpp"
 
 namespace quelnor::framework {
 
 using nlohmann::json;
+using Text = args::Text<kMaxTextArg>;
+
+// One entry of a file dialog's file-type list.
+struct DialogFilter {
+    std::string name;
+    std::vector<std::string> extensions;
+};
+
+std::expected<DialogFilter, std::string> decode_filter(const json& value) {
+    std::string reason;
+    if (!value.is_object()) return std::unexpected(args::invalid_type(value, "struct DialogFilter"));
+    auto name = args::field<Text>(value, "name", reason);
+    if (!name) return std::unexpected(reason);
+    auto extensions = args::field<std::vector<Text>>(value, "extensions", reason);
+    if (!extensions) return std::unexpected(reason);
+    DialogFilter f{std::move(name->value), {}};
+    for (auto& e : *extensions) f.extensions.push_back(std::move(e.value));
+    return f;
+}
+
+}  // namespace quelnor::framework
+
+template <>
+struct quelnor::args::Decode<quelnor::framework::DialogFilter>
+    : quelnor::args::DecodeWith<quelnor::framework::DialogFilter, &quelnor::framework::decode_filter> {};
+
+namespace quelnor::framework {
 
 namespace {
 
@@ -71,41 +99,43 @@ void on_file_response(GtkNativeDialog* dialog, gint response, gpointer data) {
     job->req.responder.resolve(answer.dump(-1, ' ', false, json::error_handler_t::replace));
 }
 
-void add_filters(GtkFileChooser* chooser, const json& filters) {
-    if (!filters.is_array()) return;
+void add_filters(GtkFileChooser* chooser, const std::vector<DialogFilter>& filters) {
     for (const auto& f : filters) {
         GtkFileFilter* filter = gtk_file_filter_new();
-        gtk_file_filter_set_name(filter, f.value("name", "").c_str());
-        if (f.contains("extensions") && f["extensions"].is_array())
-            for (const auto& ext : f["extensions"])
-                if (ext.is_string()) {
-                    // Extensions match in any letter case.
-                    std::string pattern = "*.";
-                    for (char c : ext.get<std::string>()) {
-                        if (std::isalpha(static_cast<unsigned char>(c)))
-                            pattern += std::string("[") + char(std::tolower(c)) + char(std::toupper(c)) + "]";
-                        else pattern += c;
-                    }
-                    gtk_file_filter_add_pattern(filter, pattern.c_str());
-                }
+        gtk_file_filter_set_name(filter, f.name.c_str());
+        for (const auto& ext : f.extensions) {
+            // Extensions match in any letter case.
+            std::string pattern = "*.";
+            for (char c : ext) {
+                if (std::isalpha(static_cast<unsigned char>(c)))
+                    pattern += std::string("[") + char(std::tolower(c)) + char(std::toupper(c)) + "]";
+                else pattern += c;
+            }
+            gtk_file_filter_add_pattern(filter, pattern.c_str());
+        }
         gtk_file_chooser_add_filter(chooser, filter);
     }
 }
 
 void file_dialog(AppCore& core, Window& win, IpcRequest& req, bool save) {
-    const json& a = *req.args;
+    args::Args a(req);
     auto job = std::make_unique<FileDialogJob>();
     job->core = core.self;
     job->save = save;
-    job->multiple = !save && a.value("multiple", false);
-    job->directory = !save && a.value("directory", false);
-    job->recursive = a.value("recursive", false);
+    std::string title = a.opt<Text>("title").value_or(Text{}).value;
+    if (!save) {
+        job->multiple = a.opt<bool>("multiple").value_or(false);
+        job->directory = a.opt<bool>("directory").value_or(false);
+        job->recursive = a.opt<bool>("recursive").value_or(false);
+    }
+    auto default_path = a.opt<Text>("defaultPath");
+    auto filters = a.opt<std::vector<DialogFilter>>("filters").value_or(std::vector<DialogFilter>{});
+    if (a.failed()) return a.reject();
     if (auto scripted = scripted_answer(core)) {
         grant(core, *scripted, job->directory, job->recursive, save);
         req.responder.resolve(scripted->dump());
         return;
     }
-    std::string title = a.value("title", "");
     GtkFileChooserAction action = save              ? GTK_FILE_CHOOSER_ACTION_SAVE
                                   : job->directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
                                                    : GTK_FILE_CHOOSER_ACTION_OPEN;
@@ -114,9 +144,9 @@ void file_dialog(AppCore& core, Window& win, IpcRequest& req, bool save) {
     auto* chooser = GTK_FILE_CHOOSER(dialog);
     gtk_file_chooser_set_select_multiple(chooser, job->multiple);
     if (save) gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
-    add_filters(chooser, a.value("filters", json::array()));
-    if (a.contains("defaultPath") && a["defaultPath"].is_string()) {
-        std::filesystem::path def = a["defaultPath"].get<std::string>();
+    add_filters(chooser, filters);
+    if (default_path) {
+        std::filesystem::path def = default_path->value;
         std::error_code ec;
         if (std::filesystem::is_directory(def, ec)) {
             gtk_file_chooser_set_current_folder(chooser, def.c_str());
@@ -139,25 +169,26 @@ struct MessageJob {
 };
 
 void message_dialog(AppCore& core, Window& win, IpcRequest& req) {
-    const json& a = *req.args;
+    args::Args a(req);
     auto job = std::make_unique<MessageJob>();
-    if (a.contains("buttons") && a["buttons"].is_array())
-        for (const auto& b : a["buttons"])
-            if (b.is_string()) job->labels.push_back(b.get<std::string>());
+    std::string message = a.get<Text>("message").value;
+    std::string title = a.opt<Text>("title").value_or(Text{}).value;
+    std::string kind = a.opt<std::string>("kind").value_or("info");
+    a.variant("kind", kind, {"info", "warning", "error"});
+    for (auto& b : a.opt<std::vector<Text>>("buttons").value_or(std::vector<Text>{}))
+        job->labels.push_back(std::move(b.value));
+    if (a.failed()) return a.reject();
     if (job->labels.empty()) job->labels.push_back("OK");
     if (auto scripted = scripted_answer(core)) {
         // One line per question, so a test can tell which question got the answer.
         std::fprintf(stderr, "[dialog] scripted answer %s to title %s message %s\n", scripted->dump().c_str(),
-                     json(a.value("title", "")).dump(-1, ' ', false, json::error_handler_t::replace).c_str(),
-                     json(a.value("message", "")).dump(-1, ' ', false, json::error_handler_t::replace).c_str());
+                     json_quote(title).c_str(), json_quote(message).c_str());
         req.responder.resolve(scripted->dump());
         return;
     }
-    std::string kind = a.value("kind", "info");
     GtkMessageType type = kind == "warning" ? GTK_MESSAGE_WARNING
                           : kind == "error" ? GTK_MESSAGE_ERROR
                                             : GTK_MESSAGE_INFO;
-    std::string title = a.value("title", ""), message = a.value("message", "");
     GtkWidget* dialog = gtk_message_dialog_new(win.window, GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT), type,
                                                GTK_BUTTONS_NONE, "%s", title.empty() ? message.c_str() : title.c_str());
     if (!title.empty() && !message.empty())

@@ -2,6 +2,7 @@
 // Internals shared by the framework's GTK sources: the application core, its
 // windows, and the built-in services. Not for use outside src/framework.
 #include <deque>
+#include <exception>
 #include <functional>
 #include <map>
 #include <set>
@@ -19,6 +20,10 @@
 #include "runtime/runtime.hpp"
 
 namespace quelnor::framework {
+
+// Largest text argument of the window, menu and dialog services (a title, a
+// label, a message), in bytes.
+inline constexpr std::size_t kMaxTextArg = std::size_t{64} << 10;
 
 inline bool starts_with(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
 
@@ -167,7 +172,21 @@ struct AppCore {
         return false;
     }
 
+    // The transport's entry. Arguments are checked by each body; this catch is
+    // only the last guard, so one failing call never ends the program.
     void route(IpcRequest& req) {
+        Responder responder = req.responder;  // req may be moved from when a body throws
+        std::string cmd = req.cmd;
+        try {
+            route_unguarded(req);
+        } catch (const std::exception& e) {
+            reject_failed_call(responder, cmd, e.what());
+        } catch (...) {
+            reject_failed_call(responder, cmd, "unknown exception");
+        }
+    }
+
+    void route_unguarded(IpcRequest& req) {
         auto h = handle();
         if (starts_with(req.cmd, "plugin:")) {
             std::string_view rest = std::string_view(req.cmd).substr(7);

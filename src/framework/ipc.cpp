@@ -1,6 +1,7 @@
 #include "framework/ipc.hpp"
 
 #include <atomic>
+#include <cstdio>
 
 #include <nlohmann/json.hpp>
 
@@ -116,6 +117,32 @@ void replace_lone_surrogates(std::string& s) {
         }
         i += 5;
     }
+}
+
+bool json_nests_deeper(std::string_view s, std::size_t max_depth) {
+    std::size_t depth = 0;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        char c = s[i];
+        if (c == '"') {
+            // Skip the string: a document's text is most of a large message.
+            for (++i; i < s.size(); ++i) {
+                i = s.find_first_of("\"\\", i);
+                if (i == std::string_view::npos) return false;
+                if (s[i] == '"') break;
+                ++i;  // the escaped character cannot end the string
+            }
+        } else if (c == '[' || c == '{') {
+            if (++depth > max_depth) return true;
+        } else if ((c == ']' || c == '}') && depth > 0) {
+            --depth;
+        }
+    }
+    return false;
+}
+
+void reject_failed_call(const Responder& responder, std::string_view cmd, std::string_view what) {
+    std::fprintf(stderr, "[ipc] %.*s failed: %.*s\n", int(cmd.size()), cmd.data(), int(what.size()), what.data());
+    responder.reject_message(std::string(cmd) + " failed: " + std::string(what));
 }
 
 std::string json_quote(std::string_view text) {

@@ -1,8 +1,10 @@
 #pragma once
 // One IPC call from the page, as the framework hands it to the invoke handler.
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -62,6 +64,20 @@ struct IpcRequest {
 // the page may hold them (a half-deleted emoji in a document); a strict parser
 // would refuse the whole call.
 void replace_lone_surrogates(std::string& json_text);
+
+// The deepest nesting of arrays and objects an IPC message may have. Printing,
+// copying or comparing a JSON value recurses once per level, so a deeper one
+// is refused before it is parsed, never built.
+inline constexpr std::size_t kMaxJsonDepth = 128;
+
+// Whether JSON text nests arrays and objects deeper than max_depth (brackets
+// inside strings do not count). Text that is not JSON may answer either way;
+// the parser refuses it afterwards.
+bool json_nests_deeper(std::string_view json_text, std::size_t max_depth);
+
+// The last guard at the IPC boundary, for a body that threw: logs
+// "[ipc] <cmd> failed: <what>" and rejects the call, which is otherwise lost.
+void reject_failed_call(const Responder& responder, std::string_view cmd, std::string_view what);
 
 std::string base64_encode(std::string_view bytes);
 

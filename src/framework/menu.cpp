@@ -1,11 +1,15 @@
 // The menu service: menus the page builds item by item, installed as the
 // window's menu bar or popped up at the pointer. Activations go back to the
 // page as "quelnor://menu" and to the program's menu hooks.
+#include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <map>
+#include <set>
 
 #include <nlohmann/json.hpp>
 
+#include "framework/args.hpp"
 #include "framework/internal.hpp"
 
 namespace quelnor::framework {
@@ -87,21 +91,23 @@ namespace {
 
 void ok(const IpcRequest& req, const json& v) { req.responder.resolve(v.dump(-1, ' ', false, json::error_handler_t::replace)); }
 
-std::uint32_t rid_arg(const IpcRequest& req, const char* key = "rid") {
-    if (req.args && req.args->is_object()) {
-        auto it = req.args->find(key);
-        if (it != req.args->end() && it->is_number_unsigned()) return it->get<std::uint32_t>();
-    }
-    return 0;
-}
+using Text = args::Text<kMaxTextArg>;
 
-std::vector<std::uint32_t> rid_list(const json& v) {
-    std::vector<std::uint32_t> out;
-    if (v.is_array())
-        for (const auto& x : v)
-            if (x.is_number_unsigned()) out.push_back(x.get<std::uint32_t>());
-    return out;
-}
+// A walk over a menu tree may meet a menu inside itself (the table refuses to
+// make one, but a walk does not rely on it) or one shared many times over:
+// it skips a menu already open above it and stops after a fixed number of
+// levels and of entries.
+constexpr std::size_t kMaxMenuDepth = 32;
+constexpr std::size_t kMaxMenuEntries = 4096;
+
+struct Walk {
+    std::vector<std::uint32_t> open;  // the menus from the root down to here
+    std::size_t budget = kMaxMenuEntries;
+
+    [[nodiscard]] bool may_enter(std::uint32_t rid) const {
+        return open.size() < kMaxMenuDepth && std::find(open.begin(), open.end(), rid) == open.end();
+    }
+};
 
 // Menu labels use "_" for mnemonics in GTK; the page's text has none.
 std::string gtk_label(const std::string& text) {
@@ -129,21 +135,32 @@ void forget_widget(GtkWidget* w, gpointer data) {
     }
 }
 
-GtkWidget* build_item(AppCore& core, Window& win, std::uint32_t rid);
+GtkWidget* build_item(AppCore& core, Window& win, std::uint32_t rid, Walk& walk);
 
-GtkWidget* build_menu(AppCore& core, Window& win, const MenuNode& node) {
+// The entries of the menu `rid`, whose node is `node`, appended to `shell`.
+void build_entries(AppCore& core, Window& win, std::uint32_t rid, const MenuNode& node, GtkWidget* shell,
+                   Walk& walk) {
+    walk.open.push_back(rid);
+    for (auto child : node.items)
+        if (GtkWidget* w = build_item(core, win, child, walk)) gtk_menu_shell_append(GTK_MENU_SHELL(shell), w);
+    walk.open.pop_back();
+}
+
+GtkWidget* build_menu(AppCore& core, Window& win, std::uint32_t rid, const MenuNode& node, Walk& walk) {
     GtkWidget* menu = gtk_menu_new();
     if (win.accel) gtk_menu_set_accel_group(GTK_MENU(menu), win.accel);
-    for (auto child : node.items)
-        if (GtkWidget* w = build_item(core, win, child)) gtk_menu_shell_append(GTK_MENU_SHELL(menu), w);
+    build_entries(core, win, rid, node, menu, walk);
     return menu;
 }
 
-GtkWidget* build_item(AppCore& core, Window& win, std::uint32_t rid) {
+GtkWidget* build_item(AppCore& core, Window& win, std::uint32_t rid, Walk& walk) {
     auto& table = *core.menus;
     auto it = table.nodes.find(rid);
-    if (it == table.nodes.end()) return nullptr;
+    if (it == table.nodes.end() || walk.budget == 0) return nullptr;
     const MenuNode& n = it->second;
+    const bool container = n.kind == "submenu" || n.kind == "menu";
+    if (container && !walk.may_enter(rid)) return nullptr;
+    --walk.budget;
     if (n.kind == "separator" || (n.kind == "predefined" && n.predefined == "separator"))
         return gtk_separator_menu_item_new();
     GtkWidget* w = nullptr;
@@ -156,8 +173,8 @@ GtkWidget* build_item(AppCore& core, Window& win, std::uint32_t rid) {
         w = gtk_menu_item_new_with_mnemonic(gtk_label(n.text).c_str());
     }
     gtk_widget_set_sensitive(w, n.enabled);
-    if (n.kind == "submenu" || n.kind == "menu") {
-        gtk_menu_item_set_submenu(GTK_MENU_ITEM(w), build_menu(core, win, n));
+    if (container) {
+        gtk_menu_item_set_submenu(GTK_MENU_ITEM(w), build_menu(core, win, rid, n, walk));
     } else {
         unsigned key = 0, mods = 0;
         if (win.accel && !n.accelerator.empty() && parse_accelerator(n.accelerator, key, mods))
@@ -223,22 +240,23 @@ void install_menubar(AppCore& core, Window& win) {
     auto it = core.menus->nodes.find(core.menus->app_menu);
     if (it == core.menus->nodes.end() || !win.box) return;
     GtkWidget* bar = gtk_menu_bar_new();
-    for (auto child : it->second.items)
-        if (GtkWidget* w = build_item(core, win, child)) gtk_menu_shell_append(GTK_MENU_SHELL(bar), w);
+    Walk walk;
+    build_entries(core, win, it->first, it->second, bar, walk);
     gtk_box_pack_start(GTK_BOX(win.box), bar, FALSE, FALSE, 0);
     gtk_box_reorder_child(GTK_BOX(win.box), bar, 0);
     gtk_widget_show(bar);
     win.menubar = bar;
 }
 
-// Whether rid lies in the installed menu's tree.
-bool in_app_menu(const MenuTable& t, std::uint32_t rid) {
-    if (!t.app_menu) return false;
-    std::vector<std::uint32_t> stack{t.app_menu};
+// Whether `target` is `from` or lies anywhere beneath it.
+bool reaches(const MenuTable& t, std::uint32_t from, std::uint32_t target) {
+    std::vector<std::uint32_t> stack{from};
+    std::set<std::uint32_t> seen;
     while (!stack.empty()) {
         auto r = stack.back();
         stack.pop_back();
-        if (r == rid) return true;
+        if (r == target) return true;
+        if (!seen.insert(r).second) continue;
         if (auto it = t.nodes.find(r); it != t.nodes.end())
             stack.insert(stack.end(), it->second.items.begin(), it->second.items.end());
     }
@@ -246,17 +264,21 @@ bool in_app_menu(const MenuTable& t, std::uint32_t rid) {
 }
 
 void structure_changed(AppCore& core, Window& win, std::uint32_t rid) {
-    if (in_app_menu(*core.menus, rid)) install_menubar(core, win);
+    if (core.menus->app_menu && reaches(*core.menus, core.menus->app_menu, rid)) install_menubar(core, win);
 }
 
+// The first entry beneath root (depth first, in menu order) whose id is `id`.
 std::optional<std::uint32_t> find_by_id(const MenuTable& t, std::uint32_t root, const std::string& id) {
-    auto it = t.nodes.find(root);
-    if (it == t.nodes.end()) return std::nullopt;
-    for (auto child : it->second.items) {
-        auto c = t.nodes.find(child);
-        if (c == t.nodes.end()) continue;
-        if (c->second.id == id) return child;
-        if (auto deeper = find_by_id(t, child, id)) return deeper;
+    std::vector<std::uint32_t> stack{root};
+    std::set<std::uint32_t> seen;
+    while (!stack.empty()) {
+        auto r = stack.back();
+        stack.pop_back();
+        if (!seen.insert(r).second) continue;
+        auto it = t.nodes.find(r);
+        if (it == t.nodes.end()) continue;
+        if (r != root && it->second.id == id) return r;
+        stack.insert(stack.end(), it->second.items.rbegin(), it->second.items.rend());
     }
     return std::nullopt;
 }
@@ -269,60 +291,89 @@ json describe(const MenuTable& t, std::uint32_t rid) {
 }  // namespace
 
 bool menu_service(AppCore& core, Window& win, std::string_view cmd, IpcRequest& req) {
+    static constexpr std::string_view kCommands[] = {
+        "new", "close", "set_as_windows_menu_for_nsapp", "set_as_help_menu_for_nsapp", "set_icon", "append",
+        "prepend", "insert", "remove", "remove_at", "items", "get", "text", "set_text", "set_enabled",
+        "set_checked", "set_accelerator", "is_enabled", "is_checked", "set_as_app_menu", "set_as_window_menu",
+        "popup"};
+    if (std::find(std::begin(kCommands), std::end(kCommands), cmd) == std::end(kCommands)) return false;
     auto& t = *core.menus;
-    const json& a = *req.args;
-    auto node_or_fail = [&](std::uint32_t rid) -> MenuNode* {
-        auto it = t.nodes.find(rid);
-        if (it == t.nodes.end()) {
-            req.responder.reject_message("menu resource " + std::to_string(rid) + " not found");
-            return nullptr;
-        }
-        return &it->second;
+    args::Args a(req);
+    auto rejected = [&] {
+        if (a.failed()) a.reject();
+        return a.failed();
     };
+    auto not_found = [&](std::uint32_t rid) {
+        req.responder.reject_message("menu resource " + std::to_string(rid) + " not found");
+        return true;
+    };
+    // Entries handed in must exist already: then no menu names one made later,
+    // and only an append or insert could make a menu contain itself.
+    auto unknown_entry = [&](const std::vector<std::uint32_t>& items) {
+        for (auto r : items)
+            if (!t.nodes.contains(r)) return not_found(r);
+        return false;
+    };
+
     if (cmd == "new") {
         MenuNode n;
-        n.kind = a.value("kind", "item");
-        n.id = a.value("id", "");
-        n.text = a.value("text", "");
-        n.accelerator = a.is_object() && a.contains("accelerator") && a["accelerator"].is_string()
-                            ? a["accelerator"].get<std::string>()
-                            : "";
-        n.predefined = a.value("predefined", "");
-        n.enabled = a.value("enabled", true);
-        n.checked = a.value("checked", false);
-        if (a.contains("items")) n.items = rid_list(a["items"]);
+        n.kind = a.opt<std::string>("kind").value_or("item");
+        a.variant("kind", n.kind, {"menu", "submenu", "item", "check", "predefined", "separator"});
+        n.id = a.opt<Text>("id").value_or(Text{}).value;
+        n.text = a.opt<Text>("text").value_or(Text{}).value;
+        n.accelerator = a.opt<Text>("accelerator").value_or(Text{}).value;
+        if (auto predefined = a.opt<std::string>("predefined")) {
+            a.variant("predefined", *predefined,
+                      {"undo", "redo", "cut", "copy", "paste", "selectAll", "separator", "quit"});
+            n.predefined = std::move(*predefined);
+        }
+        n.enabled = a.opt<bool>("enabled").value_or(true);
+        n.checked = a.opt<bool>("checked").value_or(false);
+        n.items = a.opt<std::vector<std::uint32_t>>("items").value_or(std::vector<std::uint32_t>{});
+        if (rejected() || unknown_entry(n.items)) return true;
         std::uint32_t rid = t.next++;
         t.nodes.emplace(rid, std::move(n));
         ok(req, rid);
         return true;
     }
+
+    // Every other command names the menu or item it works on.
+    auto rid = a.get<std::uint32_t>("rid");
+    if (rejected()) return true;
     if (cmd == "close") {  // resources|close: free a menu or item
-        t.nodes.erase(rid_arg(req));
+        t.nodes.erase(rid);
         ok(req, nullptr);
         return true;
     }
+    auto node = t.nodes.find(rid);
+    if (node == t.nodes.end()) return not_found(rid);
+    MenuNode* n = &node->second;
+
     if (cmd == "set_as_windows_menu_for_nsapp" || cmd == "set_as_help_menu_for_nsapp" || cmd == "set_icon") {
         // No counterpart in a GTK menu bar.
         ok(req, nullptr);
-        return true;
-    }
-    std::uint32_t rid = rid_arg(req);
-    MenuNode* n = node_or_fail(rid);
-    if (!n) return true;
-    if (cmd == "append" || cmd == "prepend" || cmd == "insert") {
-        auto items = rid_list(a.value("items", json::array()));
-        std::size_t pos = cmd == "append" ? n->items.size() : cmd == "prepend" ? 0 : a.value("position", std::size_t(0));
-        pos = std::min(pos, n->items.size());
+    } else if (cmd == "append" || cmd == "prepend" || cmd == "insert") {
+        auto items = a.get<std::vector<std::uint32_t>>("items");
+        std::uint64_t pos = cmd == "append" ? n->items.size() : cmd == "prepend" ? 0 : a.get<std::uint64_t>("position");
+        if (rejected() || unknown_entry(items)) return true;
+        for (auto item : items)
+            if (reaches(t, item, rid)) {
+                req.responder.reject_message("menu resource " + std::to_string(rid) + " cannot contain itself");
+                return true;
+            }
+        pos = std::min<std::uint64_t>(pos, n->items.size());
         n->items.insert(n->items.begin() + static_cast<std::ptrdiff_t>(pos), items.begin(), items.end());
         structure_changed(core, win, rid);
         ok(req, nullptr);
     } else if (cmd == "remove") {
-        std::uint32_t item = rid_arg(req, "item");
+        auto item = a.get<std::uint32_t>("item");
+        if (rejected()) return true;
         std::erase(n->items, item);
         structure_changed(core, win, rid);
         ok(req, nullptr);
     } else if (cmd == "remove_at") {
-        std::size_t pos = a.value("position", std::size_t(0));
+        auto pos = a.get<std::uint64_t>("position");
+        if (rejected()) return true;
         if (pos >= n->items.size()) {
             ok(req, nullptr);
         } else {
@@ -337,18 +388,29 @@ bool menu_service(AppCore& core, Window& win, std::string_view cmd, IpcRequest& 
             if (t.nodes.contains(child)) list.push_back(describe(t, child));
         ok(req, list);
     } else if (cmd == "get") {
-        auto found = find_by_id(t, rid, a.value("id", ""));
+        auto id = a.get<Text>("id");
+        if (rejected()) return true;
+        auto found = find_by_id(t, rid, id.value);
         ok(req, found ? json(*found) : json());
     } else if (cmd == "text") {
         ok(req, n->text);
     } else if (cmd == "set_text" || cmd == "set_enabled" || cmd == "set_checked" || cmd == "set_accelerator") {
-        if (cmd == "set_text") n->text = a.value("text", "");
-        if (cmd == "set_enabled") n->enabled = a.value("enabled", true);
-        if (cmd == "set_checked") n->checked = a.value("checked", false);
-        if (cmd == "set_accelerator") {
-            n->accelerator = a.contains("accelerator") && a["accelerator"].is_string()
-                                 ? a["accelerator"].get<std::string>()
-                                 : "";
+        if (cmd == "set_text") {
+            auto text = a.get<Text>("text");
+            if (rejected()) return true;
+            n->text = std::move(text.value);
+        } else if (cmd == "set_enabled") {
+            auto enabled = a.get<bool>("enabled");
+            if (rejected()) return true;
+            n->enabled = enabled;
+        } else if (cmd == "set_checked") {
+            auto checked = a.get<bool>("checked");
+            if (rejected()) return true;
+            n->checked = checked;
+        } else {
+            auto accelerator = a.opt<Text>("accelerator");  // null removes it
+            if (rejected()) return true;
+            n->accelerator = accelerator ? std::move(accelerator->value) : std::string();
             structure_changed(core, win, rid);
         }
         t.updating = true;
@@ -370,7 +432,12 @@ bool menu_service(AppCore& core, Window& win, std::string_view cmd, IpcRequest& 
         install_menubar(core, win);
         ok(req, nullptr);
     } else if (cmd == "popup") {
-        GtkWidget* menu = build_menu(core, win, *n);
+        // A point of the page; without one the menu opens at the pointer.
+        auto x = a.opt<double>("x");
+        auto y = a.opt<double>("y");
+        if (rejected()) return true;
+        Walk walk;
+        GtkWidget* menu = build_menu(core, win, rid, *n, walk);
         g_object_ref_sink(menu);
         g_signal_connect(menu, "deactivate", G_CALLBACK(+[](GtkMenuShell* m, gpointer) {
                              // Destroy after the activation signal of the chosen item has run.
@@ -381,16 +448,17 @@ bool menu_service(AppCore& core, Window& win, std::string_view cmd, IpcRequest& 
                              }, m);
                          }),
                          nullptr);
-        if (a.contains("x") && a.contains("y") && a["x"].is_number() && a["y"].is_number() && win.view) {
-            GdkRectangle rect{a["x"].get<int>(), a["y"].get<int>(), 1, 1};
+        if (x && y && win.view) {
+            auto coord = [](double v) {
+                return std::isfinite(v) ? static_cast<int>(std::clamp(v, -1e6, 1e6)) : 0;
+            };
+            GdkRectangle rect{coord(*x), coord(*y), 1, 1};
             gtk_menu_popup_at_rect(GTK_MENU(menu), gtk_widget_get_window(GTK_WIDGET(win.view)), &rect,
                                    GDK_GRAVITY_NORTH_WEST, GDK_GRAVITY_NORTH_WEST, nullptr);
         } else {
             gtk_menu_popup_at_pointer(GTK_MENU(menu), nullptr);
         }
         ok(req, nullptr);
-    } else {
-        return false;
     }
     return true;
 }

@@ -1,6 +1,7 @@
 // The application, event and window services of the framework.
 #include <nlohmann/json.hpp>
 
+#include "framework/args.hpp"
 #include "framework/bridge_script.hpp"
 #include "framework/internal.hpp"
 
@@ -12,23 +13,12 @@ namespace {
 
 void ok(const IpcRequest& req, const json& v) { req.responder.resolve(v.dump(-1, ' ', false, json::error_handler_t::replace)); }
 
-std::string str_arg(const IpcRequest& req, const char* key) {
-    if (req.args && req.args->is_object()) {
-        auto it = req.args->find(key);
-        if (it != req.args->end() && it->is_string()) return it->get<std::string>();
-    }
-    return {};
-}
+using Text = args::Text<kMaxTextArg>;
 
-bool bool_arg(const IpcRequest& req, const char* key, bool& out) {
-    if (req.args && req.args->is_object()) {
-        auto it = req.args->find(key);
-        if (it != req.args->end() && it->is_boolean()) {
-            out = it->get<bool>();
-            return true;
-        }
-    }
-    return false;
+// Rejects the call when decoding failed; true then.
+bool rejected(const args::Args& a) {
+    if (a.failed()) a.reject();
+    return a.failed();
 }
 
 }  // namespace
@@ -58,29 +48,23 @@ bool app_service(AppCore& core, Window&, std::string_view cmd, IpcRequest& req) 
 }
 
 bool event_service(AppCore& core, Window& win, std::string_view cmd, IpcRequest& req) {
-    std::string event = str_arg(req, "event");
-    if (cmd == "listen" || cmd == "unlisten") {
-        if (event.empty()) {
-            req.responder.reject_message("missing event name");
-            return true;
-        }
-        if (cmd == "listen") win.listeners.insert(event);
-        else win.listeners.erase(event);
-        ok(req, nullptr);
+    const bool subscribe = cmd == "listen" || cmd == "unlisten";
+    // emit_to: page-to-page events go to every page with the bridge, like emit.
+    const bool emit = cmd == "emit" || cmd == "emit_to";
+    if (!subscribe && !emit) return false;
+    args::Args a(req);
+    std::string event = a.get<Text>("event").value;
+    std::optional<json> payload = emit ? a.opt<json>("payload") : std::nullopt;
+    if (rejected(a)) return true;
+    if (event.empty()) {
+        req.responder.reject_message("missing event name");
         return true;
     }
-    if (cmd == "emit" || cmd == "emit_to") {
-        // Page-to-page events: delivered to every page with the bridge.
-        if (event.empty()) {
-            req.responder.reject_message("missing event name");
-            return true;
-        }
-        json payload = req.args->contains("payload") ? (*req.args)["payload"] : json();
-        core.handle().emit(event, payload.dump(-1, ' ', false, json::error_handler_t::replace));
-        ok(req, nullptr);
-        return true;
-    }
-    return false;
+    if (cmd == "listen") win.listeners.insert(event);
+    else if (cmd == "unlisten") win.listeners.erase(event);
+    else core.handle().emit(event, payload ? payload->dump(-1, ' ', false, json::error_handler_t::replace) : "null");
+    ok(req, nullptr);
+    return true;
 }
 
 bool window_service(AppCore& core, Window& win, std::string_view cmd, IpcRequest& req) {
@@ -94,7 +78,10 @@ bool window_service(AppCore& core, Window& win, std::string_view cmd, IpcRequest
     if (cmd == "title") {
         ok(req, gtk_window_get_title(w) ? gtk_window_get_title(w) : "");
     } else if (cmd == "set_title") {
-        gtk_window_set_title(w, str_arg(req, "value").c_str());
+        args::Args a(req);
+        auto title = a.get<Text>("value");
+        if (rejected(a)) return true;
+        gtk_window_set_title(w, title.value.c_str());
         ok(req, nullptr);
     } else if (cmd == "is_visible") {
         ok(req, static_cast<bool>(gtk_widget_get_visible(GTK_WIDGET(w))));
@@ -125,13 +112,17 @@ bool window_service(AppCore& core, Window& win, std::string_view cmd, IpcRequest
         ok(req, current_theme());
     } else if (cmd == "set_theme") {
         // null follows the system again; "dark" / "light" force one.
-        std::string theme = str_arg(req, "value");
+        args::Args a(req);
+        auto theme = a.opt<std::string>("value");
+        if (theme) a.variant("value", *theme, {"light", "dark"});
+        if (rejected(a)) return true;
         if (GtkSettings* gs = gtk_settings_get_default())
             g_object_set(gs, "gtk-application-prefer-dark-theme", theme == "dark", nullptr);
         ok(req, nullptr);
     } else if (cmd == "set_fullscreen") {
-        bool on = false;
-        bool_arg(req, "value", on);
+        args::Args a(req);
+        bool on = a.get<bool>("value");
+        if (rejected(a)) return true;
         if (on) gtk_window_fullscreen(w);
         else gtk_window_unfullscreen(w);
         ok(req, nullptr);

@@ -1,6 +1,8 @@
 #include "framework/single_instance.hpp"
 
 #include <fcntl.h>
+#include <glib-unix.h>
+#include <gtk/gtk.h>
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/socket.h>
@@ -10,6 +12,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <thread>
 #include <variant>
 
@@ -19,6 +22,7 @@ namespace quelnor::framework {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
+using Clock = std::chrono::steady_clock;
 
 namespace {
 
@@ -32,10 +36,26 @@ bool make_address(const fs::path& path, sockaddr_un& addr) {
     return true;
 }
 
-bool write_all(int fd, std::string_view data) {
+// Waits until fd is ready for `events`, at most until the deadline.
+bool wait_ready(int fd, short events, Clock::time_point deadline) {
+    for (;;) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        if (left.count() <= 0) return false;
+        pollfd p{fd, events, 0};
+        int r = ::poll(&p, 1, static_cast<int>(left.count()));
+        if (r < 0 && errno == EINTR) continue;
+        return r > 0;
+    }
+}
+
+bool write_all(int fd, std::string_view data, Clock::time_point deadline) {
     while (!data.empty()) {
         ssize_t n = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL);
         if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            if (!wait_ready(fd, POLLOUT, deadline)) return false;
+            continue;
+        }
         if (n <= 0) return false;
         data.remove_prefix(static_cast<std::size_t>(n));
     }
@@ -43,18 +63,16 @@ bool write_all(int fd, std::string_view data) {
 }
 
 // Reads up to a newline, waiting at most until the deadline.
-std::optional<std::string> read_line(int fd, std::chrono::steady_clock::time_point deadline) {
+std::optional<std::string> read_line(int fd, Clock::time_point deadline) {
     std::string line;
     char buf[4096];
     for (;;) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) return std::nullopt;
-        pollfd p{fd, POLLIN, 0};
-        int r = ::poll(&p, 1, static_cast<int>(left.count()));
-        if (r < 0 && errno == EINTR) continue;
-        if (r <= 0) return std::nullopt;
         ssize_t n = ::recv(fd, buf, sizeof buf, 0);
         if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            if (!wait_ready(fd, POLLIN, deadline)) return std::nullopt;
+            continue;
+        }
         if (n <= 0) return line.empty() ? std::nullopt : std::optional(line);
         line.append(buf, static_cast<std::size_t>(n));
         if (auto nl = line.find('\n'); nl != std::string::npos) return line.substr(0, nl);
@@ -62,19 +80,106 @@ std::optional<std::string> read_line(int fd, std::chrono::steady_clock::time_poi
     }
 }
 
-std::optional<bool> try_send(const fs::path& socket_path, const InstanceMessage& message) {
+// One attempt to hand the message over; every step ends by the deadline. The
+// socket is non-blocking, so a full backlog (a holder that stopped accepting)
+// fails the attempt instead of holding it.
+bool try_send(const fs::path& socket_path, const InstanceMessage& message, Clock::time_point deadline) {
     sockaddr_un addr;
-    if (!make_address(socket_path, addr)) return std::nullopt;
-    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return std::nullopt;
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-        ::close(fd);
-        return std::nullopt;
-    }
-    bool ok = write_all(fd, encode_instance_message(message) + "\n");
-    auto ack = ok ? read_line(fd, std::chrono::steady_clock::now() + std::chrono::seconds(5)) : std::nullopt;
+    if (!make_address(socket_path, addr)) return false;
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0) return false;
+    bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+              write_all(fd, encode_instance_message(message) + "\n", deadline);
+    auto ack = ok ? read_line(fd, deadline) : std::nullopt;
     ::close(fd);
     return ack && *ack == "ok";
+}
+
+// ---- the running instance's side ----
+
+struct HandOverServer {
+    HandOverLimits limits;
+    std::function<void(InstanceMessage)> deliver;
+    std::size_t open = 0;
+};
+
+struct HandOverConn {
+    std::shared_ptr<HandOverServer> server;
+    int fd = -1;
+    std::string received;
+    guint io = 0;
+    guint timer = 0;
+};
+
+void close_conn(HandOverConn* c) {
+    ::close(c->fd);
+    --c->server->open;
+    delete c;
+}
+
+gboolean on_conn_timeout(gpointer data) {
+    auto* c = static_cast<HandOverConn*>(data);
+    g_source_remove(c->io);
+    close_conn(c);
+    return G_SOURCE_REMOVE;
+}
+
+gboolean on_conn_input(gint, GIOCondition, gpointer data) {
+    auto* c = static_cast<HandOverConn*>(data);
+    std::optional<std::string> line;  // set once a whole message is in
+    char buf[4096];
+    for (;;) {
+        ssize_t n = ::recv(c->fd, buf, sizeof buf, MSG_DONTWAIT);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return G_SOURCE_CONTINUE;
+        if (n < 0) break;
+        if (n == 0) {
+            if (!c->received.empty()) line = std::move(c->received);
+            break;
+        }
+        c->received.append(buf, static_cast<std::size_t>(n));
+        if (auto nl = c->received.find('\n'); nl != std::string::npos) {
+            line = c->received.substr(0, nl);
+            break;
+        }
+        if (c->received.size() > kMaxMessage) break;
+    }
+    auto message = line ? decode_instance_message(*line) : std::nullopt;
+    if (message) (void)::send(c->fd, "ok\n", 3, MSG_NOSIGNAL | MSG_DONTWAIT);
+    auto server = c->server;
+    g_source_remove(c->timer);
+    close_conn(c);
+    if (message) server->deliver(std::move(*message));
+    return G_SOURCE_REMOVE;
+}
+
+bool same_user(int fd) {
+    ucred cred{};
+    socklen_t len = sizeof cred;
+    return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) == 0 && cred.uid == ::geteuid();
+}
+
+// Each connection holds a slot until its line is in or its time is up; when
+// all slots are taken, further connections are closed at once, so idle
+// connections can neither pile up nor tie up any thread.
+gboolean on_listener(gint fd, GIOCondition, gpointer data) {
+    const auto& server = *static_cast<std::shared_ptr<HandOverServer>*>(data);
+    for (;;) {
+        int conn = ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        if (conn < 0) {
+            if (errno == EINTR || errno == ECONNABORTED) continue;
+            return errno == EBADF || errno == EINVAL || errno == ENOTSOCK ? G_SOURCE_REMOVE : G_SOURCE_CONTINUE;
+        }
+        // Only the same user may hand us files.
+        if (server->open >= server->limits.max_open || !same_user(conn)) {
+            ::close(conn);
+            continue;
+        }
+        auto* c = new HandOverConn{.server = server, .fd = conn};
+        ++server->open;
+        c->io = g_unix_fd_add(conn, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR), on_conn_input, c);
+        c->timer = g_timeout_add(static_cast<guint>(server->limits.timeout.count()), on_conn_timeout, c);
+    }
 }
 
 }  // namespace
@@ -101,39 +206,45 @@ std::optional<InstanceMessage> decode_instance_message(std::string_view line) {
     return m;
 }
 
-std::expected<std::variant<PrimaryInstance, HandOff>, std::string> claim_instance(
+std::expected<std::variant<PrimaryInstance, HandOff>, ClaimError> claim_instance(
     const fs::path& dir, const InstanceMessage& message, std::chrono::milliseconds patience) {
     fs::path lock_path = dir / "instance.lock";
     fs::path socket_path = dir / "instance.sock";
     int lock_fd = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (lock_fd < 0) return std::unexpected("cannot open " + lock_path.string() + ": " + std::strerror(errno));
+    if (lock_fd < 0)
+        return std::unexpected(
+            ClaimError{ClaimError::Kind::Failed, "cannot open " + lock_path.string() + ": " + std::strerror(errno)});
 
-    auto deadline = std::chrono::steady_clock::now() + patience;
+    const auto deadline = Clock::now() + patience;
     for (;;) {
         if (::flock(lock_fd, LOCK_EX | LOCK_NB) == 0) break;
         if (errno != EWOULDBLOCK) {
             int e = errno;
             ::close(lock_fd);
-            return std::unexpected(std::string("cannot lock: ") + std::strerror(e));
+            return std::unexpected(
+                ClaimError{ClaimError::Kind::Failed, std::string("cannot lock: ") + std::strerror(e)});
         }
         // Another instance runs; it may still be starting and not listen yet.
-        if (auto sent = try_send(socket_path, message); sent && *sent) {
+        if (try_send(socket_path, message, deadline)) {
             ::close(lock_fd);
             return HandOff::Delivered;
         }
-        if (std::chrono::steady_clock::now() >= deadline) {
+        if (Clock::now() >= deadline) {
             ::close(lock_fd);
-            return std::unexpected("another instance holds the lock but does not answer");
+            return std::unexpected(
+                ClaimError{ClaimError::Kind::Busy, "another instance holds the lock but does not answer"});
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
 
-    // We hold the lock: any socket file left is stale.
-    ::unlink(socket_path.c_str());
+    // We hold the lock, and keep it even without a socket: a later launch
+    // then cannot hand over, but neither can it start a second instance.
+    PrimaryInstance primary{.lock_fd = lock_fd, .socket_path = socket_path};
+    ::unlink(socket_path.c_str());  // left by an instance that ended
     sockaddr_un addr;
     if (!make_address(socket_path, addr)) {
-        ::close(lock_fd);
-        return std::unexpected("socket path too long: " + socket_path.string());
+        primary.listen_error = "socket path too long: " + socket_path.string();
+        return primary;
     }
     int listen_fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     mode_t old = ::umask(077);
@@ -142,25 +253,29 @@ std::expected<std::variant<PrimaryInstance, HandOff>, std::string> claim_instanc
     if (!bound || ::listen(listen_fd, 8) != 0) {
         int e = errno;
         if (listen_fd >= 0) ::close(listen_fd);
-        ::close(lock_fd);
-        return std::unexpected("cannot listen on " + socket_path.string() + ": " + std::strerror(e));
+        primary.listen_error = "cannot listen on " + socket_path.string() + ": " + std::strerror(e);
+        return primary;
     }
-    return PrimaryInstance{lock_fd, listen_fd, socket_path};
+    primary.listen_fd = listen_fd;
+    return primary;
 }
 
-std::optional<InstanceMessage> receive_instance_message(int conn_fd, std::chrono::milliseconds timeout) {
-    // Only the same user may hand us files.
-    ucred cred{};
-    socklen_t len = sizeof cred;
-    if (::getsockopt(conn_fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || cred.uid != ::geteuid())
-        return std::nullopt;
-    int flags = ::fcntl(conn_fd, F_GETFL);
-    if (flags >= 0) ::fcntl(conn_fd, F_SETFL, flags & ~O_NONBLOCK);
-    auto line = read_line(conn_fd, std::chrono::steady_clock::now() + timeout);
-    if (!line) return std::nullopt;
-    auto message = decode_instance_message(*line);
-    if (message) write_all(conn_fd, "ok\n");
-    return message;
+unsigned watch_instance_socket(int listen_fd, std::function<void(InstanceMessage)> deliver, HandOverLimits limits) {
+    auto* server = new std::shared_ptr<HandOverServer>(
+        std::make_shared<HandOverServer>(HandOverServer{.limits = limits, .deliver = std::move(deliver)}));
+    return g_unix_fd_add_full(G_PRIORITY_DEFAULT, listen_fd, G_IO_IN, on_listener, server,
+                              [](gpointer p) { delete static_cast<std::shared_ptr<HandOverServer>*>(p); });
+}
+
+void show_startup_error(const std::string& title, const std::string& detail) {
+    if (!gtk_init_check(nullptr, nullptr)) return;
+    GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR, GTK_BUTTONS_CLOSE,
+                                               "%s", title.c_str());
+    gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", detail.c_str());
+    gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
+    gtk_dialog_run(GTK_DIALOG(dialog));
+    gtk_widget_destroy(dialog);
+    while (gtk_events_pending()) gtk_main_iteration();
 }
 
 }  // namespace quelnor::framework

@@ -120,6 +120,7 @@ struct Runtime::Impl {
     // blocking pool
     mutable std::mutex bmu;
     std::condition_variable bcv;
+    std::condition_variable bleft;  // a blocking thread left its loop
     std::deque<Job> bqueue;
     bool bstop = false;
     std::size_t bidle = 0;  // threads waiting for a job
@@ -241,6 +242,7 @@ struct Runtime::Impl {
         if (auto it = bthreads.find(id); it != bthreads.end()) {
             bexited.push_back(std::move(it->second));
             bthreads.erase(it);
+            bleft.notify_all();
         }
     }
 
@@ -312,6 +314,7 @@ struct Runtime::Impl {
             state = State::Stopping;
             shutdown_thread = me;
         }
+        const auto blocking_deadline = Clock::now() + opts.blocking_shutdown_wait;
 
         // Stop every pool before joining any, so none can feed another.
         {
@@ -324,14 +327,9 @@ struct Runtime::Impl {
             wstop = true;
         }
         wcv.notify_all();
-        std::vector<std::thread> blocking;
         {
             std::lock_guard lk(bmu);
             bstop = true;
-            for (auto& [id, t] : bthreads) blocking.push_back(std::move(t));
-            bthreads.clear();
-            for (auto& t : bexited) blocking.push_back(std::move(t));
-            bexited.clear();
         }
         bcv.notify_all();
 
@@ -345,7 +343,28 @@ struct Runtime::Impl {
         };
         finish(timer_thread);
         for (auto& t : workers) finish(t);
-        for (auto& t : blocking) finish(t);
+
+        // Blocking threads leave their loop once their job returns; one stuck in
+        // a system call (a pipe, a hung mount) must not hold up the quit. Those
+        // still busy at the deadline are detached: each holds a reference to
+        // this state, and after its job it only touches that state.
+        std::vector<std::thread> left;
+        std::size_t abandoned = 0;
+        {
+            std::unique_lock lk(bmu);
+            bleft.wait_until(lk, blocking_deadline, [&] {
+                return std::ranges::all_of(bthreads, [&](const auto& e) { return e.second.get_id() == me; });
+            });
+            for (auto& [id, t] : bthreads) {
+                if (t.get_id() != me) ++abandoned;
+                t.detach();  // the caller's own thread exits after its job, as above
+            }
+            bthreads.clear();
+            left.swap(bexited);
+        }
+        for (auto& t : left) finish(t);
+        if (abandoned > 0)
+            std::fprintf(stderr, "[runtime] shutdown left %zu busy blocking thread(s) behind\n", abandoned);
 
         // Drop what never started. Destructors may run arbitrary code (coroutine
         // frames), so run them outside the locks.

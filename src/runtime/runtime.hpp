@@ -29,6 +29,9 @@ public:
         std::size_t workers = 0;  // 0: hardware threads, at least 2
         std::size_t max_blocking = 64;
         std::chrono::milliseconds blocking_idle{10'000};  // idle blocking threads exit after this
+        // How long shutdown() waits for busy blocking-pool threads; a job stuck
+        // in a system call is then left behind, so quitting never hangs on it.
+        std::chrono::milliseconds blocking_shutdown_wait{400};
     };
 
     Runtime();
@@ -48,8 +51,12 @@ public:
     bool cancel(TimerId id);
 
     // Stops accepting work, lets running jobs finish, joins every thread except
-    // the calling one; queued jobs and pending timers are dropped. A detached
-    // task whose wake-up is dropped is destroyed with the tasks it awaits.
+    // the calling one; queued jobs and pending timers are dropped. Blocking-pool
+    // threads get until Options::blocking_shutdown_wait; those still busy then
+    // are detached and finish their job on their own later (the runtime's
+    // shared state lives until the last of them is gone; the wake-up of a task
+    // awaiting such a job is dropped). A detached task whose wake-up is dropped
+    // is destroyed with the tasks it awaits.
     // Idempotent; a second caller from outside waits for the first to finish.
     void shutdown();
 

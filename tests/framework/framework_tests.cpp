@@ -1,5 +1,6 @@
 // Framework pieces that need no display.
 #include <atomic>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -7,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "framework/args.hpp"
 #include "framework/bridge_script.hpp"
 #include "framework/ipc.hpp"
 #include "framework/state.hpp"
@@ -50,6 +52,70 @@ TEST(BridgeScript, CarriesTokenAndEmitsWithJson) {
     EXPECT_EQ(s.find("@TOKEN@"), std::string::npos);
     EXPECT_EQ(event_script(R"("doc-changed")", R"({"a":1})"),
               R"(window.__QUELNOR_IPC_EMIT__&&window.__QUELNOR_IPC_EMIT__("doc-changed",{"a":1});)");
+}
+
+TEST(JsonDepth, BracketsCountOutsideStringsOnly) {
+    struct Case {
+        std::string text;
+        std::size_t limit;
+        bool deeper;
+    } cases[] = {
+        {"42", 0, false},
+        {"[]", 1, false},
+        {"[[]]", 1, true},
+        {R"({"a":[{"b":1}],"c":{}})", 3, false},
+        {R"({"a":[{"b":1}],"c":{}})", 2, true},
+        {R"(["[[[{{{", "\"[[["])", 1, false},  // brackets and an escaped quote inside strings
+        {R"(["\\", [[]]])", 2, true},         // an escaped backslash, then the string ends
+        {R"(["unterminated [[[)", 1, false},
+        {std::string(100000, '[') + std::string(100000, ']'), kMaxJsonDepth, true},
+        {std::string(kMaxJsonDepth, '[') + std::string(kMaxJsonDepth, ']'), kMaxJsonDepth, false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(json_nests_deeper(c.text, c.limit), c.deeper) << c.text.substr(0, 40);
+}
+
+TEST(ArgsDecoder, FrameworkArgumentTypes) {
+    using quelnor::args::Decode;
+    using quelnor::args::Text;
+    using nlohmann::json;
+    // The decoded value as text, or the rejection reason.
+    auto run = [](auto decode, const json& v) {
+        std::string reason;
+        auto d = decode(v, reason);
+        if (!d) return "error: " + reason;
+        std::ostringstream out;
+        if constexpr (requires { d->value; }) out << d->value;
+        else out << *d;
+        return out.str();
+    };
+    auto u32 = [](const json& v, std::string& r) { return Decode<std::uint32_t>::from(v, r); };
+    auto f64 = [](const json& v, std::string& r) { return Decode<double>::from(v, r); };
+    auto text4 = [](const json& v, std::string& r) { return Decode<Text<4>>::from(v, r); };
+    EXPECT_EQ(run(u32, 4294967295u), "4294967295");
+    EXPECT_EQ(run(u32, 4294967296u), "error: invalid value: integer `4294967296`, expected u32");
+    EXPECT_EQ(run(u32, -1), "error: invalid value: integer `-1`, expected u32");
+    EXPECT_EQ(run(u32, 1.5), "error: invalid type: floating point `1.5`, expected u32");
+    EXPECT_EQ(run(u32, "5"), "error: invalid type: string \"5\", expected u32");
+    EXPECT_EQ(run(f64, 3), "3");
+    EXPECT_EQ(run(f64, -0.5), "-0.5");
+    EXPECT_EQ(run(f64, nullptr), "error: invalid type: null, expected f64");
+    EXPECT_EQ(run(text4, "abcd"), "abcd");
+    EXPECT_EQ(run(text4, "abcde"), "error: invalid length 5, expected a string of at most 4 bytes");
+    EXPECT_EQ(run(text4, true), "error: invalid type: boolean `true`, expected a string");
+}
+
+TEST(ArgsDecoder, NamesOutsideTheAcceptedSetAreUnknownVariants) {
+    IpcRequest req;
+    req.cmd = "plugin:window|set_theme";
+    req.args = std::make_shared<const nlohmann::json>(nlohmann::json{{"value", "sepia"}});
+    quelnor::args::Args a(req);
+    auto value = a.get<std::string>("value");
+    EXPECT_TRUE(a.variant("value", "dark", {"light", "dark"}));
+    EXPECT_FALSE(a.failed());
+    EXPECT_FALSE(a.variant("value", value, {"light", "dark"}));
+    EXPECT_EQ(a.error(),
+              "invalid args `value` for command `plugin:window|set_theme`: unknown variant `sepia`, expected `light` "
+              "or `dark`");
 }
 
 struct Counter {

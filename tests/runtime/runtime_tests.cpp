@@ -501,7 +501,7 @@ struct RunningCase {
 class ShutdownWithRunningJob : public ::testing::TestWithParam<RunningCase> {};
 
 TEST_P(ShutdownWithRunningJob, EveryCallerWaitsForTheJobToFinish) {
-    Runtime rt({.workers = 2});
+    Runtime rt({.workers = 2, .blocking_shutdown_wait = kPatience});
     Counter started;
     Gate gate;
     std::atomic<bool> finished{false};
@@ -534,6 +534,45 @@ INSTANTIATE_TEST_SUITE_P(
         RunningCase{"timer",
                     [](Runtime& rt, std::function<void()> f) { rt.call_after(0ms, std::move(f)); }}),
     [](const auto& info) { return std::string(info.param.name); });
+
+Task<void> await_stuck_call(Runtime& rt, Counter& started, Gate& stuck, Counter& destroyed) {
+    FrameGuard guard{destroyed};
+    co_await rt.blocking([&] {
+        started.add();
+        stuck.wait();
+    });
+    ADD_FAILURE() << "resumed after shutdown";
+}
+
+// A blocking job stuck in a call that does not return (a read from a pipe
+// nobody writes) must not keep the runtime, and with it the process, from
+// ending. Runs with the default options, which the application uses.
+TEST(RuntimeShutdown, LeavesStuckBlockingJobsBehindAtTheDeadline) {
+    auto rt = std::make_unique<Runtime>(Runtime::Options{.workers = 2});
+    Gate stuck;
+    Counter started, finished, frames_destroyed, shut_down;
+    rt->spawn_blocking([&] {
+        started.add();
+        stuck.wait();
+        finished.add();
+    });
+    rt->spawn(await_stuck_call(*rt, started, stuck, frames_destroyed));
+    ASSERT_TRUE(started.wait_for(2));
+
+    std::thread quitter([&] {
+        rt.reset();
+        shut_down.add();
+    });
+    const bool returned = shut_down.wait_for(1);
+    stuck.open();
+    quitter.join();
+    ASSERT_TRUE(returned) << "shutdown waited for the stuck jobs";
+
+    // The jobs end later, with the runtime already gone: the plain job
+    // finishes, and the task's wake-up is dropped, freeing its frame unresumed.
+    EXPECT_TRUE(finished.wait_for(1));
+    EXPECT_TRUE(frames_destroyed.wait_for(1));
+}
 
 // Work that keeps feeding itself: shutdown must stop accepting it, not drain it.
 struct Respawn {

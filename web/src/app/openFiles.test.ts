@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { setLocale } from "../i18n";
 import type { OpenFilesPayload } from "./shellService";
-import { startOpenFiles, unsupportedMessage } from "./openFiles";
+import { refusedMessages, startOpenFiles, unsupportedMessage } from "./openFiles";
 
 afterEach(() => setLocale("zh"));
 
@@ -21,6 +21,29 @@ describe("unsupportedMessage", () => {
     expect(unsupportedMessage(["a.pdf", "b.png", "c.doc", "d.rtf"])).toBe(
       "Quelnor 只能打开 Markdown（.md）和纯文本（.txt）文件：a.pdf、b.png、c.doc 等共 4 个",
     );
+  });
+});
+
+describe("refusedMessages", () => {
+  // Names of documents and Word files were not refused for their kind.
+  const unreadable = "Quelnor couldn’t open {names}: not found, or not a regular file";
+  const unsupported = "Quelnor can only open Markdown (.md) and plain text (.txt) files: {names}";
+  it.each<[string, string[], string[]]>([
+    ["other kinds only", ["a.pdf", "b.bak"], [unsupported.replace("{names}", "a.pdf, b.bak")]],
+    [
+      "named like documents",
+      ["pipe.md", "gone.Markdown", "dir.txt", "old.docx"],
+      [unreadable.replace("{names}", "pipe.md, gone.Markdown, dir.txt and 4 in total")],
+    ],
+    [
+      "both: one toast per reason",
+      ["a.pdf", "pipe.md"],
+      [unsupported.replace("{names}", "a.pdf"), unreadable.replace("{names}", "pipe.md")],
+    ],
+    ["none", [], []],
+  ])("%s", (_name, names, expected) => {
+    setLocale("en");
+    expect(refusedMessages(names)).toEqual(expected);
   });
 });
 

@@ -3,8 +3,9 @@
 // ready come from take_opened_files, later ones as "open-files" events; both
 // go through the same handler, and every path opens strictly after the one
 // before it, across batches, so tabs appear in the order the files were named.
-import type { UnlistenFn } from "../ipc/bridge";
+import { isDocPath } from "../documents/paths";
 import { errorText, translate } from "../i18n/translate";
+import type { UnlistenFn } from "../ipc/bridge";
 import type { OpenFilesPayload } from "./shellService";
 
 const NAMED_AT_MOST = 3;
@@ -17,11 +18,34 @@ export interface OpenFilesDeps {
   notify(message: string): void;
 }
 
-/** The toast for refused files: the first three names, and the total when there are more. */
-export function unsupportedMessage(names: readonly string[]): string {
+/** The first three names, and the total when there are more. */
+function nameList(names: readonly string[]): string {
   const shown = names.slice(0, NAMED_AT_MOST).join(translate("openFiles.nameSeparator"));
-  const list = names.length > NAMED_AT_MOST ? translate("openFiles.andMore", { names: shown, count: names.length }) : shown;
-  return translate("openFiles.unsupported", { names: list });
+  return names.length > NAMED_AT_MOST ? translate("openFiles.andMore", { names: shown, count: names.length }) : shown;
+}
+
+/** The toast for refused files of a kind the program does not open. */
+export function unsupportedMessage(names: readonly string[]): string {
+  return translate("openFiles.unsupported", { names: nameList(names) });
+}
+
+/**
+ * The native side sends only the names of refused files. One named like a
+ * document or a Word file was not refused for its kind: it is missing, or it
+ * is a folder, a pipe or a device.
+ */
+function namedLikeADocument(name: string): boolean {
+  return isDocPath(name) || /\.docx$/i.test(name);
+}
+
+/** The toasts for a batch's refused files: one per reason. */
+export function refusedMessages(names: readonly string[]): string[] {
+  const unreadable = names.filter(namedLikeADocument);
+  const unsupported = names.filter((n) => !namedLikeADocument(n));
+  const messages: string[] = [];
+  if (unsupported.length > 0) messages.push(unsupportedMessage(unsupported));
+  if (unreadable.length > 0) messages.push(translate("openFiles.unreadable", { names: nameList(unreadable) }));
+  return messages;
 }
 
 /**
@@ -34,7 +58,7 @@ export async function startOpenFiles(deps: OpenFilesDeps): Promise<UnlistenFn> {
   let chain: Promise<unknown> = Promise.resolve();
 
   const receive = (batch: OpenFilesPayload) => {
-    if (batch.unsupported.length > 0) deps.notify(unsupportedMessage(batch.unsupported));
+    for (const message of refusedMessages(batch.unsupported)) deps.notify(message);
     for (const path of batch.paths) {
       chain = chain.then(() => deps.open(path)).catch((err: unknown) => deps.notify(errorText(err)));
     }

@@ -192,6 +192,31 @@ describe("openPath", () => {
     expect(recent.getState().paths).toEqual([]);
   });
 
+  it.each<[string, { code: string; detail?: string } | null, string]>([
+    ["a link to nowhere is reported as not found", { code: "not-found", detail: "/d/gone.md" }, "Can’t find “gone.md”"],
+    [
+      "a file that is there keeps the read's own reason",
+      null,
+      "Couldn’t read or write “gone.md”: failed to get metadata of /d/gone.md",
+    ],
+  ])("%s", async (_name, check, notice) => {
+    fake.handle("allow_markdown", () => {
+      if (check) throw check;
+      return null;
+    });
+    await flows.openPath("/d/gone.md");
+    expect(notices).toEqual([notice]);
+    expect(store.getState().docs).toEqual([]);
+  });
+
+  it("a folder or a pipe named like a document is refused as no regular file", async () => {
+    fake.handle("plugin:fs|stat", () => ({ isFile: false, isDirectory: false, isSymlink: false, size: 0 }));
+    await flows.openPath("/d/pipe.md");
+    expect(notices).toEqual(["“pipe.md” isn’t a regular file and can’t be opened"]);
+    expect(fake.callsOf("plugin:fs|read_file")).toEqual([]);
+    expect(fake.callsOf("allow_markdown")).toEqual([]);
+  });
+
   it("hands a Word file to the importer, whose new document replaces a blank tab", async () => {
     docxOpen = async (path) => store.getState().newDocWith("Report", `converted ${path}`);
     flows = controller();

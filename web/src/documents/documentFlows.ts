@@ -319,6 +319,22 @@ export function createDocumentFileController(deps: DocumentFileDeps) {
     return true;
   }
 
+  /**
+   * Why a document could not be read. A read that failed outside the decoding
+   * and the limits may mean the file is not there at all (a link to nowhere is
+   * not even admitted to the scope): the document check tells.
+   */
+  async function readFailure(path: string, err: unknown): Promise<string> {
+    if (err instanceof FileError && err.code === "io") {
+      try {
+        await deps.allowMarkdown(path);
+      } catch (check) {
+        if (isIpcError(check) && check.code === "not-found") return translate("recent.notFound", { name: fileName(path) });
+      }
+    }
+    return errorText(err);
+  }
+
   async function openPath(path: string): Promise<void> {
     const state = store.getState();
     if (/\.docx?$/i.test(path)) {
@@ -339,7 +355,7 @@ export function createDocumentFileController(deps: DocumentFileDeps) {
     try {
       text = await files.readText(path);
     } catch (err) {
-      deps.notify(errorText(err));
+      deps.notify(await readFailure(path, err));
       return;
     }
     const before = doc(store.getState().activeId ?? "");

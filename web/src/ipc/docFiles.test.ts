@@ -68,6 +68,17 @@ describe("readText", () => {
     expect(err.message).toBe("“x.txt” isn’t UTF-8 encoded and can’t be opened yet");
   });
 
+  it.each<[string, { isFile: boolean; isDirectory: boolean; size: number }]>([
+    ["a folder", { isFile: false, isDirectory: true, size: 4096 }],
+    ["a pipe or a device", { isFile: false, isDirectory: false, size: 0 }],
+  ])("refuses %s as no regular file without reading it", async (_name, info) => {
+    fake.handle("plugin:fs|stat", () => ({ ...info, isSymlink: false }));
+    fake.handle("plugin:fs|read_file", () => expect.fail("read"));
+    const err = await failure(docFiles.readText("/docs/x.md"));
+    expect(err.code).toBe("not-regular");
+    expect(err.message).toBe("“x.md” isn’t a regular file and can’t be opened");
+  });
+
   it("turns a refused stat or read into an io error naming the file and the cause", async () => {
     serveFile("/docs/a.md", 3);
     const statErr = await failure(docFiles.readText("/elsewhere/b.md"));

@@ -4,7 +4,7 @@
 import { invoke } from "./bridge";
 import { dialogPlugin, type DialogFilter } from "./dialog";
 import { FileError } from "./fileError";
-import { fsPlugin } from "./fs";
+import { fsPlugin, type FileInfo } from "./fs";
 import { sha256Hex } from "./hash";
 import { isIpcError, normalised } from "./ipcError";
 
@@ -32,13 +32,15 @@ const OPEN_FILTERS: DialogFilter[] = [{ name: "Markdown", extensions: ["md", "ma
 const SAVE_FILTERS: DialogFilter[] = [{ name: "Markdown", extensions: ["md"] }];
 
 async function readChecked(path: string, limit: number): Promise<Uint8Array> {
-  let size: number;
+  let info: FileInfo;
   try {
-    size = (await fsPlugin.stat(path)).size;
+    info = await fsPlugin.stat(path);
   } catch (err) {
     throw FileError.io(path, err);
   }
-  if (size > limit) throw FileError.tooLarge(path, limit);
+  // A pipe would never end and a folder has no bytes: say so before reading.
+  if (!info.isFile) throw FileError.notRegular(path);
+  if (info.size > limit) throw FileError.tooLarge(path, limit);
   let bytes: Uint8Array;
   try {
     bytes = await fsPlugin.readFile(path);

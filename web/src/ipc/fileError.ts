@@ -1,6 +1,6 @@
 import { errorText, translate } from "../i18n/translate";
 
-export type FileErrorCode = "too-large" | "not-utf8" | "io" | "conflict";
+export type FileErrorCode = "too-large" | "not-utf8" | "not-regular" | "io" | "conflict";
 
 /** The last segment of a path (either separator), or the whole path when that is empty. */
 export function fileName(path: string): string {
@@ -35,6 +35,11 @@ export class FileError extends Error {
 
   static notUtf8(path: string): FileError {
     return new FileError("not-utf8", path, translate("file.notUtf8", { name: fileName(path) }));
+  }
+
+  /** A folder, a pipe, a device: nothing a document can be read from. */
+  static notRegular(path: string): FileError {
+    return new FileError("not-regular", path, translate("open.notRegular", { name: fileName(path) }));
   }
 
   static io(path: string, cause: unknown): FileError {

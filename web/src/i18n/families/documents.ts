@@ -1,6 +1,6 @@
 // Texts of the document tabs and of their open, save and close flows: the
-// untitled title, the overwrite and missing-file questions, save notices and
-// the recent-files menu.
+// untitled title, the overwrite and missing-file questions, save notices, the
+// recent-files menu and a path that is no regular file.
 import { defineFamily } from "./define";
 
 export const documents = defineFamily({
@@ -33,6 +33,8 @@ export const documents = defineFamily({
 
     "recent.withFolder": "{name} — {folder}",
     "recent.notFound": "Can’t find “{name}”",
+
+    "open.notRegular": "“{name}” isn’t a regular file and can’t be opened",
   },
   zh: {
     "doc.untitled": "未命名",
@@ -55,6 +57,8 @@ export const documents = defineFamily({
 
     "recent.withFolder": "{name} — {folder}",
     "recent.notFound": "找不到“{name}”",
+
+    "open.notRegular": "“{name}”不是普通文件，无法打开",
   },
   "zh-Hant": {
     "doc.untitled": "未命名",
@@ -77,6 +81,8 @@ export const documents = defineFamily({
 
     "recent.withFolder": "{name} — {folder}",
     "recent.notFound": "找不到「{name}」",
+
+    "open.notRegular": "「{name}」不是一般檔案，無法開啟",
   },
   ja: {
     "doc.untitled": "無題",
@@ -100,6 +106,8 @@ export const documents = defineFamily({
 
     "recent.withFolder": "{name} — {folder}",
     "recent.notFound": "「{name}」が見つかりません",
+
+    "open.notRegular": "「{name}」は通常のファイルではないため開けません",
   },
   de: {
     "doc.untitled": "Unbenannt",
@@ -133,5 +141,7 @@ export const documents = defineFamily({
 
     "recent.withFolder": "{name} — {folder}",
     "recent.notFound": "„{name}“ wurde nicht gefunden",
+
+    "open.notRegular": "„{name}“ ist keine normale Datei und kann nicht geöffnet werden",
   },
 });
