@@ -12,8 +12,9 @@
 //                 changed byte lies inside that paragraph.
 // Corpus: the CommonMark examples (the npm package of that name), the Markdown
 // files Debian packages ship under /usr/share/doc (gzipped ones too), and
-// generated variants: "\r\n" copies of the Debian files, CJK tables, large
-// files. Failures are listed with the file and the first differing line.
+// generated variants: "\r\n", lone-"\r" and mixed-line-ending copies of the
+// Debian files, CJK tables, large files. Failures are listed with the file and
+// the first differing line.
 //
 // Arguments: extra Markdown files or folders; "--quick" for a small sample;
 // "--no-large" without the large generated files; "--no-cmark" to skip the
@@ -27,7 +28,7 @@ import { gunzipSync } from "node:zlib";
 import { firstDifferingLine, normalizeHtml, roundTrip } from "../../web/src/editor/markdown/fidelity";
 import type { LineDiff } from "../../web/src/editor/markdown/fidelity";
 import { generateMarkdown } from "../../web/src/editor/markdown/sampleMarkdown";
-import { cjkTables } from "../../web/src/editor/markdown/fidelityVariants";
+import { cjkTables, mixedLineEndings } from "../../web/src/editor/markdown/fidelityVariants";
 import { probeWriteBack } from "../../web/src/editor/factory/writeBackProbe";
 
 interface Entry {
@@ -107,7 +108,10 @@ function joined(entries: Entry[], limit: number): string {
 function corpus(): Entry[] {
   const examples = commonmarkExamples();
   const debian = files(["/usr/share/doc"], "debian");
-  const crlf = debian.filter((e) => e.text.includes("\n") && !e.text.includes("\r")).map((e) => ({ group: "crlf", name: `${e.name} (CRLF)`, text: e.text.replace(/\n/g, "\r\n") }));
+  const lf = debian.filter((e) => e.text.includes("\n") && !e.text.includes("\r"));
+  const crlf = lf.map((e) => ({ group: "crlf", name: `${e.name} (CRLF)`, text: e.text.replace(/\n/g, "\r\n") }));
+  const cr = lf.map((e) => ({ group: "cr", name: `${e.name} (CR)`, text: e.text.replace(/\n/g, "\r") }));
+  const mixed = lf.map((e) => ({ group: "mixed-eol", name: `${e.name} (mixed line endings)`, text: mixedLineEndings(e.text) }));
   const generated: Entry[] = [
     ...cjkTables().map((t, i) => ({ group: "cjk-table", name: `CJK table ${i + 1}`, text: t })),
     { group: "large", name: "generated 1 MB", text: generateMarkdown(MB, 21) },
@@ -115,7 +119,7 @@ function corpus(): Entry[] {
     { group: "large", name: "generated 1 MB (CRLF)", text: generateMarkdown(MB, 23).replace(/\n/g, "\r\n") },
     { group: "large", name: "Debian files joined (3 MB)", text: joined(debian, 3 * MB) },
   ];
-  const all = [...examples, ...debian, ...crlf, ...generated, ...(extra.length > 0 ? files(extra, "extra") : [])];
+  const all = [...examples, ...debian, ...crlf, ...cr, ...mixed, ...generated, ...(extra.length > 0 ? files(extra, "extra") : [])];
   const sample = quick ? all.filter((_, i) => i % 10 === 0) : all;
   return quick || skipLarge ? sample.filter((e) => e.group !== "large") : sample;
 }

@@ -34,6 +34,13 @@ function edited(doc: Node, edit: (children: Node[]) => void): Node {
   return doc.type.create(doc.attrs, Fragment.fromArray(children));
 }
 
+/** `paragraph` with `word` replaced in its text, the way typing changes it: marks and other inline nodes stay. */
+function withWordChanged(paragraph: Node, word: string, replacement: string): Node {
+  const inline: Node[] = [];
+  paragraph.forEach((child) => inline.push(child.isText ? child.type.schema.text(child.text!.replace(word, replacement), child.marks) : child));
+  return paragraph.type.create(paragraph.attrs, Fragment.fromArray(inline), paragraph.marks);
+}
+
 function save(table: RawSourceTable, doc: Node): string {
   const result = writeBackVerbatim(table, doc, new Map());
   expect(result).not.toBeNull();
@@ -44,6 +51,8 @@ function save(table: RawSourceTable, doc: Node): string {
 describe("writeBackVerbatim: untouched documents", () => {
   it.each([
     ["CRLF line endings", "# Title\r\n\r\nSome *text*\r\n\r\n- a\r\n- b\r\n"],
+    ["lone-CR line endings", "# Title\r\rSome *text*\r\r- a\r- b\r\r```\rcode\r```\r"],
+    ["mixed line endings", "# Title\r\n\nSome *text*\r\rmore\n\r\n- a\r- b\r\n"],
     ["no final line ending", "para one\n\npara two"],
     ["leading blank lines", "\n\n\n# H\n\ntext\n"],
     ["trailing spaces and odd markers", "Line  \nnext   \n\n+ x\n+ y\n\n1) one\n2) two\n\n***\n\n|a|b|\n|-|-|\n|1|2|\n\n\n\n"],
@@ -79,6 +88,37 @@ describe("writeBackVerbatim: one changed block", () => {
       children[index] = blocksOf("Target paragraph there.")[0]!;
     });
     expect(save(table, changed)).toBe(text.replace("Target paragraph here.", "Target paragraph there."));
+  });
+
+  // Lines (and blank lines) ending in "\r\n" (W), "\n" (L) or a lone "\r" (C).
+  const ENDINGS: Record<string, string> = { W: "\r\n", L: "\n", C: "\r" };
+  const lines = (spec: string, text: string) => text.replace(/\$(\d)/g, (_m, i: string) => ENDINGS[spec[Number(i)]!]!);
+  const mixed = "# Title$0$1Intro *words* here.$2more intro$3$4Target paragraph here.$5second line$6$7- a$8- b$9";
+  it.each([
+    ["lone CR", "CCCCCCCCCC"],
+    ["CRLF with some LF lines", "WLWWLWWWLW"],
+    ["LF with some CRLF lines", "LWLLWLLLWL"],
+    ["lone CRs inside CRLF", "WCWCCCWWCW"],
+  ])("a one-word edit changes only its paragraph: %s", (_name, spec) => {
+    const text = lines(spec, mixed);
+    const { table, doc } = open(text);
+    const index = table.entries.findIndex((e) => e.node.textContent.startsWith("Target"));
+    const changed = edited(doc, (children) => {
+      children[index] = withWordChanged(children[index]!, "here", "there");
+    });
+    expect(save(table, changed)).toBe(text.replace("Target paragraph here.", "Target paragraph there."));
+  });
+
+  it.each([
+    ["a lone-CR file", "first\r\rlast\r", "first\r\radded\rlines\r\rlast\r"],
+    ["a CRLF file", "first\r\n\r\nlast\r\n", "first\r\n\r\nadded\r\nlines\r\n\r\nlast\r\n"],
+    ["an LF file with a CRLF line", "first\n\nlast\r\nline\n", "first\n\nadded\nlines\n\nlast\r\nline\n"],
+  ])("writes a block added to %s, and the blank lines around it, with the file's line ending", (_name, text, expected) => {
+    const { table, doc } = open(text);
+    const changed = edited(doc, (children) => {
+      children.splice(1, 0, ...blocksOf("added\nlines"));
+    });
+    expect(save(table, changed)).toBe(expected);
   });
 
   it("keeps hand-made escapes of the changed paragraph through the merge", () => {

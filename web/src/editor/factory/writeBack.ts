@@ -9,8 +9,8 @@
 
 import type { Node } from "@milkdown/kit/prose/model";
 import { canonicalForm, definedFootnotes, isBlankParagraph } from "../markdown/canonical";
-import type { MarkdownStyle } from "../markdown/markdownStyle";
-import { sniffMarkdownStyle } from "../markdown/markdownStyle";
+import type { LineEnding, MarkdownStyle } from "../markdown/markdownStyle";
+import { dominantLineEnding, sniffMarkdownStyle } from "../markdown/markdownStyle";
 import { parseMarkdown } from "../markdown/parseMarkdown";
 import { serializeBlocks, serializeBlocksRaw } from "../markdown/serialize";
 import type { StyleKey } from "../markdown/styleScope";
@@ -55,7 +55,9 @@ interface Writing {
   text: string;
   /** The style the unit was written in; the merge base is written in it too. */
   style: MarkdownStyle | null;
-  /** Line endings were turned into "\r\n". */
+  /** The line ending the unit is written with. */
+  eol: LineEnding;
+  /** The writer's line feeds were turned into `eol`. */
   converted: boolean;
   /** A list given another marker than its neighbours': never merged. */
   separated: boolean;
@@ -89,9 +91,9 @@ function containsCodeOrHtml(node: Node): boolean {
   return found || node.type.name === "code_block" || node.type.name === "html";
 }
 
-/** A code block whose text has a line feed without a carriage return: converting would change its content. */
-function hasBareLineFeedInCode(nodes: readonly Node[]): boolean {
-  const bare = /(^|[^\r])\n/;
+/** A code block whose text has a line feed that turning line feeds into `eol` would change. */
+function hasForeignLineFeedInCode(nodes: readonly Node[], eol: LineEnding): boolean {
+  const bare = eol === "\r\n" ? /(^|[^\r])\n/ : /\n/;
   let found = false;
   for (const node of nodes) {
     node.descendants((child) => {
@@ -205,8 +207,9 @@ export function writeBackVerbatim(table: RawSourceTable, doc: Node, cache: Parse
   };
 
   const docBlocks = blockForms(doc, true);
-  const isCrlf = table.crlf;
-  const eol = isCrlf ? "\r\n" : "\n";
+  // Separators this write-back makes up are in the file's own line ending;
+  // those it reuses come from the source as they are.
+  const eol: LineEnding = wholeStyle(table).lineEnding ?? "\n";
   const writings = new Map<string, Writing>();
   const merges = new Map<string, string | null>();
   const switches: Switches = { merge: true, gaps: true, styles: true };
@@ -314,12 +317,17 @@ export function writeBackVerbatim(table: RawSourceTable, doc: Node, cache: Parse
     return [from, to];
   };
 
-  const localStyle = (units: Unit[], k: number, nodes: Node[], raw: Set<number>): MarkdownStyle | null => {
-    const keys = styleKeysFor(nodes);
-    keys.delete("lineEnding");
+  /** The source text of the entries a changed unit replaces (those not kept raw elsewhere). */
+  const oldTexts = (units: Unit[], k: number, raw: Set<number>): string[] => {
     const [from, to] = regionOf(units, k);
     const texts: string[] = [];
     for (let e = from; e <= to; e++) if (!raw.has(e)) texts.push(source.slice(entries[e]!.from, entries[e]!.to));
+    return texts;
+  };
+
+  const localStyle = (texts: string[], nodes: Node[]): MarkdownStyle | null => {
+    const keys = styleKeysFor(nodes);
+    keys.delete("lineEnding");
     const whole = wholeStyle(table);
     let style: MarkdownStyle = whole;
     if (texts.length > 0) {
@@ -337,7 +345,8 @@ export function writeBackVerbatim(table: RawSourceTable, doc: Node, cache: Parse
     const key = `${unit.children[0]}:${unit.children[unit.children.length - 1]}:${switches.styles}`;
     let writing = writings.get(key);
     if (!writing) {
-      let style = switches.styles ? localStyle(units, k, nodes, raw) : null;
+      const texts = oldTexts(units, k, raw);
+      let style = switches.styles ? localStyle(texts, nodes) : null;
       let separated = false;
       const only = solid.length === 1 ? children[solid[0]!]! : null;
       if (only && LIST_TYPES.has(only.type.name)) {
@@ -371,12 +380,15 @@ export function writeBackVerbatim(table: RawSourceTable, doc: Node, cache: Parse
         }
       }
       let text = serializeBlocks(nodes, style).markdown;
+      // The blocks' old lines tell their line ending; a block that had a
+      // single line takes the file's.
+      const unitEol = dominantLineEnding(texts.join("")) ?? eol;
       let converted = false;
-      if (isCrlf && !hasBareLineFeedInCode(nodes)) {
-        text = text.replace(/\r?\n/g, "\r\n");
+      if (unitEol !== "\n" && !hasForeignLineFeedInCode(nodes, unitEol)) {
+        text = text.replace(/\r?\n/g, unitEol);
         converted = true;
       }
-      writing = { text, style, converted, separated };
+      writing = { text, style, eol: unitEol, converted, separated };
       writings.set(key, writing);
     }
     unit.text = writing.text;
@@ -387,7 +399,7 @@ export function writeBackVerbatim(table: RawSourceTable, doc: Node, cache: Parse
     let regionFree = from <= to;
     for (let e = from; e <= to && regionFree; e++) if (raw.has(e)) regionFree = false;
 
-    if (switches.merge && regionFree && !writing.separated && writing.text !== "" && !(isCrlf && !writing.converted)) {
+    if (switches.merge && regionFree && !writing.separated && writing.text !== "" && !(writing.eol !== "\n" && !writing.converted)) {
       let mergeable = true;
       const last = entries.length - 1;
       if (to === last && containsCodeOrHtml(entries[last]!.node)) {
@@ -407,7 +419,7 @@ export function writeBackVerbatim(table: RawSourceTable, doc: Node, cache: Parse
           const regionText = source.slice(regionStart, regionEnd);
           const oldNodes = entries.slice(from, to + 1).map((e) => e.node);
           let old = serializeBlocksRaw(oldNodes, writing.style);
-          if (old !== null && writing.converted) old = old.replace(/\r?\n/g, "\r\n");
+          if (old !== null && writing.converted) old = old.replace(/\r?\n/g, writing.eol);
           if (old !== null && old !== regionText) {
             const result = mergeThreeWay(old, regionText, writing.text);
             if (result !== null && result !== writing.text) merged = result;
@@ -427,7 +439,7 @@ export function writeBackVerbatim(table: RawSourceTable, doc: Node, cache: Parse
     if (switches.gaps && from <= to && solid.length === to - from + 1) {
       const prev = units[k - 1];
       const next = units[k + 1];
-      const gapLike = (text: string) => /^[ \t\r\n]*$/.test(text) && text.includes("\n");
+      const gapLike = (text: string) => /^[ \t\r\n]*$/.test(text) && /[\r\n]/.test(text);
       if (children[solid[0]!]!.type === entries[from]!.node.type) {
         if (prev?.kind === "raw") {
           const gap = source.slice(rangeOf(prev).to, entryStart(from));
@@ -646,6 +658,6 @@ export function writeBackVerbatim(table: RawSourceTable, doc: Node, cache: Parse
     });
     const head = units.length > 0 ? markdown.slice(0, starts[0]) : markdown;
     const tail = units.length > 0 ? markdown.slice(ends[ends.length - 1]) : "";
-    return { source: markdown, head, tail, entries: next, groups: nextGroups, crlf: isCrlf };
+    return { source: markdown, head, tail, entries: next, groups: nextGroups, crlf: table.crlf };
   }
 }

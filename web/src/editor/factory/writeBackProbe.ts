@@ -101,7 +101,7 @@ export function probeWriteBack(text: string): WriteBackProbe {
   const changedFrom = prefix;
   const changedTo = text.length - suffix;
   const local = changedFrom >= from && changedTo <= to;
-  const line = (offset: number) => text.slice(0, offset).split("\n").length;
+  const line = (offset: number) => text.slice(0, offset).split(/\r\n?|\n/).length;
   const detail = local ? "" : `paragraph at lines ${line(from)}–${line(to)}, changes at lines ${line(changedFrom)}–${line(changedTo)}`;
   return { table: true, unchangedIdentical, edit: { written: true, local, detail } };
 }

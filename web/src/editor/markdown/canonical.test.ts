@@ -21,6 +21,7 @@ describe("sameContent", () => {
     ["an HTML node and the same text", doc(p({ type: "html", attrs: { value: "<x>" } })), doc(p(t("<x>")))],
     ["a footnote call without a definition and its text", doc(p({ type: "footnote_reference", attrs: { label: "n" } })), doc(p(t("[^n]")))],
     ["\\r\\n and \\n inside code", read("```\na\r\nb\n```\n"), read("```\na\nb\n```\n")],
+    ["\\r\\n, \\r and \\n inside an image's alt text", read("![a\r\nb\rc](u)\n"), read("![a\nb\nc](u)\n")],
     ["blanks before a line break", doc(p(t("a  "), { type: "hardbreak", attrs: { isInline: true } }, t("b"))), doc(p(t("a"), { type: "hardbreak", attrs: { isInline: true } }, t("b")))],
     ["the fence of inline math", doc(p({ type: "math_inline", attrs: { fence: 2 }, content: [t(" x ")] })), doc(p({ type: "math_inline", attrs: { fence: 1 }, content: [t("x")] }))],
   ])("ignores %s", (_name, a, b) => {

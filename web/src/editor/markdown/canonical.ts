@@ -6,10 +6,10 @@
 // length of inline math) and keeps everything a reader would see.
 //
 // A line ending inside a code span is a blank (as every reader shows it).
-// Line endings inside code, math, HTML and front matter are compared as line
-// feeds: the file's line ending is chosen by the writer for the whole file, so
-// a "\r\n" file read back must equal the document it was written from even
-// where that document held a line feed typed in the editor.
+// Line endings inside code, math, HTML, front matter and image attributes are
+// compared as line feeds: the file's line ending is chosen by the writer for
+// the whole file, so a "\r\n" file read back must equal the document it was
+// written from even where that document held a line feed typed in the editor.
 
 import type { Mark, Node } from "@milkdown/kit/prose/model";
 import { footnoteKey } from "../model/footnotes";
@@ -131,7 +131,9 @@ function inlineItems(block: Node, footnotes: ReadonlySet<string>, inTable: boole
       if (footnotes.has(footnoteKey(label))) items.push({ kind: "x", value: ["fn", label, marks] });
       else pushText(items, `[^${label}]`, marks, codeOnly);
     } else {
-      items.push({ kind: "x", value: [name, attrsOf(name, child.attrs, {}), marks] });
+      const attrs = attrsOf(name, child.attrs, {});
+      for (const [key, value] of Object.entries(attrs ?? {})) if (typeof value === "string") attrs![key] = lf(value);
+      items.push({ kind: "x", value: [name, attrs, marks] });
     }
   });
   // Blanks and breaks at the edges of a text block: Markdown has no way to write them.

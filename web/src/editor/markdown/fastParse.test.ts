@@ -45,6 +45,7 @@ describe("the fast reader gives micromark's tree", () => {
     ["front matter", "---\na: 1\nb: [x]\n---\n\n# Body"],
     ["CJK and emoji", "中文段落 *强调* 和 `代码`。\n\n| 名前 | 値 |\n|---|---|\n| 日本 | 😀 |"],
     ["CRLF line endings", "# T\r\n\r\nPara *one*\r\nline `two\r\nthree`  \r\nfour\r\n\r\n- a\r\n- b\r\n\r\n```\r\ncode\r\n\r\n```\r\n\r\n$$\r\nx\r\n$$\r\n"],
+    ["lone-CR line endings", "---\ra: 1\r---\r\r# T\r\rPara *one*\rline `two\rthree`  \rfour\r\r- a\r- b\r\r> q\r> r\r\r```\rcode\r\r```\r\r$$\rx\r$$\r\r<!-- c\rd -->\r"],
     ["tabs inside code", "```go\nfunc main() {\n\tfmt.Println(1)\n}\n```\n\n- item\n\n  ```\n  \tx\n  ```"],
   ])("%s", (_name, text) => {
     const tree = fast(text);
@@ -61,6 +62,7 @@ describe("the fast reader gives micromark's tree", () => {
     ["character references", "a &amp; b"],
     ["tabs outside code", "a\tb"],
     ["mixed line endings", "a\r\nb\nc"],
+    ["lone CRs among CRLF line endings", "a\r\nb\rc\r\n"],
     ["an unclosed HTML comment", "<!-- c"],
     ["indented code", "    code"],
     ["lazy continuation lines", "> a\nb"],
@@ -116,16 +118,22 @@ describe("split parse with the fast reader", () => {
     }
   });
 
-  it("equals the whole-text parse on random documents with CRLF line endings", () => {
+  it.each([
+    ["CRLF", "\r\n"],
+    ["lone-CR", "\r"],
+  ])("equals the whole-text parse on random documents with %s line endings", (_name, eol) => {
     for (const lf of randomDocuments(4, 100)) {
-      const text = lf.replace(/\n/g, "\r\n");
+      const text = lf.replace(/\n/g, eol);
       expect(splitParse(text, syntax, { pieceSize: 1 })).toEqual(parseWhole(text, syntax));
     }
   });
 
-  it("reads nearly all of a generated document with the fast reader", () => {
+  it.each([
+    ["LF", "\n"],
+    ["lone-CR", "\r"],
+  ])("reads nearly all of a generated document with %s line endings with the fast reader", (_name, eol) => {
     const stats: SplitStats = { pieces: 0, reparsed: 0, droppedCuts: 0 };
-    splitParse(generateMarkdown(64 * 1024, 5), syntax, { stats });
+    splitParse(generateMarkdown(64 * 1024, 5).replace(/\n/g, eol), syntax, { stats });
     expect(stats.fast! / stats.pieces).toBeGreaterThan(0.95);
   });
 });

@@ -13,8 +13,8 @@
 // tables, one-line link-reference definitions, footnote definitions, front
 // matter; inline: text, escapes, code spans, emphasis, strike-through, links
 // and images (inline and by reference), autolinks, bare http(s) URLs, HTML
-// tags and comments, hard breaks, footnote calls and inline math. LF or CRLF
-// line endings (not mixed); tabs only inside fenced code and math.
+// tags and comments, hard breaks, footnote calls and inline math. LF, CRLF or
+// lone-CR line endings (not mixed); tabs only inside fenced code and math.
 // Not covered (gives up): character references, indented code, the other raw
 // HTML block kinds, lazy continuation lines, definitions and link titles over
 // several lines, "www." links and e-mail addresses.
@@ -1863,11 +1863,12 @@ function tabsOnlyInCode(text: string, tree: Root): boolean {
   return true;
 }
 
-/** Turns a tree read from LF text back into the tree of the same text with CRLF line endings. */
-function restoreCrlf(tree: Root): void {
-  const crlf = (value: string) => value.replace(/\n/g, "\r\n");
+/** Turns a tree read from LF text back into the tree of the same text with `eol` line endings. */
+function restoreLineEndings(tree: Root, eol: "\r\n" | "\r"): void {
+  const restore = (value: string) => value.replace(/\n/g, eol);
+  // A lone "\r" is as long as the "\n" it stood in for; each "\r\n" adds one.
   const shift = (point: Point) => {
-    point.offset += point.line - 1;
+    if (eol === "\r\n") point.offset += point.line - 1;
   };
   const visit = (node: Nodes) => {
     if (node.position) {
@@ -1876,7 +1877,7 @@ function restoreCrlf(tree: Root): void {
     }
     const fields = node as unknown as Record<string, unknown>;
     for (const key of ["value", "alt", "label"]) {
-      if (typeof fields[key] === "string" && (fields[key] as string).includes("\n")) fields[key] = crlf(fields[key] as string);
+      if (typeof fields[key] === "string" && (fields[key] as string).includes("\n")) fields[key] = restore(fields[key] as string);
     }
     if ((node.type as string) === "math") {
       const code = (node.data as { hChildren: { children: { value: string }[] }[] }).hChildren[0]!;
@@ -1889,22 +1890,24 @@ function restoreCrlf(tree: Root): void {
 
 /**
  * The mdast of `text` as micromark would give it, or null when the text
- * holds something this reader does not cover. Lines may end in LF or CRLF
- * (not a mix); tabs may occur only inside fenced code and math.
+ * holds something this reader does not cover. Lines may end in LF, CRLF or a
+ * lone CR (not a mix); tabs may occur only inside fenced code and math.
  */
 export function fastParse(text: string, labels: FastLabels, frontmatterClosingLine: number | null): Root | null {
   let source = text;
-  const crlf = text.includes("\r");
-  if (crlf) {
-    if (/\r(?!\n)/.test(text) || /(?:^|[^\r])\n/.test(text)) return null;
-    source = text.replace(/\r\n/g, "\n");
+  let eol: "\r\n" | "\r" | null = null;
+  if (text.includes("\r")) {
+    if (!text.includes("\n")) eol = "\r";
+    else if (/\r(?!\n)/.test(text) || /(?:^|[^\r])\n/.test(text)) return null;
+    else eol = "\r\n";
+    source = text.replace(/\r\n?/g, "\n");
   }
   // eslint-disable-next-line no-control-regex
   if (/[\uFEFF\x00-\x08\x0b-\x1f\x7f]/.test(source)) return null;
   try {
     const tree = new FastParser(source, labels).parse(frontmatterClosingLine);
     if (source.includes("\t") && !tabsOnlyInCode(source, tree)) return null;
-    if (crlf) restoreCrlf(tree);
+    if (eol) restoreLineEndings(tree, eol);
     return tree;
   } catch (error) {
     if (error === BAIL) return null;

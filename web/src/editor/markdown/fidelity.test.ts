@@ -1,15 +1,16 @@
 // A fixed sample of the fidelity harness (bench/fidelity.sh runs the whole
 // corpus): CommonMark examples from every section, the generated CJK tables,
-// and a generated realistic file with its "\r\n" copy. Each must read back to
-// the same document; where cmark-gfm is installed, files that use only GFM
-// must also render the same before and after. Saved as the editor saves
-// (unchanged blocks verbatim), each must come back byte for byte, and a
-// one-word edit must change bytes only inside its paragraph.
+// and a generated realistic file with its "\r\n", lone-"\r" and mixed-ending
+// copies. Each must read back to the same document; where cmark-gfm is
+// installed, files that use only GFM must also render the same before and
+// after. Saved as the editor saves (unchanged blocks verbatim), each must come
+// back byte for byte, and a one-word edit must change bytes only inside its
+// paragraph.
 
 import { describe, expect, it } from "vitest";
 import examplesText from "commonmark-spec/spec.txt?raw";
 import { firstDifferingLine, normalizeHtml, roundTrip } from "./fidelity";
-import { cjkTables } from "./fidelityVariants";
+import { cjkTables, mixedLineEndings } from "./fidelityVariants";
 import { generateMarkdown } from "./sampleMarkdown";
 import { probeWriteBack } from "../factory/writeBackProbe";
 
@@ -64,6 +65,9 @@ const corpus: [string, string][] = [
   ...cjkTables().map((text, i): [string, string] => [`CJK table ${i + 1}`, text]),
   ["generated 30 KB", generateMarkdown(30 * 1024, 5)],
   ["generated 30 KB, \\r\\n", generateMarkdown(30 * 1024, 5).replace(/\n/g, "\r\n")],
+  ["generated 30 KB, lone \\r", generateMarkdown(30 * 1024, 5).replace(/\n/g, "\r")],
+  // Mixed line endings are read by micromark alone, a few times slower: a smaller file.
+  ["generated 12 KB, mixed line endings", mixedLineEndings(generateMarkdown(12 * 1024, 5))],
 ];
 
 describe("round-trip fidelity on a fixed sample", () => {

@@ -62,3 +62,14 @@ export function cjkTables(): string[] {
     `> 引用の中の表：\n>\n${alignedTable(ROWS, ["l", "", "r"], true).replace(/^/gm, "> ")}\n`,
   ];
 }
+
+/**
+ * `text` (with line feeds) with its line endings mixed: mostly "\r\n", some
+ * "\n" and some lone "\r", never a lone "\r" right before a "\n" (the two
+ * would read as one "\r\n").
+ */
+export function mixedLineEndings(text: string): string {
+  const cycle = ["\r\n", "\r\n", "\n", "\r\n", "\r"];
+  let i = 0;
+  return text.replace(/\n/g, () => cycle[i++ % cycle.length]!);
+}

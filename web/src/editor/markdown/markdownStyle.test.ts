@@ -39,6 +39,10 @@ describe("sniffMarkdownStyle", () => {
     ["nested quotes", lines("> > a", "> > b"), { blockquoteSpace: true }],
     ["link and definition titles", lines("[a](/u 'x') [b](<a b> 'y') `[c](/v \"z\")`", "", '[d]: /w "t"'), { quote: "'" }],
     ["front matter is skipped", lines("---", "- a: 1", "---", "", "* b"), { bullet: "*", listItemIndent: "one" }],
+    ["CRLF line endings", "a\r\nb\r\n\r\nc\n", { lineEnding: "\r\n" }],
+    ["lone-CR line endings", "a\rb\r\r- c\n", { bullet: "-", listItemIndent: "one", lineEnding: "\r" }],
+    ["line feeds outnumbering the others", "a\r\nb\rc\nd\n\n", {}],
+    ["a tie goes to the first line ending", "a\rb\r\nc\r\nd\r", { lineEnding: "\r" }],
   ])("%s", (_name, text, expected) => {
     expect(sniffMarkdownStyle(text)).toEqual(expected);
   });

@@ -36,8 +36,8 @@ export interface MarkdownStyle {
   blockquoteSpace?: boolean;
   quote?: '"' | "'";
   table?: TableStyle;
-  /** The file's line ending when most of its lines end in "\r\n" (absent: a line feed). */
-  lineEnding?: "\r\n";
+  /** The file's line ending when most of its lines end in "\r\n" or a lone "\r" (absent: a line feed). */
+  lineEnding?: "\r\n" | "\r";
 }
 
 class Votes<T> {
@@ -248,19 +248,28 @@ function isDelimiterRow(text: string): number {
   return cells.length;
 }
 
-/** Whether "\r\n" line endings outnumber the others (the first seen wins a tie). */
-function mostlyCrlf(text: string): boolean {
-  let crlf = 0;
-  let other = 0;
-  let first: boolean | null = null;
-  for (let i = text.indexOf("\n"); i >= 0; i = text.indexOf("\n", i + 1)) {
-    const isCrlf = text.charCodeAt(i - 1) === 13;
-    if (isCrlf) crlf++;
-    else other++;
-    first ??= isCrlf;
+export type LineEnding = "\n" | "\r\n" | "\r";
+
+const LINE_ENDING = /\r\n?|\n/g;
+
+/** The line ending most of `text`'s lines end in (the first seen wins a tie); null when it has none. */
+export function dominantLineEnding(text: string): LineEnding | null {
+  const counts = new Map<LineEnding, number>();
+  LINE_ENDING.lastIndex = 0;
+  for (let m = LINE_ENDING.exec(text); m; m = LINE_ENDING.exec(text)) {
+    const eol = m[0] as LineEnding;
+    counts.set(eol, (counts.get(eol) ?? 0) + 1);
   }
-  if (crlf === 0) return false;
-  return crlf > other || (crlf === other && first === true);
+  let best: LineEnding | null = null;
+  let most = 0;
+  // Map order is first-seen order, so a tie keeps the earlier one.
+  for (const [eol, n] of counts) {
+    if (n > most) {
+      best = eol;
+      most = n;
+    }
+  }
+  return best;
 }
 
 export function sniffMarkdownStyle(text: string): MarkdownStyle {
@@ -618,7 +627,8 @@ export function sniffMarkdownStyle(text: string): MarkdownStyle {
   set("breakSpaces", breakSpaces.winner());
   set("blockquoteSpace", blockquoteSpace.winner());
   set("quote", quote.winner());
-  if (mostlyCrlf(text)) style.lineEnding = "\r\n";
+  const eol = dominantLineEnding(text);
+  if (eol !== null && eol !== "\n") style.lineEnding = eol;
 
   const table: TableStyle = {};
   const setTable = <K extends keyof TableStyle>(key: K, value: TableStyle[K] | undefined) => {

@@ -208,18 +208,22 @@ describe("serializeDocument: the author's style", () => {
     expect(result.verified).toBe(true);
   });
 
-  it("a \\r\\n file written in full keeps \\r\\n on every line", () => {
-    const text = "# A\r\n\r\n- b\r\n- c\r\n\r\n```\r\ncode\r\n```\r\n";
+  it.each([
+    ["\\r\\n", "\r\n"],
+    ["a lone \\r", "\r"],
+  ])("a file with %s line endings written in full keeps them on every line", (_name, eol) => {
+    // The code ends in a blank line: its own line ending must not run into the closing fence's.
+    const text = "# A\n\n- b\n- c\n\n```\ncode\n\n```\n".replace(/\n/g, eol);
     const node = parseMarkdown(text)!;
     const style = sniffMarkdownStyle(text);
     expect(serializeDocument(node, style).markdown).toBe(text);
-    // A line typed in the editor holds a bare line feed; the file still gets "\r\n".
+    // A line typed in the editor holds a bare line feed; the file still gets its own line ending.
     const typed = schema.nodeFromJSON({ type: "code_block", content: [t("one\ntwo")] });
     const edited = node.copy(node.content.replaceChild(node.childCount - 1, typed));
     const result = serializeDocument(edited, style);
-    expect(result.markdown).toBe("# A\r\n\r\n- b\r\n- c\r\n\r\n```\r\none\r\ntwo\r\n```\r\n");
+    expect(result.markdown).toBe("# A\n\n- b\n- c\n\n```\none\ntwo\n```\n".replace(/\n/g, eol));
     expect(result.verified).toBe(true);
-    expect(serializeBlocks([edited.lastChild!], style).markdown).toBe("```\r\none\r\ntwo\r\n```");
+    expect(serializeBlocks([edited.lastChild!], style).markdown).toBe("```\none\ntwo\n```".replace(/\n/g, eol));
   });
 
   it("a tilde fence gives way to backticks for an info string starting with a tilde", () => {

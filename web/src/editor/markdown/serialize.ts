@@ -47,7 +47,7 @@ function write(doc: Node, flags: Flags, eol: LineEnding): Compiled {
 }
 
 function lineEndingOf(style: MarkdownStyle | null | undefined): LineEnding {
-  return style?.lineEnding === "\r\n" ? "\r\n" : "\n";
+  return style?.lineEnding ?? "\n";
 }
 
 /** Whether a write of `doc` could read back differently: marks, math or "$". */
@@ -207,7 +207,7 @@ function documentOf(nodes: readonly Node[]): Node {
 }
 
 function withoutFinalLineEnding(text: string): string {
-  return text.replace(/\r?\n$/, "");
+  return text.replace(/(?:\r\n?|\n)$/, "");
 }
 
 /** `serializeDocument` of a document made of `nodes`, without its final line ending. */
@@ -224,7 +224,7 @@ export function serializeBlocksRaw(nodes: readonly Node[], style: MarkdownStyle 
     const doc = documentOf(nodes);
     const scoped = style ? scopeStyle(style, nodes) : null;
     const { lineEnding, ...writerStyle } = scoped ?? {};
-    const text = write(normalizeForWriting(doc).doc, { style: Object.keys(writerStyle).length > 0 ? writerStyle : null }, lineEnding === "\r\n" ? "\r\n" : "\n").text;
+    const text = write(normalizeForWriting(doc).doc, { style: Object.keys(writerStyle).length > 0 ? writerStyle : null }, lineEnding ?? "\n").text;
     return withoutFinalLineEnding(text);
   } catch {
     return null;

@@ -105,7 +105,7 @@ export function cleanStyle(style: MarkdownStyle): MarkdownStyle | null {
   if (style.breakSpaces === true) out.breakSpaces = true;
   if (style.blockquoteSpace === false) out.blockquoteSpace = false;
   if (style.quote === "'") out.quote = "'";
-  if (style.lineEnding === "\r\n") out.lineEnding = "\r\n";
+  if (style.lineEnding === "\r\n" || style.lineEnding === "\r") out.lineEnding = style.lineEnding;
   const table = style.table ? cleanTable(style.table) : undefined;
   if (table) out.table = table;
   return Object.keys(out).length > 0 ? out : null;

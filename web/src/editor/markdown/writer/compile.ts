@@ -15,10 +15,11 @@ import { docToMdast } from "./docToMdast";
 import { resetSerializerFlags, serializerFlags } from "./flags";
 import type { AnyNode, Handler } from "./handlers";
 import * as handlers from "./handlers";
+import type { LineEnding } from "../markdownStyle";
 import { styleOptions } from "./styleHandlers";
 import { writerPass } from "./writerPass";
 
-export type LineEnding = "\n" | "\r\n";
+export type { LineEnding };
 
 /**
  * The GFM writer escapes a ":" after any "p" or "s" before "/" (for
@@ -113,8 +114,24 @@ function markDollarAlts(tree: Root, options: Options): void {
   visit(tree as unknown as AnyNode);
 }
 
+const TEXT_FIELDS = ["value", "alt", "title", "label"] as const;
+
+/**
+ * Line endings inside the tree's texts (code, math, HTML, alt texts, titles)
+ * made line feeds, so that turning every line feed of the written text into
+ * the file's line ending gives each line exactly one: a value's lone "\r"
+ * followed by the writer's "\n" would otherwise read as a single "\r\n".
+ */
+function lineFeedsOnly(node: AnyNode): void {
+  for (const key of TEXT_FIELDS) {
+    const value = node[key];
+    if (typeof value === "string" && value.includes("\r")) node[key] = value.replace(/\r\n?/g, "\n");
+  }
+  for (const child of node.children ?? []) lineFeedsOnly(child);
+}
+
 export function withLineEnding(text: string, eol: LineEnding): string {
-  return eol === "\r\n" ? text.replace(/\r\n|\r|\n/g, "\r\n") : text;
+  return eol === "\n" ? text : text.replace(/\r\n|\r|\n/g, eol);
 }
 
 export interface Compiled {
@@ -127,6 +144,7 @@ export interface Compiled {
 export function compile(doc: Node, eol: LineEnding): Compiled {
   try {
     const tree = docToMdast(doc);
+    lineFeedsOnly(tree as unknown as AnyNode);
     writerPass(tree);
     const options = optionsFor();
     markDollarAlts(tree, options);
