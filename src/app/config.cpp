@@ -6,7 +6,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "app/fs_util.hpp"
+#include "base/fs_util.hpp"
 #include "framework/scheme/assets.hpp"
 
 namespace quelnor {

@@ -9,7 +9,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-#include "app/error.hpp"
+#include "base/error.hpp"
 #include "framework/app.hpp"
 #include "runtime/task.hpp"
 

@@ -9,7 +9,7 @@
 
 #include "app/dispatch.hpp"
 #include "app/config.hpp"
-#include "app/fs_util.hpp"
+#include "base/fs_util.hpp"
 #include "app/nav_guard.hpp"
 #include "app/quit.hpp"
 #include "app/run_events.hpp"

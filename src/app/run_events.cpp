@@ -10,7 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "doc_io/doc_io.hpp"
-#include "doc_io/text.hpp"
+#include "base/text.hpp"
 #include "framework/fs_scope.hpp"
 #include "live_watch/live_watch.hpp"
 

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/error.hpp"
+#include "base/error.hpp"
 #include "app/states.hpp"
 #include "framework/app.hpp"
 #include "framework/state.hpp"

@@ -6,7 +6,7 @@
 
 #include "framework/args.hpp"
 #include "app/dispatch.hpp"
-#include "app/fs_util.hpp"
+#include "base/fs_util.hpp"
 #include "doc_io/doc_io.hpp"
 #include "framework/fs_scope.hpp"
 #include "live_watch/live_watch.hpp"

@@ -17,8 +17,8 @@
 #include <cstdlib>
 #include <optional>
 
-#include "app/fs_util.hpp"
-#include "doc_io/text.hpp"
+#include "base/fs_util.hpp"
+#include "base/text.hpp"
 
 namespace fs = std::filesystem;
 

@@ -15,7 +15,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-#include "app/error.hpp"
+#include "base/error.hpp"
 
 namespace quelnor {
 

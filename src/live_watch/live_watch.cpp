@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "doc_io/doc_io.hpp"
-#include "doc_io/text.hpp"
+#include "base/text.hpp"
 #include "live_watch/live_watch_core.hpp"
 
 namespace fs = std::filesystem;

@@ -9,7 +9,7 @@
 #include "framework/args.hpp"
 #include "app/commands.hpp"
 #include "app/dispatch.hpp"
-#include "app/error.hpp"
+#include "base/error.hpp"
 #include "framework/ipc.hpp"
 
 using namespace quelnor;

@@ -12,7 +12,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "app/fs_util.hpp"
+#include "base/fs_util.hpp"
 #include "doc_io/doc_io.hpp"
 #include "test_files.hpp"
 

@@ -23,7 +23,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/fs_util.hpp"
+#include "base/fs_util.hpp"
 #include "app/run_app.hpp"
 #include "framework/single_instance.hpp"
 

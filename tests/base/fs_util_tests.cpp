@@ -17,7 +17,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/fs_util.hpp"
+#include "base/fs_util.hpp"
 
 namespace fs = std::filesystem;
 using namespace quelnor;

@@ -1,4 +1,4 @@
-#include "app/fs_util.hpp"
+#include "base/fs_util.hpp"
 
 #include <dirent.h>
 #include <fcntl.h>

@@ -14,7 +14,7 @@
 #include <system_error>
 #include <vector>
 
-#include "app/error.hpp"
+#include "base/error.hpp"
 
 namespace quelnor {
 

@@ -1,4 +1,4 @@
-#include "doc_io/text.hpp"
+#include "base/text.hpp"
 
 #include <unicode/ucasemap.h>
 
