@@ -183,6 +183,14 @@ export function composeApp(services: AppServices) {
     cleanups.push(() => window.removeEventListener("keydown", onKeyDown, true));
 
     cleanups.push(liveReload.start());
+    // The pills of a closed document go with it: they hold on to its editor.
+    cleanups.push(
+      documents.subscribe((state, prev) => {
+        if (state.docs === prev.docs) return;
+        const open = new Set(state.docs.map((d) => d.id));
+        for (const d of prev.docs) if (!open.has(d.id)) changePills.forget(d.id);
+      }),
+    );
 
     return () => {
       stopped = true;

@@ -130,6 +130,30 @@ describe("while tracking", () => {
   });
 });
 
+describe("a closed document", () => {
+  it.each([
+    ["shown", "visible"],
+    ["waiting for a hidden page", "hidden"],
+  ] as const)("has its change forgotten while %s: nothing brings its pills back", (_name, visibility) => {
+    const page = Object.assign(new EventTarget(), { visibilityState: visibility as DocumentVisibilityState });
+    pills = createChangePills({ document: page as unknown as Document });
+    const el = makeContainer();
+    pills.track("doc-1", changesIn(el, [{ top: 900, bottom: 950 }]));
+    pills.forget("doc-1");
+    expect(pills.store.getState().pills).toBeNull();
+    page.visibilityState = "visible";
+    page.dispatchEvent(new Event("visibilitychange"));
+    scrollTo(el, 100);
+    expect(pills.store.getState().pills).toBeNull();
+  });
+
+  it("leaves the change of another document alone", () => {
+    pills.track("doc-1", changesIn(makeContainer(), [{ top: 900, bottom: 950 }]));
+    pills.forget("doc-2");
+    expect(pills.store.getState().pills?.docId).toBe("doc-1");
+  });
+});
+
 describe("activating a pill", () => {
   const spots = [
     { top: 100, bottom: 150 },

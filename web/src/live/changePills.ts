@@ -25,6 +25,8 @@ export interface ChangePills {
   /** Scrolls to the nearest changed block on that side and hides the pills. */
   activate(side: PillSide): void;
   dismiss(): void;
+  /** Stops following the change of a document that was closed: it holds on to the document's editor. */
+  forget(docId: string): void;
 }
 
 export interface ChangePillsOptions {
@@ -42,12 +44,15 @@ export function createChangePills(options: ChangePillsOptions = {}): ChangePills
 
   // What the current tracking holds on to; undone by dismiss.
   let tracked: { changes: ExternalChanges; docId: string } | null = null;
+  /** The document followed, also while waiting for a hidden page. */
+  let following: string | null = null;
   let cleanups: Array<() => void> = [];
 
   function dismiss(): void {
     for (const undo of cleanups) undo();
     cleanups = [];
     tracked = null;
+    following = null;
     if (store.getState().pills !== null) store.setState({ pills: null });
   }
 
@@ -93,6 +98,7 @@ export function createChangePills(options: ChangePillsOptions = {}): ChangePills
 
   function track(docId: string, changes: ExternalChanges): void {
     dismiss();
+    following = docId;
     if (doc.visibilityState !== "hidden") {
       begin(docId, changes);
       return;
@@ -132,7 +138,11 @@ export function createChangePills(options: ChangePillsOptions = {}): ChangePills
     else container.scrollTop = top;
   }
 
-  return { store, track, activate, dismiss };
+  function forget(docId: string): void {
+    if (following === docId) dismiss();
+  }
+
+  return { store, track, activate, dismiss, forget };
 }
 
 /**

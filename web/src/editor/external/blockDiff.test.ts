@@ -141,6 +141,24 @@ describe("the external-change highlight", () => {
     expect(view.dom.querySelector(".external-change")).toBeNull();
   });
 
+  it.each([
+    ["shown", false],
+    ["hidden", true],
+  ])("does nothing more once cancelled, the window %s", (_name, hidden) => {
+    vi.useFakeTimers();
+    setHidden(hidden);
+    const view = viewOf("A.\n");
+    const { tr, result } = applyBlockDiff(view.state, doc("A.\n\nB.\n"));
+    dispatchBlockDiff(view, tr!, result);
+    const cancel = scheduleHighlightFade(view, () => true);
+    const state = view.state;
+    cancel();
+    setHidden(false);
+    document.dispatchEvent(new Event("visibilitychange"));
+    vi.advanceTimersByTime(5_000);
+    expect(view.state).toBe(state);
+  });
+
   it("adds held ranges to held spots in order and drops spots that collapse", () => {
     const view = viewOf("A.\n\nB.\n\nC.\n");
     const send = (meta: unknown) => view.dispatch(view.state.tr.setMeta(externalChangeKey, meta));

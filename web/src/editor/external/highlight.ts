@@ -99,40 +99,60 @@ function send(view: EditorView, meta: ExternalChangeMeta): void {
   view.dispatch(view.state.tr.setMeta(externalChangeKey, meta).setMeta("addToHistory", false));
 }
 
-// Newer schedules replace older ones, so an early timer never cuts short the
-// highlight of a later change.
-const generations = new WeakMap<EditorView, number>();
-const waitingForVisible = new WeakSet<EditorView>();
+// What is scheduled for a view: the fade of its highlight (a newer schedule
+// replaces it, so an early timer never cuts short the highlight of a later
+// change) and the wait for the window to be shown.
+interface Scheduled {
+  timer: ReturnType<typeof setTimeout> | null;
+  stopWaiting: (() => void) | null;
+}
 
-/** Lights held spots once the window is visible, then fades the highlight after its lifetime. */
-export function scheduleHighlightFade(view: EditorView, alive: () => boolean): void {
-  const generation = (generations.get(view) ?? 0) + 1;
-  generations.set(view, generation);
-  const current = () => alive() && generations.get(view) === generation;
+const scheduled = new WeakMap<EditorView, Scheduled>();
+
+/**
+ * Lights held spots once the window is visible, then fades the highlight
+ * after its lifetime. Returns the function that cancels what is scheduled
+ * for the view (its editor is going away).
+ */
+export function scheduleHighlightFade(view: EditorView, alive: () => boolean): () => void {
+  const own: Scheduled = scheduled.get(view) ?? { timer: null, stopWaiting: null };
+  scheduled.set(view, own);
+  const cancel = () => {
+    if (own.timer !== null) clearTimeout(own.timer);
+    own.timer = null;
+    own.stopWaiting?.();
+  };
+  if (own.timer !== null) clearTimeout(own.timer);
+  own.timer = null;
   if (externalChangeState(view.state).held) {
-    if (waitingForVisible.has(view)) return;
-    waitingForVisible.add(view);
+    if (own.stopWaiting) return cancel;
     const onVisible = () => {
       if (document.visibilityState === "hidden") return;
-      document.removeEventListener("visibilitychange", onVisible);
-      waitingForVisible.delete(view);
+      stopWaiting();
       if (!alive()) return;
       send(view, { reveal: true });
       scheduleHighlightFade(view, alive);
     };
+    const stopWaiting = () => {
+      document.removeEventListener("visibilitychange", onVisible);
+      own.stopWaiting = null;
+    };
+    own.stopWaiting = stopWaiting;
     document.addEventListener("visibilitychange", onVisible);
     onVisible();
-    return;
+    return cancel;
   }
   const fade = () => {
-    if (!current()) return;
+    own.timer = null;
+    if (!alive()) return;
     if (view.composing) {
-      setTimeout(fade, HIGHLIGHT_COMPOSING_RETRY_MS);
+      own.timer = setTimeout(fade, HIGHLIGHT_COMPOSING_RETRY_MS);
       return;
     }
     send(view, { clearHighlight: true });
   };
-  setTimeout(fade, HIGHLIGHT_LIFETIME_MS);
+  own.timer = setTimeout(fade, HIGHLIGHT_LIFETIME_MS);
+  return cancel;
 }
 
 /** The last change's blocks as extents in the scroll container's content coordinates. */

@@ -577,6 +577,12 @@ export class BlockWindow {
     this.scroller = null;
     if (this.view) windows.delete(this.view);
     this.view = null;
+    // The plugin may outlive the view (a library keeps the last plugins it
+    // saw): it must not keep the document and its DOM with it.
+    this.order = null;
+    this.startsOf = null;
+    this.starts = [];
+    this.before = null;
   }
 }
 

@@ -38,6 +38,7 @@ import { BlockWindow, blockWindowOf, dispatchHidden } from "./blockWindow";
 import { structurallyEqual } from "../external/structurallyEqual";
 import { defaultCheckImageRoot, ImageRoot } from "./rootUrl";
 import { keepInPlace, scrollContainerOf, topInContainer } from "./scroll";
+import { releaseLibraryCaches } from "./libraryCaches";
 import type {
   ActiveState,
   BlockSource,
@@ -129,6 +130,7 @@ class WysiwygEditor implements EditorHandle, PluginHost {
   private frontmatter: Node | null = null;
   private undoWatch: UndoWatch | null = null;
   private stopReveal: (() => void) | null = null;
+  private stopHighlight: (() => void) | null = null;
   private loader: ProgressiveLoader | null = null;
   /** The capture of the whole text's parse: the raw-source table is built from it once all blocks are in. */
   private capture: RawSourceCapture | null = null;
@@ -497,17 +499,37 @@ class WysiwygEditor implements EditorHandle, PluginHost {
     this.destroyed = true;
     this.stopReveal?.();
     this.stopReveal = null;
+    this.stopHighlight?.();
+    this.stopHighlight = null;
     this.loader?.cancel();
     this.cancelWholeRead?.();
     this.settleWaiters();
     this.tracker?.stop();
     this.undoWatch = null;
     this.invalidated.clear();
-    const dom = this.view?.dom;
-    const container = dom?.parentElement;
+    const view = this.view;
+    if (view) {
+      releaseLibraryCaches(view);
+      // Now rather than in the editor's asynchronous clean-up: nothing of the
+      // view runs after this call, and it takes its element out of the page.
+      view.destroy();
+      // WebKit keeps an undo step for text typed into an editable element for
+      // as long as the page lives, and the step holds the editable element:
+      // emptied, it no longer keeps the document's DOM alive with it.
+      view.dom.replaceChildren();
+    }
     void this.editor?.destroy();
-    if (container && container !== this.options.root) container.remove();
-    else dom?.remove();
+    // Whatever may still hold the editor (a late callback) no longer reaches
+    // the document, its text or its view.
+    this.view = null;
+    this.editor = null;
+    this.tracker = null;
+    this.loader = null;
+    this.capture = null;
+    this.table = null;
+    this.tableHistory = [];
+    this.lastWriteBack = null;
+    this.frontmatter = null;
   }
 
   getHeadings(): HeadingEntry[] {
@@ -667,7 +689,7 @@ class WysiwygEditor implements EditorHandle, PluginHost {
     this.style.replaceText(text);
     let watch: UndoWatch | null = null;
     if (tr) {
-      scheduleHighlightFade(view, () => !this.destroyed);
+      this.stopHighlight = scheduleHighlightFade(view, () => !this.destroyed);
       watch = { depth: undoDepth(view.state), callback: null };
       this.undoWatch = watch;
     }
@@ -703,8 +725,13 @@ export async function createEditor(options: EditorOptions): Promise<EditorHandle
   if (cut === null) {
     // The first parse is captured: it maps each block to its source range.
     armRawSourceCapture();
-    const tree = markdownToMdast(options.markdown);
-    const capture = takeRawSourceCapture();
+    let tree: Root;
+    let capture: RawSourceCapture | null;
+    try {
+      tree = markdownToMdast(options.markdown);
+    } finally {
+      capture = takeRawSourceCapture();
+    }
     await editor.build(tree, capture, null);
   } else {
     // A long text: its start is read and shown first, the rest follows.

@@ -194,6 +194,9 @@ export class ProgressiveLoader {
   cancel(): void {
     this.cancelTimer();
     this.finished = true;
+    // The read text's blocks are of no use any more.
+    this.blocks = [];
+    this.originals = [];
   }
 
   private schedule(): void {

@@ -242,7 +242,12 @@ describe("rawSourceCapture", () => {
     expect(takeRawSourceCapture()).toBeNull();
   });
 
-  it("leaves parses that were not armed alone", () => {
+  it.each([
+    ["never armed", () => {}],
+    // As after a parse that failed before the capture ran: taking disarms.
+    ["armed, then taken without a parse", () => void (armRawSourceCapture(), takeRawSourceCapture())],
+  ])("leaves parses alone that were not armed: %s", (_name, before) => {
+    before();
     parseMarkdown("a");
     expect(takeRawSourceCapture()).toBeNull();
   });

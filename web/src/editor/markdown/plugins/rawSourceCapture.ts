@@ -33,10 +33,12 @@ export function armRawSourceCapture(): void {
   armed = true;
 }
 
-/** The last capture, forgotten once taken. */
+/** The last capture, forgotten once taken; an armed capture that found no parse is disarmed. */
 export function takeRawSourceCapture(): RawSourceCapture | null {
   const capture = last;
   last = null;
+  // Otherwise the next parse, of any text, would be captured and kept here.
+  armed = false;
   return capture;
 }
 
