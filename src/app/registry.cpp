@@ -1,9 +1,8 @@
 // Every command body the program has, registered in one place.
-#include "app/commands.hpp"
+#include "app/commands/doc_io.hpp"
+#include "app/commands/live_watch.hpp"
+#include "app/commands/system.hpp"
 #include "app/dispatch.hpp"
-#include "app/system_commands.hpp"
-#include "doc_io/doc_io.hpp"
-#include "live_watch/live_watch.hpp"
 
 namespace quelnor {
 

@@ -9,10 +9,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "doc_io/doc_io.hpp"
+#include "app/commands/live_watch.hpp"
 #include "base/text.hpp"
+#include "doc_io/doc_io.hpp"
 #include "framework/fs_scope.hpp"
-#include "live_watch/live_watch.hpp"
 
 namespace quelnor {
 

@@ -17,6 +17,8 @@
 #include <cstdlib>
 #include <optional>
 
+#include <nlohmann/json.hpp>
+
 #include "base/fs_util.hpp"
 #include "base/text.hpp"
 
@@ -260,6 +262,19 @@ DiskFingerprint disk_fingerprint(const fs::path& path, const AllowFn& allow) {
     auto hash = fingerprint_fd(fd->get());
     if (!hash) return {DiskState::Kind::Unreadable, {}};
     return {DiskState::Kind::Text, std::move(*hash)};
+}
+
+std::string disk_state_json(const DiskState& state) {
+    nlohmann::ordered_json j;
+    switch (state.kind) {
+    case DiskState::Kind::Text:
+        j["kind"] = "text";
+        j["text"] = state.text;
+        break;
+    case DiskState::Kind::Missing: j["kind"] = "missing"; break;
+    case DiskState::Kind::Unreadable: j["kind"] = "unreadable"; break;
+    }
+    return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
 std::string text_fingerprint(std::string_view text) {

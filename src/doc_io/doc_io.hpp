@@ -2,8 +2,8 @@
 // Reading and saving Markdown documents, guarded against changes made by other
 // programs: the document-path rules, the disk state of a document, the text
 // fingerprint both sides compare, and the save that refuses to overwrite a
-// file that no longer holds what the editor last saw. The IPC commands
-// read_disk, write_doc and same_file are thin wrappers around these.
+// file that no longer holds what the editor last saw. The commands read_disk,
+// write_doc and same_file (app/commands/doc_io.cpp) are thin wrappers around these.
 #include <array>
 #include <cstdint>
 #include <expected>
@@ -13,13 +13,9 @@
 #include <string>
 #include <string_view>
 
-#include <nlohmann/json_fwd.hpp>
-
 #include "base/error.hpp"
 
 namespace quelnor {
-
-class CommandRegistry;
 
 // Compared ASCII-case-insensitively.
 inline constexpr std::array<std::string_view, 3> kDocExtensions = {"md", "markdown", "txt"};
@@ -73,10 +69,6 @@ struct Expect {
     Kind kind = Kind::Any;
     std::string hash;  // Text only
 };
-// The IPC argument form {"kind":"text","hash"} | {"kind":"missing"} | {"kind":"any"};
-// on failure the argument decoder's reason text.
-std::expected<Expect, std::string> decode_expect(const nlohmann::json& value);
-
 // Told the path (as received) and the fingerprint of the content right before
 // the file is replaced, so the live watcher takes the change as our own.
 using OwnWriteFn = std::function<void(const std::string& path, const std::string& hash)>;
@@ -92,8 +84,5 @@ std::expected<void, AppError> save_document(const std::string& path, std::string
 // Whether two paths name the same file; for files that do not exist yet, the
 // same real folder and names equal after Unicode lower-casing.
 bool same_file(const std::string& a, const std::string& b);
-
-// read_disk, write_doc and same_file.
-void register_doc_io_commands(CommandRegistry& registry);
 
 }  // namespace quelnor

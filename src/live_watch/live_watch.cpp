@@ -5,8 +5,10 @@
 #include <system_error>
 #include <thread>
 
-#include "doc_io/doc_io.hpp"
+#include <nlohmann/json.hpp>
+
 #include "base/text.hpp"
+#include "doc_io/doc_io.hpp"
 #include "live_watch/live_watch_core.hpp"
 
 namespace fs = std::filesystem;
@@ -25,6 +27,19 @@ bool path_within(const fs::path& path, const fs::path& root, fs::path::iterator&
 }
 
 }  // namespace
+
+std::pair<std::string_view, std::string> encode_live_event(const LiveEvent& event) {
+    using nlohmann::json;
+    nlohmann::ordered_json j;
+    if (event.kind == LiveEvent::Kind::TreeChanged) {
+        j["root"] = event.path;
+        return {"tree-changed", j.dump(-1, ' ', false, json::error_handler_t::replace)};
+    }
+    j["path"] = event.path;
+    j["text"] = event.text ? json(*event.text) : json(nullptr);
+    j["deleted"] = event.deleted;
+    return {"doc-changed", j.dump(-1, ' ', false, json::error_handler_t::replace)};
+}
 
 bool tree_path_relevant(const FsEvent& event, const fs::path& path, const fs::path& canonical_root) {
     fs::path::iterator rest;
@@ -276,11 +291,10 @@ void live_watch_thread(std::shared_ptr<LiveWatchChannel> channel, LiveWatchEnv e
 
 }  // namespace
 
-void send_live_watch(framework::Managed<LiveWatch>& state, LiveWatchCommand command, bool start,
+void send_live_watch(std::shared_ptr<LiveWatchChannel>& slot, LiveWatchCommand command, bool start,
                      const std::function<LiveWatchEnv()>& make_env) {
-    auto live = state.lock();
-    if (live->channel) {
-        (void)live->channel->queue.send(std::move(command));
+    if (slot) {
+        (void)slot->queue.send(std::move(command));
         return;
     }
     if (!start) return;
@@ -288,17 +302,17 @@ void send_live_watch(framework::Managed<LiveWatch>& state, LiveWatchCommand comm
     try {
         std::thread(live_watch_thread, channel, make_env()).detach();
     } catch (const std::system_error& e) {
-        // LiveWatch stays empty: the next command that may start tries again.
+        // The slot stays empty: the next command that may start tries again.
         std::fprintf(stderr, "[live-watch] 起线程失败：%s\n", e.what());
         return;
     }
-    live->channel = channel;
+    slot = channel;
     (void)channel->queue.send(std::move(command));
 }
 
-void drop_live_watch(framework::Managed<LiveWatch>& state) {
-    std::shared_ptr<LiveWatchChannel> channel;
-    state.with([&](LiveWatch& live) { channel = std::move(live.channel); });
+void drop_live_watch(std::shared_ptr<LiveWatchChannel>& slot) {
+    std::shared_ptr<LiveWatchChannel> channel = std::move(slot);
+    slot = nullptr;
     if (channel) (void)channel->queue.send(Stop{});
 }
 

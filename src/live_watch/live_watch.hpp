@@ -1,15 +1,16 @@
 #pragma once
 // The live watcher: a thread of its own ("quelnor-live-watch"), started on
 // first use, that watches the open documents and the tree root for changes
-// made by other programs and tells the web interface with "doc-changed" and
-// "tree-changed". The rest of the program talks to it only through the
-// channel held in the LiveWatch state; the file-system events arrive through
-// the same channel, so everything is handled strictly in arrival order.
+// made by other programs and reports them as "doc-changed" and "tree-changed"
+// through the environment it was started with. The rest of the program talks
+// to it only through its channel; the file-system events arrive through the
+// same channel, so everything is handled strictly in arrival order.
 #include <chrono>
 #include <condition_variable>
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -18,20 +19,10 @@
 #include <variant>
 #include <vector>
 
-#include <nlohmann/json_fwd.hpp>
-
-#include "app/states.hpp"
-#include "framework/state.hpp"
 #include "live_watch/inotify_watcher.hpp"
 #include "runtime/channel.hpp"
 
-namespace quelnor::framework {
-class AppHandle;
-}
-
 namespace quelnor {
-
-class CommandRegistry;
 
 // One open document and the fingerprint of the text the editor last read or
 // wrote for it (none when it has none).
@@ -77,7 +68,7 @@ struct LiveWatchEnv {
     std::function<bool(const std::filesystem::path&)> allow;  // the file-system scope
 };
 
-// The sending end kept in the LiveWatch state, shared with the thread.
+// The sending end, shared by the thread and whoever holds it.
 struct LiveWatchChannel {
     runtime::Channel<LiveWatchCommand> queue;
 
@@ -91,25 +82,14 @@ private:
     bool ended_ = false;
 };
 
-// Hands one command to the watcher thread. Without a running thread the
-// command is dropped, unless `start` is set: then the thread is started with
-// the environment from `make_env` first. A command for a thread that has
-// ended is dropped silently.
-void send_live_watch(framework::Managed<LiveWatch>& state, LiveWatchCommand command, bool start,
+// Hands one command to the watcher thread whose channel is in `slot`. Without
+// a running thread the command is dropped, unless `start` is set: then the
+// thread is started with the environment from `make_env` first and its
+// channel put into `slot`. A command for a thread that has ended is dropped
+// silently. The caller keeps `slot` behind its own lock for the whole call.
+void send_live_watch(std::shared_ptr<LiveWatchChannel>& slot, LiveWatchCommand command, bool start,
                      const std::function<LiveWatchEnv()>& make_env);
-// At shutdown: takes the channel out of the state and sends Stop. Does not wait.
-void drop_live_watch(framework::Managed<LiveWatch>& state);
-
-// The same, wired to the application: events go out through app.emit, link
-// targets are checked against the app's file-system scope.
-void live_watch_send(const framework::AppHandle& app, LiveWatchCommand command, bool start);
-void live_watch_stop(const framework::AppHandle& app);
-
-// The argument form {"path": string, "hash": string | null}; on failure the
-// argument decoder's reason text.
-std::expected<WatchDoc, std::string> decode_watch_doc(const nlohmann::json& value);
-
-// watch_docs.
-void register_live_watch_commands(CommandRegistry& registry);
+// At shutdown: takes the channel out of `slot` and sends Stop. Does not wait.
+void drop_live_watch(std::shared_ptr<LiveWatchChannel>& slot);
 
 }  // namespace quelnor

@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/commands.hpp"
+#include "app/commands/system.hpp"
 #include "app/config.hpp"
 #include "app/run_app.hpp"
 #include "app/states.hpp"

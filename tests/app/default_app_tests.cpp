@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/system_commands.hpp"
+#include "app/commands/system.hpp"
 #include "platform/default_app.hpp"
 
 namespace fs = std::filesystem;

@@ -7,7 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "framework/args.hpp"
-#include "app/commands.hpp"
+#include "app/commands/system.hpp"
 #include "app/dispatch.hpp"
 #include "base/error.hpp"
 #include "framework/ipc.hpp"

@@ -217,31 +217,6 @@ TEST(DiskStateJson, KindFirstAndExactShape) {
     EXPECT_EQ(disk_state_json(kUnreadable), R"({"kind":"unreadable"})");
 }
 
-TEST(ExpectDecoding, VariantsAndRejectionTexts) {
-    struct Case {
-        const char* json;
-        const char* result;  // "kind:hash" or the rejection reason
-    } cases[] = {
-        {R"({"kind":"any"})", "any:"},
-        {R"({"kind":"missing","hash":"ignored"})", "missing:"},
-        {R"({"kind":"text","hash":"ab12"})", "text:ab12"},
-        {R"({"kind":"text"})", "missing field `hash`"},
-        {R"({"kind":"text","hash":5})", "invalid type: integer `5`, expected a string"},
-        {R"({"hash":"ab"})", "missing field `kind`"},
-        {R"({"kind":"Text","hash":"ab"})", "unknown variant `Text`, expected one of `text`, `missing`, `any`"},
-        {R"("any")", "invalid type: string \"any\", expected internally tagged enum Expect"},
-        {"null", "invalid type: null, expected internally tagged enum Expect"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.json);
-        auto r = decode_expect(nlohmann::json::parse(c.json));
-        std::string got;
-        if (!r) got = r.error();
-        else got = std::string(r->kind == Expect::Kind::Any ? "any" : r->kind == Expect::Kind::Missing ? "missing" : "text") + ":" + r->hash;
-        EXPECT_EQ(got, c.result);
-    }
-}
-
 TEST(SaveDocument, TheExpectationGuardsTheFile) {
     enum class Exp { TextOf, Missing, Any };
     struct Case {

@@ -168,24 +168,6 @@ TEST(LiveEventJson, PayloadShapes) {
     EXPECT_EQ(encode_live_event(tree_changed("/r")), Encoded("tree-changed", R"({"root":"/r"})"));
 }
 
-TEST(WatchDocDecoding, FieldsAndRejectionTexts) {
-    struct Case {
-        const char* json;
-        const char* result;
-    } cases[] = {
-        {R"({"path":"/a.md","hash":"ab"})", "/a.md|ab"},
-        {R"({"path":"/a.md","hash":null})", "/a.md|-"},
-        {R"({"path":"/a.md"})", "/a.md|-"},
-        {R"({"hash":"ab"})", "missing field `path`"},
-        {R"({"path":"/a.md","hash":1})", "invalid type: integer `1`, expected a string"},
-        {R"("/a.md")", "invalid type: string \"/a.md\", expected struct WatchDoc"},
-    };
-    for (const auto& c : cases) {
-        auto r = decode_watch_doc(nlohmann::json::parse(c.json));
-        EXPECT_EQ(r ? r->path + "|" + r->hash.value_or("-") : r.error(), c.result) << c.json;
-    }
-}
-
 // ---- the thread's rules, step by step on a virtual clock ----
 
 class CoreTest : public ::testing::Test {
@@ -317,13 +299,13 @@ class WatcherTest : public ::testing::Test {
 protected:
     TempDir dir;
     std::shared_ptr<Sink> sink = std::make_shared<Sink>();
-    framework::Managed<LiveWatch> state{LiveWatch{}};
+    std::shared_ptr<LiveWatchChannel> slot;
     std::string doc = dir / "doc.md";
     std::string sentinel = dir / "sentinel.md";
     int sentinel_version = 0;
 
     void send(LiveWatchCommand c, bool start = true) {
-        send_live_watch(state, std::move(c), start, [this] { return env_for(sink); });
+        send_live_watch(slot, std::move(c), start, [this] { return env_for(sink); });
     }
 
     // Watches doc and sentinel, and waits until a change is seen, so the
@@ -345,8 +327,8 @@ protected:
     }
 
     void TearDown() override {
-        std::shared_ptr<LiveWatchChannel> ch = state.lock()->channel;
-        drop_live_watch(state);
+        std::shared_ptr<LiveWatchChannel> ch = slot;
+        drop_live_watch(slot);
         if (ch) {
             EXPECT_TRUE(ch->wait_ended(kPatience));
         }
@@ -449,27 +431,27 @@ TEST_F(WatcherTest, TreeRootIncludingFoldersMadeLater) {
 
 TEST(LiveWatchLifecycle, StartedOnlyWhenAskedAndStoppedAtShutdown) {
     auto sink = std::make_shared<Sink>();
-    framework::Managed<LiveWatch> state{LiveWatch{}};
+    std::shared_ptr<LiveWatchChannel> slot;
     int envs = 0;
     auto make_env = [&] {
         ++envs;
         return env_for(sink);
     };
     // A note or an empty list with the start flag off starts nothing.
-    send_live_watch(state, OwnWrite{"/a.md", "h"}, false, make_env);
-    send_live_watch(state, SetDocs{}, false, make_env);
-    EXPECT_EQ(state.lock()->channel, nullptr);
+    send_live_watch(slot, OwnWrite{"/a.md", "h"}, false, make_env);
+    send_live_watch(slot, SetDocs{}, false, make_env);
+    EXPECT_EQ(slot, nullptr);
     EXPECT_EQ(envs, 0);
 
-    send_live_watch(state, SetDocs{}, true, make_env);
-    auto channel = state.lock()->channel;
+    send_live_watch(slot, SetDocs{}, true, make_env);
+    auto channel = slot;
     ASSERT_NE(channel, nullptr);
-    send_live_watch(state, SetDocs{}, true, make_env);
-    EXPECT_EQ(state.lock()->channel, channel) << "a running thread is reused";
+    send_live_watch(slot, SetDocs{}, true, make_env);
+    EXPECT_EQ(slot, channel) << "a running thread is reused";
     EXPECT_EQ(envs, 1);
 
-    drop_live_watch(state);
-    EXPECT_EQ(state.lock()->channel, nullptr);
+    drop_live_watch(slot);
+    EXPECT_EQ(slot, nullptr);
     EXPECT_TRUE(channel->wait_ended(kPatience));
     EXPECT_FALSE(channel->queue.send(Stop{})) << "commands for an ended thread are dropped";
 }

@@ -1,28 +1,17 @@
-// watch_docs, the event payloads, and the watcher wired to the application.
+// watch_docs, and the watcher wired to the application.
+#include "app/commands/live_watch.hpp"
+
 #include <nlohmann/json.hpp>
 
-#include "framework/args.hpp"
 #include "app/dispatch.hpp"
+#include "framework/args.hpp"
 #include "framework/fs_scope.hpp"
-#include "live_watch/live_watch.hpp"
 
 namespace quelnor {
 
 using framework::AppHandle;
 using framework::IpcRequest;
 using nlohmann::json;
-
-std::pair<std::string_view, std::string> encode_live_event(const LiveEvent& event) {
-    nlohmann::ordered_json j;
-    if (event.kind == LiveEvent::Kind::TreeChanged) {
-        j["root"] = event.path;
-        return {"tree-changed", j.dump(-1, ' ', false, json::error_handler_t::replace)};
-    }
-    j["path"] = event.path;
-    j["text"] = event.text ? json(*event.text) : json(nullptr);
-    j["deleted"] = event.deleted;
-    return {"doc-changed", j.dump(-1, ' ', false, json::error_handler_t::replace)};
-}
 
 std::expected<WatchDoc, std::string> decode_watch_doc(const json& value) {
     std::string reason;
@@ -68,6 +57,18 @@ void watch_docs(const AppHandle& app, IpcRequest& req) {
 }
 
 }  // namespace
+
+void send_live_watch(framework::Managed<LiveWatch>& state, LiveWatchCommand command, bool start,
+                     const std::function<LiveWatchEnv()>& make_env) {
+    auto live = state.lock();
+    send_live_watch(live->channel, std::move(command), start, make_env);
+}
+
+void drop_live_watch(framework::Managed<LiveWatch>& state) {
+    std::shared_ptr<LiveWatchChannel> channel;
+    state.with([&](LiveWatch& live) { channel = std::move(live.channel); });
+    drop_live_watch(channel);
+}
 
 void live_watch_send(const AppHandle& app, LiveWatchCommand command, bool start) {
     send_live_watch(app.state<LiveWatch>(), std::move(command), start, [&app] { return app_env(app); });

@@ -1,17 +1,31 @@
 #pragma once
-// The shell's commands around the system: opened files and the main window,
-// quitting and the title bar, admitting files to the file-system scope, and
-// the default application for Markdown files.
+// The system and shell commands: system facts and web links, opened files and
+// the main window, quitting and the title bar, admitting files to the
+// file-system scope, and the default application for Markdown files.
 #include <array>
 #include <expected>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/error.hpp"
 
 namespace quelnor {
 
 class CommandRegistry;
+
+// Web and mail links only: http(s) with "//" and a host part, mailto with an
+// address; no white space or control characters anywhere.
+bool is_openable_link(std::string_view url);
+
+// system_info, system_locales and open_external.
+void register_system_commands(CommandRegistry& registry);
+
+// The user's preferred languages as BCP 47 tags, most preferred first,
+// from LANGUAGE, LC_ALL, LC_MESSAGES and LANG.
+std::vector<std::string> preferred_languages();
+// "major.minor.patch" of a kernel release text, patch left out when 0.
+std::string os_version_text(std::string_view release);
 
 // Our desktop file, as `make install` puts it in place.
 inline constexpr std::string_view kDesktopId = "quelnor.desktop";

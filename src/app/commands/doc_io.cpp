@@ -1,15 +1,19 @@
 // read_disk, write_doc and same_file: argument decoding and replies around the
-// blocking document routines, which run on the runtime's blocking pool.
+// blocking document routines, which run on the runtime's blocking pool. A save
+// tells the live watcher about its own write from here, so doc_io/ need not
+// know the watcher.
+#include "app/commands/doc_io.hpp"
+
 #include <exception>
 
 #include <nlohmann/json.hpp>
 
-#include "framework/args.hpp"
+#include "app/commands/live_watch.hpp"
 #include "app/dispatch.hpp"
 #include "base/fs_util.hpp"
 #include "doc_io/doc_io.hpp"
+#include "framework/args.hpp"
 #include "framework/fs_scope.hpp"
-#include "live_watch/live_watch.hpp"
 #include "runtime/runtime.hpp"
 
 namespace quelnor {
@@ -17,19 +21,6 @@ namespace quelnor {
 using framework::AppHandle;
 using framework::IpcRequest;
 using nlohmann::json;
-
-std::string disk_state_json(const DiskState& state) {
-    nlohmann::ordered_json j;
-    switch (state.kind) {
-    case DiskState::Kind::Text:
-        j["kind"] = "text";
-        j["text"] = state.text;
-        break;
-    case DiskState::Kind::Missing: j["kind"] = "missing"; break;
-    case DiskState::Kind::Unreadable: j["kind"] = "unreadable"; break;
-    }
-    return j.dump(-1, ' ', false, json::error_handler_t::replace);
-}
 
 std::expected<Expect, std::string> decode_expect(const json& value) {
     std::string reason;
