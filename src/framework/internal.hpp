@@ -62,6 +62,25 @@ void emit_to_window(Window& win, std::string_view event, const std::string& payl
 std::string current_theme();
 
 std::shared_ptr<MenuTable> make_menu_table();
+
+// The IPC transport (ipc_transport.cpp): the "ipc" script message handler of a
+// window with the bridge (`window` is its Window), and the raw-body calls
+// POSTed to quelnor://localhost/ipc/<command> from the main page.
+gboolean on_ipc_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                        gpointer window);
+void handle_raw_ipc(AppCore* core, WebKitURISchemeRequest* request, Window* win, std::string_view path);
+
+// URL schemes (schemes.cpp): answers a scheme request; registers the app
+// scheme and the program's schemes with the core's web context.
+void finish_response(WebKitURISchemeRequest* request, SchemeResponse r);
+void register_schemes(AppCore& core);
+
+// Windows (window.cpp): creates a window with its web view, the bridge only
+// when asked; lets WebDriver drive the main web view; tells every page when
+// the GTK theme changes.
+void create_window(AppCore* core, const WindowConfig& wc, bool with_bridge);
+void enable_automation(AppCore& core);
+void follow_theme(AppCore& core);
 // "CmdOrCtrl+Shift+G" → a GDK key and modifiers; false when it cannot be read.
 bool parse_accelerator(std::string_view text, unsigned& key, unsigned& mods);
 

@@ -1,0 +1,207 @@
+// The IPC transport: the "ipc" script message handler with reply that carries
+// the page's {cmd, args} calls, and the raw-body calls the page posts to
+// quelnor://localhost/ipc/<cmd>. Both check where a call comes from, build an
+// IpcRequest whose responder answers on the main thread, and hand it to the
+// core's router.
+#include <cstring>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "framework/internal.hpp"
+
+namespace quelnor::framework {
+
+namespace {
+
+std::string envelope(bool ok, const std::string& json) {
+    std::string s = ok ? R"({"ok":true,"value":)" : R"({"ok":false,"error":)";
+    s += json.empty() ? "null" : json;
+    s += '}';
+    return s;
+}
+
+struct ReplyTarget {
+    WebKitScriptMessageReply* reply;
+    JSCContext* ctx;
+};
+
+void send_reply(ReplyTarget t, const std::string& env) {
+    JSCValue* v = jsc_value_new_from_json(t.ctx, env.c_str());
+    if (!v) v = jsc_value_new_from_json(t.ctx, R"({"ok":false,"error":"unserialisable IPC reply"})");
+    webkit_script_message_reply_return_value(t.reply, v);
+    g_object_unref(v);
+    webkit_script_message_reply_unref(t.reply);
+    g_object_unref(t.ctx);
+}
+
+}  // namespace
+
+gboolean on_ipc_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                        gpointer data) {
+    auto* win = static_cast<Window*>(data);
+    auto* core = static_cast<AppCore*>(g_object_get_data(G_OBJECT(win->view), "quelnor-core"));
+    ReplyTarget target{webkit_script_message_reply_ref(reply),
+                       JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)))};
+    std::weak_ptr<AppCore> weak = core->self;
+    auto deliver = [weak, target](bool ok, std::string env) {
+        auto core = weak.lock();
+        if (!core) return;
+        if (on_main_thread()) {
+            send_reply(target, env);
+        } else {
+            core->post([target, env = std::move(env)] { send_reply(target, env); });
+        }
+        (void)ok;
+    };
+    Responder responder([deliver](bool ok, std::string json) { deliver(ok, envelope(ok, json)); },
+                        [deliver](std::string bytes) {
+                            deliver(true, R"({"ok":true,"bytes":")" + base64_encode(bytes) + "\"}");
+                        });
+
+    if (!win->bridge || !is_app_page(webkit_web_view_get_uri(win->view))) {
+        responder.reject_message("IPC is not allowed from this page");
+        return TRUE;
+    }
+    if (!jsc_value_is_string(value)) {
+        responder.reject_message("invalid IPC message: not a string");
+        return TRUE;
+    }
+    GBytes* bytes = jsc_value_to_string_as_bytes(value);
+    gsize size = 0;
+    const char* text = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+    if (size > 0 && text[size - 1] == '\0') --size;
+    if (size > core->config.max_ipc_message) {
+        g_bytes_unref(bytes);
+        responder.reject_message("invalid IPC message: larger than " +
+                                 std::to_string(core->config.max_ipc_message) + " bytes");
+        return TRUE;
+    }
+    std::string raw(text, size);
+    g_bytes_unref(bytes);
+    replace_lone_surrogates(raw);
+    if (json_nests_deeper(raw, kMaxJsonDepth)) {
+        responder.reject_message("invalid IPC message: nested deeper than " + std::to_string(kMaxJsonDepth) +
+                                 " levels");
+        return TRUE;
+    }
+    auto msg = nlohmann::json::parse(raw, nullptr, false);
+    raw = std::string();
+    if (msg.is_discarded() || !msg.is_object()) {
+        responder.reject_message("invalid IPC message: not a JSON object");
+        return TRUE;
+    }
+    auto token = msg.find("token");
+    if (token == msg.end() || !token->is_string() || token->get_ref<const std::string&>() != core->ipc_token) {
+        responder.reject_message("IPC is not allowed from this frame");
+        return TRUE;
+    }
+    auto cmd = msg.find("cmd");
+    if (cmd == msg.end() || !cmd->is_string() || cmd->get_ref<const std::string&>().empty()) {
+        responder.reject_message("invalid IPC message: no command name");
+        return TRUE;
+    }
+    IpcRequest req;
+    req.cmd = cmd->get<std::string>();
+    auto args = msg.find("args");
+    req.args = std::make_shared<const nlohmann::json>(args == msg.end() ? nlohmann::json::object()
+                                                                          : std::move(*args));
+    req.window = win->label;
+    req.responder = std::move(responder);
+    core->route(req);
+    return TRUE;
+}
+
+// Raw-body calls: POST quelnor://localhost/ipc/<command> from the main page.
+void handle_raw_ipc(AppCore* core, WebKitURISchemeRequest* request, Window* win, std::string_view path) {
+    auto* held = WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request));
+    std::weak_ptr<AppCore> weak = core->self;
+    auto deliver = [weak, held](SchemeResponse r) {
+        auto core = weak.lock();
+        if (!core) return;
+        auto send = [held, r = std::move(r)]() mutable {
+            finish_response(held, std::move(r));
+            g_object_unref(held);
+        };
+        if (on_main_thread()) send();
+        else core->post(std::move(send));
+    };
+    Responder responder(
+        [deliver](bool ok, std::string json) { deliver({200, "application/json", {}, envelope(ok, json)}); },
+        [deliver](std::string bytes) {
+            deliver({200, "application/octet-stream", {{"x-quelnor-ipc-kind", "bytes"}}, std::move(bytes)});
+        });
+
+    const char* method = webkit_uri_scheme_request_get_http_method(request);
+    if (!method || std::strcmp(method, "POST") != 0) {
+        responder.reject_message("invalid IPC message: raw calls must use POST");
+        return;
+    }
+    SoupMessageHeaders* hdrs = webkit_uri_scheme_request_get_http_headers(request);
+    IpcRequest req;
+    req.kind = IpcRequest::PayloadKind::Raw;
+    req.args = std::make_shared<const nlohmann::json>(nlohmann::json::object());
+    if (hdrs) {
+        SoupMessageHeadersIter it;
+        soup_message_headers_iter_init(&it, hdrs);
+        const char *name = nullptr, *value = nullptr;
+        while (soup_message_headers_iter_next(&it, &name, &value)) {
+            std::string n(name);
+            for (auto& c : n) c = static_cast<char>(g_ascii_tolower(c));
+            req.headers.emplace_back(std::move(n), value);
+        }
+    }
+    const std::string* token = req.header("x-quelnor-ipc");
+    if (!win || !win->bridge || !token || *token != core->ipc_token ||
+        !is_app_page(webkit_web_view_get_uri(win->view))) {
+        responder.reject_message("IPC is not allowed from this page");
+        return;
+    }
+    if (GInputStream* body = webkit_uri_scheme_request_get_http_body(request)) {
+        char buf[64 * 1024];
+        for (;;) {
+            gssize n = g_input_stream_read(body, buf, sizeof buf, nullptr, nullptr);
+            if (n <= 0) break;
+            req.body.append(buf, static_cast<std::size_t>(n));
+            if (req.body.size() > core->config.max_ipc_message) {
+                g_object_unref(body);
+                responder.reject_message("invalid IPC message: larger than " +
+                                         std::to_string(core->config.max_ipc_message) + " bytes");
+                return;
+            }
+        }
+        g_object_unref(body);
+    }
+    // A call with JSON arguments that wants its bytes back unencoded comes this way too.
+    if (const std::string* json_args = req.header("x-quelnor-json"); json_args && *json_args == "1") {
+        std::string body = std::move(req.body);
+        req.body.clear();
+        replace_lone_surrogates(body);
+        if (json_nests_deeper(body, kMaxJsonDepth)) {
+            responder.reject_message("invalid IPC message: nested deeper than " + std::to_string(kMaxJsonDepth) +
+                                     " levels");
+            return;
+        }
+        auto parsed = nlohmann::json::parse(body, nullptr, false);
+        if (parsed.is_discarded()) {
+            responder.reject_message("invalid IPC message: not a JSON object");
+            return;
+        }
+        req.kind = IpcRequest::PayloadKind::Json;
+        req.args = std::make_shared<const nlohmann::json>(std::move(parsed));
+    }
+    gchar* cmd = g_uri_unescape_string(std::string(path).c_str(), nullptr);
+    req.cmd = cmd ? cmd : "";
+    g_free(cmd);
+    if (req.cmd.empty()) {
+        responder.reject_message("invalid IPC message: no command name");
+        return;
+    }
+    req.window = win->label;
+    req.responder = std::move(responder);
+    core->route(req);
+}
+
+}  // namespace quelnor::framework

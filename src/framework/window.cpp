@@ -1,0 +1,300 @@
+// Windows and their web views: creation, the web view's navigation, load,
+// drag-and-drop and close signals, the window's key, focus, size and close
+// signals, the theme, and the web context's automation sessions.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "framework/bridge_script.hpp"
+#include "framework/internal.hpp"
+
+namespace quelnor::framework {
+
+namespace {
+
+gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                          gpointer data) {
+    auto* core = static_cast<AppCore*>(data);
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
+        type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
+        return FALSE;
+    auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(nav);
+    WebKitURIRequest* req = webkit_navigation_action_get_request(action);
+    const char* uri = webkit_uri_request_get_uri(req);
+    auto h = core->handle();
+    Window* win = core->find(view);
+    std::string label = win ? win->label : "";
+    for (auto& p : core->plugins) {
+        if (!p->on_navigation(h, label, uri ? uri : "")) {
+            webkit_policy_decision_ignore(decision);
+            return TRUE;
+        }
+    }
+    return FALSE;
+}
+
+std::vector<std::string> uris_to_paths(GtkSelectionData* data) {
+    std::vector<std::string> paths;
+    gchar** uris = gtk_selection_data_get_uris(data);
+    if (!uris) return paths;
+    for (gchar** u = uris; *u; ++u) {
+        if (gchar* file = g_filename_from_uri(*u, nullptr, nullptr)) {
+            paths.emplace_back(file);
+            g_free(file);
+        }
+    }
+    g_strfreev(uris);
+    return paths;
+}
+
+std::string position_json(int x, int y) { return R"({"x":)" + std::to_string(x) + R"(,"y":)" + std::to_string(y) + "}"; }
+
+gboolean on_drag_motion(GtkWidget*, GdkDragContext*, gint x, gint y, guint, gpointer data) {
+    auto* win = static_cast<Window*>(data);
+    auto* core = static_cast<AppCore*>(g_object_get_data(G_OBJECT(win->view), "quelnor-core"));
+    bool enter = !win->drag_inside;
+    win->drag_inside = true;
+    win->drag_x = x, win->drag_y = y;
+    core->web_view_event({enter ? WebViewEventKind::DragEnter : WebViewEventKind::DragOver, win->label, {}});
+    emit_to_window(*win, enter ? "quelnor://drag-enter" : "quelnor://drag-over",
+                   R"({"position":)" + position_json(x, y) + "}");
+    return FALSE;  // WebKit handles the drag itself
+}
+
+void on_drag_leave(GtkWidget*, GdkDragContext*, guint, gpointer data) {
+    auto* win = static_cast<Window*>(data);
+    auto* core = static_cast<AppCore*>(g_object_get_data(G_OBJECT(win->view), "quelnor-core"));
+    win->drag_inside = false;
+    // GTK sends a leave right before a drop as well; only a leave without a drop counts.
+    if (!win->drop_pending) {
+        core->web_view_event({WebViewEventKind::DragLeave, win->label, {}});
+        emit_to_window(*win, "quelnor://drag-leave", "null");
+    }
+}
+
+gboolean on_drag_drop(GtkWidget*, GdkDragContext*, gint x, gint y, guint, gpointer data) {
+    auto* win = static_cast<Window*>(data);
+    win->drop_pending = true;
+    win->drag_x = x, win->drag_y = y;
+    return FALSE;
+}
+
+void on_drag_data_received(GtkWidget*, GdkDragContext*, gint, gint, GtkSelectionData* sel, guint, guint,
+                           gpointer data) {
+    auto* win = static_cast<Window*>(data);
+    if (!win->drop_pending) return;  // data asked for while hovering, not a drop
+    win->drop_pending = false;
+    auto* core = static_cast<AppCore*>(g_object_get_data(G_OBJECT(win->view), "quelnor-core"));
+    auto paths = uris_to_paths(sel);
+    if (paths.empty()) return;
+    emit_to_window(*win, "quelnor://drag-drop",
+                   R"({"paths":)" + nlohmann::json(paths).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) +
+                       R"(,"position":)" + position_json(win->drag_x, win->drag_y) + "}");
+    core->web_view_event({WebViewEventKind::DragDrop, win->label, std::move(paths)});
+}
+
+void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+    if (event != WEBKIT_LOAD_STARTED) return;
+    auto* win = static_cast<Window*>(data);
+    auto* core = static_cast<AppCore*>(g_object_get_data(G_OBJECT(win->view), "quelnor-core"));
+    // A new page has no listeners yet.
+    win->listeners.clear();
+    core->web_view_event({WebViewEventKind::LoadStarted, win->label, {}});
+}
+
+// The page sees a key before any menu accelerator: WebKit answers every key at
+// once and hands back the ones the page left unhandled, which then reach the
+// accelerators here.
+gboolean on_key_press(GtkWidget* widget, GdkEventKey* event, gpointer) {
+    GtkWindow* window = GTK_WINDOW(widget);
+    if (gtk_window_propagate_key_event(window, event)) return TRUE;
+    if (gtk_window_activate_key(window, event)) return TRUE;
+    return FALSE;
+}
+
+gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
+    auto* win = static_cast<Window*>(data);
+    auto* core = static_cast<AppCore*>(g_object_get_data(G_OBJECT(win->window), "quelnor-core"));
+    core->window_event(WindowEventKind::CloseRequested, win->label);
+    // A page that listens decides: it hides or destroys the window itself.
+    if (win->listeners.contains("quelnor://close-requested")) {
+        emit_to_window(*win, "quelnor://close-requested", "null");
+        return TRUE;
+    }
+    return FALSE;
+}
+
+gboolean on_configure(GtkWidget*, GdkEventConfigure* ev, gpointer data) {
+    auto* win = static_cast<Window*>(data);
+    auto* core = static_cast<AppCore*>(g_object_get_data(G_OBJECT(win->window), "quelnor-core"));
+    core->window_event(WindowEventKind::Resized, win->label);
+    emit_to_window(*win, "quelnor://resized",
+                   R"({"width":)" + std::to_string(ev->width) + R"(,"height":)" + std::to_string(ev->height) + "}");
+    return FALSE;
+}
+
+void on_destroy(GtkWidget*, gpointer data) {
+    auto* win = static_cast<Window*>(data);
+    auto* core = static_cast<AppCore*>(g_object_get_data(G_OBJECT(win->window), "quelnor-core"));
+    std::string label = win->label;
+    win->window = nullptr;
+    win->view = nullptr;
+    core->window_event(WindowEventKind::Destroyed, label);
+    bool any = false;
+    for (auto& w : core->windows) any = any || w->window != nullptr;
+    if (!any) core->request_exit(0);
+}
+
+gboolean on_focus_in(GtkWidget*, GdkEvent*, gpointer data) {
+    auto* win = static_cast<Window*>(data);
+    auto* core = static_cast<AppCore*>(g_object_get_data(G_OBJECT(win->window), "quelnor-core"));
+    core->window_event(WindowEventKind::Focused, win->label);
+    emit_to_window(*win, "quelnor://focus", "null");
+    return FALSE;
+}
+
+gboolean on_focus_out(GtkWidget*, GdkEvent*, gpointer data) {
+    auto* win = static_cast<Window*>(data);
+    auto* core = static_cast<AppCore*>(g_object_get_data(G_OBJECT(win->window), "quelnor-core"));
+    core->window_event(WindowEventKind::Unfocused, win->label);
+    emit_to_window(*win, "quelnor://blur", "null");
+    return FALSE;
+}
+
+void on_theme_changed(GObject*, GParamSpec*, gpointer data) {
+    auto* core = static_cast<AppCore*>(data);
+    std::string payload = R"({"theme":")" + current_theme() + "\"}";
+    for (auto& w : core->windows) {
+        if (!w->window) continue;
+        core->window_event(WindowEventKind::ThemeChanged, w->label);
+        emit_to_window(*w, "quelnor://theme-changed", payload);
+    }
+}
+
+// A web view asked to close itself (WebDriver's quit does this): close its window.
+void on_view_close(WebKitWebView*, gpointer data) {
+    auto* win = static_cast<Window*>(data);
+    if (win->window) gtk_widget_destroy(GTK_WIDGET(win->window));
+}
+
+WebKitWebView* on_automation_create_view(WebKitAutomationSession*, gpointer data) {
+    auto* core = static_cast<AppCore*>(data);
+    Window* main = core->windows.empty() ? nullptr : core->windows.front().get();
+    return main ? main->view : nullptr;
+}
+
+void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
+    auto* core = static_cast<AppCore*>(data);
+    WebKitApplicationInfo* info = webkit_application_info_new();
+    webkit_application_info_set_name(info, core->config.product_name.c_str());
+    webkit_automation_session_set_application_info(session, info);
+    webkit_application_info_unref(info);
+    g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_view), core);
+}
+
+}  // namespace
+
+void create_window(AppCore* core, const WindowConfig& wc, bool with_bridge) {
+    auto win = std::make_unique<Window>();
+    win->label = wc.label;
+    win->bridge = with_bridge;
+
+    WebKitUserContentManager* ucm = webkit_user_content_manager_new();
+    if (with_bridge) {
+        webkit_user_content_manager_register_script_message_handler_with_reply(ucm, "ipc", nullptr);
+        g_signal_connect(ucm, "script-message-with-reply-received::ipc", G_CALLBACK(on_ipc_message), win.get());
+        std::string src = bridge_script(core->ipc_token);
+        WebKitUserScript* script =
+            webkit_user_script_new(src.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+        webkit_user_content_manager_add_script(ucm, script);
+        webkit_user_script_unref(script);
+    }
+    WebKitSettings* settings = webkit_settings_new();
+    webkit_settings_set_enable_javascript(settings, TRUE);
+    webkit_settings_set_javascript_can_access_clipboard(settings, FALSE);
+    webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+    webkit_settings_set_enable_developer_extras(settings, g_getenv("QUELNOR_DEVTOOLS") != nullptr);
+
+    auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", core->context,
+                                              "user-content-manager", ucm, "settings", settings,
+                                              "is-controlled-by-automation", core->config.automation ? TRUE : FALSE,
+                                              nullptr));
+    g_object_unref(ucm);
+    g_object_unref(settings);
+    win->view = view;
+    g_object_set_data(G_OBJECT(view), "quelnor-core", core);
+    g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), core);
+    g_signal_connect(view, "close", G_CALLBACK(on_view_close), win.get());
+    g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), win.get());
+    if (wc.drag_drop) {
+        g_signal_connect(view, "drag-motion", G_CALLBACK(on_drag_motion), win.get());
+        g_signal_connect(view, "drag-leave", G_CALLBACK(on_drag_leave), win.get());
+        g_signal_connect(view, "drag-drop", G_CALLBACK(on_drag_drop), win.get());
+        g_signal_connect(view, "drag-data-received", G_CALLBACK(on_drag_data_received), win.get());
+    }
+
+    auto* window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+    win->window = window;
+    g_object_set_data(G_OBJECT(window), "quelnor-core", core);
+    gtk_window_set_title(window, wc.title.c_str());
+    gtk_window_set_default_size(window, wc.width, wc.height);
+    if (wc.min_width > 0 || wc.min_height > 0) {
+        GdkGeometry geo{};
+        geo.min_width = wc.min_width;
+        geo.min_height = wc.min_height;
+        gtk_window_set_geometry_hints(window, nullptr, &geo, GDK_HINT_MIN_SIZE);
+    }
+    gtk_window_set_resizable(window, wc.resizable);
+    gtk_window_set_decorated(window, wc.decorations);
+    if (!core->config.icon_rgba.empty() && core->config.icon_size > 0 &&
+        core->config.icon_rgba.size() ==
+            static_cast<std::size_t>(core->config.icon_size) * core->config.icon_size * 4) {
+        GBytes* px = g_bytes_new(core->config.icon_rgba.data(), core->config.icon_rgba.size());
+        GdkPixbuf* pb = gdk_pixbuf_new_from_bytes(px, GDK_COLORSPACE_RGB, TRUE, 8, core->config.icon_size,
+                                                  core->config.icon_size, core->config.icon_size * 4);
+        gtk_window_set_icon(window, pb);
+        g_object_unref(pb);
+        g_bytes_unref(px);
+    }
+    win->accel = gtk_accel_group_new();
+    gtk_window_add_accel_group(window, win->accel);
+    win->box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+    gtk_box_pack_end(GTK_BOX(win->box), GTK_WIDGET(view), TRUE, TRUE, 0);
+    gtk_container_add(GTK_CONTAINER(window), win->box);
+    gtk_widget_show(win->box);
+    g_signal_connect(window, "key-press-event", G_CALLBACK(on_key_press), nullptr);
+    g_signal_connect(window, "configure-event", G_CALLBACK(on_configure), win.get());
+    g_signal_connect(window, "delete-event", G_CALLBACK(on_delete), win.get());
+    g_signal_connect(window, "destroy", G_CALLBACK(on_destroy), win.get());
+    g_signal_connect(window, "focus-in-event", G_CALLBACK(on_focus_in), win.get());
+    g_signal_connect(window, "focus-out-event", G_CALLBACK(on_focus_out), win.get());
+
+    std::string url = std::string(kAppOrigin) + "/" + wc.url;
+    webkit_web_view_load_uri(view, url.c_str());
+    gtk_widget_show(GTK_WIDGET(view));
+    if (wc.visible) {
+        gtk_widget_show(GTK_WIDGET(window));
+        if (wc.focus) gtk_window_present(window);
+    }
+    core->windows.push_back(std::move(win));
+}
+
+void enable_automation(AppCore& core) {
+    webkit_web_context_set_automation_allowed(core.context, TRUE);
+    g_signal_connect(core.context, "automation-started", G_CALLBACK(on_automation_started), &core);
+}
+
+void follow_theme(AppCore& core) {
+    GtkSettings* gs = gtk_settings_get_default();
+    if (gs) {
+        g_signal_connect(gs, "notify::gtk-theme-name", G_CALLBACK(on_theme_changed), &core);
+        g_signal_connect(gs, "notify::gtk-application-prefer-dark-theme", G_CALLBACK(on_theme_changed),
+                         &core);
+    }
+}
+
+}  // namespace quelnor::framework
