@@ -8,7 +8,9 @@ export type { MessageKey } from "./messageKey";
 export { chooseLanguage, mapLanguageTag } from "./locale";
 export {
   currentLocale,
+  errorKey,
   errorText,
+  type ErrorKey,
   formatList,
   localeTag,
   setLocale,

@@ -1,5 +1,8 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { currentLocale, errorText, formatList, localeTag, setLocale, sitePath, translate } from "./translate";
+import { currentLocale, errorText, formatList, localeTag, setLocale, sitePath, translate as typedTranslate, type TranslateParams } from "./translate";
+
+// The made-up keys below are not in the real dictionaries' key type.
+const translate = typedTranslate as (key: string, params?: TranslateParams) => string;
 
 // The runtime's rules, against small dictionaries made for them; the real
 // dictionaries are checked by the parity test.

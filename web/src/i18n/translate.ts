@@ -1,5 +1,6 @@
 import { isIpcError } from "../ipc/ipcError";
 import { allDictionaries } from "./dictionaries";
+import type { MessageKey } from "./messageKey";
 import type { DictValue, Language } from "./types";
 
 // Traditional Chinese falls back to Simplified before anything else: a reader
@@ -67,7 +68,7 @@ const PLACEHOLDER = /\{([A-Za-z0-9_]+)\}/g;
  * choice by `count` and "{name}" placeholders filled from `params`. A missing
  * key shows the key itself; a placeholder without a parameter stays visible.
  */
-export function translate(key: string, params?: TranslateParams): string {
+export function translate(key: MessageKey, params?: TranslateParams): string {
   const value = lookup(key);
   if (value === undefined) return key;
   const text = typeof value === "string" ? value : Number(params?.count) === 1 ? value.one : value.other;
@@ -83,12 +84,21 @@ export function formatList(items: readonly string[], max = 3): string {
   return items.length > max ? shown + translate("list.more") : shown;
 }
 
+/** The keys of the native error codes' texts. */
+export type ErrorKey = Extract<MessageKey, `error.${string}`>;
+
+/** The dictionary key of a native error code, or undefined for a code the dictionaries don't know. */
+export function errorKey(code: string): ErrorKey | undefined {
+  const key = `error.${code}`;
+  return lookup(key) !== undefined ? (key as ErrorKey) : undefined;
+}
+
 /** What the user sees for any failure: an Error's message, an IPC error's dictionary text, or the value's text. */
 export function errorText(error: unknown): string {
   if (error instanceof Error) return error.message;
   if (isIpcError(error)) {
-    const key = `error.${error.code}`;
-    if (lookup(key) !== undefined) return translate(key, { detail: error.detail ?? "" });
+    const key = errorKey(error.code);
+    if (key !== undefined) return translate(key, { detail: error.detail ?? "" });
     return error.detail === undefined ? error.code : `${error.code}: ${error.detail}`;
   }
   return String(error);

@@ -3,6 +3,7 @@
 // microtask of its own, and a failure goes to the error callback. Accelerators
 // are written "CmdOrCtrl+…", which the native side maps to Ctrl on Linux.
 import { recentLabels } from "../documents/recentFiles";
+import type { MessageKey } from "../i18n/messageKey";
 import { translate } from "../i18n/translate";
 import type { UnlistenFn } from "../ipc/bridge";
 import { Menu, MenuItem, onMenuEvent, PredefinedMenuItem, Submenu, type MenuResource } from "../ipc/menu";
@@ -37,7 +38,7 @@ type Action = () => unknown;
 
 const RECENT_ID_PREFIX = "open-recent-";
 
-const item = (id: string, textKey: string, accelerator?: string) =>
+const item = (id: string, textKey: MessageKey, accelerator?: string) =>
   MenuItem.new({ id, text: translate(textKey, { app: PRODUCT_NAME }), ...(accelerator ? { accelerator } : {}) });
 
 const separator = () => PredefinedMenuItem.new({ item: "separator" });

@@ -16,7 +16,8 @@ export function requestToast(key: MessageKey, target: EventTarget = window): voi
 export function forwardToastEvents(toasts: Pick<ToastService, "push">, target: EventTarget = window): () => void {
   const onToast = (event: Event) => {
     const key = (event as CustomEvent<unknown>).detail;
-    if (typeof key === "string" && key !== "") toasts.push(translate(key));
+    // Foreign senders may put any text here; translate shows an unknown key as it is.
+    if (typeof key === "string" && key !== "") toasts.push(translate(key as MessageKey));
     else console.warn("[Quelnor] quelnor:toast without a dictionary key:", key);
   };
   target.addEventListener(TOAST_EVENT, onToast);

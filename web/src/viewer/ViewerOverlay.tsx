@@ -8,6 +8,7 @@ import {
   type ReactNode,
 } from "react";
 import { useStore } from "zustand";
+import type { MessageKey } from "../i18n/messageKey";
 import { translate } from "../i18n/translate";
 import {
   actualSizeTransform,
@@ -230,7 +231,7 @@ function ViewerDialog({ content, store }: { content: ViewerContent; store: Viewe
     else fit();
   };
 
-  const button = (titleKey: string, onPress: () => void, body: ReactNode, className?: string) => (
+  const button = (titleKey: MessageKey, onPress: () => void, body: ReactNode, className?: string) => (
     <button
       type="button"
       className={className ? `viewer-button ${className}` : "viewer-button"}

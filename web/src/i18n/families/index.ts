@@ -1,5 +1,6 @@
 // Every key family kept in a file of its own. Add a family's import here.
 import type { Family } from "./define";
+import { aiPanel } from "./aiPanel";
 import { app } from "./app";
 import { ctx } from "./ctx";
 import { documents } from "./documents";
@@ -7,9 +8,10 @@ import { live } from "./live";
 import { menu } from "./menu";
 import { tabs } from "./tabs";
 import { toast } from "./toast";
+import { toolbar } from "./toolbar";
 import { viewer } from "./viewer";
 
-export const families = [documents, toast, viewer, ctx, live, app, menu, tabs] as const satisfies readonly Family<string>[];
+export const families = [documents, toast, viewer, ctx, live, app, menu, tabs, toolbar, aiPanel] as const satisfies readonly Family<string>[];
 
 type Keys<F> = F extends Family<infer K> ? K : never;
 export type FamilyKey = Keys<(typeof families)[number]>;
