@@ -20,6 +20,7 @@ import { DOMSerializer } from "@milkdown/kit/prose/model";
 import { AllSelection, Plugin, Selection, TextSelection } from "@milkdown/kit/prose/state";
 import type { EditorView, NodeView, NodeViewConstructor, ViewMutationRecord } from "@milkdown/kit/prose/view";
 import { scrollContainerOf } from "./scroll";
+import { reasonOf } from "../model/changeReason";
 
 /** Blocks are rendered down to this many screens above and below the view. */
 const AHEAD_SCREENS = 2;
@@ -79,8 +80,11 @@ export class BlockWindow {
   private scrollTarget: HTMLElement | Window | null = null;
   private readonly byDom = new WeakMap<Element, Entry>();
   private readonly byNode = new WeakMap<Node, Entry>();
-  /** Blocks created while this is set start hidden (blocks appended while loading). */
-  private createHidden = false;
+  /**
+   * Blocks created for this document start hidden: the state a load step
+   * (blocks appended while loading) left, until the view has updated.
+   */
+  private hiddenFor: Node | null = null;
   /** The block starts of one document, for telling top-level blocks apart. */
   private startsOf: Node | null = null;
   private starts: number[] = [];
@@ -123,6 +127,8 @@ export class BlockWindow {
         // change creates are rendered in the flow until the window places them.
         if (transactions.some((tr) => tr.docChanged) && this.view?.state.doc === old.doc) this.before = this.anchorInView(old.doc);
         if (transactions.some((tr) => tr.selectionSet)) this.pinSelection(state.doc, state.selection);
+        // The view's update places them (see the plugin view).
+        if (transactions.some((tr) => reasonOf(tr).loadStep) && this.active()) this.hiddenFor = state.doc;
         return null;
       },
       props: {
@@ -144,6 +150,7 @@ export class BlockWindow {
         this.queue();
         return {
           update: (view, previous) => {
+            this.hiddenFor = null;
             // Typing inside rendered blocks leaves the window as it is. New
             // blocks are placed at once: code after the change (keeping the
             // view on the block below an external change) measures them.
@@ -157,17 +164,6 @@ export class BlockWindow {
         };
       },
     });
-  }
-
-  /** Runs `apply`, a dispatch; the top-level blocks it creates start hidden and are rendered if they are in view. */
-  appendHidden(apply: () => void): void {
-    // The view's update places them (see the plugin view).
-    this.createHidden = this.active();
-    try {
-      apply();
-    } finally {
-      this.createHidden = false;
-    }
   }
 
   /** Renders the top-level block holding `dom`, where it would be. */
@@ -230,7 +226,7 @@ export class BlockWindow {
     ) => { dom: globalThis.Node; contentDOM?: HTMLElement };
     const { dom, contentDOM } = renderSpec(document, toDOM(node), null, node.attrs);
     if (!(dom instanceof HTMLElement)) return undefined;
-    const entry: Entry = { dom, node, displayed: !this.createHidden, height: null, measuredChars: 0, marginTop: null, marginBottom: null, setTop: null, setBottom: null, gone: false };
+    const entry: Entry = { dom, node, displayed: this.hiddenFor !== view.state.doc, height: null, measuredChars: 0, marginTop: null, marginBottom: null, setTop: null, setBottom: null, gone: false };
     if (!entry.displayed) dom.style.display = "none";
     this.byDom.set(dom, entry);
     this.byNode.set(node, entry);
@@ -583,12 +579,6 @@ export class BlockWindow {
     this.startsOf = null;
     this.starts = [];
     this.before = null;
+    this.hiddenFor = null;
   }
-}
-
-/** Runs `dispatch` for a loading step whose new blocks start hidden, when the editor has a block window. */
-export function dispatchHidden(view: EditorView, dispatch: () => void): void {
-  const window = windows.get(view);
-  if (window) window.appendHidden(dispatch);
-  else dispatch();
 }

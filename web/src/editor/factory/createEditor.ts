@@ -6,7 +6,7 @@
 
 import type { Root } from "mdast";
 import type { Node, Schema } from "@milkdown/kit/prose/model";
-import type { EditorState } from "@milkdown/kit/prose/state";
+import type { EditorState, Plugin } from "@milkdown/kit/prose/state";
 import { AllSelection, Selection } from "@milkdown/kit/prose/state";
 import type { EditorView } from "@milkdown/kit/prose/view";
 import { undoDepth } from "@milkdown/kit/prose/history";
@@ -22,6 +22,7 @@ import { serializeDocument } from "../markdown/serialize";
 import { mdastToDoc } from "../model/mdastToDoc";
 import type { MdastNode } from "../model/schema";
 import { findHeading } from "../model/anchors";
+import { lastChangeReason, withReason } from "../model/changeReason";
 import { applyBlockDiff, dispatchBlockDiff } from "../external/blockDiff";
 import { changeSpots, scheduleHighlightFade } from "../external/highlight";
 import { activeStateOf, DEFAULT_ACTIVE_STATE } from "./activeState";
@@ -34,7 +35,7 @@ import { buildRawSourceTable, fillBlockStarts, tableScore } from "./rawSource";
 import { writeBackVerbatim } from "./writeBack";
 import { listRefs, rewriteRefs } from "./refs";
 import { afterPaint, convertBlocks, FIRST_SLICE_CHARS, firstSliceCount, prefixCut, ProgressiveLoader } from "./progressiveLoad";
-import { BlockWindow, blockWindowOf, dispatchHidden } from "./blockWindow";
+import { BlockWindow, blockWindowOf } from "./blockWindow";
 import { structurallyEqual } from "../external/structurallyEqual";
 import { defaultCheckImageRoot, ImageRoot } from "./rootUrl";
 import { keepInPlace, scrollContainerOf, topInContainer } from "./scroll";
@@ -86,26 +87,6 @@ function leafText(node: Node): string {
   }
 }
 
-/**
- * Runs `dispatch` without ProseMirror's own scroll keeping. Where the engine
- * has no native scroll anchoring (WebKit), ProseMirror keeps the position on
- * every update by hit-testing the page, which costs more the longer the
- * document is; blocks appended below the first screens need none of it.
- */
-function withoutScrollKeeping(view: EditorView, dispatch: () => void): void {
-  const style = view.dom.style as unknown as Record<string, string | undefined>;
-  if ("overflowAnchor" in style) {
-    dispatch();
-    return;
-  }
-  style.overflowAnchor = "none";
-  try {
-    dispatch();
-  } finally {
-    delete style.overflowAnchor;
-  }
-}
-
 function isThenable(value: unknown): boolean {
   return (typeof value === "object" || typeof value === "function") && value !== null && typeof (value as { then?: unknown }).then === "function";
 }
@@ -119,7 +100,7 @@ class WysiwygEditor implements EditorHandle, PluginHost {
   private destroyed = false;
   private editor: Editor | null = null;
   private view: EditorView | null = null;
-  private tracker: DirtyTracker | null = null;
+  private readonly tracker: DirtyTracker;
   private table: RawSourceTable | null = null;
   private tableHistory: RawSourceTable[] = [];
   private everHadTable = false;
@@ -138,12 +119,11 @@ class WysiwygEditor implements EditorHandle, PluginHost {
   private pendingCut: number | null = null;
   private cancelWholeRead: (() => void) | null = null;
   private unreadable: Error | null = null;
-  /** True while a loading step is dispatched: it is not a change of the document's content. */
-  private appending = false;
   private readonly loadedWaiters: (() => void)[] = [];
 
   constructor(private readonly options: EditorOptions) {
     this.style = new DocumentStyle(options.markdown);
+    this.tracker = new DirtyTracker((dirty) => this.options.onDirtyChange?.(dirty));
     this.path = options.docPath ?? null;
     this.root = new ImageRoot(options.checkImageRoot ?? defaultCheckImageRoot, () => !this.destroyed);
     this.root.onChange(() => this.invalidateImages());
@@ -181,7 +161,6 @@ class WysiwygEditor implements EditorHandle, PluginHost {
     this.view = view;
     const doc = view.state.doc;
     this.frontmatter = frontmatterOf(doc);
-    this.tracker = new DirtyTracker(doc, (dirty) => this.options.onDirtyChange?.(dirty));
     this.capture = capture;
     const loader = new ProgressiveLoader(
       view.state.schema,
@@ -220,7 +199,7 @@ class WysiwygEditor implements EditorHandle, PluginHost {
    */
   private readWhole(): void {
     const cut = this.pendingCut;
-    if (cut === null || !this.view || !this.loader || !this.tracker) return;
+    if (cut === null || !this.view || !this.loader) return;
     this.pendingCut = null;
     this.cancelWholeRead?.();
     this.cancelWholeRead = null;
@@ -244,20 +223,9 @@ class WysiwygEditor implements EditorHandle, PluginHost {
     const fresh = convertBlocks(view.state.schema, tree.children.slice(0, next));
     const shown = this.loader.originals;
     const same = fresh.length === shown.length && fresh.every((node, i) => structurallyEqual(node, shown[i]!));
-    if (!same && !this.tracker.isDirty() && fresh.length > 0) {
-      this.tracker.rebase(
-        () => {
-          this.appending = true;
-          try {
-            withoutScrollKeeping(view, () =>
-              view.dispatch(view.state.tr.replaceWith(0, view.state.doc.content.size, fresh).setMeta("addToHistory", false)),
-            );
-          } finally {
-            this.appending = false;
-          }
-        },
-        () => view.state.doc,
-      );
+    if (!same && !this.tracker.isDirty(view.state) && fresh.length > 0) {
+      const tr = view.state.tr.replaceWith(0, view.state.doc.content.size, fresh).setMeta("addToHistory", false);
+      view.dispatch(withReason(tr, { origin: "load", rebase: true }));
     }
     // Copies: a fragment keeps the very array it was made from.
     this.loader.resume(tree.children, next, same ? [...shown] : [...fresh]);
@@ -265,16 +233,8 @@ class WysiwygEditor implements EditorHandle, PluginHost {
 
   private appendLoaded(nodes: Node[]): void {
     const view = this.view!;
-    this.appending = true;
-    try {
-      this.tracker!.extend(() => {
-        withoutScrollKeeping(view, () =>
-          dispatchHidden(view, () => view.dispatch(view.state.tr.insert(view.state.doc.content.size, nodes).setMeta("addToHistory", false))),
-        );
-      }, nodes);
-    } finally {
-      this.appending = false;
-    }
+    const tr = view.state.tr.insert(view.state.doc.content.size, nodes).setMeta("addToHistory", false);
+    view.dispatch(withReason(tr, { origin: "load", loadStep: nodes }));
   }
 
   private settleWaiters(): void {
@@ -312,8 +272,8 @@ class WysiwygEditor implements EditorHandle, PluginHost {
     this.loader?.finish();
   }
 
-  trackDirty(view: EditorView): void {
-    this.tracker?.update(view.state.doc);
+  dirtyTrackerPlugin(): Plugin {
+    return this.tracker.plugin();
   }
 
   afterUpdate(view: EditorView, previous: EditorState): void {
@@ -327,7 +287,8 @@ class WysiwygEditor implements EditorHandle, PluginHost {
       }
     }
     this.options.onStateChange?.();
-    if (docChanged && !this.appending) this.options.onDocChange?.();
+    // Loading steps are not changes of the document's content.
+    if (docChanged && lastChangeReason(view.state).origin !== "load") this.options.onDocChange?.();
     const watch = this.undoWatch;
     if (watch && undoDepth(view.state) < watch.depth) {
       this.undoWatch = null;
@@ -411,7 +372,7 @@ class WysiwygEditor implements EditorHandle, PluginHost {
       this.table = null;
     }
     if (this.table) this.everHadTable = true;
-    this.tracker?.commit(saved, this.view.state.doc);
+    this.tracker.commit(this.view.state, saved);
   }
 
   private blockDomAt(view: EditorView, pos: number): Element | null {
@@ -454,7 +415,7 @@ class WysiwygEditor implements EditorHandle, PluginHost {
     if (this.destroyed || !this.view) throw new Error(DESTROYED);
     // A long document still being appended, with nothing typed: a save would
     // write the text as read, so the answer needs no finished load.
-    if (this.loader && !this.loader.done && !this.unreadable && this.tracker && !this.tracker.isDirty()) return this.options.markdown;
+    if (this.loader && !this.loader.done && !this.unreadable && !this.tracker.isDirty(this.view.state)) return this.options.markdown;
     const doc = this.live().state.doc;
     return this.verbatim(doc)?.markdown ?? serializeDocument(doc, this.style.forSave(doc)).markdown;
   }
@@ -476,7 +437,7 @@ class WysiwygEditor implements EditorHandle, PluginHost {
   }
 
   isDirty(): boolean {
-    return !this.destroyed && (this.tracker?.isDirty() ?? false);
+    return !this.destroyed && this.view !== null && this.tracker.isDirty(this.view.state);
   }
 
   setDocPath(path: string | null): void {
@@ -504,7 +465,7 @@ class WysiwygEditor implements EditorHandle, PluginHost {
     this.loader?.cancel();
     this.cancelWholeRead?.();
     this.settleWaiters();
-    this.tracker?.stop();
+    this.tracker.stop();
     this.undoWatch = null;
     this.invalidated.clear();
     const view = this.view;
@@ -523,7 +484,6 @@ class WysiwygEditor implements EditorHandle, PluginHost {
     // the document, its text or its view.
     this.view = null;
     this.editor = null;
-    this.tracker = null;
     this.loader = null;
     this.capture = null;
     this.table = null;
@@ -661,7 +621,7 @@ class WysiwygEditor implements EditorHandle, PluginHost {
   }
 
   applyExternal(text: string): ExternalApplyResult | null {
-    if (this.destroyed || !this.view || !this.tracker) return null;
+    if (this.destroyed || !this.view) return null;
     const view = this.view;
     if (view.composing) return null;
     this.ensureLoaded();
@@ -677,12 +637,9 @@ class WysiwygEditor implements EditorHandle, PluginHost {
       throw new Error("Failed to parse the externally changed document", { cause: error });
     }
     const { tr, result } = applyBlockDiff(view.state, next);
-    this.tracker.rebase(
-      () => {
-        if (tr) dispatchBlockDiff(view, tr, result);
-      },
-      () => view.state.doc,
-    );
+    // What is on disk now is the clean state.
+    if (tr) dispatchBlockDiff(view, withReason(tr, { origin: "external", rebase: true }), result);
+    else this.tracker.commit(view.state, view.state.doc);
     this.table = capture && capture.source === text ? buildRawSourceTable(capture, view.state.doc) : null;
     if (this.table) this.everHadTable = true;
     this.tableHistory = [];

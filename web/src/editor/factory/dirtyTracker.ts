@@ -5,6 +5,9 @@
 
 import type { Node } from "@milkdown/kit/prose/model";
 import { Fragment } from "@milkdown/kit/prose/model";
+import type { EditorState, Transaction } from "@milkdown/kit/prose/state";
+import { Plugin, PluginKey } from "@milkdown/kit/prose/state";
+import { ownReasonOf, reasonOf } from "../model/changeReason";
 
 function contentEnd(doc: Node): number {
   let end = doc.childCount;
@@ -30,69 +33,69 @@ export function sameDocument(a: Node, b: Node): boolean {
   return true;
 }
 
+interface DirtyState {
+  /** The document as on disk (loaded, saved or reloaded). */
+  baseline: Node;
+  dirty: boolean;
+}
+
+/** The tracker's state after `tr`: the change's reason says whether it is an edit, a load step or a rebase. */
+function applyChange(value: DirtyState, tr: Transaction, doc: Node): DirtyState {
+  const reason = reasonOf(tr);
+  if (reason.rebase) return { baseline: doc, dirty: false };
+  const appended = ownReasonOf(tr)?.loadStep;
+  if (appended) return { baseline: value.baseline.copy(value.baseline.content.append(Fragment.fromArray([...appended]))), dirty: value.dirty };
+  // What plugins append to a load step is part of loading, not an edit.
+  if (!tr.docChanged || reason.loadStep) return value;
+  return { baseline: value.baseline, dirty: !sameDocument(value.baseline, doc) };
+}
+
+/**
+ * Dirtiness as plugin state over the editor's transactions. `onChange` is
+ * called when the value flips; a save, which happens outside any
+ * transaction, moves the baseline through `commit`.
+ */
 export class DirtyTracker {
-  private baseline: Node;
-  private dirty = false;
-  private paused = 0;
+  private readonly key = new PluginKey<DirtyState>("dirtyTracker");
+  /** The value last reported to `onChange`. */
+  private reported = false;
   private stopped = false;
 
-  constructor(
-    doc: Node,
-    private readonly onChange: (dirty: boolean) => void,
-  ) {
-    this.baseline = doc;
+  constructor(private readonly onChange: (dirty: boolean) => void) {}
+
+  /** The plugin that keeps the state; the document it starts with is the baseline. */
+  plugin(): Plugin<DirtyState> {
+    return new Plugin<DirtyState>({
+      key: this.key,
+      state: {
+        init: (_config, state) => ({ baseline: state.doc, dirty: false }),
+        apply: (tr, value, _old, next) => applyChange(value, tr, next.doc),
+      },
+      view: () => ({ update: (view) => this.report(this.key.getState(view.state)!.dirty) }),
+    });
   }
 
-  isDirty(): boolean {
-    return this.dirty;
+  isDirty(state: EditorState): boolean {
+    return this.key.getState(state)?.dirty ?? false;
   }
 
-  /** Re-evaluates against the baseline after a document change. */
-  update(doc: Node): void {
-    if (this.paused > 0 || this.stopped) return;
-    this.set(!sameDocument(this.baseline, doc));
-  }
-
-  /** A save: `saved` is what is on disk now; `current` is re-evaluated against it. */
-  commit(saved: Node, current: Node): void {
-    this.baseline = saved;
-    this.update(current);
-  }
-
-  /** Runs `apply` with changes ignored; the resulting document becomes the baseline and the document is clean. */
-  rebase(apply: () => void, current: () => Node): void {
-    this.paused++;
-    try {
-      apply();
-    } finally {
-      this.paused--;
-    }
-    this.baseline = current();
-    this.set(false);
-  }
-
-  /**
-   * Runs `apply`, which appends `nodes` as read from the file (a step of
-   * loading a long document), and extends the baseline by the same nodes;
-   * the dirtiness stays what it was.
-   */
-  extend(apply: () => void, nodes: readonly Node[]): void {
-    this.paused++;
-    try {
-      apply();
-    } finally {
-      this.paused--;
-    }
-    this.baseline = this.baseline.copy(this.baseline.content.append(Fragment.fromArray([...nodes])));
+  /** A save (or a reload that changed nothing): `saved` is what is on disk now; the current document is re-evaluated against it. */
+  commit(state: EditorState, saved: Node): void {
+    const value = this.key.getState(state);
+    if (!value) return;
+    // Outside any transaction: the current state's value takes the new baseline.
+    value.baseline = saved;
+    value.dirty = !sameDocument(saved, state.doc);
+    this.report(value.dirty);
   }
 
   stop(): void {
     this.stopped = true;
   }
 
-  private set(dirty: boolean): void {
-    if (dirty === this.dirty || this.stopped) return;
-    this.dirty = dirty;
+  private report(dirty: boolean): void {
+    if (dirty === this.reported || this.stopped) return;
+    this.reported = dirty;
     this.onChange(dirty);
   }
 }

@@ -39,6 +39,8 @@ import { historyKeymap, historyProviderConfig, historyProviderPlugin, redoComman
 import { documentSchemaPlugins } from "../model/milkdown";
 import { alignReset, frontmatterGuard, highlightInput, tableAlign } from "../model/editorRules";
 import { externalChangePlugin } from "../external/highlight";
+import { lastChangePlugin } from "../model/changeReason";
+import { loadScrollPlugin } from "./scroll";
 
 export const PLUGIN_SLOTS = [
   "documentSchema",
@@ -103,8 +105,8 @@ export interface PluginHost {
    * needs the whole document (searching it, for example) calls this first.
    */
   ensureLoaded(): void;
-  /** After a view update that changed the document: re-evaluates dirtiness. */
-  trackDirty(view: EditorView): void;
+  /** The dirty tracker's plugin: dirtiness as state over the transactions and their reasons. */
+  dirtyTrackerPlugin(): Plugin;
   /** After every view update. */
   afterUpdate(view: EditorView, previous: EditorState): void;
 }
@@ -149,19 +151,11 @@ const registry: Partial<Record<PluginSlot, PluginFactory>> = {
   highlightTyping: () => [$prose((ctx) => highlightInput(ctx.get(schemaCtx)))],
   externalChange: () => [$prose(() => externalChangePlugin())],
   history,
-  dirtyTracker: (host) => [
-    $prose(
-      () =>
-        new Plugin({
-          view: () => ({
-            update: (view, previous) => {
-              if (view.state.doc !== previous.doc) host.trackDirty(view);
-            },
-          }),
-        }),
-    ),
-  ],
+  dirtyTracker: (host) => [$prose(() => host.dirtyTrackerPlugin())],
   updateHook: (host) => [
+    // Why the latest change happened, for the hook, and no scroll keeping for load steps.
+    $prose(() => lastChangePlugin()),
+    $prose(() => loadScrollPlugin()),
     $prose(
       () =>
         new Plugin({

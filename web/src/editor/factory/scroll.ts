@@ -1,6 +1,10 @@
 // The element that scrolls the editor, and keeping a revealed block in place
 // while content above it changes height (images loading, views rendering).
 
+import { Plugin } from "@milkdown/kit/prose/state";
+import type { EditorView } from "@milkdown/kit/prose/view";
+import { isLoading } from "../model/changeReason";
+
 const SCROLLING = /^(auto|scroll|overlay)$/;
 
 /** The nearest ancestor that scrolls vertically, else the document's scrolling element. */
@@ -48,4 +52,43 @@ export function keepInPlace(element: Element, container: HTMLElement): () => voi
   for (const type of USER_EVENTS) window.addEventListener(type, stop, { capture: true, passive: true });
   frame = requestAnimationFrame(tick);
   return stop;
+}
+
+/**
+ * Turns ProseMirror's own scroll keeping off for the view update of a load
+ * step. Where the engine has no native scroll anchoring (WebKit), ProseMirror
+ * keeps the position on every update by hit-testing the page, which costs
+ * more the longer the document is; blocks loaded below the first screens need
+ * none of it. The view skips its scroll keeping while its element has an
+ * `overflow-anchor` style, which is set between the state's change and the
+ * view's update and removed once the view has updated.
+ */
+export function loadScrollPlugin(): Plugin {
+  let view: EditorView | null = null;
+  let set = false;
+  const clear = () => {
+    if (!set || !view) return;
+    set = false;
+    delete (view.dom.style as unknown as Record<string, string | undefined>).overflowAnchor;
+  };
+  return new Plugin({
+    appendTransaction: (transactions) => {
+      if (!view || set || !transactions.some(isLoading)) return null;
+      const style = view.dom.style as unknown as Record<string, string | undefined>;
+      if ("overflowAnchor" in style) return null;
+      style.overflowAnchor = "none";
+      set = true;
+      return null;
+    },
+    view: (editorView) => {
+      view = editorView;
+      return {
+        update: clear,
+        destroy: () => {
+          clear();
+          view = null;
+        },
+      };
+    },
+  });
 }
