@@ -15,6 +15,7 @@
 #include <webkit2/webkit2.h>
 
 #include "framework/bridge_script.hpp"
+#include "framework/gobject_ptr.hpp"
 #include "framework/internal.hpp"
 #include "framework/single_instance.hpp"
 #include "runtime/runtime.hpp"
@@ -176,16 +177,16 @@ App Builder::build(AppConfig config) {
     if (!core->config.web_data_dir.empty()) core->scope->deny_tree(core->config.web_data_dir);
     if (!core->config.web_cache_dir.empty()) core->scope->deny_tree(core->config.web_cache_dir);
 
-    WebKitWebsiteDataManager* data = nullptr;
+    GObjectPtr<WebKitWebsiteDataManager> data;
     if (!core->config.web_data_dir.empty()) {
-        data = webkit_website_data_manager_new(
+        data.reset(webkit_website_data_manager_new(
             "base-data-directory", core->config.web_data_dir.c_str(), "base-cache-directory",
-            core->config.web_cache_dir.empty() ? nullptr : core->config.web_cache_dir.c_str(), nullptr);
+            core->config.web_cache_dir.empty() ? nullptr : core->config.web_cache_dir.c_str(), nullptr));
     } else {
-        data = webkit_website_data_manager_new_ephemeral();
+        data.reset(webkit_website_data_manager_new_ephemeral());
     }
-    core->context = webkit_web_context_new_with_website_data_manager(data);
-    g_object_unref(data);
+    // The context keeps its own reference to the data manager.
+    core->context = webkit_web_context_new_with_website_data_manager(data.get());
     webkit_web_context_set_cache_model(core->context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
 
     register_schemes(*core);

@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "framework/gobject_ptr.hpp"
 #include "framework/internal.hpp"
 
 namespace quelnor::framework {
@@ -23,16 +24,17 @@ std::string envelope(bool ok, const std::string& json) {
     return s;
 }
 
+// Copied into the responder's callbacks, so it cannot own: send_reply, which
+// runs once on the main thread, releases both references.
 struct ReplyTarget {
     WebKitScriptMessageReply* reply;
     JSCContext* ctx;
 };
 
 void send_reply(ReplyTarget t, const std::string& env) {
-    JSCValue* v = jsc_value_new_from_json(t.ctx, env.c_str());
-    if (!v) v = jsc_value_new_from_json(t.ctx, R"({"ok":false,"error":"unserialisable IPC reply"})");
-    webkit_script_message_reply_return_value(t.reply, v);
-    g_object_unref(v);
+    GObjectPtr<JSCValue> v(jsc_value_new_from_json(t.ctx, env.c_str()));
+    if (!v) v.reset(jsc_value_new_from_json(t.ctx, R"({"ok":false,"error":"unserialisable IPC reply"})"));
+    webkit_script_message_reply_return_value(t.reply, v.get());
     webkit_script_message_reply_unref(t.reply);
     g_object_unref(t.ctx);
 }
@@ -69,18 +71,20 @@ gboolean on_ipc_message(WebKitUserContentManager*, JSCValue* value, WebKitScript
         responder.reject_message("invalid IPC message: not a string");
         return TRUE;
     }
-    GBytes* bytes = jsc_value_to_string_as_bytes(value);
-    gsize size = 0;
-    const char* text = static_cast<const char*>(g_bytes_get_data(bytes, &size));
-    if (size > 0 && text[size - 1] == '\0') --size;
-    if (size > core->config.max_ipc_message) {
-        g_bytes_unref(bytes);
-        responder.reject_message("invalid IPC message: larger than " +
-                                 std::to_string(core->config.max_ipc_message) + " bytes");
-        return TRUE;
+    std::string raw;
+    {
+        GBytesPtr bytes(jsc_value_to_string_as_bytes(value));
+        gsize size = 0;
+        const char* text = static_cast<const char*>(g_bytes_get_data(bytes.get(), &size));
+        if (size > 0 && text[size - 1] == '\0') --size;
+        if (size > core->config.max_ipc_message) {
+            bytes.reset();
+            responder.reject_message("invalid IPC message: larger than " +
+                                     std::to_string(core->config.max_ipc_message) + " bytes");
+            return TRUE;
+        }
+        raw.assign(text, size);
     }
-    std::string raw(text, size);
-    g_bytes_unref(bytes);
     replace_lone_surrogates(raw);
     if (json_nests_deeper(raw, kMaxJsonDepth)) {
         responder.reject_message("invalid IPC message: nested deeper than " + std::to_string(kMaxJsonDepth) +
@@ -159,20 +163,19 @@ void handle_raw_ipc(AppCore* core, WebKitURISchemeRequest* request, Window* win,
         responder.reject_message("IPC is not allowed from this page");
         return;
     }
-    if (GInputStream* body = webkit_uri_scheme_request_get_http_body(request)) {
+    if (GObjectPtr<GInputStream> body{webkit_uri_scheme_request_get_http_body(request)}) {
         char buf[64 * 1024];
         for (;;) {
-            gssize n = g_input_stream_read(body, buf, sizeof buf, nullptr, nullptr);
+            gssize n = g_input_stream_read(body.get(), buf, sizeof buf, nullptr, nullptr);
             if (n <= 0) break;
             req.body.append(buf, static_cast<std::size_t>(n));
             if (req.body.size() > core->config.max_ipc_message) {
-                g_object_unref(body);
+                body.reset();
                 responder.reject_message("invalid IPC message: larger than " +
                                          std::to_string(core->config.max_ipc_message) + " bytes");
                 return;
             }
         }
-        g_object_unref(body);
     }
     // A call with JSON arguments that wants its bytes back unencoded comes this way too.
     if (const std::string* json_args = req.header("x-quelnor-json"); json_args && *json_args == "1") {
@@ -192,9 +195,8 @@ void handle_raw_ipc(AppCore* core, WebKitURISchemeRequest* request, Window* win,
         req.kind = IpcRequest::PayloadKind::Json;
         req.args = std::make_shared<const nlohmann::json>(std::move(parsed));
     }
-    gchar* cmd = g_uri_unescape_string(std::string(path).c_str(), nullptr);
-    req.cmd = cmd ? cmd : "";
-    g_free(cmd);
+    GCharPtr cmd(g_uri_unescape_string(std::string(path).c_str(), nullptr));
+    req.cmd = cmd ? cmd.get() : "";
     if (req.cmd.empty()) {
         responder.reject_message("invalid IPC message: no command name");
         return;

@@ -7,33 +7,32 @@
 #include <string>
 #include <string_view>
 
+#include "framework/gobject_ptr.hpp"
 #include "framework/internal.hpp"
 #include "framework/scheme/assets.hpp"
 
 namespace quelnor::framework {
 
 void finish_response(WebKitURISchemeRequest* request, SchemeResponse r) {
-    auto* bytes = g_bytes_new(r.body.data(), r.body.size());
-    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-    WebKitURISchemeResponse* resp = webkit_uri_scheme_response_new(stream, static_cast<gint64>(r.body.size()));
-    webkit_uri_scheme_response_set_status(resp, static_cast<guint>(r.status), nullptr);
-    webkit_uri_scheme_response_set_content_type(resp, r.mime.c_str());
-    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-    soup_message_headers_append(headers, "Cache-Control", "no-store");
-    for (auto& [k, v] : r.headers) soup_message_headers_append(headers, k.c_str(), v.c_str());
-    webkit_uri_scheme_response_set_http_headers(resp, headers);
-    webkit_uri_scheme_request_finish_with_response(request, resp);
-    g_object_unref(resp);
-    g_object_unref(stream);
-    g_bytes_unref(bytes);
+    GBytesPtr bytes(g_bytes_new(r.body.data(), r.body.size()));
+    GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes.get()));
+    GObjectPtr<WebKitURISchemeResponse> resp(
+        webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(r.body.size())));
+    webkit_uri_scheme_response_set_status(resp.get(), static_cast<guint>(r.status), nullptr);
+    webkit_uri_scheme_response_set_content_type(resp.get(), r.mime.c_str());
+    SoupHeadersPtr headers(soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE));
+    soup_message_headers_append(headers.get(), "Cache-Control", "no-store");
+    for (auto& [k, v] : r.headers) soup_message_headers_append(headers.get(), k.c_str(), v.c_str());
+    // The response takes the headers over.
+    webkit_uri_scheme_response_set_http_headers(resp.get(), headers.release());
+    webkit_uri_scheme_request_finish_with_response(request, resp.get());
 }
 
 namespace {
 
 void finish_error(WebKitURISchemeRequest* request, const std::string& message) {
-    GError* err = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_FAILED, message.c_str());
-    webkit_uri_scheme_request_finish_error(request, err);
-    g_error_free(err);
+    GErrorPtr err(g_error_new_literal(G_IO_ERROR, G_IO_ERROR_FAILED, message.c_str()));
+    webkit_uri_scheme_request_finish_error(request, err.get());
 }
 
 class GtkSchemeRequest final : public SchemeRequest {

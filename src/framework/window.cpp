@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "framework/bridge_script.hpp"
+#include "framework/gobject_ptr.hpp"
 #include "framework/internal.hpp"
 
 namespace quelnor::framework {
@@ -38,15 +39,11 @@ gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, W
 
 std::vector<std::string> uris_to_paths(GtkSelectionData* data) {
     std::vector<std::string> paths;
-    gchar** uris = gtk_selection_data_get_uris(data);
+    GStrvPtr uris(gtk_selection_data_get_uris(data));
     if (!uris) return paths;
-    for (gchar** u = uris; *u; ++u) {
-        if (gchar* file = g_filename_from_uri(*u, nullptr, nullptr)) {
-            paths.emplace_back(file);
-            g_free(file);
-        }
+    for (gchar** u = uris.get(); *u; ++u) {
+        if (GCharPtr file{g_filename_from_uri(*u, nullptr, nullptr)}) paths.emplace_back(file.get());
     }
-    g_strfreev(uris);
     return paths;
 }
 
@@ -188,10 +185,9 @@ WebKitWebView* on_automation_create_view(WebKitAutomationSession*, gpointer data
 
 void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
     auto* core = static_cast<AppCore*>(data);
-    WebKitApplicationInfo* info = webkit_application_info_new();
-    webkit_application_info_set_name(info, core->config.product_name.c_str());
-    webkit_automation_session_set_application_info(session, info);
-    webkit_application_info_unref(info);
+    UniqueWith<WebKitApplicationInfo, webkit_application_info_unref> info(webkit_application_info_new());
+    webkit_application_info_set_name(info.get(), core->config.product_name.c_str());
+    webkit_automation_session_set_application_info(session, info.get());
     g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_view), core);
 }
 
@@ -202,29 +198,28 @@ void create_window(AppCore* core, const WindowConfig& wc, bool with_bridge) {
     win->label = wc.label;
     win->bridge = with_bridge;
 
-    WebKitUserContentManager* ucm = webkit_user_content_manager_new();
+    // The web view takes references of its own to the content manager and the settings.
+    GObjectPtr<WebKitUserContentManager> ucm(webkit_user_content_manager_new());
     if (with_bridge) {
-        webkit_user_content_manager_register_script_message_handler_with_reply(ucm, "ipc", nullptr);
-        g_signal_connect(ucm, "script-message-with-reply-received::ipc", G_CALLBACK(on_ipc_message), win.get());
+        webkit_user_content_manager_register_script_message_handler_with_reply(ucm.get(), "ipc", nullptr);
+        g_signal_connect(ucm.get(), "script-message-with-reply-received::ipc", G_CALLBACK(on_ipc_message),
+                         win.get());
         std::string src = bridge_script(core->ipc_token);
-        WebKitUserScript* script =
+        UniqueWith<WebKitUserScript, webkit_user_script_unref> script(
             webkit_user_script_new(src.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-        webkit_user_content_manager_add_script(ucm, script);
-        webkit_user_script_unref(script);
+                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
+        webkit_user_content_manager_add_script(ucm.get(), script.get());
     }
-    WebKitSettings* settings = webkit_settings_new();
-    webkit_settings_set_enable_javascript(settings, TRUE);
-    webkit_settings_set_javascript_can_access_clipboard(settings, FALSE);
-    webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
-    webkit_settings_set_enable_developer_extras(settings, g_getenv("QUELNOR_DEVTOOLS") != nullptr);
+    GObjectPtr<WebKitSettings> settings(webkit_settings_new());
+    webkit_settings_set_enable_javascript(settings.get(), TRUE);
+    webkit_settings_set_javascript_can_access_clipboard(settings.get(), FALSE);
+    webkit_settings_set_enable_back_forward_navigation_gestures(settings.get(), FALSE);
+    webkit_settings_set_enable_developer_extras(settings.get(), g_getenv("QUELNOR_DEVTOOLS") != nullptr);
 
     auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", core->context,
-                                              "user-content-manager", ucm, "settings", settings,
+                                              "user-content-manager", ucm.get(), "settings", settings.get(),
                                               "is-controlled-by-automation", core->config.automation ? TRUE : FALSE,
                                               nullptr));
-    g_object_unref(ucm);
-    g_object_unref(settings);
     win->view = view;
     g_object_set_data(G_OBJECT(view), "quelnor-core", core);
     g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), core);
@@ -253,12 +248,11 @@ void create_window(AppCore* core, const WindowConfig& wc, bool with_bridge) {
     if (!core->config.icon_rgba.empty() && core->config.icon_size > 0 &&
         core->config.icon_rgba.size() ==
             static_cast<std::size_t>(core->config.icon_size) * core->config.icon_size * 4) {
-        GBytes* px = g_bytes_new(core->config.icon_rgba.data(), core->config.icon_rgba.size());
-        GdkPixbuf* pb = gdk_pixbuf_new_from_bytes(px, GDK_COLORSPACE_RGB, TRUE, 8, core->config.icon_size,
-                                                  core->config.icon_size, core->config.icon_size * 4);
-        gtk_window_set_icon(window, pb);
-        g_object_unref(pb);
-        g_bytes_unref(px);
+        GBytesPtr px(g_bytes_new(core->config.icon_rgba.data(), core->config.icon_rgba.size()));
+        GObjectPtr<GdkPixbuf> pb(gdk_pixbuf_new_from_bytes(px.get(), GDK_COLORSPACE_RGB, TRUE, 8,
+                                                           core->config.icon_size, core->config.icon_size,
+                                                           core->config.icon_size * 4));
+        gtk_window_set_icon(window, pb.get());
     }
     win->accel = gtk_accel_group_new();
     gtk_window_add_accel_group(window, win->accel);
