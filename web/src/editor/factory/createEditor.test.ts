@@ -263,7 +263,7 @@ describe("createEditor: applyExternal", () => {
   it("refuses a text that cannot be read", async () => {
     const { editor } = await make("A\n");
     const parse = await import("../markdown/pipeline");
-    const spy = vi.spyOn(parse, "markdownToMdast").mockImplementation(() => {
+    const spy = vi.spyOn(parse, "parseMdast").mockImplementation(() => {
       throw new Error("boom");
     });
     try {

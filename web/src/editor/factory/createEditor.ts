@@ -12,9 +12,9 @@ import type { EditorView } from "@milkdown/kit/prose/view";
 import { undoDepth } from "@milkdown/kit/prose/history";
 import { Editor, defaultValueCtx, editorStateOptionsCtx, editorViewCtx, rootCtx, schemaCtx } from "@milkdown/kit/core";
 import { $prose } from "@milkdown/kit/utils";
-import { markdownToMdast } from "../markdown/pipeline";
+import type { Parsed } from "../markdown/pipeline";
+import { markdownToMdast, parseMdast } from "../markdown/pipeline";
 import { parseMarkdown } from "../markdown/parseMarkdown";
-import { armRawSourceCapture, takeRawSourceCapture } from "../markdown/plugins/rawSourceCapture";
 import type { RawSourceCapture } from "../markdown/plugins/rawSourceCapture";
 import { DocumentStyle } from "../markdown/markdownStyle";
 import { sameContent } from "../markdown/canonical";
@@ -204,12 +204,10 @@ class WysiwygEditor implements EditorHandle, PluginHost {
     this.cancelWholeRead?.();
     this.cancelWholeRead = null;
     const view = this.view;
-    armRawSourceCapture();
-    let tree: Root;
+    let parsed: Parsed;
     try {
-      tree = markdownToMdast(this.options.markdown);
+      parsed = parseMdast(this.options.markdown, { captureRawSource: true });
     } catch (error) {
-      takeRawSourceCapture();
       // Only the start is in the editor: saving it would cut the file short.
       this.unreadable = new Error("The document could not be read completely", { cause: error });
       console.error("[Quelnor] The document could not be read completely", error);
@@ -217,7 +215,8 @@ class WysiwygEditor implements EditorHandle, PluginHost {
       this.settleWaiters();
       return;
     }
-    this.capture = takeRawSourceCapture();
+    const tree = parsed.tree;
+    this.capture = parsed.capture;
     let next = 0;
     while (next < tree.children.length && (tree.children[next]!.position?.start.offset ?? Infinity) < cut) next++;
     const fresh = convertBlocks(view.state.schema, tree.children.slice(0, next));
@@ -625,15 +624,13 @@ class WysiwygEditor implements EditorHandle, PluginHost {
     const view = this.view;
     if (view.composing) return null;
     this.ensureLoaded();
-    armRawSourceCapture();
     let next: Node;
     let capture: RawSourceCapture | null;
     try {
-      const tree = markdownToMdast(text);
-      capture = takeRawSourceCapture();
-      next = mdastToDoc(view.state.schema, tree as unknown as MdastNode);
+      const parsed = parseMdast(text, { captureRawSource: true });
+      capture = parsed.capture;
+      next = mdastToDoc(view.state.schema, parsed.tree as unknown as MdastNode);
     } catch (error) {
-      takeRawSourceCapture();
       throw new Error("Failed to parse the externally changed document", { cause: error });
     }
     const { tr, result } = applyBlockDiff(view.state, next);
@@ -681,14 +678,7 @@ export async function createEditor(options: EditorOptions): Promise<EditorHandle
   const cut = prefixCut(options.markdown);
   if (cut === null) {
     // The first parse is captured: it maps each block to its source range.
-    armRawSourceCapture();
-    let tree: Root;
-    let capture: RawSourceCapture | null;
-    try {
-      tree = markdownToMdast(options.markdown);
-    } finally {
-      capture = takeRawSourceCapture();
-    }
+    const { tree, capture } = parseMdast(options.markdown, { captureRawSource: true });
     await editor.build(tree, capture, null);
   } else {
     // A long text: its start is read and shown first, the rest follows.

@@ -1,16 +1,13 @@
 import { describe, expect, it } from "vitest";
 import type { Node } from "@milkdown/kit/prose/model";
-import { markdownToMdast } from "../markdown/pipeline";
+import { parseMdast } from "../markdown/pipeline";
 import { parseMarkdown } from "../markdown/parseMarkdown";
 import type { RawSourceCapture } from "../markdown/plugins/rawSourceCapture";
-import { armRawSourceCapture, takeRawSourceCapture } from "../markdown/plugins/rawSourceCapture";
 import { buildRawSourceTable, fillBlockStarts } from "./rawSource";
 import { writeBackVerbatim } from "./writeBack";
 
 function read(markdown: string): { capture: RawSourceCapture; doc: Node } {
-  armRawSourceCapture();
-  markdownToMdast(markdown);
-  const capture = takeRawSourceCapture()!;
+  const capture = parseMdast(markdown, { captureRawSource: true }).capture!;
   return { capture, doc: parseMarkdown(markdown)! };
 }
 

@@ -1,18 +1,15 @@
 import { describe, expect, it } from "vitest";
 import { Fragment } from "@milkdown/kit/prose/model";
 import type { Node } from "@milkdown/kit/prose/model";
-import { markdownToMdast } from "../markdown/pipeline";
+import { parseMdast } from "../markdown/pipeline";
 import { parseMarkdown } from "../markdown/parseMarkdown";
 import { sameContent } from "../markdown/canonical";
-import { armRawSourceCapture, takeRawSourceCapture } from "../markdown/plugins/rawSourceCapture";
 import type { RawSourceTable } from "./rawSource";
 import { buildRawSourceTable } from "./rawSource";
 import { writeBackVerbatim } from "./writeBack";
 
 function open(text: string): { table: RawSourceTable; doc: Node } {
-  armRawSourceCapture();
-  markdownToMdast(text);
-  const capture = takeRawSourceCapture()!;
+  const capture = parseMdast(text, { captureRawSource: true }).capture!;
   const doc = parseMarkdown(text)!;
   const table = buildRawSourceTable(capture, doc);
   expect(table).not.toBeNull();

@@ -4,9 +4,8 @@
 
 import { Fragment } from "@milkdown/kit/prose/model";
 import type { Node } from "@milkdown/kit/prose/model";
-import { markdownToMdast } from "../markdown/pipeline";
+import { parseMdast } from "../markdown/pipeline";
 import { parseMarkdown } from "../markdown/parseMarkdown";
-import { armRawSourceCapture, takeRawSourceCapture } from "../markdown/plugins/rawSourceCapture";
 import { buildRawSourceTable } from "./rawSource";
 import { writeBackVerbatim } from "./writeBack";
 
@@ -68,9 +67,7 @@ function withOneWordChanged(paragraph: Node, pick: () => number): Node | null {
 }
 
 export function probeWriteBack(text: string): WriteBackProbe {
-  armRawSourceCapture();
-  markdownToMdast(text);
-  const capture = takeRawSourceCapture();
+  const capture = parseMdast(text, { captureRawSource: true }).capture;
   const doc = parseMarkdown(text);
   const table = capture && doc ? buildRawSourceTable(capture, doc) : null;
   if (!table || !doc) return { table: false, unchangedIdentical: false, edit: null };

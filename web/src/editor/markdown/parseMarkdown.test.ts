@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { parseMarkdown } from "./parseMarkdown";
-import { armRawSourceCapture, takeRawSourceCapture } from "./plugins/rawSourceCapture";
+import { parseMdast } from "./pipeline";
 
 type Json = Record<string, unknown>;
 type MarkJson = { type: string; attrs?: Json };
@@ -224,11 +224,9 @@ describe("parseMarkdown: document model", () => {
 });
 
 describe("rawSourceCapture", () => {
-  it("records each top-level block's line range and align groups when armed", () => {
+  it("records each top-level block's line range and align groups when asked", () => {
     const text = '\uFEFF# T\n\n  Para\n\n<div align="center">\n\nA\n\nB\n\n</div>\n\n[x]: /y\n';
-    armRawSourceCapture();
-    parseMarkdown(text);
-    const capture = takeRawSourceCapture()!;
+    const capture = parseMdast(text, { captureRawSource: true }).capture!;
     expect(capture.source).toBe(text);
     const slice = (b: { from: number | null; to: number | null }) => text.slice(b.from!, b.to!);
     expect(capture.blocks.map((b) => [b.type, slice(b), b.group])).toEqual([
@@ -239,16 +237,16 @@ describe("rawSourceCapture", () => {
       ["paragraph", "[x]: /y", null],
     ]);
     expect(capture.groups.map((g) => text.slice(g.from, g.to))).toEqual(['<div align="center">\n\nA\n\nB\n\n</div>']);
-    expect(takeRawSourceCapture()).toBeNull();
+    // The capture belongs to that parse: the next one, not asking, has none.
+    expect(parseMdast(text).capture).toBeNull();
   });
 
   it.each([
-    ["never armed", () => {}],
-    // As after a parse that failed before the capture ran: taking disarms.
-    ["armed, then taken without a parse", () => void (armRawSourceCapture(), takeRawSourceCapture())],
-  ])("leaves parses alone that were not armed: %s", (_name, before) => {
+    ["nothing parsed before", () => {}],
+    ["after a parse that asked for it", () => void parseMdast("b", { captureRawSource: true })],
+  ])("leaves parses alone that do not ask: %s", (_name, before) => {
     before();
-    parseMarkdown("a");
-    expect(takeRawSourceCapture()).toBeNull();
+    expect(parseMdast("a").capture).toBeNull();
+    expect(parseMarkdown("a")).not.toBeNull();
   });
 });

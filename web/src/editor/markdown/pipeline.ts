@@ -20,6 +20,7 @@ import { tableShape } from "./plugins/tableShape";
 import { normalizeImageAttrs } from "./plugins/normalizeImageAttrs";
 import { htmlMarks } from "./plugins/htmlMarks";
 import { tocBlock } from "./plugins/tocBlock";
+import type { CaptureData, RawSourceCapture } from "./plugins/rawSourceCapture";
 import { rawSourceCapture } from "./plugins/rawSourceCapture";
 import { frontmatter, math, splitParser } from "./syntax";
 
@@ -51,10 +52,28 @@ export function markdownProcessor(): ReturnType<typeof createProcessor> {
   return processor;
 }
 
+export interface ParseOptions {
+  /** Record where each top-level block sits in the text (the raw-source capture). */
+  captureRawSource?: boolean;
+}
+
+export interface Parsed {
+  tree: Root;
+  /** The raw-source capture, when it was asked for. */
+  capture: RawSourceCapture | null;
+}
+
+/** Markdown text → the editor's mdast and what the options ask for. Throws on parser failure. */
+export function parseMdast(text: string, options: ParseOptions = {}): Parsed {
+  const p = markdownProcessor();
+  const data: CaptureData = { captureRawSource: options.captureRawSource === true };
+  const file = new VFile({ value: text, data });
+  const tree = p.parse(file) as Root;
+  const done = p.runSync(tree, file) as Root;
+  return { tree: done, capture: (file.data as CaptureData).rawSourceCapture ?? null };
+}
+
 /** Markdown text → the editor's mdast (all plugins applied). Throws on parser failure. */
 export function markdownToMdast(text: string): Root {
-  const p = markdownProcessor();
-  const file = new VFile({ value: text });
-  const tree = p.parse(file) as Root;
-  return p.runSync(tree, file) as Root;
+  return parseMdast(text).tree;
 }

@@ -15,7 +15,6 @@ import { canonicalForm, textBlockForms } from "./canonical";
 import { normalizeForWriting } from "./normalize";
 import { scopeStyle } from "./styleScope";
 import type { SerializerFlags } from "./writer/flags";
-import { resetSerializerFlags, serializerFlags } from "./writer/flags";
 import type { Compiled, LineEnding } from "./writer/compile";
 import { compile, withLineEnding } from "./writer/compile";
 
@@ -38,12 +37,10 @@ const STYLE_FAILED = "[Quelnor] Failed to write with the document style; falling
 const VERIFY_FAILED = "[Quelnor] Export verification failed: the saved content may look different when reopened";
 const SETTLE_ROUNDS = 4;
 
-type Flags = Partial<Omit<SerializerFlags, "restructured">>;
+type Flags = Partial<SerializerFlags>;
 
 function write(doc: Node, flags: Flags, eol: LineEnding): Compiled {
-  resetSerializerFlags();
-  Object.assign(serializerFlags, flags);
-  return compile(doc, eol);
+  return compile(doc, eol, flags);
 }
 
 function lineEndingOf(style: MarkdownStyle | null | undefined): LineEnding {
@@ -228,7 +225,5 @@ export function serializeBlocksRaw(nodes: readonly Node[], style: MarkdownStyle 
     return withoutFinalLineEnding(text);
   } catch {
     return null;
-  } finally {
-    resetSerializerFlags();
   }
 }

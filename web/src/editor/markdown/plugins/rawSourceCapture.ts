@@ -1,7 +1,7 @@
-// "rawSourceCapture": when armed, the next parse records where each top-level
+// "rawSourceCapture": a parse that asks for it records where each top-level
 // block sits in the text (the raw-source table of verbatim write-back is
-// built from it). Read-backs made to verify a serialisation are not armed, so
-// they never replace the capture of the file's text.
+// built from it) and returns the record with its tree. Read-backs made to
+// verify a serialisation do not ask, so they never make one.
 
 import type { Root } from "mdast";
 import type { Alignable, AlignGroup, Transform } from "./types";
@@ -25,22 +25,13 @@ export interface RawSourceCapture {
   groups: { from: number; to: number }[];
 }
 
-let armed = false;
-let last: RawSourceCapture | null = null;
-
-/** The next parse is captured. */
-export function armRawSourceCapture(): void {
-  armed = true;
-}
-
-/** The last capture, forgotten once taken; an armed capture that found no parse is disarmed. */
-export function takeRawSourceCapture(): RawSourceCapture | null {
-  const capture = last;
-  last = null;
-  // Otherwise the next parse, of any text, would be captured and kept here.
-  armed = false;
-  return capture;
-}
+/** What a parse asks of the capture, and where it leaves it: the parse's own file data. */
+export type CaptureData = {
+  /** Set by the caller: this parse is captured. */
+  captureRawSource?: boolean;
+  /** Set by the capture. */
+  rawSourceCapture?: RawSourceCapture;
+};
 
 export function captureBlocks(tree: Root, source: string): RawSourceCapture {
   const bom = bomOf(source);
@@ -72,8 +63,7 @@ export function captureBlocks(tree: Root, source: string): RawSourceCapture {
 
 export function rawSourceCapture(): Transform {
   return (tree: Root, file) => {
-    if (!armed) return;
-    armed = false;
-    last = captureBlocks(tree, sourceOf(file));
+    const data = file.data as CaptureData;
+    if (data.captureRawSource) data.rawSourceCapture = captureBlocks(tree, sourceOf(file));
   };
 }

@@ -1,7 +1,6 @@
 // One compile: editor document → mdast → the flags pass → Markdown text, with
 // the writer's handlers, the GFM and front-matter writers, and the style
-// handlers when the flags carry a style. The flags are reset afterwards, also
-// when the compile throws.
+// handlers when the flags carry a style. The flags are the compile's argument.
 
 import type { Node } from "@milkdown/kit/prose/model";
 import type { Nodes, Root } from "mdast";
@@ -12,10 +11,11 @@ import remarkGfm from "remark-gfm";
 import remarkFrontmatter from "remark-frontmatter";
 import { markdownToMdast } from "../pipeline";
 import { docToMdast } from "./docToMdast";
-import { resetSerializerFlags, serializerFlags } from "./flags";
+import type { SerializerFlags } from "./flags";
+import { completeFlags } from "./flags";
 import type { AnyNode, Handler } from "./handlers";
 import * as handlers from "./handlers";
-import type { LineEnding } from "../markdownStyle";
+import type { LineEnding, MarkdownStyle } from "../markdownStyle";
 import { styleOptions } from "./styleHandlers";
 import { writerPass } from "./writerPass";
 
@@ -75,8 +75,7 @@ function baseOptions(): Options {
   return base;
 }
 
-function optionsFor(): Options {
-  const style = serializerFlags.style;
+function optionsFor(style: MarkdownStyle | null): Options {
   return style ? { extensions: [baseOptions(), styleOptions(style)] } : baseOptions();
 }
 
@@ -85,7 +84,7 @@ function optionsFor(): Options {
  * written plainly, reads back as one image with the same alt text; otherwise
  * (and always under strict escaping) the "$" is escaped.
  */
-function markDollarAlts(tree: Root, options: Options): void {
+function markDollarAlts(tree: Root, options: Options, strictEscape: boolean): void {
   const verdicts = new Map<string, boolean>();
   const plainReadsBack = (image: AnyNode): boolean => {
     const key = JSON.stringify([image.url, image.alt, image.title]);
@@ -106,7 +105,7 @@ function markDollarAlts(tree: Root, options: Options): void {
   };
   const visit = (node: AnyNode) => {
     if (node.type === "image" && typeof node.alt === "string" && node.alt.includes("$")) {
-      if (serializerFlags.strictEscape || node.escapeDollars || !plainReadsBack(node)) node.type = "imageWithDollarAlt";
+      if (strictEscape || node.escapeDollars || !plainReadsBack(node)) node.type = "imageWithDollarAlt";
       return;
     }
     for (const child of node.children ?? []) visit(child);
@@ -140,19 +139,16 @@ export interface Compiled {
   restructured: boolean;
 }
 
-/** Writes `doc` with the current serializer flags, then resets them. */
-export function compile(doc: Node, eol: LineEnding): Compiled {
-  try {
-    const tree = docToMdast(doc);
-    lineFeedsOnly(tree as unknown as AnyNode);
-    writerPass(tree);
-    const options = optionsFor();
-    markDollarAlts(tree, options);
-    const text = toMarkdown(tree, options);
-    return { text: withLineEnding(text, eol), restructured: serializerFlags.restructured };
-  } finally {
-    resetSerializerFlags();
-  }
+/** Writes `doc` with `flags` (the defaults where absent). */
+export function compile(doc: Node, eol: LineEnding, flags: Partial<SerializerFlags> = {}): Compiled {
+  const settings = completeFlags(flags);
+  const tree = docToMdast(doc);
+  lineFeedsOnly(tree as unknown as AnyNode);
+  const { restructured } = writerPass(tree, settings);
+  const options = optionsFor(settings.style);
+  markDollarAlts(tree, options, settings.strictEscape);
+  const text = toMarkdown(tree, options);
+  return { text: withLineEnding(text, eol), restructured };
 }
 
 export type { Handler };

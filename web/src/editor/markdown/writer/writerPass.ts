@@ -1,5 +1,5 @@
 // The pass over the mdast tree at the start of every compile, driven by the
-// serializer flags:
+// compile's serializer flags:
 //   1. strong, emphasis and strike-through written as HTML tags, in chosen
 //      blocks or everywhere;
 //   2. ("restructure") inline nesting rewritten so that "*", "_" and "~"
@@ -11,7 +11,7 @@
 
 import type { Nodes, Parent, PhrasingContent, Root } from "mdast";
 import { parseOpeningTag } from "../plugins/htmlMarks";
-import { serializerFlags } from "./flags";
+import type { SerializerFlags } from "./flags";
 import { markDollarPairs } from "./dollarPairs";
 import { sourceOf } from "./docToMdast";
 import { KEEPABLE_WHITESPACE, PLACEHOLDERS, fromPlaceholders, placeholderReference, toPlaceholders } from "./placeholders";
@@ -65,8 +65,7 @@ function toHtmlDelimiters(node: AnyNode): void {
   if (isParentNode(node)) for (const child of node.children) toHtmlDelimiters(child);
 }
 
-function applyHtmlDelimiters(node: AnyNode): void {
-  const chosen = serializerFlags.htmlDelimiters;
+function applyHtmlDelimiters(node: AnyNode, chosen: SerializerFlags["htmlDelimiters"]): void {
   if (!chosen) return;
   if (chosen === "all") {
     toHtmlDelimiters(node);
@@ -77,7 +76,7 @@ function applyHtmlDelimiters(node: AnyNode): void {
     if (source && chosen.has(source)) toHtmlDelimiters(node);
     return;
   }
-  if (isParentNode(node)) for (const child of node.children) applyHtmlDelimiters(child);
+  if (isParentNode(node)) for (const child of node.children) applyHtmlDelimiters(child, chosen);
 }
 
 // ---- 2. Restructure -----------------------------------------------------
@@ -423,19 +422,21 @@ function dropBlankMath(node: AnyNode): void {
   for (const child of node.children) dropBlankMath(child);
 }
 
-/** Runs the pass on `tree` with the current flags; records `restructured`. */
-export function writerPass(tree: Root): void {
+/** Runs the pass on `tree` with `flags`; returns whether the restructure step changed the tree. */
+export function writerPass(tree: Root, flags: SerializerFlags): { restructured: boolean } {
   const root = tree as unknown as AnyNode;
   dropBlankMath(root);
-  applyHtmlDelimiters(root);
-  if (serializerFlags.restructure) {
+  applyHtmlDelimiters(root, flags.htmlDelimiters);
+  let restructured = false;
+  if (flags.restructure) {
     const change = { changed: false };
     restructure(root, change);
-    serializerFlags.restructured = change.changed;
+    restructured = change.changed;
   }
   placeholders(root);
-  strictText(root, serializerFlags.strictEscape);
-  if (!serializerFlags.strictEscape) markDollarPairs(root);
+  strictText(root, flags.strictEscape);
+  if (!flags.strictEscape) markDollarPairs(root);
+  return { restructured };
 }
 
 export type { PhrasingContent, Parent };
