@@ -1,8 +1,8 @@
-import { invoke } from "./bridge";
+import { invokePlugin } from "./bridge";
 
 /** What the framework knows about the application itself. */
 export const appInfo = {
-  version: () => invoke<string>("plugin:app|version"),
-  name: () => invoke<string>("plugin:app|name"),
-  identifier: () => invoke<string>("plugin:app|identifier"),
+  version: () => invokePlugin<string>("plugin:app|version"),
+  name: () => invokePlugin<string>("plugin:app|name"),
+  identifier: () => invokePlugin<string>("plugin:app|identifier"),
 };

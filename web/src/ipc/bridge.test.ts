@@ -45,8 +45,8 @@ describe("invoke", () => {
 
     const args = { path: "/tmp/a.md" };
     fake.ipc.invoke.mockResolvedValueOnce(null);
-    await expect(invoke("read_file", args)).resolves.toBeNull();
-    expect(fake.ipc.invoke).toHaveBeenLastCalledWith("read_file", args);
+    await expect(invoke("allow_markdown", args)).resolves.toBeNull();
+    expect(fake.ipc.invoke).toHaveBeenLastCalledWith("allow_markdown", args);
   });
 
   const rejections: Array<[string, unknown]> = [
@@ -55,7 +55,7 @@ describe("invoke", () => {
   ];
   it.each(rejections)("rejects unchanged: %s", async (_name, reason) => {
     fake.ipc.invoke.mockRejectedValueOnce(reason);
-    const caught = await invoke("foo").then(
+    const caught = await invoke("system_info").then(
       () => "resolved",
       (err: unknown) => err,
     );
@@ -66,15 +66,15 @@ describe("invoke", () => {
 describe("invokeRaw", () => {
   it("hands body and headers over as given and passes value and rejection through", async () => {
     const body = new Uint8Array([1, 2, 3]);
-    const headers = { "x-path": "%2Ftmp%2Fa%20b.png" };
-    fake.ipc.invokeRaw.mockResolvedValueOnce({ written: 3 });
-    await expect(invokeRaw("save_image", body, headers)).resolves.toEqual({ written: 3 });
-    expect(fake.ipc.invokeRaw).toHaveBeenLastCalledWith("save_image", body, headers);
+    const headers = { "x-doc-path": "%2Ftmp%2Fa%20b.md", "x-file-name": "a%20b.png" };
+    fake.ipc.invokeRaw.mockResolvedValueOnce("a b.png");
+    await expect(invokeRaw("save_asset_bytes", body, headers)).resolves.toBe("a b.png");
+    expect(fake.ipc.invokeRaw).toHaveBeenLastCalledWith("save_asset_bytes", body, headers);
     expect(fake.ipc.invokeRaw.mock.lastCall?.[1]).toBe(body);
 
     const record = { code: "io", detail: "disk full" };
     fake.ipc.invokeRaw.mockRejectedValueOnce(record);
-    await expect(invokeRaw("save_image", body, headers)).rejects.toBe(record);
+    await expect(invokeRaw("save_asset_bytes", body, headers)).rejects.toBe(record);
   });
 });
 
@@ -137,7 +137,7 @@ describe("without the native bridge", () => {
     expect(isNativeAvailable()).toBe(false);
     const calls: Array<() => Promise<unknown>> = [
       () => invoke("system_info"),
-      () => invokeRaw("save_image", new Uint8Array(), {}),
+      () => invokeRaw("save_asset_bytes", new Uint8Array(), {}),
       () => invokeBytes("plugin:fs|read_file", { path: "/a" }),
       () => listen("tick", () => {}),
     ];

@@ -3,6 +3,16 @@
 // page script runs; everywhere else (unit tests, a plain browser, hidden
 // export views) it is absent and every call rejects.
 
+import type {
+  ArgsOf,
+  CommandName,
+  PluginCommand,
+  RawCommandName,
+  RawHeadersOf,
+  RawResultOf,
+  ResultOf,
+} from "./commands";
+
 export type UnlistenFn = () => void;
 
 export type RawBody = Uint8Array | ArrayBuffer | Blob;
@@ -35,28 +45,39 @@ export function isNativeAvailable(): boolean {
   return typeof window !== "undefined" && window.__QUELNOR_IPC__ !== undefined;
 }
 
+// Commands without arguments may be called without an argument object.
+type ArgsParam<K extends CommandName> = {} extends ArgsOf<K> ? [args?: ArgsOf<K>] : [args: ArgsOf<K>];
+
 /**
  * Runs a native command. Resolves with its JSON value; rejects with exactly
  * what the native side rejected with (a string or an error record {code, detail?}).
  */
-export async function invoke<T>(cmd: string, args?: object): Promise<T> {
+export async function invoke<K extends CommandName>(cmd: K, ...[args]: ArgsParam<K>): Promise<ResultOf<K>> {
+  return (await nativeIpc().invoke(cmd, args ?? {})) as ResultOf<K>;
+}
+
+/**
+ * Calls a framework service. Its wrapper (fs.ts, dialog.ts, window.ts, menu.ts,
+ * app.ts) names the reply type; the framework checks the arguments.
+ */
+export async function invokePlugin<T>(cmd: PluginCommand, args?: object): Promise<T> {
   return (await nativeIpc().invoke(cmd, args ?? {})) as T;
 }
 
 /** Runs one of the commands that take raw bytes; header values come percent-encoded where needed. */
-export async function invokeRaw<T>(
-  cmd: string,
+export async function invokeRaw<K extends RawCommandName>(
+  cmd: K,
   body: RawBody,
-  headers: Record<string, string>,
-): Promise<T> {
-  return (await nativeIpc().invokeRaw(cmd, body, headers)) as T;
+  headers: RawHeadersOf<K>,
+): Promise<RawResultOf<K>> {
+  return (await nativeIpc().invokeRaw(cmd, body, headers as Record<string, string>)) as RawResultOf<K>;
 }
 
 /**
- * Runs a command that answers bytes (a file's content) rather than JSON; the
- * bytes arrive without any text encoding on the way. Rejects as `invoke` does.
+ * Runs a service command that answers bytes (a file's content) rather than JSON;
+ * the bytes arrive without any text encoding on the way. Rejects as `invoke` does.
  */
-export async function invokeBytes(cmd: string, args?: object): Promise<Uint8Array> {
+export async function invokeBytes(cmd: PluginCommand, args?: object): Promise<Uint8Array> {
   const bytes: unknown = await nativeIpc().invokeBytes(cmd, args ?? {});
   if (bytes instanceof Uint8Array) return bytes;
   if (bytes instanceof ArrayBuffer) return new Uint8Array(bytes);

@@ -1,6 +1,6 @@
 // The framework's dialogs. A path the user picks is granted to the fs scope
 // by the native side, so it can be read right after.
-import { invoke } from "./bridge";
+import { invokePlugin } from "./bridge";
 
 export interface DialogFilter {
   name: string;
@@ -34,11 +34,11 @@ export interface MessageOptions {
 
 export const dialogPlugin = {
   /** One path, several (with `multiple`), or null when cancelled. */
-  open: (options: OpenOptions = {}) => invoke<string | string[] | null>("plugin:dialog|open", { ...options }),
-  save: (options: SaveOptions = {}) => invoke<string | null>("plugin:dialog|save", { ...options }),
+  open: (options: OpenOptions = {}) => invokePlugin<string | string[] | null>("plugin:dialog|open", { ...options }),
+  save: (options: SaveOptions = {}) => invokePlugin<string | null>("plugin:dialog|save", { ...options }),
   /** The label of the button chosen, or null when the dialog was closed without a choice. */
   message: (message: string, options: MessageOptions) =>
-    invoke<string | null>("plugin:dialog|message", {
+    invokePlugin<string | null>("plugin:dialog|message", {
       title: options.title,
       message,
       kind: options.kind ?? "info",

@@ -2,25 +2,20 @@
 // tree. Reads go through the framework's fs service; saves go through
 // write_doc, which refuses to overwrite a file changed since it was read.
 import { invoke } from "./bridge";
+import { BYTES_READ_LIMIT, TEXT_READ_LIMIT, type DiskState, type ExpectWire } from "./commands";
 import { dialogPlugin, type DialogFilter } from "./dialog";
 import { FileError } from "./fileError";
 import { fsPlugin, type FileInfo } from "./fs";
 import { sha256Hex } from "./hash";
 import { isIpcError, normalised } from "./ipcError";
 
-/** Largest document read as text; the native side refuses the same size. */
-export const TEXT_READ_LIMIT = 10_485_760;
-/** Largest file read as bytes (images and other files beside documents). */
-export const BYTES_READ_LIMIT = 52_428_800;
+export { BYTES_READ_LIMIT, TEXT_READ_LIMIT, type DiskState };
 
 /**
  * What a save expects on disk. "text" carries the text last read from disk;
  * only its fingerprint is sent.
  */
 export type Expect = { kind: "any" } | { kind: "missing" } | { kind: "text"; text: string };
-
-/** The state of a document on disk, as read_disk reports it. */
-export type DiskState = { kind: "text"; text: string } | { kind: "missing" } | { kind: "unreadable" };
 
 export interface ListedEntry {
   name: string;
@@ -75,8 +70,8 @@ export const docFiles = {
   /** "disk-changed" becomes a "conflict" FileError; every other failure an "io" one. */
   async writeText(path: string, text: string, expect: Expect = { kind: "any" }): Promise<void> {
     try {
-      const wire = expect.kind === "text" ? { kind: "text", hash: await sha256Hex(expect.text) } : expect;
-      await invoke<null>("write_doc", { path, content: text, expect: wire });
+      const wire: ExpectWire = expect.kind === "text" ? { kind: "text", hash: await sha256Hex(expect.text) } : expect;
+      await invoke("write_doc", { path, content: text, expect: wire });
     } catch (err) {
       if (isIpcError(err) && err.code === "disk-changed") throw FileError.conflict(path);
       throw FileError.io(path, err);
@@ -85,7 +80,7 @@ export const docFiles = {
 
   async readDisk(path: string): Promise<DiskState> {
     try {
-      return await invoke<DiskState>("read_disk", { path });
+      return await invoke("read_disk", { path });
     } catch {
       return { kind: "unreadable" };
     }
@@ -94,7 +89,7 @@ export const docFiles = {
   async sameFile(a: string, b: string): Promise<boolean> {
     if (a === b) return true;
     try {
-      return await invoke<boolean>("same_file", { a, b });
+      return await invoke("same_file", { a, b });
     } catch {
       return false;
     }

@@ -2,7 +2,7 @@
 // grants (the app's own folders, and what the user picked or opened) are
 // refused with a message string such as "forbidden path: /x"; these wrappers
 // pass every rejection on unchanged and leave its meaning to the caller.
-import { invoke, invokeBytes } from "./bridge";
+import { invokeBytes, invokePlugin } from "./bridge";
 
 export interface FileInfo {
   isFile: boolean;
@@ -26,12 +26,12 @@ export interface DirEntry {
 }
 
 export const fsPlugin = {
-  exists: (path: string) => invoke<boolean>("plugin:fs|exists", { path }),
-  stat: (path: string) => invoke<FileInfo>("plugin:fs|stat", { path }),
+  exists: (path: string) => invokePlugin<boolean>("plugin:fs|exists", { path }),
+  stat: (path: string) => invokePlugin<FileInfo>("plugin:fs|stat", { path }),
   readFile: (path: string) => invokeBytes("plugin:fs|read_file", { path }),
-  readTextFile: (path: string) => invoke<string>("plugin:fs|read_text_file", { path }),
-  readDir: (path: string) => invoke<DirEntry[]>("plugin:fs|read_dir", { path }),
+  readTextFile: (path: string) => invokePlugin<string>("plugin:fs|read_text_file", { path }),
+  readDir: (path: string) => invokePlugin<DirEntry[]>("plugin:fs|read_dir", { path }),
   mkdir: (path: string, options: { recursive?: boolean } = {}) =>
-    invoke<null>("plugin:fs|mkdir", { path, recursive: options.recursive ?? false }),
-  writeTextFile: (path: string, data: string) => invoke<null>("plugin:fs|write_text_file", { path, data }),
+    invokePlugin<null>("plugin:fs|mkdir", { path, recursive: options.recursive ?? false }),
+  writeTextFile: (path: string, data: string) => invokePlugin<null>("plugin:fs|write_text_file", { path, data }),
 };

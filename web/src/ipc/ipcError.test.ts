@@ -1,6 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { installFakeNative } from "../test/fakeNative";
 import { invoke } from "./bridge";
+import type { CommandName } from "./commands";
 import { isIpcError, normalised, rethrowAsError } from "./ipcError";
 
 describe("isIpcError", () => {
@@ -41,7 +42,7 @@ describe("rethrowAsError", () => {
   it("turns the framework's not-found text of a normalised call into an Error with that message", async () => {
     const fake = installFakeNative();
     try {
-      const err = await normalised(invoke("no_such_command")).catch((e: unknown) => e);
+      const err = await normalised(invoke("no_such_command" as CommandName)).catch((e: unknown) => e);
       expect(err).toBeInstanceOf(Error);
       expect((err as Error).message).toBe("Command no_such_command not found");
     } finally {

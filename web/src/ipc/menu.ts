@@ -2,7 +2,7 @@
 // native side as a resource with a numeric id ("rid"); the objects here only
 // hold that id. A resource stays alive until `close()`, also after it was
 // removed from its menu, so it can be put back.
-import { invoke, listen } from "./bridge";
+import { invokePlugin, listen } from "./bridge";
 
 export type MenuKind = "menu" | "submenu" | "item" | "check" | "predefined" | "separator";
 
@@ -16,7 +16,7 @@ export interface MenuEntryInfo {
   text: string;
 }
 
-const call = <T>(cmd: string, args: object) => invoke<T>(`plugin:menu|${cmd}`, args);
+const call = <T>(cmd: string, args: object) => invokePlugin<T>(`plugin:menu|${cmd}`, args);
 
 async function create(options: object): Promise<number> {
   return call<number>("new", options);
@@ -32,7 +32,7 @@ export class MenuResource {
 
   /** Frees the native resource; the object must not be used afterwards. */
   close(): Promise<null> {
-    return invoke<null>("plugin:resources|close", { rid: this.rid });
+    return invokePlugin<null>("plugin:resources|close", { rid: this.rid });
   }
 }
 

@@ -39,7 +39,7 @@ export function createWatchService() {
     }
     const listed = new Set(docs.map((d) => d.path));
     for (const path of hashes.keys()) if (!listed.has(path)) hashes.delete(path);
-    await invoke<null>("watch_docs", { docs: list });
+    await invoke("watch_docs", { docs: list });
   }
 
   return {

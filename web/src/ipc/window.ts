@@ -1,5 +1,5 @@
 // The main window, through the framework's window service, and its events.
-import { invoke, listen, type UnlistenFn } from "./bridge";
+import { invokePlugin, listen, type UnlistenFn } from "./bridge";
 
 export type Theme = "light" | "dark";
 
@@ -20,7 +20,7 @@ export type DragDropEvent =
   | { type: "drop"; paths: string[]; position: Position }
   | { type: "leave" };
 
-const call = <T>(cmd: string, args?: object) => invoke<T>(`plugin:window|${cmd}`, args);
+const call = <T>(cmd: string, args?: object) => invokePlugin<T>(`plugin:window|${cmd}`, args);
 
 /** Subscribes to several events at once; the returned function removes them all. */
 async function listenAll(subscriptions: Array<Promise<UnlistenFn>>): Promise<UnlistenFn> {
