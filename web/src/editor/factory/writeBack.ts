@@ -143,23 +143,25 @@ function listMarker(source: string, entry: RawSourceEntry, ordered: boolean): st
   return /^\s*([-*+])/.exec(text)?.[1] ?? null;
 }
 
+// ---- Matching children to entries -----------------------------------------
+
+/** How the document's children line up with the table's entries. */
+interface Matching {
+  /** Per child: the entry it is, or null. */
+  entryOf: (number | null)[];
+  /** Per child, before any forcing. */
+  baseKind: Kind[];
+  /** Per entry: the child that is it, or null. */
+  childOfEntry: (number | null)[];
+}
+
 /**
- * Writes `doc` back over `table`'s source: unchanged blocks verbatim, changed
- * ones in the surrounding style. Null when no verified text could be made.
+ * Each child takes the entry of the identical object, or the next entry in
+ * order when that holds the same content (undo rebuilds nodes); unmatched
+ * blank paragraphs are skipped, other unmatched children changed.
  */
-export function writeBackVerbatim(table: RawSourceTable, doc: Node, cache: ParseCache): WriteBackResult | null {
-  const { source, entries, groups } = table;
-  const count = doc.childCount;
-  const children: Node[] = [];
-  doc.forEach((child) => children.push(child));
-
-  // Untouched: the source itself, without writing or parsing anything.
-  if (count === entries.length && children.every((child, i) => child === entries[i]!.node)) {
-    return { markdown: source, verified: true, rounds: 0, styleFallback: false, gapFallback: false, mergeFallback: false, blockStarts: entries.map((e) => e.from), commit: () => table };
-  }
-
-  // Match children to entries: the identical object, or the next entry in
-  // order when it holds the same content (undo rebuilds nodes).
+function matchChildren(entries: readonly RawSourceEntry[], children: readonly Node[]): Matching {
+  const count = children.length;
   const entryOf: (number | null)[] = new Array(count).fill(null);
   const baseKind: Kind[] = new Array(count);
   const byNode = new Map<Node, number[]>();
@@ -191,473 +193,634 @@ export function writeBackVerbatim(table: RawSourceTable, doc: Node, cache: Parse
   entryOf.forEach((e, i) => {
     if (e !== null) childOfEntry[e] = i;
   });
+  return { entryOf, baseKind, childOfEntry };
+}
 
-  const forced = new Set<number>();
-  const force = (e: number): boolean => {
-    const group = entries[e]!.group;
-    const targets = group === null ? [e] : entries.flatMap((entry, k) => (entry.group === group ? [k] : []));
-    let added = false;
-    for (const k of targets) {
-      if (!forced.has(k)) {
-        forced.add(k);
-        added = true;
+/** What every step of one write-back reads. */
+interface Context {
+  table: RawSourceTable;
+  source: string;
+  entries: readonly RawSourceEntry[];
+  groups: readonly { from: number; to: number }[];
+  children: readonly Node[];
+  matching: Matching;
+  /** Separators this write-back makes up are in the file's own line ending; those it reuses come from the source as they are. */
+  eol: LineEnding;
+}
+
+function rangeOf(ctx: Context, unit: RawUnit): { from: number; to: number } {
+  return unit.group !== null ? ctx.groups[unit.group]! : { from: ctx.entries[unit.first]!.from, to: ctx.entries[unit.last]!.to };
+}
+
+function entryStart(ctx: Context, e: number): number {
+  const g = ctx.entries[e]!.group;
+  return g !== null ? ctx.groups[g]!.from : ctx.entries[e]!.from;
+}
+
+function entryEnd(ctx: Context, e: number): number {
+  const g = ctx.entries[e]!.group;
+  return g !== null ? ctx.groups[g]!.to : ctx.entries[e]!.to;
+}
+
+function isSolid(ctx: Context, i: number): boolean {
+  return !isBlankParagraph(ctx.children[i]!);
+}
+
+// ---- Forcing ----------------------------------------------------------------
+
+/** Entries that must be written although matched; forcing one forces its whole align group. Returns whether anything was added. */
+function forceEntry(ctx: Context, forced: Set<number>, e: number): boolean {
+  const group = ctx.entries[e]!.group;
+  const targets = group === null ? [e] : ctx.entries.flatMap((entry, k) => (entry.group === group ? [k] : []));
+  let added = false;
+  for (const k of targets) {
+    if (!forced.has(k)) {
+      forced.add(k);
+      added = true;
+    }
+  }
+  return added;
+}
+
+function forceUnit(ctx: Context, forced: Set<number>, unit: RawUnit): boolean {
+  let added = false;
+  for (let e = unit.first; e <= unit.last; e++) added = forceEntry(ctx, forced, e) || added;
+  return added;
+}
+
+/**
+ * Each child's kind for this assembly: forced entries are changed, an align
+ * group is written back whole or not at all, and a last entry with code or
+ * html that something follows is written too.
+ */
+function forcedKinds(ctx: Context, forced: Set<number>): Kind[] {
+  const { entries, matching } = ctx;
+  const { entryOf, childOfEntry } = matching;
+  const kind = matching.baseKind.map((k, i) => (k === "raw" && forced.has(entryOf[i]!) ? "changed" : k));
+  const groupEntries = new Map<number, number[]>();
+  entries.forEach((entry, e) => {
+    if (entry.group !== null) {
+      const list = groupEntries.get(entry.group) ?? [];
+      list.push(e);
+      groupEntries.set(entry.group, list);
+    }
+  });
+  for (const [group, list] of groupEntries) {
+    const childIndexes = list.map((e) => childOfEntry[e] ?? null);
+    const raw = childIndexes.map((i) => i !== null && kind[i] === "raw");
+    let spoil = raw.some(Boolean) && !raw.every(Boolean);
+    if (!spoil && raw.every(Boolean)) {
+      const idx = childIndexes as number[];
+      for (let k = 1; k < idx.length && !spoil; k++) if (idx[k]! <= idx[k - 1]!) spoil = true;
+      for (let i = idx[0]! + 1; i < idx[idx.length - 1]! && !spoil; i++) {
+        if (kind[i] === "changed") spoil = true;
+        else if (kind[i] === "raw" && entries[entryOf[i]!]!.group !== group) spoil = true;
       }
     }
-    return added;
-  };
+    if (spoil && forceEntry(ctx, forced, list[0]!)) {
+      for (const e of list) {
+        const i = childOfEntry[e] ?? null;
+        if (i !== null && kind[i] === "raw") kind[i] = "changed";
+      }
+    }
+  }
+  // An unterminated fence or html block at the end of the source would
+  // swallow whatever is written after it.
+  const last = entries.length - 1;
+  const lastChild = last >= 0 ? childOfEntry[last] : null;
+  if (lastChild !== null && lastChild !== undefined && kind[lastChild] === "raw" && containsCodeOrHtml(entries[last]!.node)) {
+    for (let i = lastChild + 1; i < kind.length; i++) {
+      if (kind[i] !== "skip") {
+        forceEntry(ctx, forced, last);
+        kind[lastChild] = "changed";
+        break;
+      }
+    }
+  }
+  return kind;
+}
 
+// ---- Units --------------------------------------------------------------------
+
+/** Raw children of one align group make one unit, other raw children one each; changed children with the blank ones among and after them one. */
+function buildUnits(ctx: Context, kind: readonly Kind[]): Unit[] {
+  const units: Unit[] = [];
+  for (let i = 0; i < kind.length; i++) {
+    const top = units[units.length - 1];
+    if (kind[i] === "raw") {
+      const e = ctx.matching.entryOf[i]!;
+      const group = ctx.entries[e]!.group;
+      if (top?.kind === "raw" && group !== null && top.group === group) {
+        top.last = e;
+        top.children.push(i);
+      } else {
+        units.push({ kind: "raw", first: e, last: e, group, children: [i] });
+      }
+    } else if (kind[i] === "changed") {
+      if (top?.kind === "changed" && top.children.length > 0) top.children.push(i);
+      else units.push({ kind: "changed", children: [i], text: "", before: null, after: null, merged: false, styled: false, oddGap: false });
+    } else if (top?.kind === "changed") {
+      top.children.push(i);
+    }
+  }
+  return units;
+}
+
+/** The entries written back as their source. */
+function keptRaw(units: readonly Unit[]): Set<number> {
+  const set = new Set<number>();
+  for (const unit of units) {
+    if (unit.kind === "raw") for (let e = unit.first; e <= unit.last; e++) set.add(e);
+  }
+  return set;
+}
+
+/** The source entries strictly between a changed unit's raw neighbours. */
+function regionOf(ctx: Context, units: readonly Unit[], k: number): [number, number] {
+  const prev = units[k - 1];
+  const next = units[k + 1];
+  const from = prev?.kind === "raw" ? prev.last + 1 : 0;
+  const to = next?.kind === "raw" ? next.first - 1 : ctx.entries.length - 1;
+  return [from, to];
+}
+
+// ---- Text of a changed unit ---------------------------------------------------
+
+/** What one round of the write-back allows, and the writings and merges it keeps per unit. */
+interface Round {
+  switches: Switches;
+  raw: Set<number>;
+  writings: Map<string, Writing>;
+  merges: Map<string, string | null>;
+}
+
+/** The source text of the entries a changed unit replaces (those not kept raw elsewhere). */
+function oldTexts(ctx: Context, units: readonly Unit[], k: number, raw: Set<number>): string[] {
+  const [from, to] = regionOf(ctx, units, k);
+  const texts: string[] = [];
+  for (let e = from; e <= to; e++) if (!raw.has(e)) texts.push(ctx.source.slice(ctx.entries[e]!.from, ctx.entries[e]!.to));
+  return texts;
+}
+
+/** The style the unit's nodes are written in: sniffed from the text they replace, completed by the whole file's. */
+function localStyle(table: RawSourceTable, texts: string[], nodes: Node[]): MarkdownStyle | null {
+  const keys = styleKeysFor(nodes);
+  keys.delete("lineEnding");
+  const whole = wholeStyle(table);
+  let style: MarkdownStyle = whole;
+  if (texts.length > 0) {
+    const local = sniffMarkdownStyle(texts.join("\n\n"));
+    const complete = [...keys].every((key: StyleKey) => local[key] !== undefined);
+    style = complete ? local : mergeStyles(local, whole);
+  }
+  return restrictStyle(style, keys);
+}
+
+/**
+ * A list written right beside a list of the same kind and marker would read
+ * back as one list: `style` with another marker, or null when no neighbour
+ * is in the way (or no marker is left).
+ */
+function separatedListStyle(ctx: Context, units: readonly Unit[], k: number, only: Node, style: MarkdownStyle | null): MarkdownStyle | null {
+  const { entries, source } = ctx;
+  const ordered = only.type.name === "ordered_list";
+  const neighbours: string[] = [];
+  const prev = units[k - 1];
+  const next = units[k + 1];
+  if (prev?.kind === "raw" && entries[prev.last]!.node.type === only.type) {
+    const m = listMarker(source, entries[prev.last]!, ordered);
+    if (m) neighbours.push(m);
+  }
+  if (next?.kind === "raw" && entries[next.first]!.node.type === only.type) {
+    const m = listMarker(source, entries[next.first]!, ordered);
+    if (m) neighbours.push(m);
+  }
+  const mine = ordered ? (style?.bulletOrdered ?? ".") : (style?.bullet ?? "*");
+  if (!neighbours.includes(mine)) return null;
+  const candidates = ordered ? [".", ")"] : [style?.bulletOther, mine === "*" ? "-" : "*", "-", "*", "+"];
+  const pick = candidates.find((c) => c !== undefined && !neighbours.includes(c));
+  if (!pick) return null;
+  const separated: MarkdownStyle = { ...(style ?? {}) };
+  if (ordered) separated.bulletOrdered = pick as MarkdownStyle["bulletOrdered"];
+  else {
+    separated.bullet = pick as MarkdownStyle["bullet"];
+    if (separated.bulletOther === pick) delete separated.bulletOther;
+  }
+  return separated;
+}
+
+/** The changed unit's nodes written in their local style, with the line ending of their old lines. */
+function writeUnit(ctx: Context, units: readonly Unit[], k: number, round: Round): Writing {
+  const unit = units[k] as ChangedUnit;
+  const nodes = unit.children.map((i) => ctx.children[i]!);
+  const solid = unit.children.filter((i) => isSolid(ctx, i));
+  const texts = oldTexts(ctx, units, k, round.raw);
+  let style = round.switches.styles ? localStyle(ctx.table, texts, nodes) : null;
+  let separated = false;
+  const only = solid.length === 1 ? ctx.children[solid[0]!]! : null;
+  if (only && LIST_TYPES.has(only.type.name)) {
+    const other = separatedListStyle(ctx, units, k, only, style);
+    if (other) {
+      style = other;
+      separated = true;
+    }
+  }
+  let text = serializeBlocks(nodes, style).markdown;
+  // The blocks' old lines tell their line ending; a block that had a
+  // single line takes the file's.
+  const unitEol = dominantLineEnding(texts.join("")) ?? ctx.eol;
+  let converted = false;
+  if (unitEol !== "\n" && !hasForeignLineFeedInCode(nodes, unitEol)) {
+    text = text.replace(/\r?\n/g, unitEol);
+    converted = true;
+  }
+  return { text, style, eol: unitEol, converted, separated };
+}
+
+/**
+ * The unit's text merged three-way with the source it replaces, so that
+ * formatting the writer would not reproduce survives; null when there is
+ * nothing to merge with or the merge gives nothing better.
+ */
+function mergeUnit(ctx: Context, units: readonly Unit[], k: number, writing: Writing, key: string, round: Round): string | null {
+  const { entries, source } = ctx;
+  const unit = units[k] as ChangedUnit;
+  const solid = unit.children.filter((i) => isSolid(ctx, i));
+  const [from, to] = regionOf(ctx, units, k);
+  let regionFree = from <= to;
+  for (let e = from; e <= to && regionFree; e++) if (round.raw.has(e)) regionFree = false;
+  if (!round.switches.merge || !regionFree || writing.separated || writing.text === "" || (writing.eol !== "\n" && !writing.converted)) return null;
+  const last = entries.length - 1;
+  if (to === last && containsCodeOrHtml(entries[last]!.node)) {
+    const lastSolid = solid[solid.length - 1];
+    const child = lastSolid !== undefined ? ctx.children[lastSolid]! : null;
+    const matched = lastSolid !== undefined && ctx.matching.entryOf[lastSolid] === last;
+    const sameType = lastSolid !== undefined && ctx.matching.entryOf[lastSolid] === null && child!.type === entries[last]!.node.type;
+    if (!(matched || sameType)) return null;
+  }
+  const regionStart = entryStart(ctx, from);
+  const regionEnd = entryEnd(ctx, to);
+  if (regionEnd - regionStart > MAX_MERGE_REGION) return null;
+  const mergeKey = `${key}:${from}:${to}`;
+  let merged = round.merges.get(mergeKey);
+  if (merged === undefined) {
+    merged = null;
+    const regionText = source.slice(regionStart, regionEnd);
+    const oldNodes = entries.slice(from, to + 1).map((e) => e.node);
+    let old = serializeBlocksRaw(oldNodes, writing.style);
+    if (old !== null && writing.converted) old = old.replace(/\r?\n/g, writing.eol);
+    if (old !== null && old !== regionText) {
+      const result = mergeThreeWay(old, regionText, writing.text);
+      if (result !== null && result !== writing.text) merged = result;
+    }
+    round.merges.set(mergeKey, merged);
+  }
+  return merged;
+}
+
+/**
+ * The source's own separators around a changed unit that replaces its region
+ * block for block: the gap before and after it, when they are whitespace
+ * holding a line ending (at the ends, the table's head and tail when blank).
+ */
+function reuseGaps(ctx: Context, units: readonly Unit[], k: number): { before: string | null; after: string | null; oddGap: boolean } {
+  const { entries, source, table } = ctx;
+  const unit = units[k] as ChangedUnit;
+  const solid = unit.children.filter((i) => isSolid(ctx, i));
+  const [from, to] = regionOf(ctx, units, k);
+  let before: string | null = null;
+  let after: string | null = null;
+  if (!(from <= to && solid.length === to - from + 1)) return { before, after, oddGap: false };
+  const prev = units[k - 1];
+  const next = units[k + 1];
+  const gapLike = (text: string) => /^[ \t\r\n]*$/.test(text) && /[\r\n]/.test(text);
+  if (ctx.children[solid[0]!]!.type === entries[from]!.node.type) {
+    if (prev?.kind === "raw") {
+      const gap = source.slice(rangeOf(ctx, prev).to, entryStart(ctx, from));
+      if (gapLike(gap)) before = gap;
+    } else if (!prev && /^[ \t\r\n]*$/.test(table.head)) {
+      before = table.head;
+    }
+  }
+  if (ctx.children[solid[solid.length - 1]!]!.type === entries[to]!.node.type) {
+    if (next?.kind === "raw") {
+      const gap = source.slice(entryEnd(ctx, to), rangeOf(ctx, next).from);
+      if (gapLike(gap)) after = gap;
+    } else if (!next && /^[ \t\r\n]*$/.test(table.tail)) {
+      after = table.tail;
+    }
+  }
+  const blank = ctx.eol + ctx.eol;
+  const oddGap = (before !== null && before !== (prev ? blank : "")) || (after !== null && after !== (next ? blank : ctx.eol));
+  return { before, after, oddGap };
+}
+
+/** Fills in a changed unit's text and gaps, as far as the round's switches allow. */
+function writeChanged(ctx: Context, units: Unit[], k: number, round: Round): void {
+  const unit = units[k] as ChangedUnit;
+  const key = `${unit.children[0]}:${unit.children[unit.children.length - 1]}:${round.switches.styles}`;
+  let writing = round.writings.get(key);
+  if (!writing) {
+    writing = writeUnit(ctx, units, k, round);
+    round.writings.set(key, writing);
+  }
+  unit.text = writing.text;
+  unit.styled = writing.style !== null && Object.keys(writing.style).length > 0;
+  unit.merged = false;
+  const merged = mergeUnit(ctx, units, k, writing, key, round);
+  if (merged !== null) {
+    unit.text = merged;
+    unit.merged = true;
+  }
+  const gaps = round.switches.gaps ? reuseGaps(ctx, units, k) : { before: null, after: null, oddGap: false };
+  unit.before = gaps.before;
+  unit.after = gaps.after;
+  unit.oddGap = gaps.oddGap;
+}
+
+// ---- Assembly -------------------------------------------------------------------
+
+interface Assembly {
+  markdown: string;
+  /** Where each unit starts and ends in `markdown`. */
+  starts: number[];
+  ends: number[];
+}
+
+/** The units in order: raw ones as their source, changed ones as their text, with the source's separators where they still apply. */
+function assemble(ctx: Context, units: readonly Unit[]): Assembly {
+  const { entries, source, table, eol } = ctx;
+  const parts: string[] = [];
+  const starts: number[] = [];
+  const ends: number[] = [];
+  let length = 0;
+  const push = (text: string) => {
+    parts.push(text);
+    length += text.length;
+  };
+  for (let k = 0; k < units.length; k++) {
+    const unit = units[k]!;
+    const prev = units[k - 1];
+    if (!prev) {
+      if (unit.kind === "raw" && unit.first === 0) push(table.head);
+      else if (unit.kind === "changed" && unit.before !== null) push(unit.before);
+    } else if (prev.kind === "raw" && unit.kind === "raw" && prev.last + 1 === unit.first) {
+      push(source.slice(rangeOf(ctx, prev).to, rangeOf(ctx, unit).from));
+    } else if (prev.kind === "raw" && unit.kind === "changed" && unit.before !== null) {
+      push(unit.before);
+    } else if (prev.kind === "changed" && prev.after !== null && unit.kind === "raw") {
+      push(prev.after);
+    } else {
+      push(eol + eol);
+    }
+    starts.push(length);
+    if (unit.kind === "raw") {
+      const r = rangeOf(ctx, unit);
+      push(source.slice(r.from, r.to));
+    } else {
+      push(unit.text);
+    }
+    ends.push(length);
+  }
+  const lastUnit = units[units.length - 1];
+  if (!lastUnit) push(entries.length === 0 ? table.head : "");
+  else if (lastUnit.kind === "raw" && lastUnit.last === entries.length - 1) push(table.tail);
+  else if (lastUnit.kind === "changed" && lastUnit.after !== null) push(lastUnit.after);
+  else push(eol);
+  return { markdown: parts.join(""), starts, ends };
+}
+
+// ---- Verification and back-off ----------------------------------------------------
+
+interface Verification {
+  accepted: boolean;
+  /** The read-back's block forms; null when the text was not read back or does not parse. */
+  parsedBlocks: string[] | null;
+}
+
+/** Accepts the source itself; any other text when it reads back to the document (the read-back goes into `cache`). */
+function verify(ctx: Context, units: readonly Unit[], markdown: string, docBlocks: readonly string[], cache: ParseCache): Verification {
+  if (units.every((u) => u.kind === "raw") && markdown === ctx.source) return { accepted: true, parsedBlocks: null };
+  const parsed = cache.has(markdown) ? cache.get(markdown)! : parseMarkdown(markdown);
+  cache.set(markdown, parsed);
+  const parsedBlocks = parsed ? blockForms(parsed, false) : null;
+  return { accepted: parsedBlocks !== null && sameForms(parsedBlocks, docBlocks), parsedBlocks };
+}
+
+interface Comparison {
+  /** The read-back has one block for every non-blank child of the units. */
+  aligned: boolean;
+  /** Units whose blocks read back differently (when aligned). */
+  differing: Unit[];
+  /** Only raw units read back differently (when aligned). */
+  onlyRawDiffer: boolean;
+}
+
+/** Which units read back differently, when the read-back lines up with them. */
+function compareUnits(ctx: Context, units: readonly Unit[], parsedBlocks: readonly string[] | null, docBlocks: readonly string[]): Comparison {
+  const expected = units.reduce((n, u) => n + u.children.filter((i) => isSolid(ctx, i)).length, 0);
+  const aligned = parsedBlocks !== null && parsedBlocks.length === expected;
+  const differing: Unit[] = [];
+  let onlyRawDiffer = aligned;
+  if (parsedBlocks !== null && aligned) {
+    const childBlock = new Map<number, number>();
+    let b = 0;
+    ctx.children.forEach((child, i) => {
+      if (!isBlankParagraph(child)) childBlock.set(i, b++);
+    });
+    let p = 0;
+    for (const unit of units) {
+      let differs = false;
+      for (const i of unit.children) {
+        if (!isSolid(ctx, i)) continue;
+        if (parsedBlocks[p++] !== docBlocks[childBlock.get(i)!]) differs = true;
+      }
+      if (differs) {
+        differing.push(unit);
+        if (unit.kind === "changed") onlyRawDiffer = false;
+      }
+    }
+  }
+  return { aligned, differing, onlyRawDiffer };
+}
+
+interface Fallbacks {
+  style: boolean;
+  gap: boolean;
+  merge: boolean;
+  /** Any of them was used: all simplifications stay off from the next pass on. */
+  any: boolean;
+}
+
+/** Switches off the first simplification the units used: merges, then reused gaps, then local styles. False when none applies. */
+function simplify(units: readonly Unit[], switches: Switches, fallbacks: Fallbacks): boolean {
+  const changed = units.filter((u): u is ChangedUnit => u.kind === "changed");
+  if (switches.merge && changed.some((u) => u.merged)) {
+    switches.merge = false;
+    fallbacks.merge = fallbacks.any = true;
+    return true;
+  }
+  if (switches.gaps && changed.some((u) => u.oddGap)) {
+    switches.gaps = false;
+    fallbacks.gap = fallbacks.any = true;
+    return true;
+  }
+  if (switches.styles && changed.some((u) => u.styled)) {
+    switches.styles = false;
+    fallbacks.style = fallbacks.any = true;
+    return true;
+  }
+  return false;
+}
+
+/**
+ * Forces more entries for the next pass: the raw units that read back
+ * differently, else by position (the raw neighbours of changed units, raw
+ * units out of their source order and their predecessors, a last raw unit
+ * that does not end the source). False when the write-back should give up.
+ */
+function forceMore(ctx: Context, forced: Set<number>, units: readonly Unit[], comparison: Comparison): boolean {
+  const { entries, source } = ctx;
+  let added = false;
+  if (comparison.aligned) {
+    for (const unit of comparison.differing) if (unit.kind === "raw") added = forceUnit(ctx, forced, unit) || added;
+    if (!added && source.length > LONG_SOURCE) return false;
+  }
+  if (added) return true;
+  for (let k = 0; k < units.length; k++) {
+    const unit = units[k]!;
+    const prev = units[k - 1];
+    if (unit.kind === "changed") {
+      if (prev?.kind === "raw") added = forceUnit(ctx, forced, prev) || added;
+      const next = units[k + 1];
+      if (next?.kind === "raw") added = forceUnit(ctx, forced, next) || added;
+    } else {
+      const inPlace = prev ? prev.kind === "raw" && prev.last + 1 === unit.first : unit.first === 0;
+      if (!inPlace) {
+        added = forceUnit(ctx, forced, unit) || added;
+        if (prev?.kind === "raw") added = forceUnit(ctx, forced, prev) || added;
+      }
+    }
+  }
+  const lastUnit = units[units.length - 1];
+  if (lastUnit?.kind === "raw" && lastUnit.last !== entries.length - 1) added = forceUnit(ctx, forced, lastUnit) || added;
+  return added;
+}
+
+// ---- Results ------------------------------------------------------------------------
+
+/** Each child's start in the written text, null for children without one (blank paragraphs). */
+function blockStartsOf(ctx: Context, units: readonly Unit[], starts: readonly number[]): (number | null)[] {
+  const out = new Array<number | null>(ctx.children.length).fill(null);
+  units.forEach((unit, k) => {
+    if (unit.kind === "raw") {
+      const base = rangeOf(ctx, unit).from;
+      for (const i of unit.children) out[i] = starts[k]! + (ctx.entries[ctx.matching.entryOf[i]!]!.from - base);
+    } else {
+      const first = unit.children.find((i) => isSolid(ctx, i));
+      if (first !== undefined) out[first] = starts[k]!;
+    }
+  });
+  return out;
+}
+
+/** The table that describes the written text and the current document. */
+function commitTable(ctx: Context, units: readonly Unit[], assembly: Assembly): RawSourceTable {
+  const { markdown, starts, ends } = assembly;
+  const next: RawSourceEntry[] = [];
+  const nextGroups: { from: number; to: number }[] = [];
+  units.forEach((unit, k) => {
+    const from = starts[k]!;
+    const to = ends[k]!;
+    if (unit.kind === "raw") {
+      const shift = from - rangeOf(ctx, unit).from;
+      let group: number | null = null;
+      if (unit.group !== null) {
+        group = nextGroups.length;
+        nextGroups.push({ from, to });
+      }
+      for (const i of unit.children) {
+        const entry = ctx.entries[ctx.matching.entryOf[i]!]!;
+        next.push({ node: ctx.children[i]!, from: entry.from + shift, to: entry.to + shift, group });
+      }
+    } else {
+      const solid = unit.children.filter((i) => isSolid(ctx, i));
+      let group: number | null = null;
+      if (solid.length > 1) {
+        group = nextGroups.length;
+        nextGroups.push({ from, to });
+      }
+      for (const i of solid) next.push({ node: ctx.children[i]!, from, to, group });
+    }
+  });
+  const head = units.length > 0 ? markdown.slice(0, starts[0]) : markdown;
+  const tail = units.length > 0 ? markdown.slice(ends[ends.length - 1]) : "";
+  return { source: markdown, head, tail, entries: next, groups: nextGroups, crlf: ctx.table.crlf };
+}
+
+// ---- The write-back -------------------------------------------------------------------
+
+/**
+ * Writes `doc` back over `table`'s source: unchanged blocks verbatim, changed
+ * ones in the surrounding style. Null when no verified text could be made.
+ */
+export function writeBackVerbatim(table: RawSourceTable, doc: Node, cache: ParseCache): WriteBackResult | null {
+  const { source, entries } = table;
+  const children: Node[] = [];
+  doc.forEach((child) => children.push(child));
+
+  // Untouched: the source itself, without writing or parsing anything.
+  if (children.length === entries.length && children.every((child, i) => child === entries[i]!.node)) {
+    return { markdown: source, verified: true, rounds: 0, styleFallback: false, gapFallback: false, mergeFallback: false, blockStarts: entries.map((e) => e.from), commit: () => table };
+  }
+
+  const ctx: Context = {
+    table,
+    source,
+    entries,
+    groups: table.groups,
+    children,
+    matching: matchChildren(entries, children),
+    eol: wholeStyle(table).lineEnding ?? "\n",
+  };
   const docBlocks = blockForms(doc, true);
-  // Separators this write-back makes up are in the file's own line ending;
-  // those it reuses come from the source as they are.
-  const eol: LineEnding = wholeStyle(table).lineEnding ?? "\n";
+  const forced = new Set<number>();
+  const switches: Switches = { merge: true, gaps: true, styles: true };
+  const fallbacks: Fallbacks = { style: false, gap: false, merge: false, any: false };
   const writings = new Map<string, Writing>();
   const merges = new Map<string, string | null>();
-  const switches: Switches = { merge: true, gaps: true, styles: true };
-  let anySimplified = false;
-  let styleFallback = false;
-  let gapFallback = false;
-  let mergeFallback = false;
   const passLimit = source.length > LONG_SOURCE ? 1 : 2;
   let rounds = 0;
 
-  const rangeOf = (unit: RawUnit): { from: number; to: number } =>
-    unit.group !== null ? groups[unit.group]! : { from: entries[unit.first]!.from, to: entries[unit.last]!.to };
-  const entryStart = (e: number): number => {
-    const g = entries[e]!.group;
-    return g !== null ? groups[g]!.from : entries[e]!.from;
-  };
-  const entryEnd = (e: number): number => {
-    const g = entries[e]!.group;
-    return g !== null ? groups[g]!.to : entries[e]!.to;
-  };
-
-  const kinds = (): Kind[] => {
-    const kind = baseKind.map((k, i) => (k === "raw" && forced.has(entryOf[i]!) ? "changed" : k));
-    // An align group is written back whole or not at all.
-    const groupEntries = new Map<number, number[]>();
-    entries.forEach((entry, e) => {
-      if (entry.group !== null) {
-        const list = groupEntries.get(entry.group) ?? [];
-        list.push(e);
-        groupEntries.set(entry.group, list);
-      }
-    });
-    for (const [group, list] of groupEntries) {
-      const childIndexes = list.map((e) => childOfEntry[e] ?? null);
-      const raw = childIndexes.map((i) => i !== null && kind[i] === "raw");
-      let spoil = raw.some(Boolean) && !raw.every(Boolean);
-      if (!spoil && raw.every(Boolean)) {
-        const idx = childIndexes as number[];
-        for (let k = 1; k < idx.length && !spoil; k++) if (idx[k]! <= idx[k - 1]!) spoil = true;
-        for (let i = idx[0]! + 1; i < idx[idx.length - 1]! && !spoil; i++) {
-          if (kind[i] === "changed") spoil = true;
-          else if (kind[i] === "raw" && entries[entryOf[i]!]!.group !== group) spoil = true;
-        }
-      }
-      if (spoil && force(list[0]!)) {
-        for (const e of list) {
-          const i = childOfEntry[e] ?? null;
-          if (i !== null && kind[i] === "raw") kind[i] = "changed";
-        }
-      }
-    }
-    // An unterminated fence or html block at the end of the source would
-    // swallow whatever is written after it.
-    const last = entries.length - 1;
-    const lastChild = last >= 0 ? childOfEntry[last] : null;
-    if (lastChild !== null && lastChild !== undefined && kind[lastChild] === "raw" && containsCodeOrHtml(entries[last]!.node)) {
-      for (let i = lastChild + 1; i < count; i++) {
-        if (kind[i] !== "skip") {
-          force(last);
-          kind[lastChild] = "changed";
-          break;
-        }
-      }
-    }
-    return kind;
-  };
-
-  const buildUnits = (kind: Kind[]): Unit[] => {
-    const units: Unit[] = [];
-    for (let i = 0; i < count; i++) {
-      const top = units[units.length - 1];
-      if (kind[i] === "raw") {
-        const e = entryOf[i]!;
-        const group = entries[e]!.group;
-        if (top?.kind === "raw" && group !== null && top.group === group) {
-          top.last = e;
-          top.children.push(i);
-        } else {
-          units.push({ kind: "raw", first: e, last: e, group, children: [i] });
-        }
-      } else if (kind[i] === "changed") {
-        if (top?.kind === "changed" && top.children.length > 0) top.children.push(i);
-        else units.push({ kind: "changed", children: [i], text: "", before: null, after: null, merged: false, styled: false, oddGap: false });
-      } else if (top?.kind === "changed") {
-        top.children.push(i);
-      }
-    }
-    return units;
-  };
-
-  const keptRaw = (units: Unit[]): Set<number> => {
-    const set = new Set<number>();
-    for (const unit of units) {
-      if (unit.kind === "raw") for (let e = unit.first; e <= unit.last; e++) set.add(e);
-    }
-    return set;
-  };
-
-  /** The source entries strictly between a changed unit's raw neighbours. */
-  const regionOf = (units: Unit[], k: number): [number, number] => {
-    const prev = units[k - 1];
-    const next = units[k + 1];
-    const from = prev?.kind === "raw" ? prev.last + 1 : 0;
-    const to = next?.kind === "raw" ? next.first - 1 : entries.length - 1;
-    return [from, to];
-  };
-
-  /** The source text of the entries a changed unit replaces (those not kept raw elsewhere). */
-  const oldTexts = (units: Unit[], k: number, raw: Set<number>): string[] => {
-    const [from, to] = regionOf(units, k);
-    const texts: string[] = [];
-    for (let e = from; e <= to; e++) if (!raw.has(e)) texts.push(source.slice(entries[e]!.from, entries[e]!.to));
-    return texts;
-  };
-
-  const localStyle = (texts: string[], nodes: Node[]): MarkdownStyle | null => {
-    const keys = styleKeysFor(nodes);
-    keys.delete("lineEnding");
-    const whole = wholeStyle(table);
-    let style: MarkdownStyle = whole;
-    if (texts.length > 0) {
-      const local = sniffMarkdownStyle(texts.join("\n\n"));
-      const complete = [...keys].every((key: StyleKey) => local[key] !== undefined);
-      style = complete ? local : mergeStyles(local, whole);
-    }
-    return restrictStyle(style, keys);
-  };
-
-  const writeChanged = (units: Unit[], k: number, raw: Set<number>): void => {
-    const unit = units[k] as ChangedUnit;
-    const nodes = unit.children.map((i) => children[i]!);
-    const solid = unit.children.filter((i) => !isBlankParagraph(children[i]!));
-    const key = `${unit.children[0]}:${unit.children[unit.children.length - 1]}:${switches.styles}`;
-    let writing = writings.get(key);
-    if (!writing) {
-      const texts = oldTexts(units, k, raw);
-      let style = switches.styles ? localStyle(texts, nodes) : null;
-      let separated = false;
-      const only = solid.length === 1 ? children[solid[0]!]! : null;
-      if (only && LIST_TYPES.has(only.type.name)) {
-        // A list written right beside a list of the same kind and marker
-        // would read back as one list.
-        const ordered = only.type.name === "ordered_list";
-        const neighbours: string[] = [];
-        const prev = units[k - 1];
-        const next = units[k + 1];
-        if (prev?.kind === "raw" && entries[prev.last]!.node.type === only.type) {
-          const m = listMarker(source, entries[prev.last]!, ordered);
-          if (m) neighbours.push(m);
-        }
-        if (next?.kind === "raw" && entries[next.first]!.node.type === only.type) {
-          const m = listMarker(source, entries[next.first]!, ordered);
-          if (m) neighbours.push(m);
-        }
-        const mine = ordered ? (style?.bulletOrdered ?? ".") : (style?.bullet ?? "*");
-        if (neighbours.includes(mine)) {
-          const candidates = ordered ? [".", ")"] : [style?.bulletOther, mine === "*" ? "-" : "*", "-", "*", "+"];
-          const pick = candidates.find((c) => c !== undefined && !neighbours.includes(c));
-          if (pick) {
-            style = { ...(style ?? {}) };
-            if (ordered) style.bulletOrdered = pick as MarkdownStyle["bulletOrdered"];
-            else {
-              style.bullet = pick as MarkdownStyle["bullet"];
-              if (style.bulletOther === pick) delete style.bulletOther;
-            }
-            separated = true;
-          }
-        }
-      }
-      let text = serializeBlocks(nodes, style).markdown;
-      // The blocks' old lines tell their line ending; a block that had a
-      // single line takes the file's.
-      const unitEol = dominantLineEnding(texts.join("")) ?? eol;
-      let converted = false;
-      if (unitEol !== "\n" && !hasForeignLineFeedInCode(nodes, unitEol)) {
-        text = text.replace(/\r?\n/g, unitEol);
-        converted = true;
-      }
-      writing = { text, style, eol: unitEol, converted, separated };
-      writings.set(key, writing);
-    }
-    unit.text = writing.text;
-    unit.styled = writing.style !== null && Object.keys(writing.style).length > 0;
-    unit.merged = false;
-
-    const [from, to] = regionOf(units, k);
-    let regionFree = from <= to;
-    for (let e = from; e <= to && regionFree; e++) if (raw.has(e)) regionFree = false;
-
-    if (switches.merge && regionFree && !writing.separated && writing.text !== "" && !(writing.eol !== "\n" && !writing.converted)) {
-      let mergeable = true;
-      const last = entries.length - 1;
-      if (to === last && containsCodeOrHtml(entries[last]!.node)) {
-        const lastSolid = solid[solid.length - 1];
-        const child = lastSolid !== undefined ? children[lastSolid]! : null;
-        const matched = lastSolid !== undefined && entryOf[lastSolid] === last;
-        const sameType = lastSolid !== undefined && entryOf[lastSolid] === null && child!.type === entries[last]!.node.type;
-        mergeable = matched || sameType;
-      }
-      const regionStart = entryStart(from);
-      const regionEnd = entryEnd(to);
-      if (mergeable && regionEnd - regionStart <= MAX_MERGE_REGION) {
-        const mergeKey = `${key}:${from}:${to}`;
-        let merged = merges.get(mergeKey);
-        if (merged === undefined) {
-          merged = null;
-          const regionText = source.slice(regionStart, regionEnd);
-          const oldNodes = entries.slice(from, to + 1).map((e) => e.node);
-          let old = serializeBlocksRaw(oldNodes, writing.style);
-          if (old !== null && writing.converted) old = old.replace(/\r?\n/g, writing.eol);
-          if (old !== null && old !== regionText) {
-            const result = mergeThreeWay(old, regionText, writing.text);
-            if (result !== null && result !== writing.text) merged = result;
-          }
-          merges.set(mergeKey, merged);
-        }
-        if (merged !== null) {
-          unit.text = merged;
-          unit.merged = true;
-        }
-      }
-    }
-
-    unit.before = null;
-    unit.after = null;
-    unit.oddGap = false;
-    if (switches.gaps && from <= to && solid.length === to - from + 1) {
-      const prev = units[k - 1];
-      const next = units[k + 1];
-      const gapLike = (text: string) => /^[ \t\r\n]*$/.test(text) && /[\r\n]/.test(text);
-      if (children[solid[0]!]!.type === entries[from]!.node.type) {
-        if (prev?.kind === "raw") {
-          const gap = source.slice(rangeOf(prev).to, entryStart(from));
-          if (gapLike(gap)) unit.before = gap;
-        } else if (!prev && /^[ \t\r\n]*$/.test(table.head)) {
-          unit.before = table.head;
-        }
-      }
-      if (children[solid[solid.length - 1]!]!.type === entries[to]!.node.type) {
-        if (next?.kind === "raw") {
-          const gap = source.slice(entryEnd(to), rangeOf(next).from);
-          if (gapLike(gap)) unit.after = gap;
-        } else if (!next && /^[ \t\r\n]*$/.test(table.tail)) {
-          unit.after = table.tail;
-        }
-      }
-      const blank = eol + eol;
-      unit.oddGap =
-        (unit.before !== null && unit.before !== (prev ? blank : "")) || (unit.after !== null && unit.after !== (next ? blank : eol));
-    }
-  };
-
   for (;;) {
-    const kind = kinds();
-    let units = buildUnits(kind);
-    const raw = keptRaw(units);
-    for (let k = 0; k < units.length; k++) if (units[k]!.kind === "changed") writeChanged(units, k, raw);
+    let units = buildUnits(ctx, forcedKinds(ctx, forced));
+    const round: Round = { switches, raw: keptRaw(units), writings, merges };
+    for (let k = 0; k < units.length; k++) if (units[k]!.kind === "changed") writeChanged(ctx, units, k, round);
     units = units.filter((u) => u.kind === "raw" || u.text !== "");
 
-    // Assembly.
-    const parts: string[] = [];
-    const starts: number[] = [];
-    const ends: number[] = [];
-    let length = 0;
-    const push = (text: string) => {
-      parts.push(text);
-      length += text.length;
-    };
-    for (let k = 0; k < units.length; k++) {
-      const unit = units[k]!;
-      const prev = units[k - 1];
-      if (!prev) {
-        if (unit.kind === "raw" && unit.first === 0) push(table.head);
-        else if (unit.kind === "changed" && unit.before !== null) push(unit.before);
-      } else if (prev.kind === "raw" && unit.kind === "raw" && prev.last + 1 === unit.first) {
-        push(source.slice(rangeOf(prev).to, rangeOf(unit).from));
-      } else if (prev.kind === "raw" && unit.kind === "changed" && unit.before !== null) {
-        push(unit.before);
-      } else if (prev.kind === "changed" && prev.after !== null && unit.kind === "raw") {
-        push(prev.after);
-      } else {
-        push(eol + eol);
-      }
-      starts.push(length);
-      if (unit.kind === "raw") {
-        const r = rangeOf(unit);
-        push(source.slice(r.from, r.to));
-      } else {
-        push(unit.text);
-      }
-      ends.push(length);
-    }
-    const lastUnit = units[units.length - 1];
-    if (!lastUnit) push(entries.length === 0 ? table.head : "");
-    else if (lastUnit.kind === "raw" && lastUnit.last === entries.length - 1) push(table.tail);
-    else if (lastUnit.kind === "changed" && lastUnit.after !== null) push(lastUnit.after);
-    else push(eol);
-    const markdown = parts.join("");
-
-    const allRaw = units.every((u) => u.kind === "raw");
-    let parsed: Node | null | undefined;
-    let parsedBlocks: string[] | null = null;
-    let accepted = allRaw && markdown === source;
-    if (!accepted) {
-      parsed = cache.has(markdown) ? cache.get(markdown)! : parseMarkdown(markdown);
-      cache.set(markdown, parsed);
-      parsedBlocks = parsed ? blockForms(parsed, false) : null;
-      accepted = parsedBlocks !== null && sameForms(parsedBlocks, docBlocks);
-    }
+    const assembly = assemble(ctx, units);
+    const { accepted, parsedBlocks } = verify(ctx, units, assembly.markdown, docBlocks, cache);
     if (accepted) {
+      const done = units;
       return {
-        markdown,
+        markdown: assembly.markdown,
         verified: true,
         rounds,
-        styleFallback,
-        gapFallback,
-        mergeFallback,
-        blockStarts: blockStartsOf(units, starts),
-        commit: () => commitTable(units, starts, ends, markdown),
+        styleFallback: fallbacks.style,
+        gapFallback: fallbacks.gap,
+        mergeFallback: fallbacks.merge,
+        blockStarts: blockStartsOf(ctx, done, assembly.starts),
+        commit: () => commitTable(ctx, done, assembly),
       };
     }
 
-    // Which units read back differently, when the read-back lines up with them.
-    const solidOf = (unit: Unit) => unit.children.filter((i) => !isBlankParagraph(children[i]!)).length;
-    const expected = units.reduce((n, u) => n + solidOf(u), 0);
-    const aligned = parsedBlocks !== null && parsedBlocks.length === expected;
-    const differing: Unit[] = [];
-    let onlyRawDiffer = aligned;
-    if (parsedBlocks !== null && aligned) {
-      const childBlock = new Map<number, number>();
-      let b = 0;
-      doc.forEach((child, _offset, i) => {
-        if (!isBlankParagraph(child)) childBlock.set(i, b++);
-      });
-      let p = 0;
-      for (const unit of units) {
-        let differs = false;
-        for (const i of unit.children) {
-          if (isBlankParagraph(children[i]!)) continue;
-          if (parsedBlocks[p++] !== docBlocks[childBlock.get(i)!]) differs = true;
-        }
-        if (differs) {
-          differing.push(unit);
-          if (unit.kind === "changed") onlyRawDiffer = false;
-        }
-      }
-    }
-    if (!onlyRawDiffer) {
-      const merged = units.some((u) => u.kind === "changed" && u.merged);
-      const gapped = units.some((u) => u.kind === "changed" && u.oddGap);
-      const styled = units.some((u) => u.kind === "changed" && u.styled);
-      if (switches.merge && merged) {
-        switches.merge = false;
-        mergeFallback = anySimplified = true;
-        continue;
-      }
-      if (switches.gaps && gapped) {
-        switches.gaps = false;
-        gapFallback = anySimplified = true;
-        continue;
-      }
-      if (switches.styles && styled) {
-        switches.styles = false;
-        styleFallback = anySimplified = true;
-        continue;
-      }
-    }
+    const comparison = compareUnits(ctx, units, parsedBlocks, docBlocks);
+    // A changed unit reads back wrong: first try without the simplifications, not counted as a pass.
+    if (!comparison.onlyRawDiffer && simplify(units, switches, fallbacks)) continue;
 
     if (rounds >= passLimit) return null;
-    if (anySimplified) {
-      switches.merge = switches.gaps = switches.styles = false;
-    }
-    let added = false;
-    if (aligned) {
-      for (const unit of differing) if (unit.kind === "raw") added = forceUnit(unit) || added;
-      if (!added && source.length > LONG_SOURCE) return null;
-    }
-    if (!added) {
-      for (let k = 0; k < units.length; k++) {
-        const unit = units[k]!;
-        const prev = units[k - 1];
-        if (unit.kind === "changed") {
-          if (prev?.kind === "raw") added = forceUnit(prev) || added;
-          const next = units[k + 1];
-          if (next?.kind === "raw") added = forceUnit(next) || added;
-        } else {
-          const inPlace = prev ? prev.kind === "raw" && prev.last + 1 === unit.first : unit.first === 0;
-          if (!inPlace) {
-            added = forceUnit(unit) || added;
-            if (prev?.kind === "raw") added = forceUnit(prev) || added;
-          }
-        }
-      }
-      if (lastUnit?.kind === "raw" && lastUnit.last !== entries.length - 1) added = forceUnit(lastUnit) || added;
-      if (!added) return null;
-    }
+    if (fallbacks.any) switches.merge = switches.gaps = switches.styles = false;
+    if (!forceMore(ctx, forced, units, comparison)) return null;
     rounds++;
-  }
-
-  function forceUnit(unit: RawUnit): boolean {
-    let added = false;
-    for (let e = unit.first; e <= unit.last; e++) added = force(e) || added;
-    return added;
-  }
-
-  function blockStartsOf(units: Unit[], starts: number[]): (number | null)[] {
-    const out = new Array<number | null>(count).fill(null);
-    units.forEach((unit, k) => {
-      if (unit.kind === "raw") {
-        const base = rangeOf(unit).from;
-        for (const i of unit.children) out[i] = starts[k]! + (entries[entryOf[i]!]!.from - base);
-      } else {
-        const first = unit.children.find((i) => !isBlankParagraph(children[i]!));
-        if (first !== undefined) out[first] = starts[k]!;
-      }
-    });
-    return out;
-  }
-
-  function commitTable(units: Unit[], starts: number[], ends: number[], markdown: string): RawSourceTable {
-    const next: RawSourceEntry[] = [];
-    const nextGroups: { from: number; to: number }[] = [];
-    units.forEach((unit, k) => {
-      const from = starts[k]!;
-      const to = ends[k]!;
-      if (unit.kind === "raw") {
-        const shift = from - rangeOf(unit).from;
-        let group: number | null = null;
-        if (unit.group !== null) {
-          group = nextGroups.length;
-          nextGroups.push({ from, to });
-        }
-        for (const i of unit.children) {
-          const entry = entries[entryOf[i]!]!;
-          next.push({ node: children[i]!, from: entry.from + shift, to: entry.to + shift, group });
-        }
-      } else {
-        const solid = unit.children.filter((i) => !isBlankParagraph(children[i]!));
-        let group: number | null = null;
-        if (solid.length > 1) {
-          group = nextGroups.length;
-          nextGroups.push({ from, to });
-        }
-        for (const i of solid) next.push({ node: children[i]!, from, to, group });
-      }
-    });
-    const head = units.length > 0 ? markdown.slice(0, starts[0]) : markdown;
-    const tail = units.length > 0 ? markdown.slice(ends[ends.length - 1]) : "";
-    return { source: markdown, head, tail, entries: next, groups: nextGroups, crlf: table.crlf };
   }
 }
