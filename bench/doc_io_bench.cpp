@@ -17,7 +17,8 @@
 #include <thread>
 #include <vector>
 
-#include "app/fs_util.hpp"
+#include "app/commands/live_watch.hpp"
+#include "base/fs_util.hpp"
 #include "doc_io/doc_io.hpp"
 #include "live_watch/live_watch.hpp"
 
