@@ -1,6 +1,6 @@
 // The window's one composed application, built when the main module loads.
-import { docFiles } from "../ipc/docFiles";
-import { sharedDialogs } from "../ipc/sharedDialogs";
+import { docFiles } from "../documents/docFiles";
+import { sharedDialogs } from "../documents/sharedDialogs";
 import { createWatchService } from "../ipc/watch";
 import { appWindow } from "../ipc/window";
 import { createEditor } from "../editor";

@@ -4,9 +4,9 @@
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { setLocale } from "../i18n";
 import { invoke } from "../ipc/bridge";
-import { docFiles } from "../ipc/docFiles";
+import { docFiles } from "./docFiles";
 import { sha256Hex } from "../ipc/hash";
-import { sharedDialogs } from "../ipc/sharedDialogs";
+import { sharedDialogs } from "./sharedDialogs";
 import { installFakeNative, type FakeNative } from "../test/fakeNative";
 import { createDocumentFileController, type AssetPort, type DocumentFileController } from "./documentFlows";
 import { createDocumentStore, isDirty, type DocRecord, type DocumentStore } from "./documentStore";

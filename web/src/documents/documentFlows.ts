@@ -3,10 +3,10 @@
 // and sends what it read as the write's expectation, so a change made between
 // the read and the write is still refused by the native side.
 import { errorText, formatList, translate } from "../i18n/translate";
-import type { docFiles, Expect } from "../ipc/docFiles";
-import { FileError, fileName } from "../ipc/fileError";
+import type { docFiles, Expect } from "./docFiles";
+import { FileError, fileName } from "./fileError";
 import { isIpcError } from "../ipc/ipcError";
-import type { sharedDialogs } from "../ipc/sharedDialogs";
+import type { sharedDialogs } from "./sharedDialogs";
 import { isDirty, type DocRecord, type DocumentStore } from "./documentStore";
 import type { EditorLookup, SaveExport } from "./editorPort";
 import { isDocPath, parentOf } from "./paths";

@@ -1,5 +1,5 @@
 // Path rules shared by the document store, the tree and the recent-files list.
-import { fileName } from "../ipc/fileError";
+import { fileName } from "./fileError";
 
 /** path is folder itself or lies inside it; "/a/bc" is not under "/a/b". */
 export function isUnder(path: string, folder: string): boolean {

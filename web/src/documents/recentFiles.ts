@@ -2,7 +2,7 @@
 // the File menu.
 import { createStore, type StoreApi } from "zustand/vanilla";
 import { translate } from "../i18n/translate";
-import { fileName } from "../ipc/fileError";
+import { fileName } from "./fileError";
 import { isDocPath, isUnder, parentOf, rebase } from "./paths";
 
 export const RECENT_FILES_KEY = "quelnor.recentFiles";

@@ -7,7 +7,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { composeApp, type AppServices, type ComposedApp } from "../app/compose";
 import type { PaneEditor, PaneEditorOptions } from "../app/editorContract";
 import type { OpenFilesPayload } from "../app/shellService";
-import type { DiskState, Expect } from "../ipc/docFiles";
+import type { DiskState, Expect } from "../documents/docFiles";
 import type { DocChanged } from "../ipc/watch";
 import { setLocale } from "../i18n";
 import type { AppMenuHandlers } from "../menu/appMenu";

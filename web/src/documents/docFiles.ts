@@ -1,13 +1,13 @@
 // Document files: the `fs` dependency of the document store and the folder
 // tree. Reads go through the framework's fs service; saves go through
 // write_doc, which refuses to overwrite a file changed since it was read.
-import { invoke } from "./bridge";
-import { BYTES_READ_LIMIT, TEXT_READ_LIMIT, type DiskState, type ExpectWire } from "./commands";
-import { dialogPlugin, type DialogFilter } from "./dialog";
+import { invoke } from "../ipc/bridge";
+import { BYTES_READ_LIMIT, TEXT_READ_LIMIT, type DiskState, type ExpectWire } from "../ipc/commands";
+import { dialogPlugin, type DialogFilter } from "../ipc/dialog";
+import { fsPlugin, type FileInfo } from "../ipc/fs";
+import { sha256Hex } from "../ipc/hash";
+import { isIpcError, normalised } from "../ipc/ipcError";
 import { FileError } from "./fileError";
-import { fsPlugin, type FileInfo } from "./fs";
-import { sha256Hex } from "./hash";
-import { isIpcError, normalised } from "./ipcError";
 
 export { BYTES_READ_LIMIT, TEXT_READ_LIMIT, type DiskState };
 

@@ -1,8 +1,8 @@
 // Questions the document flows ask, as warning message dialogs. A dialog
 // closed without a choice is the cancel answer.
 import { translate } from "../i18n/translate";
-import { dialogPlugin } from "./dialog";
-import { normalised } from "./ipcError";
+import { dialogPlugin } from "../ipc/dialog";
+import { normalised } from "../ipc/ipcError";
 
 export type SaveChangesAnswer = "save" | "discard" | "cancel";
 export type MissingFileAnswer = "recreate" | "saveAs" | "cancel";

@@ -1,9 +1,8 @@
-// The small services: system information, and the shared questions.
+// The questions the document flows ask, with the dictionary texts.
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { setLocale } from "../i18n";
 import { installFakeNative, type FakeNative } from "../test/fakeNative";
 import { sharedDialogs } from "./sharedDialogs";
-import { systemService } from "./system";
 
 let fake: FakeNative;
 
@@ -13,29 +12,6 @@ beforeEach(() => {
 });
 
 afterEach(() => fake.uninstall());
-
-describe("systemService", () => {
-  it("gives an empty locale list when system_locales fails or answers something else", async () => {
-    fake.handle("system_locales", () => ["de-DE", "en-US"]);
-    await expect(systemService.systemLocales()).resolves.toEqual(["de-DE", "en-US"]);
-    fake.handle("system_locales", () => "de-DE");
-    await expect(systemService.systemLocales()).resolves.toEqual([]);
-    fake.handle("system_locales", () => {
-      throw "Command system_locales not found";
-    });
-    await expect(systemService.systemLocales()).resolves.toEqual([]);
-  });
-
-  it("reports the version with the system, or with null when system_info fails", async () => {
-    fake.handle("plugin:app|version", () => "1.3.6");
-    fake.handle("system_info", () => ({ os: "6.1.0", arch: "x86_64" }));
-    await expect(systemService.aboutInfo()).resolves.toEqual({ version: "1.3.6", system: { os: "6.1.0", arch: "x86_64" } });
-    fake.handle("system_info", () => {
-      throw { code: "internal", detail: "uname" };
-    });
-    await expect(systemService.aboutInfo()).resolves.toEqual({ version: "1.3.6", system: null });
-  });
-});
 
 describe("askSaveChanges", () => {
   const cases: Array<[string | null, string]> = [
