@@ -35,8 +35,13 @@ gui-test:
 e2e-test:
 	QUELNOR_BIN=$(CURDIR)/$(BIN) scripts/with-display.sh sh -c 'cd e2e && npm test'
 
+# Every benchmark runs; a failing one fails the target after the rest have run.
 bench:
-	@for b in bench/*.sh; do [ -x "$$b" ] && "$$b"; done; true
+	@failed=""; for b in bench/*.sh; do \
+	  [ -x "$$b" ] || continue; \
+	  "$$b" || failed="$$failed $$b"; \
+	done; \
+	if [ -n "$$failed" ]; then echo "benchmarks failed:$$failed" >&2; exit 1; fi
 
 # The program and its desktop file (the Markdown MIME types it opens; the
 # default-application commands look it up by its name).

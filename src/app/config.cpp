@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "app/version.hpp"
 #include "base/fs_util.hpp"
 #include "framework/scheme/assets.hpp"
 
@@ -13,7 +14,7 @@ namespace quelnor {
 
 namespace {
 
-constexpr const char* kVersion = "1.3.6";
+constexpr const char* kVersion = QUELNOR_VERSION;
 
 // Our own minisign key; only the update signature check reads it.
 constexpr const char* kUpdaterPubkey =
