@@ -1,7 +1,10 @@
 // The dispatcher and argument decoding, through the real dispatch_command with
 // bodies registered under real command names.
+#include <fstream>
 #include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -267,6 +270,19 @@ TEST(CommandTable, NamesModesAndWhatIsBuilt) {
                          "quit_via_key", "set_default_app", "show_main_window", "system_info", "system_locales",
                          "take_opened_files", "titlebar_double_click", "update_can_install", "read_disk",
                          "same_file", "watch_docs", "write_doc"}));
+}
+
+// The web interface types its calls from its own list of the commands; both
+// must name the same commands, with the same modes, in the same order.
+TEST(CommandTable, AgreesWithTheWebInterfacesList) {
+    std::ifstream in(QUELNOR_WEB_COMMANDS);
+    if (!in) GTEST_SKIP() << "no list at " << QUELNOR_WEB_COMMANDS;
+    const auto list = nlohmann::ordered_json::parse(in).at("commands");
+    std::vector<std::pair<std::string, std::string>> web, native;
+    for (const auto& item : list.items()) web.emplace_back(item.key(), item.value().get<std::string>());
+    for (const auto& c : kCommandTable)
+        native.emplace_back(std::string(c.name), c.mode == CommandMode::Sync ? "sync" : "async");
+    EXPECT_EQ(web, native);
 }
 
 TEST(CommandTableDeathTest, RegisteringOutsideTheTableOrWithAnotherModeAborts) {
