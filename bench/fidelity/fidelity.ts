@@ -25,11 +25,11 @@ import { readFileSync, readdirSync, statSync } from "node:fs";
 import { createRequire } from "node:module";
 import { join } from "node:path";
 import { gunzipSync } from "node:zlib";
-import { firstDifferingLine, normalizeHtml, roundTrip } from "../../web/src/editor/markdown/fidelity";
-import type { LineDiff } from "../../web/src/editor/markdown/fidelity";
-import { generateMarkdown } from "../../web/src/editor/markdown/sampleMarkdown";
-import { cjkTables, mixedLineEndings } from "../../web/src/editor/markdown/fidelityVariants";
-import { probeWriteBack } from "../../web/src/editor/factory/writeBackProbe";
+import { firstDifferingLine, normalizeHtml, roundTrip } from "../../web/src/test/fixtures/fidelity";
+import type { LineDiff } from "../../web/src/test/fixtures/fidelity";
+import { generateMarkdown } from "../../web/src/test/fixtures/sampleMarkdown";
+import { cjkTables, mixedLineEndings } from "../../web/src/test/fixtures/fidelityVariants";
+import { probeWriteBack } from "../../web/src/test/fixtures/writeBackProbe";
 
 interface Entry {
   group: string;

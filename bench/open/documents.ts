@@ -3,7 +3,7 @@
 // "code" is mostly fenced code in several languages; "math" is prose dense
 // with inline formulas and display blocks.
 
-import { generateMarkdown } from "../../web/src/editor/markdown/sampleMarkdown";
+import { generateMarkdown } from "../../web/src/test/fixtures/sampleMarkdown";
 
 export type DocumentKind = "plain" | "code" | "math";
 

@@ -16,7 +16,7 @@ import remarkMath from "remark-math";
 import remarkFrontmatter from "remark-frontmatter";
 import { ParserState } from "@milkdown/kit/transformer";
 import type { MarkdownNode } from "@milkdown/kit/transformer";
-import { generateMarkdown } from "../../web/src/editor/markdown/sampleMarkdown";
+import { generateMarkdown } from "../../web/src/test/fixtures/sampleMarkdown";
 import { parseMarkdown } from "../../web/src/editor/markdown/parseMarkdown";
 import { markdownProcessor, markdownToMdast } from "../../web/src/editor/markdown/pipeline";
 import type { SplitStats } from "../../web/src/editor/markdown/splitParse";

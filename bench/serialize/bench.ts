@@ -19,7 +19,7 @@ import remarkGfm from "remark-gfm";
 import remarkMath from "remark-math";
 import remarkFrontmatter from "remark-frontmatter";
 import type { Root } from "mdast";
-import { generateMarkdown } from "../../web/src/editor/markdown/sampleMarkdown";
+import { generateMarkdown } from "../../web/src/test/fixtures/sampleMarkdown";
 import { parseMarkdown } from "../../web/src/editor/markdown/parseMarkdown";
 import { sniffMarkdownStyle } from "../../web/src/editor/markdown/markdownStyle";
 import { serializeDocument, serializeBlocksRaw } from "../../web/src/editor/markdown/serialize";

@@ -2,7 +2,7 @@ import { describe, expect, it } from "vitest";
 import { fastParse } from "./fastParse";
 import { frontMatterRange } from "./frontMatter";
 import { markdownProcessor } from "./pipeline";
-import { generateMarkdown } from "./sampleMarkdown";
+import { generateMarkdown } from "../../test/fixtures/sampleMarkdown";
 import type { SplitStats } from "./splitParse";
 import { parseWhole, splitParse } from "./splitParse";
 import { syntaxOf } from "./syntax";

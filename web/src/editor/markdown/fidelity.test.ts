@@ -9,10 +9,10 @@
 
 import { describe, expect, it } from "vitest";
 import examplesText from "commonmark-spec/spec.txt?raw";
-import { firstDifferingLine, normalizeHtml, roundTrip } from "./fidelity";
-import { cjkTables, mixedLineEndings } from "./fidelityVariants";
-import { generateMarkdown } from "./sampleMarkdown";
-import { probeWriteBack } from "../factory/writeBackProbe";
+import { firstDifferingLine, normalizeHtml, roundTrip } from "../../test/fixtures/fidelity";
+import { cjkTables, mixedLineEndings } from "../../test/fixtures/fidelityVariants";
+import { generateMarkdown } from "../../test/fixtures/sampleMarkdown";
+import { probeWriteBack } from "../../test/fixtures/writeBackProbe";
 
 interface Example {
   number: number;

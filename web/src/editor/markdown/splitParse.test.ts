@@ -1,8 +1,8 @@
 import { describe, expect, it } from "vitest";
 import commonmarkExamples from "commonmark-spec";
-import { splitCorpus } from "./corpus";
+import { splitCorpus } from "../../test/fixtures/corpus";
 import { markdownProcessor } from "./pipeline";
-import { generateMarkdown } from "./sampleMarkdown";
+import { generateMarkdown } from "../../test/fixtures/sampleMarkdown";
 import type { SplitStats } from "./splitParse";
 import { parseWhole, splitParse } from "./splitParse";
 import { syntaxOf } from "./syntax";
