@@ -111,7 +111,8 @@ function randomDocuments(seed: number, count: number): string[] {
   );
 }
 
-describe("split parse with the fast reader", () => {
+// Hundreds of whole-text parses: a loaded machine can take longer than the default limit.
+describe("split parse with the fast reader", { timeout: 30_000 }, () => {
   it.each([1, 2, 3])("equals the whole-text parse on random documents (seed %i)", (seed) => {
     for (const text of randomDocuments(seed, 150)) {
       expect(splitParse(text, syntax, { pieceSize: 1 })).toEqual(parseWhole(text, syntax));

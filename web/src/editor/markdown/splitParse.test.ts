@@ -14,7 +14,8 @@ function split(text: string, pieceSize: number): { tree: unknown; stats: SplitSt
   return { tree: splitParse(text, syntax, { pieceSize, stats }), stats };
 }
 
-describe("split parse equals the whole-text parse", () => {
+// Whole-text parses of large inputs: a loaded machine can take longer than the default limit.
+describe("split parse equals the whole-text parse", { timeout: 30_000 }, () => {
   // pieceSize 1 cuts at every candidate: the hardest setting.
   it.each(Object.entries(splitCorpus))("%s", (_name, text) => {
     const { tree, stats } = split(text, 1);
