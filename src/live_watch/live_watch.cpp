@@ -65,7 +65,8 @@ bool tree_path_relevant(const FsEvent& event, const fs::path& path, const fs::pa
     if (removal && event.folder) return true;
     // Gone without a trace of what it was: a name without an extension may
     // have been a folder.
-    const std::string& name = path.filename().native();
+    // A copy: filename() answers a temporary path.
+    const std::string name = path.filename().native();
     return name.find('.', 1) == std::string::npos && !exists && !(removal && !event.folder) &&
            event.kind != FsEventKind::Create;
 }

@@ -199,7 +199,7 @@ TEST(AtomicWrite, PathsWithoutNameFailBeforeCreatingAnything) {
     for (const char* path : {"/", "//", "", ".", "./", "a/..", "a/../", "a/../."}) {
         auto r = atomic_write(path, "x");
         ASSERT_FALSE(r) << '"' << path << '"';
-        EXPECT_EQ(r.error().code, "write-failed") << path;
+        EXPECT_STREQ(r.error().code, "write-failed") << path;
         // The path itself as detail shows the refusal came before any system call.
         EXPECT_EQ(r.error().detail, std::optional<std::string>(path)) << path;
     }
@@ -225,7 +225,7 @@ TEST(AtomicWrite, FailuresLeaveNoTemporaryFile) {
     for (const auto& c : cases) {
         auto r = atomic_write(t.path / c.target, "x");
         ASSERT_FALSE(r) << c.what;
-        EXPECT_EQ(r.error().code, "write-failed") << c.what;
+        EXPECT_STREQ(r.error().code, "write-failed") << c.what;
         EXPECT_EQ(r.error().detail, std::optional<std::string>(c.detail)) << c.what;
     }
     EXPECT_EQ(names_in(t.path), std::vector<std::string>{"folder"});
@@ -361,7 +361,7 @@ TEST(Folders, FollowXdgAndRefuseRelativeBases) {
         env.set("HOME", home);
         auto missing = untitled_base_dir();
         ASSERT_FALSE(missing) << home;
-        EXPECT_EQ(missing.error().code, "no-cache-dir");
+        EXPECT_STREQ(missing.error().code, "no-cache-dir");
         EXPECT_FALSE(app_support_dir()) << home;
     }
 }
