@@ -4,14 +4,14 @@ JOBS ?= $(shell nproc)
 BIN := $(BUILD)/src/quelnor
 PREFIX ?= /usr/local
 
-.PHONY: run test setup web native unit-test web-test gui-test e2e-test bench clean install
+.PHONY: run test setup web native unit-test sanitize-test web-test gui-test e2e-test bench clean install
 
 run: setup web native
 	@if [ -z "$$DISPLAY" ] && [ -z "$$WAYLAND_DISPLAY" ]; then \
 	  echo "Quelnor needs a graphical display: neither DISPLAY nor WAYLAND_DISPLAY is set." >&2; exit 1; fi
 	$(BIN)
 
-test: setup web native unit-test web-test gui-test e2e-test
+test: setup web native unit-test sanitize-test web-test gui-test e2e-test
 
 setup:
 	@scripts/setup.sh
@@ -20,8 +20,15 @@ web:
 	cd web && npm run build
 
 native:
-	cmake -S . -B $(BUILD) -G Ninja -DQUELNOR_WEB_DIST=$(CURDIR)/web/dist
+	cmake --preset default -B $(BUILD)
 	cmake --build $(BUILD) -j $(JOBS)
+
+# The native unit tests once more, built with AddressSanitizer and
+# UndefinedBehaviorSanitizer: memory and undefined-behaviour faults fail them.
+sanitize-test:
+	cmake --preset sanitize
+	cmake --build build-sanitize -j $(JOBS)
+	ctest --test-dir build-sanitize -LE gui --output-on-failure -j $(JOBS)
 
 unit-test:
 	ctest --test-dir $(BUILD) -LE gui --output-on-failure -j $(JOBS)
@@ -53,4 +60,4 @@ install:
 	  update-desktop-database -q $(DESTDIR)$(PREFIX)/share/applications; fi
 
 clean:
-	rm -rf $(BUILD) web/dist
+	rm -rf $(BUILD) build-sanitize web/dist
