@@ -35,6 +35,13 @@ const OUTSIDE = SAVED.replace('Wednesday the ferry was late.', 'Wednesday the fe
 
 const tabDirty = async (driver) => (await driver.findElements(By.css('.tab[data-active][data-dirty]'))).length === 1;
 
+/** Waits for the document in the editor and for the menu, so typing and keys land. */
+async function waitUntilEditable(driver) {
+  await driver.wait(until.elementLocated(By.css('.editor-pane[data-active][data-ready] .ProseMirror')), PAGE_LOAD_MS);
+  await waitFor('the file is in the editor', async () => (await editorText(driver))?.includes('Wednesday the ferry was late.') ?? false);
+  await driver.wait(until.elementLocated(By.css('.app[data-menu="ready"]')), STEP_MS);
+}
+
 /** Clicks into the paragraph starting with `start`, moves to its end and types `words`. */
 async function typeAtEnd(driver, start, words) {
   const paragraph = await driver.findElement(By.xpath(`//section[@data-active]//p[starts-with(., "${start}")]`));
@@ -67,9 +74,7 @@ test('a save writes the edit, and a save over an outside change asks and keeps t
     const app = await startIn(docs, profile, ['trip.md']);
     const { driver } = app;
     try {
-      await driver.wait(until.elementLocated(By.css('.editor-pane[data-active][data-ready] .ProseMirror')), PAGE_LOAD_MS);
-      await waitFor('the file is in the editor', async () => (await editorText(driver))?.includes('Wednesday the ferry was late.') ?? false);
-      await driver.wait(until.elementLocated(By.css('.app[data-menu="ready"]')), STEP_MS);
+      await waitUntilEditable(driver);
 
       // A plain save: no question, the word reaches the disk.
       await typeAtEnd(driver, 'Monday', FIRST_WORD);
@@ -124,9 +129,7 @@ test('a read-only file is never replaced: the save says why and the tab keeps th
     const app = await startIn(docs, profile, ['kept.md']);
     const { driver } = app;
     try {
-      await driver.wait(until.elementLocated(By.css('.editor-pane[data-active][data-ready] .ProseMirror')), PAGE_LOAD_MS);
-      await waitFor('the file is in the editor', async () => (await editorText(driver))?.includes('Wednesday the ferry was late.') ?? false);
-      await driver.wait(until.elementLocated(By.css('.app[data-menu="ready"]')), STEP_MS);
+      await waitUntilEditable(driver);
 
       await typeAtEnd(driver, 'Monday', FIRST_WORD);
       await waitFor('the tab is marked unsaved', () => tabDirty(driver));
