@@ -1,10 +1,14 @@
 // The dispatcher and argument decoding, through the real dispatch_command with
 // bodies registered under real command names.
+#include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <regex>
 #include <set>
 #include <string>
 #include <utility>
 #include <vector>
+
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -314,6 +318,27 @@ TEST(AppErrorRecord, CodesAreKebabCase) {
         EXPECT_EQ(code.find("--"), std::string_view::npos) << code;
         for (char c : code) EXPECT_TRUE((c >= 'a' && c <= 'z') || c == '-') << code;
     }
+}
+
+// The web interface shows a text for each code it knows; a code raised here
+// and missing there would reach the user as a bare code.
+TEST(AppErrorRecord, EveryCodeRaisedIsInTheListAndKnownToTheWebInterface) {
+    std::ifstream in(QUELNOR_WEB_ERROR_CODES);
+    ASSERT_TRUE(in) << QUELNOR_WEB_ERROR_CODES;
+    const auto web = json::parse(in).get<std::set<std::string>>();
+    const std::set<std::string> listed(kAppErrorCodes.begin(), kAppErrorCodes.end());
+    for (const auto& code : listed) EXPECT_TRUE(web.contains(code)) << code;
+
+    const std::regex raised(R"re(AppError::of\("([a-z-]+)")re");
+    int found = 0;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(QUELNOR_SOURCE_DIR)) {
+        if (!e.is_regular_file() || (e.path().extension() != ".cpp" && e.path().extension() != ".hpp")) continue;
+        std::ifstream file(e.path());
+        const std::string text{std::istreambuf_iterator<char>(file), {}};
+        for (std::sregex_iterator m(text.begin(), text.end(), raised), end; m != end; ++m, ++found)
+            EXPECT_TRUE(listed.contains((*m)[1].str())) << (*m)[1].str() << " in " << e.path();
+    }
+    EXPECT_GT(found, 10);
 }
 
 TEST(AppErrorRecord, RejectedTravelsThroughIoErrors) {
