@@ -9,7 +9,6 @@
 #include <utility>
 #include <vector>
 
-
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
