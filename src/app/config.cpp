@@ -9,6 +9,7 @@
 #include "app/version.hpp"
 #include "base/fs_util.hpp"
 #include "framework/scheme/assets.hpp"
+#include "base/log.hpp"
 
 namespace quelnor {
 
@@ -119,7 +120,7 @@ BuiltinConfig make_config(bool automation) {
     if (auto dir = app_support_dir()) {
         a.web_data_dir = (*dir / "webview").string();
     } else {
-        std::fprintf(stderr, "[app] no data folder (XDG_DATA_HOME/HOME); preferences will not persist\n");
+        log_printf("app", "no data folder (XDG_DATA_HOME/HOME); preferences will not persist");
     }
     if (auto dir = app_cache_dir()) a.web_cache_dir = (*dir / "webview").string();
 

@@ -7,6 +7,7 @@
 
 #include "framework/args.hpp"
 #include "runtime/runtime.hpp"
+#include "base/log.hpp"
 
 namespace quelnor {
 
@@ -121,11 +122,11 @@ std::optional<std::size_t> table_index(std::string_view name) {
 std::size_t checked_index(std::string_view name, CommandMode mode) {
     auto i = table_index(name);
     if (!i) {
-        std::fprintf(stderr, "[ipc] command %.*s is not in the command table\n", int(name.size()), name.data());
+        log_printf("ipc", "command %.*s is not in the command table", int(name.size()), name.data());
         std::abort();
     }
     if (kCommandTable[*i].mode != mode) {
-        std::fprintf(stderr, "[ipc] command %.*s registered with the wrong mode\n", int(name.size()), name.data());
+        log_printf("ipc", "command %.*s registered with the wrong mode", int(name.size()), name.data());
         std::abort();
     }
     return *i;

@@ -1,4 +1,5 @@
 #include "app/nav_guard.hpp"
+#include "base/log.hpp"
 
 #include <cctype>
 #include <cstdio>
@@ -97,7 +98,7 @@ public:
     std::string name() const override { return "nav-guard"; }
     bool on_navigation(const framework::AppHandle&, std::string_view label, std::string_view url) override {
         if (allow_navigation(label, url)) return true;
-        std::fprintf(stderr, "[nav-guard] 已拦下窗口导航：%s\n", url_for_log(url).c_str());
+        log_printf("nav-guard", "已拦下窗口导航：%s", url_for_log(url).c_str());
         return false;
     }
 };

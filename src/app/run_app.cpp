@@ -16,6 +16,7 @@
 #include "app/states.hpp"
 #include "framework/single_instance.hpp"
 #include "platform/ime.hpp"
+#include "base/log.hpp"
 
 namespace quelnor {
 
@@ -29,7 +30,7 @@ bool wants_mcp(int argc, const char* const* argv) {
 }
 
 int run_mcp_server() {
-    std::fprintf(stderr, "[mcp] the MCP server mode is not available in this build yet\n");
+    log_printf("mcp", "the MCP server mode is not available in this build yet");
     return 2;
 }
 
@@ -49,10 +50,10 @@ void grant_dropped_files(const AppHandle& app, const framework::WebViewEvent& ev
 
 void clean_temp_dir(std::expected<std::filesystem::path, AppError> dir, const char* failure_line) {
     if (!dir) {
-        std::fprintf(stderr, "%s%s\n", failure_line, dir.error().to_string().c_str());
+        log_untagged(failure_line + dir.error().to_string());
         return;
     }
-    if (auto err = remove_temp_dir(*dir)) std::fprintf(stderr, "%s%s\n", failure_line, err->message().c_str());
+    if (auto err = remove_temp_dir(*dir)) log_untagged(failure_line + err->message());
 }
 
 // Only the running instance may empty the shared temporary folders: a second
@@ -100,7 +101,7 @@ InstanceClaim claim_single_instance(const std::vector<std::string>& files, std::
     auto dir = app_support_dir();
     if (!dir) return {};
     if (auto made = ensure_private_dir(*dir); !made) {
-        std::fprintf(stderr, "[app] %s: %s\n", dir->c_str(), made.error().message().c_str());
+        log_printf("app", "%s: %s", dir->c_str(), made.error().message().c_str());
         return {};
     }
     framework::InstanceMessage message;
@@ -114,12 +115,12 @@ InstanceClaim claim_single_instance(const std::vector<std::string>& files, std::
         // window on it would race the first one's files.
         if (claim.error().kind == framework::ClaimError::Kind::Busy)
             return {.outcome = InstanceClaim::Outcome::Refused, .reason = claim.error().message};
-        std::fprintf(stderr, "[app] single instance: %s\n", claim.error().message.c_str());
+        log_printf("app", "single instance: %s", claim.error().message.c_str());
         return {};
     }
     if (std::holds_alternative<framework::HandOff>(*claim)) return {.outcome = InstanceClaim::Outcome::HandedOver};
     auto& p = std::get<framework::PrimaryInstance>(*claim);
-    if (!p.listen_error.empty()) std::fprintf(stderr, "[app] single instance: %s\n", p.listen_error.c_str());
+    if (!p.listen_error.empty()) log_printf("app", "single instance: %s", p.listen_error.c_str());
     // The lock stays held until the process ends.
     return {.outcome = InstanceClaim::Outcome::Primary, .listen_fd = p.listen_fd};
 }
@@ -134,7 +135,7 @@ int run_app(int argc, char** argv) {
     switch (instance.outcome) {
     case InstanceClaim::Outcome::HandedOver: return 0;
     case InstanceClaim::Outcome::Refused:
-        std::fprintf(stderr, "[app] not starting: %s\n", instance.reason.c_str());
+        log_printf("app", "not starting: %s", instance.reason.c_str());
         framework::show_startup_error("Quelnor is already running but not responding",
                                       "Close the open Quelnor window, or end the program if it does not react, "
                                       "then start Quelnor again.");

@@ -13,6 +13,7 @@
 #include "base/text.hpp"
 #include "doc_io/doc_io.hpp"
 #include "framework/fs_scope.hpp"
+#include "base/log.hpp"
 
 namespace quelnor {
 
@@ -59,14 +60,14 @@ OpenFilesPayload sort_opened_files(const std::vector<std::string>& paths,
     std::vector<std::string> accepted;
     for (const auto& path : paths) {
         if (!path.starts_with('/')) {
-            std::fprintf(stderr, "[open-files] 忽略：%s\n", utf8_lossy(path).c_str());
+            log_printf("open-files", "忽略：%s", utf8_lossy(path).c_str());
             continue;
         }
         if (check_doc_path(path) || check_import_source(path)) {
             accepted.push_back(path);
             continue;
         }
-        std::fprintf(stderr, "[open-files] 不是能打开的文档：%s\n", utf8_lossy(path).c_str());
+        log_printf("open-files", "不是能打开的文档：%s", utf8_lossy(path).c_str());
         std::string_view name = final_name(path);
         out.unsupported.push_back(utf8_lossy(name.empty() ? std::string_view(path) : name));
     }
@@ -75,7 +76,7 @@ OpenFilesPayload sort_opened_files(const std::vector<std::string>& paths,
         if (grant(path)) {
             out.paths.push_back(utf8_lossy(path));
         } else {
-            std::fprintf(stderr, "[open-files] 授权失败 %s：not admitted to the file-system scope\n",
+            log_printf("open-files", "授权失败 %s：not admitted to the file-system scope",
                          utf8_lossy(path).c_str());
         }
     }

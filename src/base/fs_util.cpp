@@ -1,4 +1,5 @@
 #include "base/fs_util.hpp"
+#include "base/log.hpp"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -90,7 +91,7 @@ void flush_dir(const fs::path& dir, const fs::path& written) {
         errno = saved;
     }
     if (fd < 0 || rc != 0) {
-        std::fprintf(stderr, "[fs] cannot flush folder %s after writing %s: %s\n", dir.c_str(), written.c_str(),
+        log_printf("fs", "cannot flush folder %s after writing %s: %s", dir.c_str(), written.c_str(),
                      last_error().message().c_str());
     }
 }
@@ -256,7 +257,7 @@ void remove_stale_temp_files(const fs::path& dir) {
         struct stat st{};
         if (::fstatat(::dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
         if (::unlinkat(::dirfd(d), e->d_name, 0) == 0)
-            std::fprintf(stderr, "[fs] removed %s/%s left by an ended process\n", dir.c_str(), e->d_name);
+            log_printf("fs", "removed %s/%s left by an ended process", dir.c_str(), e->d_name);
     }
     ::closedir(d);
 }
@@ -364,7 +365,7 @@ std::expected<void, std::error_code> ensure_private_dir(const fs::path& path) {
 
 std::expected<std::string, std::error_code> fill_random(std::size_t n) {
     if (n == 0) {
-        std::fprintf(stderr, "[fs] fill_random called with a count of 0\n");
+        log_printf("fs", "fill_random called with a count of 0");
         std::abort();
     }
     const int fd = open_retry("/dev/urandom", O_RDONLY | O_CLOEXEC);
@@ -434,7 +435,7 @@ std::expected<bool, std::error_code> check_cleanup_target(const std::vector<fs::
             return std::unexpected(std::error_code(errno, std::generic_category()));
         }
         if (!S_ISDIR(st.st_mode)) {
-            std::fprintf(stderr, "跳过清理：%s 不是文件夹或是符号链接\n", p.c_str());
+            log_untagged("跳过清理：" + p.string() + " 不是文件夹或是符号链接");
             return false;
         }
     }

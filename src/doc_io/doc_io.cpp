@@ -21,6 +21,7 @@
 
 #include "base/fs_util.hpp"
 #include "base/text.hpp"
+#include "base/log.hpp"
 
 namespace fs = std::filesystem;
 
@@ -134,7 +135,7 @@ private:
 std::expected<std::string, std::error_code> fingerprint_fd(int fd) {
     std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
     if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1) {
-        std::fprintf(stderr, "[doc-io] SHA-256 is not available\n");
+        log_printf("doc-io", "SHA-256 is not available");
         std::abort();
     }
     std::string buf(1 << 16, '\0');
@@ -281,7 +282,7 @@ std::string text_fingerprint(std::string_view text) {
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int len = 0;
     if (EVP_Digest(text.data(), text.size(), digest, &len, EVP_sha256(), nullptr) != 1 || len != 32) {
-        std::fprintf(stderr, "[doc-io] SHA-256 is not available\n");
+        log_printf("doc-io", "SHA-256 is not available");
         std::abort();
     }
     return hex_digest(digest, len);
@@ -330,7 +331,7 @@ std::optional<std::expected<void, AppError>> exchange_checked(const fs::path& tm
         struct stat out{};
         if (::stat(tmp.c_str(), &out) == 0 && out.st_dev == ours.st_dev && out.st_ino == ours.st_ino) break;
         if (::renameat2(AT_FDCWD, tmp.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) != 0) {
-            std::fprintf(stderr, "[doc-io] cannot put back %s after a change by another program: %s\n",
+            log_printf("doc-io", "cannot put back %s after a change by another program: %s",
                          target.c_str(), last_error().message().c_str());
             break;
         }

@@ -19,11 +19,12 @@
 #include "framework/internal.hpp"
 #include "framework/single_instance.hpp"
 #include "runtime/runtime.hpp"
+#include "base/log.hpp"
 
 namespace quelnor::framework {
 
 [[noreturn]] void fatal(const char* what) {
-    std::fprintf(stderr, "[framework] fatal: %s\n", what);
+    log_printf("framework", "fatal: %s", what);
     std::fflush(stderr);
     std::abort();
 }
@@ -160,8 +161,8 @@ App Builder::build(AppConfig config) {
     if (getpid() != static_cast<pid_t>(syscall(SYS_gettid))) fatal("the application must be built on the main thread");
     g_main_thread.store(std::this_thread::get_id());
     if (!gtk_init_check(nullptr, nullptr)) {
-        std::fprintf(stderr, "[framework] cannot open a display: Quelnor needs a graphical session "
-                             "(DISPLAY or WAYLAND_DISPLAY)\n");
+        log_line("framework", "cannot open a display: Quelnor needs a graphical session "
+                              "(DISPLAY or WAYLAND_DISPLAY)");
         std::exit(1);
     }
 

@@ -9,6 +9,7 @@
 
 #include "framework/args.hpp"
 #include "framework/internal.hpp"
+#include "base/log.hpp"
 
 namespace quelnor::framework {
 
@@ -181,7 +182,7 @@ void message_dialog(AppCore& core, Window& win, IpcRequest& req) {
     if (job->labels.empty()) job->labels.push_back("OK");
     if (auto scripted = scripted_answer(core)) {
         // One line per question, so a test can tell which question got the answer.
-        std::fprintf(stderr, "[dialog] scripted answer %s to title %s message %s\n", scripted->dump().c_str(),
+        log_printf("dialog", "scripted answer %s to title %s message %s", scripted->dump().c_str(),
                      json_quote(title).c_str(), json_quote(message).c_str());
         req.responder.resolve(scripted->dump());
         return;

@@ -1,4 +1,5 @@
 #include "framework/ipc.hpp"
+#include "base/log.hpp"
 
 #include <atomic>
 #include <cstdio>
@@ -141,7 +142,7 @@ bool json_nests_deeper(std::string_view s, std::size_t max_depth) {
 }
 
 void reject_failed_call(const Responder& responder, std::string_view cmd, std::string_view what) {
-    std::fprintf(stderr, "[ipc] %.*s failed: %.*s\n", int(cmd.size()), cmd.data(), int(what.size()), what.data());
+    log_printf("ipc", "%.*s failed: %.*s", int(cmd.size()), cmd.data(), int(what.size()), what.data());
     responder.reject_message(std::string(cmd) + " failed: " + std::string(what));
 }
 

@@ -10,6 +10,7 @@
 #include "framework/gobject_ptr.hpp"
 #include "framework/internal.hpp"
 #include "framework/scheme/assets.hpp"
+#include "base/log.hpp"
 
 namespace quelnor::framework {
 
@@ -126,7 +127,7 @@ void on_app_scheme(WebKitURISchemeRequest* request, gpointer data) {
     // Keep the query out of the lookup; serve_app_request strips it as well.
     auto result = serve_app_request(*core->config.assets, core->config.csp, p, system_random64);
     if (!result) {
-        std::fprintf(stderr, "[app-scheme] %s\n", result.error().c_str());
+        log_printf("app-scheme", "%s", result.error().c_str());
         finish_error(request, result.error());
         return;
     }

@@ -1,4 +1,5 @@
 #include "live_watch/inotify_watcher.hpp"
+#include "base/log.hpp"
 
 #include <poll.h>
 #include <pthread.h>
@@ -105,7 +106,7 @@ struct InotifyWatcher::Impl {
                 if (first) return std::unexpected(wd.error());
                 if (wd.error() == std::errc::no_space_on_device && !limit_logged) {
                     limit_logged = true;
-                    std::fprintf(stderr, "[live-watch] 监听失败 %s：%s\n", d.c_str(), watch_error_text(wd.error()).c_str());
+                    log_printf("live-watch", "监听失败 %s：%s", d.c_str(), watch_error_text(wd.error()).c_str());
                 }
                 continue;
             }
@@ -266,7 +267,7 @@ std::expected<std::unique_ptr<InotifyWatcher>, std::error_code> InotifyWatcher::
 
 InotifyWatcher::~InotifyWatcher() {
     const std::uint64_t one = 1;
-    if (::write(impl_->wake, &one, sizeof one) < 0) std::fprintf(stderr, "[live-watch] cannot wake the inotify reader\n");
+    if (::write(impl_->wake, &one, sizeof one) < 0) log_printf("live-watch", "cannot wake the inotify reader");
     if (impl_->reader.joinable()) impl_->reader.join();
 }
 

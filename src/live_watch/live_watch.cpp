@@ -10,6 +10,7 @@
 #include "base/text.hpp"
 #include "doc_io/doc_io.hpp"
 #include "live_watch/live_watch_core.hpp"
+#include "base/log.hpp"
 
 namespace fs = std::filesystem;
 
@@ -95,7 +96,7 @@ LiveWatchCore::Known LiveWatchCore::known_of(const std::string& path, const Disk
 bool LiveWatchCore::handle(LiveWatchCommand command, TimePoint now) {
     if (std::holds_alternative<Stop>(command)) return false;
     if (auto* fe = std::get_if<FileEvent>(&command)) {
-        if (!fe->result) std::fprintf(stderr, "[live-watch] %s\n", fe->result.error().c_str());
+        if (!fe->result) log_printf("live-watch", "%s", fe->result.error().c_str());
         else on_file_event(*fe->result, now);
     } else if (auto* sd = std::get_if<SetDocs>(&command)) {
         on_set_docs(sd->docs, now);
@@ -200,13 +201,13 @@ bool LiveWatchCore::rebuild_watches() {
         });
         if (!w) {
             // Left unrecorded, so the next change of the set tries again.
-            std::fprintf(stderr, "[live-watch] 监听失败：%s\n", w.error().message().c_str());
+            log_printf("live-watch", "监听失败：%s", w.error().message().c_str());
             return true;
         }
         watcher_ = std::move(*w);
     }
     for (const auto& [target, ec] : watcher_->set_targets(desired))
-        std::fprintf(stderr, "[live-watch] 监听失败 %s：%s\n", target.dir.c_str(), watch_error_text(ec).c_str());
+        log_printf("live-watch", "监听失败 %s：%s", target.dir.c_str(), watch_error_text(ec).c_str());
     targets_ = std::move(desired);
     return true;
 }
@@ -304,7 +305,7 @@ void send_live_watch(std::shared_ptr<LiveWatchChannel>& slot, LiveWatchCommand c
         std::thread(live_watch_thread, channel, make_env()).detach();
     } catch (const std::system_error& e) {
         // The slot stays empty: the next command that may start tries again.
-        std::fprintf(stderr, "[live-watch] 起线程失败：%s\n", e.what());
+        log_printf("live-watch", "起线程失败：%s", e.what());
         return;
     }
     slot = channel;

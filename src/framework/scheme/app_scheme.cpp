@@ -1,4 +1,5 @@
 #include "framework/scheme/app_scheme.hpp"
+#include "base/log.hpp"
 
 #include <sys/random.h>
 
@@ -161,7 +162,7 @@ std::uint64_t system_random64() {
         const ssize_t n = getrandom(bytes + got, sizeof value - got, 0);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
-            std::fprintf(stderr, "[scheme] getrandom failed: %s\n", std::strerror(errno));
+            log_printf("scheme", "getrandom failed: %s", std::strerror(errno));
             std::abort();
         }
         got += static_cast<std::size_t>(n);

@@ -1,4 +1,5 @@
 #include "framework/scheme/assets.hpp"
+#include "base/log.hpp"
 
 #include <brotli/decode.h>
 
@@ -31,7 +32,7 @@ constexpr std::uint64_t key_hash(std::uint64_t seed, std::string_view key) noexc
 }
 
 [[noreturn]] void broken_table(const char* what) {
-    std::fprintf(stderr, "[scheme] broken asset table: %s\n", what);
+    log_printf("scheme", "broken asset table: %s", what);
     std::abort();
 }
 
