@@ -20,8 +20,6 @@ namespace fs = std::filesystem;
 namespace quelnor {
 namespace {
 
-std::error_code last_error() { return {errno, std::system_category()}; }
-
 class FsCategory final : public std::error_category {
 public:
     const char* name() const noexcept override { return "quelnor-fs"; }
@@ -46,14 +44,6 @@ public:
         return {v, *this};
     }
 };
-
-// Opens with EINTR retried; -1 and errno on failure.
-int open_retry(const char* path, int flags, mode_t mode = 0) {
-    int fd;
-    do fd = ::open(path, flags, mode);
-    while (fd < 0 && errno == EINTR);
-    return fd;
-}
 
 // The path without trailing "" (trailing slash) and "." components. Its last
 // component is the name a write replaces; none when empty, "/" or "..".
@@ -80,17 +70,60 @@ std::optional<fs::path> xdg_base(const char* var, const char* fallback) {
 
 }  // namespace
 
+std::error_code last_error() { return {errno, std::system_category()}; }
+
+int open_retry(const char* path, int flags, mode_t mode) {
+    int fd;
+    do fd = ::open(path, flags, mode);
+    while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+ssize_t read_retry(int fd, void* buf, std::size_t n) {
+    ssize_t r;
+    do r = ::read(fd, buf, n);
+    while (r < 0 && errno == EINTR);
+    return r;
+}
+
+std::expected<void, std::error_code> write_all(int fd, std::string_view bytes) {
+    const char* p = bytes.data();
+    std::size_t left = bytes.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd, p, left);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return std::unexpected(last_error());
+        }
+        if (n == 0) return std::unexpected(make_error_code(FsErrc::write_zero));
+        p += n;
+        left -= static_cast<std::size_t>(n);
+    }
+    return {};
+}
+
+std::expected<void, std::error_code> read_exact(int fd, char* buf, std::size_t n) {
+    std::size_t got = 0;
+    while (got < n) {
+        const ssize_t r = read_retry(fd, buf + got, n - got);
+        if (r < 0) return std::unexpected(last_error());
+        if (r == 0) return std::unexpected(make_error_code(FsErrc::unexpected_eof));
+        got += static_cast<std::size_t>(r);
+    }
+    return {};
+}
+
 void flush_dir(const fs::path& dir, const fs::path& written) {
-    int fd = open_retry(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    UniqueFd fd(open_retry(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     int rc = -1;
-    if (fd >= 0) {
-        do rc = ::fsync(fd);
+    if (fd) {
+        do rc = ::fsync(fd.get());
         while (rc != 0 && errno == EINTR);
         int saved = errno;
-        ::close(fd);
+        fd.reset();
         errno = saved;
     }
-    if (fd < 0 || rc != 0) {
+    if (rc != 0) {
         log_printf("fs", "cannot flush folder %s after writing %s: %s", dir.c_str(), written.c_str(),
                      last_error().message().c_str());
     }
@@ -128,18 +161,7 @@ namespace {
 // and flushes the file to the device.
 std::expected<void, std::error_code> fill_temp_fd(int fd, std::string_view bytes,
                                                   const std::optional<struct stat>& previous) {
-    const char* p = bytes.data();
-    std::size_t left = bytes.size();
-    while (left > 0) {
-        const ssize_t n = ::write(fd, p, left);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return std::unexpected(last_error());
-        }
-        if (n == 0) return std::unexpected(make_error_code(FsErrc::write_zero));
-        p += n;
-        left -= static_cast<std::size_t>(n);
-    }
+    if (auto written = write_all(fd, bytes); !written) return written;
 
     const mode_t mode = previous ? (previous->st_mode & 07777) : default_create_mode();
     int rc;
@@ -368,25 +390,11 @@ std::expected<std::string, std::error_code> fill_random(std::size_t n) {
         log_printf("fs", "fill_random called with a count of 0");
         std::abort();
     }
-    const int fd = open_retry("/dev/urandom", O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::unexpected(last_error());
+    UniqueFd fd(open_retry("/dev/urandom", O_RDONLY | O_CLOEXEC));
+    if (!fd) return std::unexpected(last_error());
     std::string raw(n, '\0');
-    std::size_t got = 0;
-    while (got < n) {
-        const ssize_t r = ::read(fd, raw.data() + got, n - got);
-        if (r < 0) {
-            if (errno == EINTR) continue;
-            const auto ec = last_error();
-            ::close(fd);
-            return std::unexpected(ec);
-        }
-        if (r == 0) {
-            ::close(fd);
-            return std::unexpected(make_error_code(FsErrc::unexpected_eof));
-        }
-        got += static_cast<std::size_t>(r);
-    }
-    ::close(fd);
+    if (auto got = read_exact(fd.get(), raw.data(), n); !got) return std::unexpected(got.error());
+    fd.reset();
     static constexpr char kHex[] = "0123456789abcdef";
     std::string out;
     out.reserve(2 * n);

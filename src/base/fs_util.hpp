@@ -56,6 +56,19 @@ private:
     int fd_ = -1;
 };
 
+// errno of the failed call just made, as an error code.
+std::error_code last_error();
+
+// The system calls the program repeats, with EINTR retried: -1 and errno on
+// failure, as the calls themselves.
+int open_retry(const char* path, int flags, mode_t mode = 0);
+ssize_t read_retry(int fd, void* buf, std::size_t n);
+
+// Writes all bytes; FsErrc::write_zero when a write makes no progress.
+std::expected<void, std::error_code> write_all(int fd, std::string_view bytes);
+// Reads exactly n bytes; FsErrc::unexpected_eof when the file ends first.
+std::expected<void, std::error_code> read_exact(int fd, char* buf, std::size_t n);
+
 // Opens a file for reading that must be a regular file: opened without
 // blocking (a FIFO or device named like a document never hangs the caller),
 // then checked on the descriptor itself, so what was checked is what is read.

@@ -28,8 +28,6 @@ namespace fs = std::filesystem;
 namespace quelnor {
 namespace {
 
-std::error_code last_error() { return {errno, std::system_category()}; }
-
 bool has_nul(std::string_view s) { return s.find('\0') != std::string_view::npos; }
 
 bool has_parent_component(std::string_view path) {
@@ -294,9 +292,7 @@ bool starts_with_bom(const fs::path& file) {
     auto fd = open_regular_file(file);
     if (!fd) return false;
     char head[3] = {};
-    ssize_t n;
-    do n = ::read(fd->get(), head, 3);
-    while (n < 0 && errno == EINTR);
+    const ssize_t n = read_retry(fd->get(), head, 3);
     return n == 3 && std::string_view(head, 3) == "\xEF\xBB\xBF";
 }
 
@@ -440,12 +436,10 @@ bool folder_ignores_case(const fs::path& dir) {
         auto type = static_cast<unsigned long>(sf.f_type);
         if (type == MSDOS_SUPER_MAGIC || type == kExfat || type == kNtfs3 || type == kNtfsFuse) return true;
     }
-    int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return false;
+    UniqueFd fd(open_retry(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd) return false;
     int flags = 0;
-    bool folded = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 && (flags & 0x40000000 /* FS_CASEFOLD_FL */);
-    ::close(fd);
-    return folded;
+    return ::ioctl(fd.get(), FS_IOC_GETFLAGS, &flags) == 0 && (flags & 0x40000000 /* FS_CASEFOLD_FL */);
 }
 
 }  // namespace

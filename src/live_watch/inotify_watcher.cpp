@@ -1,4 +1,5 @@
 #include "live_watch/inotify_watcher.hpp"
+#include "base/fs_util.hpp"
 #include "base/log.hpp"
 
 #include <poll.h>
@@ -21,8 +22,6 @@ namespace {
 
 constexpr std::uint32_t kMask = IN_CREATE | IN_DELETE | IN_DELETE_SELF | IN_MOVED_FROM | IN_MOVED_TO | IN_MOVE_SELF |
                                 IN_MODIFY | IN_ATTRIB | IN_EXCL_UNLINK | IN_ONLYDIR | IN_DONT_FOLLOW;
-
-std::error_code last_error() { return {errno, std::system_category()}; }
 
 // `path` is `dir` or lies inside it.
 bool within(const std::string& path, const std::string& dir) {
