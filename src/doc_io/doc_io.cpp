@@ -83,11 +83,8 @@ std::expected<std::string, std::error_code> read_limited(int fd, std::uint64_t l
     std::size_t len = 0;
     while (len <= limit) {
         if (len == out.size()) out.resize(static_cast<std::size_t>(std::min<std::uint64_t>(out.size() * 2, limit + 1)));
-        const ssize_t n = ::read(fd, out.data() + len, out.size() - len);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return std::unexpected(last_error());
-        }
+        const ssize_t n = read_retry(fd, out.data() + len, out.size() - len);
+        if (n < 0) return std::unexpected(last_error());
         if (n == 0) break;
         len += static_cast<std::size_t>(n);
     }
@@ -142,11 +139,8 @@ std::expected<std::string, std::error_code> fingerprint_fd(int fd) {
     bool decided = false;
     Utf8Stream utf8;
     for (;;) {
-        const ssize_t n = ::read(fd, buf.data(), buf.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return std::unexpected(last_error());
-        }
+        const ssize_t n = read_retry(fd, buf.data(), buf.size());
+        if (n < 0) return std::unexpected(last_error());
         if (n == 0) break;
         std::string_view piece(buf.data(), static_cast<std::size_t>(n));
         if (!decided) {

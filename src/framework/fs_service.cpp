@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/fs_util.hpp"
 #include "framework/args.hpp"
 #include "framework/internal.hpp"
 
@@ -33,21 +34,6 @@ std::string not_regular(const fs::path& p) { return "not a regular file: " + p.s
 
 std::int64_t ms(const struct timespec& t) { return std::int64_t(t.tv_sec) * 1000 + t.tv_nsec / 1'000'000; }
 
-class Fd {
-public:
-    explicit Fd(int fd) : fd_(fd) {}
-    ~Fd() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    [[nodiscard]] int get() const { return fd_; }
-    int release() { return std::exchange(fd_, -1); }
-
-private:
-    int fd_;
-};
-
 // Opens a regular file the page named. Opening never waits: with O_NONBLOCK a
 // FIFO without a writer (or without a reader, for writing) cannot hold the
 // thread. The opened descriptor's own type decides, so neither a link to a
@@ -56,7 +42,7 @@ private:
 std::expected<int, std::string> open_regular(const fs::path& p, int flags) {
     struct stat st{};
     if (::stat(p.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return std::unexpected(not_regular(p));
-    Fd fd(::open(p.c_str(), flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666));
+    UniqueFd fd(open_retry(p.c_str(), flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666));
     if (fd.get() < 0) return std::unexpected(sys_error("failed to open file", p, errno));
     if (::fstat(fd.get(), &st) != 0) return std::unexpected(sys_error("failed to get metadata of", p, errno));
     if (!S_ISREG(st.st_mode)) return std::unexpected(not_regular(p));
@@ -70,12 +56,11 @@ std::expected<int, std::string> open_regular(const fs::path& p, int flags) {
 std::expected<std::string, std::string> read_all(const fs::path& p, std::size_t limit = kMaxRead) {
     auto opened = open_regular(p, O_RDONLY);
     if (!opened) return std::unexpected(opened.error());
-    Fd fd(*opened);
+    UniqueFd fd(*opened);
     std::string out;
     char buf[1 << 16];
     for (;;) {
-        ssize_t n = ::read(fd.get(), buf, sizeof buf);
-        if (n < 0 && errno == EINTR) continue;
+        ssize_t n = read_retry(fd.get(), buf, sizeof buf);
         if (n < 0) return std::unexpected(sys_error("failed to read file", p, errno));
         if (n == 0) break;
         if (static_cast<std::size_t>(n) > limit - out.size())
@@ -88,7 +73,7 @@ std::expected<std::string, std::string> read_all(const fs::path& p, std::size_t 
 std::expected<json, std::string> write_text(const fs::path& path, const std::string& data) {
     auto opened = open_regular(path, O_WRONLY | O_CREAT | O_TRUNC);
     if (!opened) return std::unexpected(opened.error());
-    Fd fd(*opened);
+    UniqueFd fd(*opened);
     std::size_t off = 0;
     while (off < data.size()) {
         ssize_t n = ::write(fd.get(), data.data() + off, data.size() - off);

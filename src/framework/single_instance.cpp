@@ -18,6 +18,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/fs_util.hpp"
 namespace quelnor::framework {
 
 namespace fs = std::filesystem;
@@ -86,12 +87,11 @@ std::optional<std::string> read_line(int fd, Clock::time_point deadline) {
 bool try_send(const fs::path& socket_path, const InstanceMessage& message, Clock::time_point deadline) {
     sockaddr_un addr;
     if (!make_address(socket_path, addr)) return false;
-    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (fd < 0) return false;
-    bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
-              write_all(fd, encode_instance_message(message) + "\n", deadline);
-    auto ack = ok ? read_line(fd, deadline) : std::nullopt;
-    ::close(fd);
+    UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    if (!fd) return false;
+    bool ok = ::connect(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+              write_all(fd.get(), encode_instance_message(message) + "\n", deadline);
+    auto ack = ok ? read_line(fd.get(), deadline) : std::nullopt;
     return ack && *ack == "ok";
 }
 
@@ -210,27 +210,22 @@ std::expected<std::variant<PrimaryInstance, HandOff>, ClaimError> claim_instance
     const fs::path& dir, const InstanceMessage& message, std::chrono::milliseconds patience) {
     fs::path lock_path = dir / "instance.lock";
     fs::path socket_path = dir / "instance.sock";
-    int lock_fd = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (lock_fd < 0)
+    UniqueFd lock_fd(open_retry(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+    if (!lock_fd)
         return std::unexpected(
             ClaimError{ClaimError::Kind::Failed, "cannot open " + lock_path.string() + ": " + std::strerror(errno)});
 
     const auto deadline = Clock::now() + patience;
     for (;;) {
-        if (::flock(lock_fd, LOCK_EX | LOCK_NB) == 0) break;
+        if (::flock(lock_fd.get(), LOCK_EX | LOCK_NB) == 0) break;
         if (errno != EWOULDBLOCK) {
             int e = errno;
-            ::close(lock_fd);
             return std::unexpected(
                 ClaimError{ClaimError::Kind::Failed, std::string("cannot lock: ") + std::strerror(e)});
         }
         // Another instance runs; it may still be starting and not listen yet.
-        if (try_send(socket_path, message, deadline)) {
-            ::close(lock_fd);
-            return HandOff::Delivered;
-        }
+        if (try_send(socket_path, message, deadline)) return HandOff::Delivered;
         if (Clock::now() >= deadline) {
-            ::close(lock_fd);
             return std::unexpected(
                 ClaimError{ClaimError::Kind::Busy, "another instance holds the lock but does not answer"});
         }
@@ -239,24 +234,23 @@ std::expected<std::variant<PrimaryInstance, HandOff>, ClaimError> claim_instance
 
     // We hold the lock, and keep it even without a socket: a later launch
     // then cannot hand over, but neither can it start a second instance.
-    PrimaryInstance primary{.lock_fd = lock_fd, .socket_path = socket_path};
+    PrimaryInstance primary{.lock_fd = lock_fd.release(), .socket_path = socket_path};
     ::unlink(socket_path.c_str());  // left by an instance that ended
     sockaddr_un addr;
     if (!make_address(socket_path, addr)) {
         primary.listen_error = "socket path too long: " + socket_path.string();
         return primary;
     }
-    int listen_fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    UniqueFd listen_fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
     mode_t old = ::umask(077);
-    bool bound = listen_fd >= 0 && ::bind(listen_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    bool bound = listen_fd && ::bind(listen_fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
     ::umask(old);
-    if (!bound || ::listen(listen_fd, 8) != 0) {
+    if (!bound || ::listen(listen_fd.get(), 8) != 0) {
         int e = errno;
-        if (listen_fd >= 0) ::close(listen_fd);
         primary.listen_error = "cannot listen on " + socket_path.string() + ": " + std::strerror(e);
         return primary;
     }
-    primary.listen_fd = listen_fd;
+    primary.listen_fd = listen_fd.release();
     return primary;
 }
 

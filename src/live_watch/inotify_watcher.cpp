@@ -48,8 +48,8 @@ struct InotifyWatcher::Impl {
         std::set<fs::path> trees;  // recursive targets it lies in
     };
 
-    int fd = -1;
-    int wake = -1;
+    UniqueFd fd;
+    UniqueFd wake;
     Sink sink;
     std::thread reader;
 
@@ -59,13 +59,8 @@ struct InotifyWatcher::Impl {
     std::set<WatchTarget> targets;
     bool limit_logged = false;
 
-    ~Impl() {
-        if (fd >= 0) ::close(fd);
-        if (wake >= 0) ::close(wake);
-    }
-
     std::expected<int, std::error_code> watch(const fs::path& path) {
-        const int wd = ::inotify_add_watch(fd, path.c_str(), kMask);
+        const int wd = ::inotify_add_watch(fd.get(), path.c_str(), kMask);
         if (wd < 0) return std::unexpected(last_error());
         Dir& d = dirs[wd];
         // The same folder reached under a new name (it was moved): follow it.
@@ -80,7 +75,7 @@ struct InotifyWatcher::Impl {
     void release(int wd) {
         auto it = dirs.find(wd);
         if (it == dirs.end() || it->second.direct || !it->second.trees.empty()) return;
-        ::inotify_rm_watch(fd, wd);
+        ::inotify_rm_watch(fd.get(), wd);
         forget(wd);
     }
 
@@ -213,7 +208,7 @@ struct InotifyWatcher::Impl {
 
     void run() {
         alignas(inotify_event) char buf[64 * 1024];
-        pollfd fds[2] = {{fd, POLLIN, 0}, {wake, POLLIN, 0}};
+        pollfd fds[2] = {{fd.get(), POLLIN, 0}, {wake.get(), POLLIN, 0}};
         for (;;) {
             if (::poll(fds, 2, -1) < 0) {
                 if (errno == EINTR) continue;
@@ -222,7 +217,7 @@ struct InotifyWatcher::Impl {
             }
             if (fds[1].revents) return;
             if (!(fds[0].revents & POLLIN)) continue;
-            const ssize_t n = ::read(fd, buf, sizeof buf);
+            const ssize_t n = ::read(fd.get(), buf, sizeof buf);
             if (n < 0) {
                 if (errno == EINTR || errno == EAGAIN) continue;
                 sink(std::unexpected("inotify: " + last_error().message()));
@@ -247,10 +242,10 @@ InotifyWatcher::InotifyWatcher(std::unique_ptr<Impl> impl) : impl_(std::move(imp
 
 std::expected<std::unique_ptr<InotifyWatcher>, std::error_code> InotifyWatcher::create(Sink sink) {
     auto impl = std::make_unique<Impl>();
-    impl->fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    if (impl->fd < 0) return std::unexpected(last_error());
-    impl->wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (impl->wake < 0) return std::unexpected(last_error());
+    impl->fd = UniqueFd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+    if (!impl->fd) return std::unexpected(last_error());
+    impl->wake = UniqueFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+    if (!impl->wake) return std::unexpected(last_error());
     impl->sink = std::move(sink);
     try {
         Impl* raw = impl.get();
@@ -266,7 +261,7 @@ std::expected<std::unique_ptr<InotifyWatcher>, std::error_code> InotifyWatcher::
 
 InotifyWatcher::~InotifyWatcher() {
     const std::uint64_t one = 1;
-    if (::write(impl_->wake, &one, sizeof one) < 0) log_printf("live-watch", "cannot wake the inotify reader");
+    if (::write(impl_->wake.get(), &one, sizeof one) < 0) log_printf("live-watch", "cannot wake the inotify reader");
     if (impl_->reader.joinable()) impl_->reader.join();
 }
 
