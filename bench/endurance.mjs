@@ -5,13 +5,13 @@
 // cycles and after an idle pause at the end, and the time of every cycle.
 // Prints figures only.
 import { execFileSync, spawn } from 'node:child_process';
-import { readFileSync, readdirSync } from 'node:fs';
 import { mkdir, readFile, writeFile } from 'node:fs/promises';
 import path from 'node:path';
 import { setTimeout as delay } from 'node:timers/promises';
 import { By, until } from '../e2e/node_modules/selenium-webdriver/index.js';
 import { appBinary, makeProfile, startApp } from '../e2e/lib/driver.mjs';
 import { pressKeys, waitFor, windowId } from '../e2e/lib/ui.mjs';
+import { memoryOf } from './lib/processes.mjs';
 
 const DOC_BYTES = 1 << 20;
 const CYCLES = Number(process.env.CYCLES ?? 30);
@@ -27,37 +27,6 @@ const SAMPLE_MS = 250;
 const IDLE_MS = 10_000;
 const STEP_MS = 120_000;
 const LAUNCH_MS = 15_000;
-
-/** The processes of /proc as {pid, ppid, cmd, rssMb}. */
-function processes() {
-  const list = [];
-  for (const pid of readdirSync('/proc').filter((d) => /^\d+$/.test(d))) {
-    try {
-      const status = readFileSync(`/proc/${pid}/status`, 'utf8');
-      list.push({
-        pid: Number(pid),
-        ppid: Number(status.match(/PPid:\s+(\d+)/)?.[1]),
-        cmd: readFileSync(`/proc/${pid}/cmdline`, 'utf8').split('\0')[0],
-        rssMb: Number(status.match(/VmRSS:\s+(\d+) kB/)?.[1] ?? 0) / 1024,
-        environ: () => readFileSync(`/proc/${pid}/environ`, 'utf8'),
-      });
-    } catch {}
-  }
-  return list;
-}
-
-/**
- * Resident memory of this run's program (found by its private data folder,
- * so other programs on the machine do not count) and of its web process.
- */
-function memoryOf(profileDir) {
-  const all = processes();
-  const app = all.find((p) => p.cmd === appBinary && p.environ().includes(profileDir));
-  if (!app) throw new Error('the program of this run was not found in /proc');
-  const below = (pid) => all.filter((p) => p.ppid === pid).flatMap((p) => [p, ...below(p.pid)]);
-  const web = below(app.pid).filter((p) => p.cmd.includes('WebKitWebProcess'));
-  return { app: app.rssMb, web: web.reduce((n, p) => n + p.rssMb, 0) };
-}
 
 /** About 1 MB of ordinary prose: sections of headings, paragraphs, lists, quotes and code. */
 function largeDocument() {
