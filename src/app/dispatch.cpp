@@ -202,7 +202,7 @@ void reply(const IpcRequest& req, const json& value) {
 
 void reply_null(const IpcRequest& req) { req.responder.resolve("null"); }
 
-void reply_error(const IpcRequest& req, const AppError& error) { req.responder.reject(encode_ipc_error(error)); }
+void reply_error(const IpcRequest& req, const Error& error) { req.responder.reject(encode_ipc_error(error)); }
 
 
 }  // namespace quelnor

@@ -61,6 +61,6 @@ inline bool dispatch_command(const framework::AppHandle& app, framework::IpcRequ
 // Settling a call from a body.
 void reply(const framework::IpcRequest& req, const nlohmann::json& value);
 void reply_null(const framework::IpcRequest& req);
-void reply_error(const framework::IpcRequest& req, const AppError& error);
+void reply_error(const framework::IpcRequest& req, const Error& error);
 
 }  // namespace quelnor

@@ -48,12 +48,12 @@ void grant_dropped_files(const AppHandle& app, const framework::WebViewEvent& ev
     app.state<Grants>().with([&](Grants& g) { record_grants(g, ev.paths, std::chrono::steady_clock::now()); });
 }
 
-void clean_temp_dir(std::expected<std::filesystem::path, AppError> dir, const char* failure_line) {
+void clean_temp_dir(Result<std::filesystem::path> dir, const char* failure_line) {
     if (!dir) {
         log_untagged(failure_line + dir.error().to_string());
         return;
     }
-    if (auto err = remove_temp_dir(*dir)) log_untagged(failure_line + err->message());
+    if (auto removed = remove_temp_dir(*dir); !removed) log_untagged(failure_line + removed.error().message());
 }
 
 // Only the running instance may empty the shared temporary folders: a second

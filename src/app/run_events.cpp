@@ -40,8 +40,8 @@ bool has_parent_or_nul(std::string_view path) {
 
 }  // namespace
 
-std::expected<fs::path, AppError> check_import_source(std::string_view path) {
-    auto not_found = [&] { return std::unexpected(AppError::of("not-found", utf8_lossy(path))); };
+Result<fs::path> check_import_source(std::string_view path) {
+    auto not_found = [&] { return std::unexpected(Error::of("not-found", utf8_lossy(path))); };
     if (path.empty() || path[0] != '/' || has_parent_or_nul(path)) return not_found();
     fs::path p{std::string(path)};
     struct stat st{};
@@ -50,7 +50,7 @@ std::expected<fs::path, AppError> check_import_source(std::string_view path) {
     fs::path canon = fs::canonical(p, ec);
     if (ec) return not_found();
     if (!has_extension(path, kDocxExtension) || !has_extension(canon.native(), kDocxExtension))
-        return std::unexpected(AppError::of("not-markdown"));
+        return std::unexpected(Error::of("not-markdown"));
     return canon;
 }
 

@@ -47,7 +47,7 @@ void forget_page_ready(framework::Managed<Inbox>& inbox);
 // A DOCX file to import: an absolute path without ".." naming an existing
 // regular file whose own name and canonical name both end in .docx. Answers
 // the canonical path; "not-found" (detail: the path) or "not-markdown".
-std::expected<std::filesystem::path, AppError> check_import_source(std::string_view path);
+Result<std::filesystem::path> check_import_source(std::string_view path);
 
 // Unminimises, shows and focuses the window "main", if there is one. Main thread.
 void reveal_main_window(const framework::AppHandle& app);

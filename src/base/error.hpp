@@ -1,36 +1,63 @@
 #pragma once
-// The one error record of every IPC command: a kebab-case code from a fixed
-// vocabulary and an optional detail for the message. The web interface turns
-// the code into a localised text; the native side never sends sentences.
+// The one error record of the program: a kebab-case code from a fixed
+// vocabulary, an optional detail for the message, and the system error that
+// caused it, if any. The web interface turns the code into a localised text;
+// the native side never sends sentences.
 #include <array>
+#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
-#include <variant>
 
 namespace quelnor {
 
-struct AppError {
+struct Error {
     // A static string of the vocabulary below; never built at run time.
     const char* code = "internal";
     std::optional<std::string> detail;
+    // The system error behind an "io" error (or one recoded from it).
+    std::error_code cause;
 
-    static AppError of(const char* code) { return {code, std::nullopt}; }
-    static AppError of(const char* code, std::string detail) { return {code, std::move(detail)}; }
+    static Error of(const char* code) { return {code, std::nullopt, {}}; }
+    static Error of(const char* code, std::string detail) { return {code, std::move(detail), {}}; }
+    // A failed system call: code "io", the system's message as the detail.
+    static Error system(std::error_code ec) { return {"io", ec.message(), ec}; }
+    // errno of the call that just failed.
+    static Error last_system();
 
+    [[nodiscard]] bool is(std::string_view c) const { return c == code; }
+    // The same failure under a code of the vocabulary the page knows.
+    [[nodiscard]] Error recode(const char* new_code) const& { return {new_code, detail, cause}; }
+    [[nodiscard]] Error recode(const char* new_code) && { return {new_code, std::move(detail), cause}; }
+
+    // The detail, or the code when there is none.
+    [[nodiscard]] std::string message() const { return detail ? *detail : std::string(code); }
     // "code" or "code: detail".
     [[nodiscard]] std::string to_string() const;
-    // AppError { code: "…", detail: Some("…") | None }
+    // Error { code: "…", detail: Some("…") | None }
     [[nodiscard]] std::string debug() const;
 
-    friend bool operator==(const AppError& a, const AppError& b) {
-        return std::string_view(a.code) == b.code && a.detail == b.detail;
+    friend bool operator==(const Error& a, const Error& b) {
+        return std::string_view(a.code) == b.code && a.detail == b.detail && a.cause == b.cause;
     }
 };
 
-// Every code the shell, documents and editor raise.
-inline constexpr std::array kAppErrorCodes = {
+template <class T = void>
+using Result = std::expected<T, Error>;
+
+// Evaluates a Result; on failure returns its error from the enclosing
+// function (which returns a Result), otherwise yields the value.
+#define TRY(...)                                                               \
+    ({                                                                         \
+        auto&& try_result_ = (__VA_ARGS__);                                    \
+        if (!try_result_) return std::unexpected(std::move(try_result_).error()); \
+        std::move(try_result_).value();                                        \
+    })
+
+// Every code the shell, documents and editor send to the page. Each has a
+// localised text in the web interface's dictionaries.
+inline constexpr std::array kErrorCodes = {
     "clipboard-failed", "not-an-image", "not-found", "not-markdown", "open-doc-failed",
     "unsupported-link", "open-failed", "set-default-failed", "write-failed", "no-cache-dir",
     "disk-changed", "read-only", "no-doc-permission", "no-read-permission", "outside-root", "name-empty",
@@ -40,27 +67,15 @@ inline constexpr std::array kAppErrorCodes = {
     "unsafe-temp-dir", "create-temp-failed", "internal",
 };
 
-// The JSON object {"code", "detail"?} a failing call is rejected with.
-std::string encode_ipc_error(const AppError& error);
+// Codes that stay inside the program: a system failure ("io"), arguments the
+// caller got wrong ("bad-args"; rejected with the detail as plain text), a
+// channel with nothing ("empty"), nothing in time ("timeout") or no sender
+// left ("closed"), and a single-instance lock held by a silent owner
+// ("instance-busy"). A command recodes them before they reach the page.
+inline constexpr std::array kInternalErrorCodes = {"io", "bad-args", "empty", "timeout", "closed", "instance-busy"};
 
-// Carries an AppError through code whose failures are I/O errors.
-struct Rejected {
-    AppError error;
-};
-
-// An I/O failure: a system error, or an AppError riding along as Rejected.
-class IoError {
-public:
-    IoError(std::error_code ec) : v_(ec) {}  // NOLINT: implicit on purpose
-    IoError(Rejected r) : v_(std::move(r)) {}  // NOLINT
-    [[nodiscard]] const Rejected* rejected() const { return std::get_if<Rejected>(&v_); }
-    [[nodiscard]] std::string message() const;
-
-private:
-    std::variant<std::error_code, Rejected> v_;
-};
-
-// The AppError inside, unchanged; otherwise the fallback code with the error's text.
-AppError recover(const IoError& error, const char* fallback_code);
+// The JSON object {"code", "detail"?} a failing call is rejected with. An
+// internal code never reaches the page: it goes as "internal" with its detail.
+std::string encode_ipc_error(const Error& error);
 
 }  // namespace quelnor

@@ -70,8 +70,6 @@ std::optional<fs::path> xdg_base(const char* var, const char* fallback) {
 
 }  // namespace
 
-std::error_code last_error() { return {errno, std::system_category()}; }
-
 int open_retry(const char* path, int flags, mode_t mode) {
     int fd;
     do fd = ::open(path, flags, mode);
@@ -86,28 +84,28 @@ ssize_t read_retry(int fd, void* buf, std::size_t n) {
     return r;
 }
 
-std::expected<void, std::error_code> write_all(int fd, std::string_view bytes) {
+Result<> write_all(int fd, std::string_view bytes) {
     const char* p = bytes.data();
     std::size_t left = bytes.size();
     while (left > 0) {
         const ssize_t n = ::write(fd, p, left);
         if (n < 0) {
             if (errno == EINTR) continue;
-            return std::unexpected(last_error());
+            return std::unexpected(Error::last_system());
         }
-        if (n == 0) return std::unexpected(make_error_code(FsErrc::write_zero));
+        if (n == 0) return std::unexpected(Error::system(make_error_code(FsErrc::write_zero)));
         p += n;
         left -= static_cast<std::size_t>(n);
     }
     return {};
 }
 
-std::expected<void, std::error_code> read_exact(int fd, char* buf, std::size_t n) {
+Result<> read_exact(int fd, char* buf, std::size_t n) {
     std::size_t got = 0;
     while (got < n) {
         const ssize_t r = read_retry(fd, buf + got, n - got);
-        if (r < 0) return std::unexpected(last_error());
-        if (r == 0) return std::unexpected(make_error_code(FsErrc::unexpected_eof));
+        if (r < 0) return std::unexpected(Error::last_system());
+        if (r == 0) return std::unexpected(Error::system(make_error_code(FsErrc::unexpected_eof)));
         got += static_cast<std::size_t>(r);
     }
     return {};
@@ -125,7 +123,7 @@ void flush_dir(const fs::path& dir, const fs::path& written) {
     }
     if (rc != 0) {
         log_printf("fs", "cannot flush folder %s after writing %s: %s", dir.c_str(), written.c_str(),
-                     last_error().message().c_str());
+                     Error::last_system().message().c_str());
     }
 }
 
@@ -159,26 +157,26 @@ namespace {
 
 // Writes all bytes, sets the mode of `previous` (or the default creation mode)
 // and flushes the file to the device.
-std::expected<void, std::error_code> fill_temp_fd(int fd, std::string_view bytes,
+Result<> fill_temp_fd(int fd, std::string_view bytes,
                                                   const std::optional<struct stat>& previous) {
-    if (auto written = write_all(fd, bytes); !written) return written;
+    TRY(write_all(fd, bytes));
 
     const mode_t mode = previous ? (previous->st_mode & 07777) : default_create_mode();
     int rc;
     do rc = ::fchmod(fd, mode);
     while (rc != 0 && errno == EINTR);
-    if (rc != 0) return std::unexpected(last_error());
+    if (rc != 0) return std::unexpected(Error::last_system());
 
     do rc = ::fsync(fd);
     while (rc != 0 && errno == EINTR);
-    if (rc != 0) return std::unexpected(last_error());
+    if (rc != 0) return std::unexpected(Error::last_system());
     return {};
 }
 
 // After a successful fsync a close error still means the data may be lost
 // (network file systems); EINTR on Linux has closed the descriptor anyway.
-std::expected<void, std::error_code> close_checked(UniqueFd& fd) {
-    if (::close(fd.release()) != 0 && errno != EINTR) return std::unexpected(last_error());
+Result<> close_checked(UniqueFd& fd) {
+    if (::close(fd.release()) != 0 && errno != EINTR) return std::unexpected(Error::last_system());
     return {};
 }
 
@@ -193,29 +191,29 @@ void UniqueFd::reset(int fd) {
     fd_ = fd;
 }
 
-std::expected<UniqueFd, std::error_code> open_regular_file(const fs::path& path) {
+Result<UniqueFd> open_regular_file(const fs::path& path) {
     UniqueFd fd(open_retry(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    if (!fd) return std::unexpected(last_error());
+    if (!fd) return std::unexpected(Error::last_system());
     struct stat st{};
-    if (::fstat(fd.get(), &st) != 0) return std::unexpected(last_error());
-    if (!S_ISREG(st.st_mode)) return std::unexpected(make_error_code(FsErrc::not_regular));
+    if (::fstat(fd.get(), &st) != 0) return std::unexpected(Error::last_system());
+    if (!S_ISREG(st.st_mode)) return std::unexpected(Error::system(make_error_code(FsErrc::not_regular)));
     // Reads of a regular file never block anyway; leave the descriptor plain.
     if (int flags = ::fcntl(fd.get(), F_GETFL); flags >= 0) ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK);
     return fd;
 }
 
-std::expected<void, std::error_code> write_temp_file(const fs::path& tmp, std::string_view bytes,
+Result<> write_temp_file(const fs::path& tmp, std::string_view bytes,
                                                      const std::optional<struct stat>& previous) {
     UniqueFd fd(open_retry(tmp.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600));
-    if (!fd) return std::unexpected(last_error());
-    if (auto filled = fill_temp_fd(fd.get(), bytes, previous); !filled) return filled;
+    if (!fd) return std::unexpected(Error::last_system());
+    TRY(fill_temp_fd(fd.get(), bytes, previous));
     return close_checked(fd);
 }
 
-std::expected<TempFile, std::error_code> write_temp_in(const fs::path& dir, std::string_view bytes,
+Result<TempFile> write_temp_in(const fs::path& dir, std::string_view bytes,
                                                        const std::optional<struct stat>& previous) {
     if (UniqueFd fd(open_retry(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600)); fd) {
-        if (auto filled = fill_temp_fd(fd.get(), bytes, previous); !filled) return std::unexpected(filled.error());
+        TRY(fill_temp_fd(fd.get(), bytes, previous));
         return TempFile{dir, std::move(fd), {}};
     }
     // File systems without unnamed files (EOPNOTSUPP, EISDIR on old kernels) take the named way.
@@ -223,14 +221,14 @@ std::expected<TempFile, std::error_code> write_temp_in(const fs::path& dir, std:
         fs::path tmp = dir / next_temp_name();
         auto written = write_temp_file(tmp, bytes, previous);
         if (written) return TempFile{dir, UniqueFd(), std::move(tmp)};
-        if (written.error() == std::errc::file_exists) continue;
+        if (written.error().cause == std::errc::file_exists) continue;
         ::unlink(tmp.c_str());
         return std::unexpected(written.error());
     }
-    return std::unexpected(std::make_error_code(std::errc::file_exists));
+    return std::unexpected(Error::system(std::make_error_code(std::errc::file_exists)));
 }
 
-std::expected<void, std::error_code> name_temp_file(TempFile& temp) {
+Result<> name_temp_file(TempFile& temp) {
     if (!temp.path.empty()) return {};
     const std::string self = "/proc/self/fd/" + std::to_string(temp.fd.get());
     for (int i = 0; i < kTempNameTries; ++i) {
@@ -243,17 +241,16 @@ std::expected<void, std::error_code> name_temp_file(TempFile& temp) {
             temp.path = std::move(tmp);
             return {};
         }
-        if (errno != EEXIST) return std::unexpected(last_error());
+        if (errno != EEXIST) return std::unexpected(Error::last_system());
     }
-    return std::unexpected(std::make_error_code(std::errc::file_exists));
+    return std::unexpected(Error::system(std::make_error_code(std::errc::file_exists)));
 }
 
-std::expected<fs::path, std::error_code> create_temp_file(const fs::path& dir, std::string_view bytes,
+Result<fs::path> create_temp_file(const fs::path& dir, std::string_view bytes,
                                                           const std::optional<struct stat>& previous) {
-    auto temp = write_temp_in(dir, bytes, previous);
-    if (!temp) return std::unexpected(temp.error());
-    if (auto named = name_temp_file(*temp); !named) return std::unexpected(named.error());
-    return std::move(temp->path);
+    TempFile temp = TRY(write_temp_in(dir, bytes, previous));
+    TRY(name_temp_file(temp));
+    return std::move(temp.path);
 }
 
 void remove_stale_temp_files(const fs::path& dir) {
@@ -337,9 +334,9 @@ void copy_file_metadata(const fs::path& from, const TempFile& to) {
     });
 }
 
-std::expected<void, AppError> atomic_write(const fs::path& path, std::string_view bytes) {
+Result<> atomic_write(const fs::path& path, std::string_view bytes) {
     const auto named = named_path(path);
-    if (!named) return std::unexpected(AppError::of("write-failed", path.string()));
+    if (!named) return std::unexpected(Error::of("write-failed", path.string()));
 
     fs::path target = path;
     fs::path name_of_target = *named;
@@ -348,7 +345,7 @@ std::expected<void, AppError> atomic_write(const fs::path& path, std::string_vie
     if (::stat(path.c_str(), &st) == 0) {
         std::error_code ec;
         target = fs::canonical(path, ec);
-        if (ec) return std::unexpected(AppError::of("write-failed", ec.message()));
+        if (ec) return std::unexpected(Error::system(ec).recode("write-failed"));
         name_of_target = target;
         if (S_ISREG(st.st_mode)) previous = st;
     }
@@ -356,14 +353,14 @@ std::expected<void, AppError> atomic_write(const fs::path& path, std::string_vie
     fs::path dir = name_of_target.parent_path();
     if (dir.empty()) dir = ".";
     auto temp = write_temp_in(dir, bytes, previous);
-    if (!temp) return std::unexpected(AppError::of("write-failed", temp.error().message()));
+    if (!temp) return std::unexpected(std::move(temp).error().recode("write-failed"));
     if (previous) copy_file_metadata(target, *temp);
-    if (auto named = name_temp_file(*temp); !named) return std::unexpected(AppError::of("write-failed", named.error().message()));
+    if (auto named = name_temp_file(*temp); !named) return std::unexpected(std::move(named).error().recode("write-failed"));
     const fs::path& tmp = temp->path;
     if (::rename(tmp.c_str(), target.c_str()) != 0) {
-        const auto ec = last_error();
+        auto failed = Error::last_system().recode("write-failed");
         ::unlink(tmp.c_str());
-        return std::unexpected(AppError::of("write-failed", ec.message()));
+        return std::unexpected(std::move(failed));
     }
     // Without this a power loss can undo a rename the caller already reported
     // as saved. The file is in place, so a failure here is only logged.
@@ -371,29 +368,29 @@ std::expected<void, AppError> atomic_write(const fs::path& path, std::string_vie
     return {};
 }
 
-std::expected<void, std::error_code> ensure_private_dir(const fs::path& path) {
+Result<> ensure_private_dir(const fs::path& path) {
     std::error_code created;
     fs::create_directories(path, created);  // mkdir with 0777, the umask applies
 
     struct stat st{};
-    if (::lstat(path.c_str(), &st) != 0) return std::unexpected(created ? created : last_error());
+    if (::lstat(path.c_str(), &st) != 0) return std::unexpected(created ? Error::system(created) : Error::last_system());
     // Whatever stands there decides: a file or a link is reported as such, not
     // as the creation error it caused; a folder made meanwhile by others is fine.
-    if (!S_ISDIR(st.st_mode)) return std::unexpected(make_error_code(FsErrc::not_a_directory));
-    if (st.st_uid != ::geteuid()) return std::unexpected(make_error_code(FsErrc::foreign_owner));
-    if ((st.st_mode & 07777) != 0700 && ::chmod(path.c_str(), 0700) != 0) return std::unexpected(last_error());
+    if (!S_ISDIR(st.st_mode)) return std::unexpected(Error::system(make_error_code(FsErrc::not_a_directory)));
+    if (st.st_uid != ::geteuid()) return std::unexpected(Error::system(make_error_code(FsErrc::foreign_owner)));
+    if ((st.st_mode & 07777) != 0700 && ::chmod(path.c_str(), 0700) != 0) return std::unexpected(Error::last_system());
     return {};
 }
 
-std::expected<std::string, std::error_code> fill_random(std::size_t n) {
+Result<std::string> fill_random(std::size_t n) {
     if (n == 0) {
         log_printf("fs", "fill_random called with a count of 0");
         std::abort();
     }
     UniqueFd fd(open_retry("/dev/urandom", O_RDONLY | O_CLOEXEC));
-    if (!fd) return std::unexpected(last_error());
+    if (!fd) return std::unexpected(Error::last_system());
     std::string raw(n, '\0');
-    if (auto got = read_exact(fd.get(), raw.data(), n); !got) return std::unexpected(got.error());
+    TRY(read_exact(fd.get(), raw.data(), n));
     fd.reset();
     static constexpr char kHex[] = "0123456789abcdef";
     std::string out;
@@ -417,30 +414,26 @@ std::optional<fs::path> app_support_dir() {
     return *base / kBundleId;
 }
 
-std::expected<fs::path, AppError> app_cache_dir() {
+Result<fs::path> app_cache_dir() {
     auto base = xdg_base("XDG_CACHE_HOME", ".cache");
-    if (!base) return std::unexpected(AppError::of("no-cache-dir", "no absolute cache folder (XDG_CACHE_HOME or HOME)"));
+    if (!base) return std::unexpected(Error::of("no-cache-dir", "no absolute cache folder (XDG_CACHE_HOME or HOME)"));
     return *base / kBundleId;
 }
 
-std::expected<fs::path, AppError> untitled_base_dir() {
-    auto base = app_cache_dir();
-    if (!base) return std::unexpected(base.error());
-    return *base / "untitled";
+Result<fs::path> untitled_base_dir() {
+    return TRY(app_cache_dir()) / "untitled";
 }
 
-std::expected<fs::path, AppError> share_temp_dir() {
-    auto base = app_cache_dir();
-    if (!base) return std::unexpected(base.error());
-    return *base / "share";
+Result<fs::path> share_temp_dir() {
+    return TRY(app_cache_dir()) / "share";
 }
 
-std::expected<bool, std::error_code> check_cleanup_target(const std::vector<fs::path>& paths) {
+Result<bool> check_cleanup_target(const std::vector<fs::path>& paths) {
     for (const auto& p : paths) {
         struct stat st{};
         if (::lstat(p.c_str(), &st) != 0) {
             if (errno == ENOENT) return false;
-            return std::unexpected(std::error_code(errno, std::generic_category()));
+            return std::unexpected(Error::system({errno, std::generic_category()}));
         }
         if (!S_ISDIR(st.st_mode)) {
             log_untagged("跳过清理：" + p.string() + " 不是文件夹或是符号链接");
@@ -450,13 +443,11 @@ std::expected<bool, std::error_code> check_cleanup_target(const std::vector<fs::
     return true;
 }
 
-std::optional<std::error_code> remove_temp_dir(const fs::path& dir) {
-    auto go = check_cleanup_target({dir});
-    if (!go) return go.error();
-    if (!*go) return std::nullopt;
+Result<> remove_temp_dir(const fs::path& dir) {
+    if (!TRY(check_cleanup_target({dir}))) return {};
     std::error_code ec;
     fs::directory_iterator it(dir, ec);
-    if (ec) return ec;
+    if (ec) return std::unexpected(Error::system(ec));
     std::optional<std::error_code> first;
     for (; it != fs::directory_iterator(); it.increment(ec)) {
         if (ec) {
@@ -472,7 +463,8 @@ std::optional<std::error_code> remove_temp_dir(const fs::path& dir) {
         }
         if (e && !first) first = e;
     }
-    return first;
+    if (first) return std::unexpected(Error::system(*first));
+    return {};
 }
 
 }  // namespace quelnor

@@ -56,24 +56,21 @@ private:
     int fd_ = -1;
 };
 
-// errno of the failed call just made, as an error code.
-std::error_code last_error();
-
 // The system calls the program repeats, with EINTR retried: -1 and errno on
 // failure, as the calls themselves.
 int open_retry(const char* path, int flags, mode_t mode = 0);
 ssize_t read_retry(int fd, void* buf, std::size_t n);
 
 // Writes all bytes; FsErrc::write_zero when a write makes no progress.
-std::expected<void, std::error_code> write_all(int fd, std::string_view bytes);
+Result<> write_all(int fd, std::string_view bytes);
 // Reads exactly n bytes; FsErrc::unexpected_eof when the file ends first.
-std::expected<void, std::error_code> read_exact(int fd, char* buf, std::size_t n);
+Result<> read_exact(int fd, char* buf, std::size_t n);
 
 // Opens a file for reading that must be a regular file: opened without
 // blocking (a FIFO or device named like a document never hangs the caller),
 // then checked on the descriptor itself, so what was checked is what is read.
 // FsErrc::not_regular for anything else.
-std::expected<UniqueFd, std::error_code> open_regular_file(const std::filesystem::path& path);
+Result<UniqueFd> open_regular_file(const std::filesystem::path& path);
 
 // ".quelnor-{pid}-{n}.tmp" with n from the one process-wide counter, so no two
 // temporary names of this process repeat, whoever asks for them.
@@ -86,12 +83,12 @@ mode_t default_create_mode();
 // a rename. A symbolic link is kept and the file it points to is replaced; a
 // replaced regular file's mode and extended attributes carry over. Every
 // failure is "write-failed"; no temporary file is left behind.
-std::expected<void, AppError> atomic_write(const std::filesystem::path& path, std::string_view bytes);
+Result<> atomic_write(const std::filesystem::path& path, std::string_view bytes);
 
 // Creates `tmp` exclusively (never reuses an existing file), writes all bytes,
 // sets the mode of `previous` (or the default creation mode) and flushes it to
 // the device. On failure a partly written file stays for the caller to remove.
-std::expected<void, std::error_code> write_temp_file(const std::filesystem::path& tmp, std::string_view bytes,
+Result<> write_temp_file(const std::filesystem::path& tmp, std::string_view bytes,
                                                      const std::optional<struct stat>& previous);
 
 // The new content of a file being replaced, complete on the disk. It stays
@@ -102,13 +99,13 @@ struct TempFile {
     UniqueFd fd;                 // the unnamed file; closed once named
     std::filesystem::path path;  // empty until named
 };
-std::expected<TempFile, std::error_code> write_temp_in(const std::filesystem::path& dir, std::string_view bytes,
+Result<TempFile> write_temp_in(const std::filesystem::path& dir, std::string_view bytes,
                                                        const std::optional<struct stat>& previous);
 // Names skip those taken by leftovers of earlier processes: never written into.
-std::expected<void, std::error_code> name_temp_file(TempFile& temp);
+Result<> name_temp_file(TempFile& temp);
 
 // write_temp_in and name_temp_file at once; nothing is left behind on failure.
-std::expected<std::filesystem::path, std::error_code> create_temp_file(const std::filesystem::path& dir,
+Result<std::filesystem::path> create_temp_file(const std::filesystem::path& dir,
                                                                        std::string_view bytes,
                                                                        const std::optional<struct stat>& previous);
 
@@ -125,10 +122,10 @@ void copy_file_metadata(const std::filesystem::path& from, const TempFile& to);
 // Creates the folder (and missing parents) and makes sure it is a real folder
 // of ours with mode exactly 0700. A symbolic link or a foreign owner is an
 // error, never repaired.
-std::expected<void, std::error_code> ensure_private_dir(const std::filesystem::path& path);
+Result<> ensure_private_dir(const std::filesystem::path& path);
 
 // n bytes from /dev/urandom as 2n lower-case hexadecimal characters. n >= 1.
-std::expected<std::string, std::error_code> fill_random(std::size_t n);
+Result<std::string> fill_random(std::size_t n);
 
 // Flushes a folder's entries to the disk, so a rename in it survives a power
 // loss; a failure is logged, naming the file that was written.
@@ -141,14 +138,14 @@ std::optional<std::filesystem::path> app_support_dir();
 std::optional<std::filesystem::path> app_config_dir();
 // $XDG_CACHE_HOME/com.vardel.quelnor (default ~/.cache/...); "no-cache-dir"
 // when no absolute base folder is known — never a guess.
-std::expected<std::filesystem::path, AppError> app_cache_dir();
-std::expected<std::filesystem::path, AppError> untitled_base_dir();
-std::expected<std::filesystem::path, AppError> share_temp_dir();
+Result<std::filesystem::path> app_cache_dir();
+Result<std::filesystem::path> untitled_base_dir();
+Result<std::filesystem::path> share_temp_dir();
 
 // True: go ahead; false: nothing to do (missing, or not a real folder — logged).
-std::expected<bool, std::error_code> check_cleanup_target(const std::vector<std::filesystem::path>& paths);
-// Empties a folder and keeps it; never follows a symbolic link. Returns the first error.
-std::optional<std::error_code> remove_temp_dir(const std::filesystem::path& dir);
+Result<bool> check_cleanup_target(const std::vector<std::filesystem::path>& paths);
+// Empties a folder and keeps it; never follows a symbolic link. Fails with the first error.
+Result<> remove_temp_dir(const std::filesystem::path& dir);
 
 }  // namespace quelnor
 

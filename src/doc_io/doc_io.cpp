@@ -75,7 +75,7 @@ DiskState unreadable() { return {DiskState::Kind::Unreadable, {}}; }
 
 // Reads at most limit + 1 bytes, so a file that grew past the limit after it
 // was measured is recognised as too large without reading all of it.
-std::expected<std::string, std::error_code> read_limited(int fd, std::uint64_t limit) {
+Result<std::string> read_limited(int fd, std::uint64_t limit) {
     struct stat st{};
     const std::uint64_t size = ::fstat(fd, &st) == 0 && st.st_size > 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
     // Read straight into the result; one spare byte shows a file that grew.
@@ -84,7 +84,7 @@ std::expected<std::string, std::error_code> read_limited(int fd, std::uint64_t l
     while (len <= limit) {
         if (len == out.size()) out.resize(static_cast<std::size_t>(std::min<std::uint64_t>(out.size() * 2, limit + 1)));
         const ssize_t n = read_retry(fd, out.data() + len, out.size() - len);
-        if (n < 0) return std::unexpected(last_error());
+        if (n < 0) return std::unexpected(Error::last_system());
         if (n == 0) break;
         len += static_cast<std::size_t>(n);
     }
@@ -127,7 +127,7 @@ private:
 // The fingerprint of a document's text read from the descriptor in pieces,
 // a leading byte-order mark left out and UTF-8 required as read_disk_state
 // does: the guard compares files of any size without holding them in memory.
-std::expected<std::string, std::error_code> fingerprint_fd(int fd) {
+Result<std::string> fingerprint_fd(int fd) {
     std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
     if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1) {
         log_printf("doc-io", "SHA-256 is not available");
@@ -140,7 +140,7 @@ std::expected<std::string, std::error_code> fingerprint_fd(int fd) {
     Utf8Stream utf8;
     for (;;) {
         const ssize_t n = read_retry(fd, buf.data(), buf.size());
-        if (n < 0) return std::unexpected(last_error());
+        if (n < 0) return std::unexpected(Error::last_system());
         if (n == 0) break;
         std::string_view piece(buf.data(), static_cast<std::size_t>(n));
         if (!decided) {
@@ -150,14 +150,14 @@ std::expected<std::string, std::error_code> fingerprint_fd(int fd) {
             piece = head;
             decided = true;
         }
-        if (!utf8.feed(piece)) return std::unexpected(std::make_error_code(std::errc::illegal_byte_sequence));
+        if (!utf8.feed(piece)) return std::unexpected(Error::system(std::make_error_code(std::errc::illegal_byte_sequence)));
         EVP_DigestUpdate(ctx.get(), piece.data(), piece.size());
     }
     if (!decided) {
-        if (!utf8.feed(head)) return std::unexpected(std::make_error_code(std::errc::illegal_byte_sequence));
+        if (!utf8.feed(head)) return std::unexpected(Error::system(std::make_error_code(std::errc::illegal_byte_sequence)));
         EVP_DigestUpdate(ctx.get(), head.data(), head.size());
     }
-    if (!utf8.finished()) return std::unexpected(std::make_error_code(std::errc::illegal_byte_sequence));
+    if (!utf8.finished()) return std::unexpected(Error::system(std::make_error_code(std::errc::illegal_byte_sequence)));
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int len = 0;
     EVP_DigestFinal_ex(ctx.get(), digest, &len);
@@ -186,21 +186,21 @@ bool has_extension(std::string_view path, std::span<const std::string_view> exte
     return false;
 }
 
-std::expected<void, AppError> check_request_path(std::string_view path) {
+Result<> check_request_path(std::string_view path) {
     if (path.empty() || path[0] != '/' || has_parent_component(path) || !has_doc_extension(path))
-        return std::unexpected(AppError::of("not-markdown"));
+        return std::unexpected(Error::of("not-markdown"));
     return {};
 }
 
-std::expected<void, AppError> check_doc_path(std::string_view path) {
-    const auto not_found = [&] { return std::unexpected(AppError::of("not-found", utf8_lossy(path))); };
+Result<> check_doc_path(std::string_view path) {
+    const auto not_found = [&] { return std::unexpected(Error::of("not-found", utf8_lossy(path))); };
     if (path.empty() || path[0] != '/' || has_parent_component(path) || has_nul(path)) return not_found();
     const fs::path p{std::string(path)};
     struct stat st{};
     if (::stat(p.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return not_found();
     const auto canon = canonical_of(p);
     if (!canon) return not_found();
-    if (!has_doc_extension(path) || !has_doc_extension(canon->native())) return std::unexpected(AppError::of("not-markdown"));
+    if (!has_doc_extension(path) || !has_doc_extension(canon->native())) return std::unexpected(Error::of("not-markdown"));
     return {};
 }
 
@@ -226,7 +226,7 @@ std::expected<UniqueFd, DiskState::Kind> open_document(const fs::path& path, con
     auto fd = open_regular_file(path);
     if (fd) return std::move(*fd);
     // Replaced by a FIFO or a folder since the look-up: nothing readable is there.
-    if (fd.error() == FsErrc::not_regular) return std::unexpected(Kind::Missing);
+    if (fd.error().cause == FsErrc::not_regular) return std::unexpected(Kind::Missing);
     return std::unexpected(::stat(path.c_str(), &st) != 0 ? Kind::Missing : Kind::Unreadable);
 }
 
@@ -301,19 +301,19 @@ bool read_only(const fs::path& target, const struct stat& st) {
 // when the bytes swapped out are not what the save expected, they go back in
 // place. Nothing is unset when this answers; false means the file system has
 // no exchange and the caller goes the plain way.
-std::optional<std::expected<void, AppError>> exchange_checked(const fs::path& tmp, const fs::path& target,
+std::optional<Result<>> exchange_checked(const fs::path& tmp, const fs::path& target,
                                                               const std::string& hash) {
     struct stat ours{};
-    if (::stat(tmp.c_str(), &ours) != 0) return std::unexpected(AppError::of("write-failed", last_error().message()));
+    if (::stat(tmp.c_str(), &ours) != 0) return std::unexpected(Error::last_system().recode("write-failed"));
     if (::renameat2(AT_FDCWD, tmp.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) != 0) {
         if (errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP) return std::nullopt;
         // Removed or renamed away since the check.
-        if (errno == ENOENT) return std::unexpected(AppError::of("disk-changed"));
-        return std::unexpected(AppError::of("write-failed", last_error().message()));
+        if (errno == ENOENT) return std::unexpected(Error::of("disk-changed"));
+        return std::unexpected(Error::last_system().recode("write-failed"));
     }
     auto old = open_regular_file(tmp);
     auto seen = old ? fingerprint_fd(old->get()) : std::unexpected(old.error());
-    if (seen && *seen == hash) return std::expected<void, AppError>{};
+    if (seen && *seen == hash) return Result<>{};
 
     // Put the other program's file back. Should yet another rename have
     // landed meanwhile, swap until our own file is the one outside again.
@@ -322,41 +322,41 @@ std::optional<std::expected<void, AppError>> exchange_checked(const fs::path& tm
         if (::stat(tmp.c_str(), &out) == 0 && out.st_dev == ours.st_dev && out.st_ino == ours.st_ino) break;
         if (::renameat2(AT_FDCWD, tmp.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) != 0) {
             log_printf("doc-io", "cannot put back %s after a change by another program: %s",
-                         target.c_str(), last_error().message().c_str());
+                         target.c_str(), Error::last_system().message().c_str());
             break;
         }
     }
-    return std::unexpected(AppError::of("disk-changed"));
+    return std::unexpected(Error::of("disk-changed"));
 }
 
 }  // namespace
 
-std::expected<void, AppError> save_document(const std::string& path, std::string_view content, const Expect& expect,
+Result<> save_document(const std::string& path, std::string_view content, const Expect& expect,
                                             const AllowFn& allow, const OwnWriteFn& own_write) {
-    if (auto c = check_request_path(path); !c) return c;
-    if (!allow(path)) return std::unexpected(AppError::of("no-doc-permission"));
+    TRY(check_request_path(path));
+    if (!allow(path)) return std::unexpected(Error::of("no-doc-permission"));
 
     struct stat st{};
     if (!has_nul(path) && ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
         if (auto target = canonical_of(path); target && (!has_doc_extension(target->native()) || !allow(*target)))
-            return std::unexpected(AppError::of("no-doc-permission"));
+            return std::unexpected(Error::of("no-doc-permission"));
     }
 
-    if (final_name(path).empty()) return std::unexpected(AppError::of("write-failed", path));
+    if (final_name(path).empty()) return std::unexpected(Error::of("write-failed", path));
     // A C path ends at the first NUL: never let one redirect the write elsewhere.
     if (has_nul(path))
-        return std::unexpected(AppError::of("write-failed", std::make_error_code(std::errc::invalid_argument).message()));
+        return std::unexpected(Error::system(std::make_error_code(std::errc::invalid_argument)).recode("write-failed"));
 
     fs::path target = lexical(path);
     std::optional<struct stat> previous;
     if (::stat(path.c_str(), &st) == 0) {
         std::error_code ec;
         target = fs::canonical(path, ec);
-        if (ec) return std::unexpected(AppError::of("write-failed", ec.message()));
+        if (ec) return std::unexpected(Error::system(ec).recode("write-failed"));
         if (S_ISREG(st.st_mode)) previous = st;
     }
 
-    if (previous && read_only(target, *previous)) return std::unexpected(AppError::of("read-only", path));
+    if (previous && read_only(target, *previous)) return std::unexpected(Error::of("read-only", path));
 
     fs::path dir = target.parent_path();
     if (dir.empty()) dir = ".";
@@ -373,13 +373,13 @@ std::expected<void, AppError> save_document(const std::string& path, std::string
     }
 
     auto temp = write_temp_in(dir, bytes, previous);
-    if (!temp) return std::unexpected(AppError::of("write-failed", temp.error().message()));
+    if (!temp) return std::unexpected(std::move(temp).error().recode("write-failed"));
     const fs::path& tmp = temp->path;
-    auto fail = [&](AppError e) -> std::unexpected<AppError> {
+    auto fail = [&](Error e) -> std::unexpected<Error> {
         if (!tmp.empty()) ::unlink(tmp.c_str());
         return std::unexpected(std::move(e));
     };
-    auto done = [&]() -> std::expected<void, AppError> {
+    auto done = [&]() -> Result<> {
         flush_dir(dir, target);
         return {};
     };
@@ -387,11 +387,11 @@ std::expected<void, AppError> save_document(const std::string& path, std::string
 
     const bool check = expect.kind != Expect::Kind::Any;
     const DiskFingerprint seen = check ? disk_fingerprint(path, allow) : DiskFingerprint{};
-    if (check && !matches(expect, seen)) return fail(AppError::of("disk-changed"));
+    if (check && !matches(expect, seen)) return fail(Error::of("disk-changed"));
 
     own_write(path, text_fingerprint(content));
     // Named only now, for the swap: a crash up to here leaves nothing beside the document.
-    if (auto named = name_temp_file(*temp); !named) return fail(AppError::of("write-failed", named.error().message()));
+    if (auto named = name_temp_file(*temp); !named) return fail(std::move(named).error().recode("write-failed"));
 
     switch (expect.kind) {
     case Expect::Kind::Text:
@@ -403,18 +403,18 @@ std::expected<void, AppError> save_document(const std::string& path, std::string
             return done();
         }
         // No exchange on this file system: look once more right before the rename.
-        if (disk_fingerprint(path, allow).hash != seen.hash) return fail(AppError::of("disk-changed"));
+        if (disk_fingerprint(path, allow).hash != seen.hash) return fail(Error::of("disk-changed"));
         break;
     case Expect::Kind::Missing:
         // A rename that refuses to replace closes the gap for a file that appears now.
         if (::renameat2(AT_FDCWD, tmp.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) return done();
-        if (errno == EEXIST) return fail(AppError::of("disk-changed"));
-        if (errno != EINVAL && errno != ENOSYS) return fail(AppError::of("write-failed", last_error().message()));
-        if (disk_fingerprint(path, allow).kind != DiskState::Kind::Missing) return fail(AppError::of("disk-changed"));
+        if (errno == EEXIST) return fail(Error::of("disk-changed"));
+        if (errno != EINVAL && errno != ENOSYS) return fail(Error::last_system().recode("write-failed"));
+        if (disk_fingerprint(path, allow).kind != DiskState::Kind::Missing) return fail(Error::of("disk-changed"));
         break;
     case Expect::Kind::Any: break;
     }
-    if (::rename(tmp.c_str(), target.c_str()) != 0) return fail(AppError::of("write-failed", last_error().message()));
+    if (::rename(tmp.c_str(), target.c_str()) != 0) return fail(Error::last_system().recode("write-failed"));
     return done();
 }
 

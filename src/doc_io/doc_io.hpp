@@ -31,10 +31,10 @@ bool has_extension(std::string_view path, std::span<const std::string_view> exte
 inline bool has_doc_extension(std::string_view path) { return has_extension(path, kDocExtensions); }
 
 // Absolute, no ".." component, a document extension; else "not-markdown".
-std::expected<void, AppError> check_request_path(std::string_view path);
+Result<> check_request_path(std::string_view path);
 // An existing regular file that is a document under its own name and under
 // its canonical name; "not-found" (detail: the path) or "not-markdown".
-std::expected<void, AppError> check_doc_path(std::string_view path);
+Result<> check_doc_path(std::string_view path);
 
 struct DiskState {
     enum class Kind { Text, Missing, Unreadable };
@@ -78,7 +78,7 @@ using OwnWriteFn = std::function<void(const std::string& path, const std::string
 // temporary file over the target. A symbolic link is kept and the file it
 // points to replaced. On any failure the document is unchanged and no
 // temporary file is left.
-std::expected<void, AppError> save_document(const std::string& path, std::string_view content, const Expect& expect,
+Result<> save_document(const std::string& path, std::string_view content, const Expect& expect,
                                             const AllowFn& allow, const OwnWriteFn& own_write);
 
 // Whether two paths name the same file; for files that do not exist yet, the

@@ -35,10 +35,10 @@ bool is_ignored_tree_name(std::string_view name) {
     return name.starts_with('.') || name == "node_modules" || name == "target" || name == "build" || name == "dist";
 }
 
-std::string watch_error_text(std::error_code ec) {
-    if (ec == std::errc::no_space_on_device)
+std::string watch_error_text(const Error& error) {
+    if (error.cause == std::errc::no_space_on_device)
         return "inotify watch limit reached (raise fs.inotify.max_user_watches)";
-    return ec.message();
+    return error.message();
 }
 
 struct InotifyWatcher::Impl {
@@ -59,9 +59,9 @@ struct InotifyWatcher::Impl {
     std::set<WatchTarget> targets;
     bool limit_logged = false;
 
-    std::expected<int, std::error_code> watch(const fs::path& path) {
+    Result<int> watch(const fs::path& path) {
         const int wd = ::inotify_add_watch(fd.get(), path.c_str(), kMask);
-        if (wd < 0) return std::unexpected(last_error());
+        if (wd < 0) return std::unexpected(Error::last_system());
         Dir& d = dirs[wd];
         // The same folder reached under a new name (it was moved): follow it.
         if (!d.path.empty() && d.path != path) {
@@ -89,7 +89,7 @@ struct InotifyWatcher::Impl {
     // Watches `dir` and every subfolder not ignored, as part of the tree `root`.
     // Only a failure on `dir` itself is returned; subfolders that cannot be
     // watched are skipped (running out of watches is logged once).
-    std::expected<void, std::error_code> add_tree(const fs::path& root, const fs::path& dir) {
+    Result<> add_tree(const fs::path& root, const fs::path& dir) {
         std::vector<fs::path> todo{dir};
         bool first = true;
         while (!todo.empty()) {
@@ -98,7 +98,7 @@ struct InotifyWatcher::Impl {
             auto wd = watch(d);
             if (!wd) {
                 if (first) return std::unexpected(wd.error());
-                if (wd.error() == std::errc::no_space_on_device && !limit_logged) {
+                if (wd.error().cause == std::errc::no_space_on_device && !limit_logged) {
                     limit_logged = true;
                     log_printf("live-watch", "监听失败 %s：%s", d.c_str(), watch_error_text(wd.error()).c_str());
                 }
@@ -125,7 +125,7 @@ struct InotifyWatcher::Impl {
         for (int wd : gone) release(wd);
     }
 
-    std::vector<std::pair<WatchTarget, std::error_code>> set_targets(const std::set<WatchTarget>& desired) {
+    std::vector<std::pair<WatchTarget, Error>> set_targets(const std::set<WatchTarget>& desired) {
         std::lock_guard lk(mu);
         limit_logged = false;
         for (const auto& t : targets) {
@@ -138,7 +138,7 @@ struct InotifyWatcher::Impl {
                 release(wd);
             }
         }
-        std::vector<std::pair<WatchTarget, std::error_code>> failed;
+        std::vector<std::pair<WatchTarget, Error>> failed;
         std::set<WatchTarget> now;
         for (const auto& t : desired) {
             if (targets.contains(t)) {
@@ -212,7 +212,7 @@ struct InotifyWatcher::Impl {
         for (;;) {
             if (::poll(fds, 2, -1) < 0) {
                 if (errno == EINTR) continue;
-                sink(std::unexpected("inotify: " + last_error().message()));
+                sink(std::unexpected(Error::last_system()));
                 return;
             }
             if (fds[1].revents) return;
@@ -220,7 +220,7 @@ struct InotifyWatcher::Impl {
             const ssize_t n = ::read(fd.get(), buf, sizeof buf);
             if (n < 0) {
                 if (errno == EINTR || errno == EAGAIN) continue;
-                sink(std::unexpected("inotify: " + last_error().message()));
+                sink(std::unexpected(Error::last_system()));
                 return;
             }
             std::vector<FsEvent> events;
@@ -240,12 +240,12 @@ struct InotifyWatcher::Impl {
 
 InotifyWatcher::InotifyWatcher(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
-std::expected<std::unique_ptr<InotifyWatcher>, std::error_code> InotifyWatcher::create(Sink sink) {
+Result<std::unique_ptr<InotifyWatcher>> InotifyWatcher::create(Sink sink) {
     auto impl = std::make_unique<Impl>();
     impl->fd = UniqueFd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
-    if (!impl->fd) return std::unexpected(last_error());
+    if (!impl->fd) return std::unexpected(Error::last_system());
     impl->wake = UniqueFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
-    if (!impl->wake) return std::unexpected(last_error());
+    if (!impl->wake) return std::unexpected(Error::last_system());
     impl->sink = std::move(sink);
     try {
         Impl* raw = impl.get();
@@ -254,7 +254,7 @@ std::expected<std::unique_ptr<InotifyWatcher>, std::error_code> InotifyWatcher::
             raw->run();
         });
     } catch (const std::system_error& e) {
-        return std::unexpected(e.code());
+        return std::unexpected(Error::system(e.code()));
     }
     return std::unique_ptr<InotifyWatcher>(new InotifyWatcher(std::move(impl)));
 }
@@ -265,7 +265,7 @@ InotifyWatcher::~InotifyWatcher() {
     if (impl_->reader.joinable()) impl_->reader.join();
 }
 
-std::vector<std::pair<WatchTarget, std::error_code>> InotifyWatcher::set_targets(const std::set<WatchTarget>& targets) {
+std::vector<std::pair<WatchTarget, Error>> InotifyWatcher::set_targets(const std::set<WatchTarget>& targets) {
     return impl_->set_targets(targets);
 }
 

@@ -3,17 +3,17 @@
 // watched on their own (an open document's folder) or with every subfolder
 // (the tree root; new subfolders are added as they appear). Events come out
 // of a thread of its own through a callback, in the order the kernel gave them.
-#include <expected>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <set>
 #include <string>
 #include <string_view>
-#include <system_error>
 #include <tuple>
 #include <utility>
 #include <vector>
+
+#include "base/error.hpp"
 
 namespace quelnor {
 
@@ -43,13 +43,13 @@ struct WatchTarget {
 bool is_ignored_tree_name(std::string_view name);
 
 // The text logged for a failed watch; inotify's ENOSPC means its watch limit.
-std::string watch_error_text(std::error_code ec);
+std::string watch_error_text(const Error& error);
 
 class InotifyWatcher {
 public:
-    using Sink = std::function<void(std::expected<FsEvent, std::string>)>;
+    using Sink = std::function<void(Result<FsEvent>)>;
 
-    static std::expected<std::unique_ptr<InotifyWatcher>, std::error_code> create(Sink sink);
+    static Result<std::unique_ptr<InotifyWatcher>> create(Sink sink);
     // Ends event delivery: no callback runs once this returns.
     ~InotifyWatcher();
     InotifyWatcher(const InotifyWatcher&) = delete;
@@ -58,7 +58,7 @@ public:
     // Makes the watched set exactly `targets`, keeping the watches of targets
     // that stay. Returns the targets that could not be watched; they are left
     // out and tried again by the next call.
-    std::vector<std::pair<WatchTarget, std::error_code>> set_targets(const std::set<WatchTarget>& targets);
+    std::vector<std::pair<WatchTarget, Error>> set_targets(const std::set<WatchTarget>& targets);
 
     struct Impl;
 

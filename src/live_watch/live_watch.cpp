@@ -96,7 +96,7 @@ LiveWatchCore::Known LiveWatchCore::known_of(const std::string& path, const Disk
 bool LiveWatchCore::handle(LiveWatchCommand command, TimePoint now) {
     if (std::holds_alternative<Stop>(command)) return false;
     if (auto* fe = std::get_if<FileEvent>(&command)) {
-        if (!fe->result) log_printf("live-watch", "%s", fe->result.error().c_str());
+        if (!fe->result) log_printf("live-watch", "inotify: %s", fe->result.error().message().c_str());
         else on_file_event(*fe->result, now);
     } else if (auto* sd = std::get_if<SetDocs>(&command)) {
         on_set_docs(sd->docs, now);
@@ -196,7 +196,7 @@ bool LiveWatchCore::rebuild_watches() {
         return false;
     }
     if (!watcher_) {
-        auto w = InotifyWatcher::create([forward = forward_](std::expected<FsEvent, std::string> r) {
+        auto w = InotifyWatcher::create([forward = forward_](Result<FsEvent> r) {
             forward(FileEvent{std::move(r)});
         });
         if (!w) {
@@ -280,7 +280,7 @@ void live_watch_thread(std::shared_ptr<LiveWatchChannel> channel, LiveWatchEnv e
             auto message = channel->queue.recv_for(wait);
             if (message) {
                 if (!core.handle(std::move(*message), LiveWatchCore::Clock::now())) break;
-            } else if (message.error() == runtime::RecvError::Closed) {
+            } else if (message.error().is("closed")) {
                 break;
             }
             core.post_process(LiveWatchCore::Clock::now());

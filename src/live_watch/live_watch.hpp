@@ -33,7 +33,7 @@ struct WatchDoc {
 
 // The messages of the watcher's channel.
 struct FileEvent {  // from the file-system event watcher: an event or its error
-    std::expected<FsEvent, std::string> result;
+    Result<FsEvent> result;
 };
 struct SetDocs {  // the complete new set of watched documents
     std::vector<WatchDoc> docs;

@@ -5,18 +5,17 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
-#include <expected>
 #include <mutex>
 #include <optional>
 #include <utility>
 
+#include "base/error.hpp"
+
 namespace quelnor::runtime {
 
-enum class RecvError {
-    Empty,    // try_recv: nothing queued right now
-    Timeout,  // recv_for: nothing arrived in time
-    Closed,   // closed and every item already received
-};
+// Why a receive gave nothing: "empty" (try_recv: nothing queued right now),
+// "timeout" (recv_for: nothing arrived in time) or "closed" (closed and every
+// item already received).
 
 template <class T>
 class Channel {
@@ -44,18 +43,18 @@ public:
         return pop_locked();
     }
 
-    std::expected<T, RecvError> recv_for(std::chrono::milliseconds timeout) {
+    Result<T> recv_for(std::chrono::milliseconds timeout) {
         std::unique_lock lk(mu_);
         if (!cv_.wait_for(lk, timeout, [&] { return closed_ || !items_.empty(); })) {
-            return std::unexpected(RecvError::Timeout);
+            return std::unexpected(Error::of("timeout"));
         }
-        if (items_.empty()) return std::unexpected(RecvError::Closed);
+        if (items_.empty()) return std::unexpected(Error::of("closed"));
         return pop_locked();
     }
 
-    std::expected<T, RecvError> try_recv() {
+    Result<T> try_recv() {
         std::lock_guard lk(mu_);
-        if (items_.empty()) return std::unexpected(closed_ ? RecvError::Closed : RecvError::Empty);
+        if (items_.empty()) return std::unexpected(Error::of(closed_ ? "closed" : "empty"));
         return pop_locked();
     }
 

@@ -1,11 +1,12 @@
 #include "runtime/runtime.hpp"
 
+#include "base/log.hpp"
+
 #include <pthread.h>
 
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
-#include <cstdio>
 #include <deque>
 #include <map>
 #include <mutex>
@@ -38,9 +39,9 @@ void enter_thread(Role role, const void* owner, const char* name) noexcept {
     try {
         throw;
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "[runtime] exception escaped %s: %s\n", where, e.what());
+        log_printf("runtime", "exception escaped %s: %s", where, e.what());
     } catch (...) {
-        std::fprintf(stderr, "[runtime] unknown exception escaped %s\n", where);
+        log_printf("runtime", "unknown exception escaped %s", where);
     }
     std::terminate();
 }
@@ -215,7 +216,7 @@ struct Runtime::Impl {
             bthreads.emplace(id, start_thread([this, id] { blocking_main(id); }));
             ++blive;
         } catch (const std::system_error& e) {
-            std::fprintf(stderr, "[runtime] cannot start a blocking thread: %s\n", e.what());
+            log_printf("runtime", "cannot start a blocking thread: %s", e.what());
             if (blive == 0) std::terminate();  // the queued job could never run
         }
     }
@@ -364,7 +365,7 @@ struct Runtime::Impl {
         }
         for (auto& t : left) finish(t);
         if (abandoned > 0)
-            std::fprintf(stderr, "[runtime] shutdown left %zu busy blocking thread(s) behind\n", abandoned);
+            log_printf("runtime", "shutdown left %zu busy blocking thread(s) behind", abandoned);
 
         // Drop what never started. Destructors may run arbitrary code (coroutine
         // frames), so run them outside the locks.

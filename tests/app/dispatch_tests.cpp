@@ -115,7 +115,7 @@ void create_dir_body(const AppHandle&, IpcRequest& req) {
     auto e = a.get<Expectation>("dir");
     if (a.failed()) return a.reject();
     g_seen = e.kind + ":" + e.hash;
-    reply_error(req, AppError::of("name-exists", "x"));
+    reply_error(req, Error::of("name-exists", "x"));
 }
 
 const CommandRegistry& test_registry() {
@@ -294,22 +294,22 @@ TEST(CommandTableDeathTest, RegisteringOutsideTheTableOrWithAnotherModeAborts) {
 }
 
 TEST(AppErrorRecord, EncodingAndTextForms) {
-    EXPECT_EQ(encode_ipc_error(AppError::of("write-failed")), R"({"code":"write-failed"})");
-    EXPECT_EQ(encode_ipc_error(AppError::of("write-failed", "")), R"({"code":"write-failed","detail":""})");
-    EXPECT_EQ(AppError::of("write-failed", "").to_string(), "write-failed: ");
-    EXPECT_EQ(AppError::of("not-found").to_string(), "not-found");
-    EXPECT_EQ(AppError::of("not-found", "/a b").debug(), R"(AppError { code: "not-found", detail: Some("/a b") })");
-    EXPECT_EQ(AppError::of("internal").debug(), R"(AppError { code: "internal", detail: None })");
+    EXPECT_EQ(encode_ipc_error(Error::of("write-failed")), R"({"code":"write-failed"})");
+    EXPECT_EQ(encode_ipc_error(Error::of("write-failed", "")), R"({"code":"write-failed","detail":""})");
+    EXPECT_EQ(Error::of("write-failed", "").to_string(), "write-failed: ");
+    EXPECT_EQ(Error::of("not-found").to_string(), "not-found");
+    EXPECT_EQ(Error::of("not-found", "/a b").debug(), R"(Error { code: "not-found", detail: Some("/a b") })");
+    EXPECT_EQ(Error::of("internal").debug(), R"(Error { code: "internal", detail: None })");
 
     std::string odd = "quote\" back\\ ctl\x01 tab\t 漢字 é";
-    auto j = json::parse(encode_ipc_error(AppError::of("internal", odd)));
+    auto j = json::parse(encode_ipc_error(Error::of("internal", odd)));
     EXPECT_EQ(j["detail"], odd);
     EXPECT_EQ(j.size(), 2u);
 }
 
 TEST(AppErrorRecord, CodesAreKebabCase) {
     std::set<std::string_view> seen;
-    for (std::string_view code : kAppErrorCodes) {
+    for (std::string_view code : kErrorCodes) {
         EXPECT_TRUE(seen.insert(code).second) << code;
         EXPECT_FALSE(code.empty());
         EXPECT_NE(code.front(), '-');
@@ -325,10 +325,11 @@ TEST(AppErrorRecord, EveryCodeRaisedIsInTheListAndKnownToTheWebInterface) {
     std::ifstream in(QUELNOR_WEB_ERROR_CODES);
     ASSERT_TRUE(in) << QUELNOR_WEB_ERROR_CODES;
     const auto web = json::parse(in).get<std::set<std::string>>();
-    const std::set<std::string> listed(kAppErrorCodes.begin(), kAppErrorCodes.end());
+    std::set<std::string> listed(kErrorCodes.begin(), kErrorCodes.end());
     for (const auto& code : listed) EXPECT_TRUE(web.contains(code)) << code;
+    listed.insert(kInternalErrorCodes.begin(), kInternalErrorCodes.end());
 
-    const std::regex raised(R"re(AppError::of\("([a-z-]+)")re");
+    const std::regex raised(R"re(Error::of\("([a-z-]+)")re");
     int found = 0;
     for (const auto& e : std::filesystem::recursive_directory_iterator(QUELNOR_SOURCE_DIR)) {
         if (!e.is_regular_file() || (e.path().extension() != ".cpp" && e.path().extension() != ".hpp")) continue;
@@ -340,14 +341,47 @@ TEST(AppErrorRecord, EveryCodeRaisedIsInTheListAndKnownToTheWebInterface) {
     EXPECT_GT(found, 10);
 }
 
-TEST(AppErrorRecord, RejectedTravelsThroughIoErrors) {
-    IoError carried = Rejected{AppError::of("too-many-duplicates")};
-    EXPECT_EQ(recover(carried, "save-asset-failed"), AppError::of("too-many-duplicates"));
+Result<int> parse_digit(char c) {
+    if (c < '0' || c > '9') return std::unexpected(Error::of("bad-args", std::string(1, c)));
+    return c - '0';
+}
 
-    IoError plain = std::make_error_code(std::errc::permission_denied);
-    AppError fallback = recover(plain, "save-asset-failed");
-    EXPECT_STREQ(fallback.code, "save-asset-failed");
-    EXPECT_EQ(fallback.detail, std::make_error_code(std::errc::permission_denied).message());
+Result<int> sum_of_digits(std::string_view text) {
+    int sum = 0;
+    for (char c : text) sum += TRY(parse_digit(c));
+    return sum;
+}
+
+TEST(AppErrorRecord, TryReturnsTheFirstFailureAndYieldsValuesOtherwise) {
+    EXPECT_EQ(sum_of_digits("123"), 6);
+    auto failed = sum_of_digits("1x2y");
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error(), Error::of("bad-args", "x"));
+}
+
+TEST(AppErrorRecord, SystemErrorsKeepTheirCauseThroughARecode) {
+    const auto denied = std::make_error_code(std::errc::permission_denied);
+    const Error sys = Error::system(denied);
+    EXPECT_STREQ(sys.code, "io");
+    EXPECT_EQ(sys.message(), denied.message());
+
+    const Error recoded = sys.recode("save-asset-failed");
+    EXPECT_STREQ(recoded.code, "save-asset-failed");
+    EXPECT_EQ(recoded.detail, denied.message());
+    EXPECT_EQ(recoded.cause, std::errc::permission_denied);
+}
+
+// A code meant for the program itself must never reach the page as if the
+// web interface had a text for it.
+TEST(AppErrorRecord, InternalCodesReachThePageAsInternal) {
+    for (std::string_view code : kInternalErrorCodes) {
+        EXPECT_EQ(std::find(kErrorCodes.begin(), kErrorCodes.end(), code), kErrorCodes.end()) << code;
+        auto j = json::parse(encode_ipc_error(Error::of(code.data(), "why")));
+        EXPECT_EQ(j["code"], "internal") << code;
+        EXPECT_EQ(j["detail"], "why") << code;
+    }
+    EXPECT_EQ(encode_ipc_error(Error::system(std::make_error_code(std::errc::io_error)).recode("write-failed")),
+              R"({"code":"write-failed","detail":")" + std::make_error_code(std::errc::io_error).message() + R"("})");
 }
 
 TEST(LoneSurrogates, BecomeReplacementCharacters) {

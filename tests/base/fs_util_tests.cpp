@@ -253,7 +253,7 @@ TEST(WriteTempFile, NeverWritesIntoAnExistingFile) {
     write_file(stale, "stale");
     auto r = write_temp_file(stale, "fresh", std::nullopt);
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error(), std::errc::file_exists);
+    EXPECT_EQ(r.error().cause, std::errc::file_exists);
     EXPECT_EQ(read_file(stale), "stale");
 }
 
@@ -315,7 +315,7 @@ TEST(PrivateDir, RefusesWhatIsNotARealFolder) {
     for (const char* name : {"dir-link", "file", "dangling"}) {
         auto r = ensure_private_dir(t.path / name);
         ASSERT_FALSE(r) << name;
-        EXPECT_EQ(r.error(), std::errc::not_a_directory) << name;
+        EXPECT_EQ(r.error().cause, std::errc::not_a_directory) << name;
         EXPECT_EQ(r.error().message(), "not a directory") << name;
     }
     EXPECT_EQ(mode_of(real), 0755u);  // a link's folder is never repaired
@@ -331,7 +331,7 @@ TEST(PrivateDir, RefusesForeignFolder) {
     ASSERT_EQ(::chown(theirs.c_str(), 65534, 65534), 0);
     auto r = ensure_private_dir(theirs);
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error(), std::errc::permission_denied);
+    EXPECT_EQ(r.error().cause, std::errc::permission_denied);
     EXPECT_EQ(r.error().message(), "directory owned by another user");
     EXPECT_EQ(mode_of(theirs), 0755u);
 }
@@ -377,7 +377,7 @@ TEST(Cleanup, EmptiesFolderWithoutFollowingLinks) {
     std::ofstream(elsewhere / "keep.md") << "keep";
     fs::create_directory_symlink(elsewhere, dir / "link");
 
-    EXPECT_FALSE(remove_temp_dir(dir));
+    EXPECT_TRUE(remove_temp_dir(dir));
     EXPECT_TRUE(fs::is_directory(dir));
     EXPECT_TRUE(fs::is_empty(dir));
     EXPECT_TRUE(fs::exists(elsewhere / "keep.md"));
@@ -386,7 +386,7 @@ TEST(Cleanup, EmptiesFolderWithoutFollowingLinks) {
 TEST(Cleanup, MissingFolderAndSymlinkedFolderAreLeftAlone) {
     TempDir t;
     testing::internal::CaptureStderr();
-    EXPECT_FALSE(remove_temp_dir(t.path / "missing"));
+    EXPECT_TRUE(remove_temp_dir(t.path / "missing"));
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     EXPECT_FALSE(fs::exists(t.path / "missing"));
 
@@ -395,7 +395,7 @@ TEST(Cleanup, MissingFolderAndSymlinkedFolderAreLeftAlone) {
     std::ofstream(real / "a") << "a";
     fs::create_directory_symlink(real, t.path / "share");
     testing::internal::CaptureStderr();
-    EXPECT_FALSE(remove_temp_dir(t.path / "share"));
+    EXPECT_TRUE(remove_temp_dir(t.path / "share"));
     std::string log = testing::internal::GetCapturedStderr();
     EXPECT_NE(log.find("跳过清理"), std::string::npos);
     EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1);

@@ -40,7 +40,7 @@ DiskState text(std::string t) { return {DiskState::Kind::Text, std::move(t)}; }
 const DiskState kMissing{DiskState::Kind::Missing, {}};
 const DiskState kUnreadable{DiskState::Kind::Unreadable, {}};
 
-std::string describe(const std::expected<void, AppError>& r) { return r ? "ok" : r.error().to_string(); }
+std::string describe(const Result<>& r) { return r ? "ok" : r.error().to_string(); }
 
 // Records every own-write note a save sends.
 struct Notes {
@@ -69,7 +69,7 @@ TEST(DocPaths, RequestPathRules) {
         auto r = check_request_path(c.path);
         EXPECT_EQ(r.has_value(), c.ok);
         if (!r) {
-            EXPECT_EQ(r.error(), AppError::of("not-markdown"));
+            EXPECT_EQ(r.error(), Error::of("not-markdown"));
         }
     }
 }
@@ -151,7 +151,7 @@ TEST(ReadDiskState, MissingFoldersAndLinks) {
         SCOPED_TRACE(name);
         EXPECT_TRUE(read_disk_state(d / name, kAllowAll) == kMissing);
         EXPECT_EQ(disk_fingerprint(d / name, kAllowAll).kind, DiskState::Kind::Missing);
-        EXPECT_TRUE(check_doc_path(d / name).error() == AppError::of("not-found", d / name));
+        EXPECT_TRUE(check_doc_path(d / name).error() == Error::of("not-found", d / name));
     }
 }
 

@@ -21,7 +21,6 @@ using namespace std::chrono_literals;
 using quelnor::runtime::Channel;
 using quelnor::runtime::on_blocking_thread;
 using quelnor::runtime::on_worker_thread;
-using quelnor::runtime::RecvError;
 using quelnor::runtime::Runtime;
 using quelnor::runtime::Task;
 
@@ -674,8 +673,8 @@ INSTANTIATE_TEST_SUITE_P(Consumers, ChannelFanIn, ::testing::Values(1, 4));
 
 TEST(Channel, ReceiveOutcomesOpenAndClosed) {
     Channel<std::string> ch;
-    EXPECT_EQ(ch.try_recv().error(), RecvError::Empty);
-    EXPECT_EQ(ch.recv_for(5ms).error(), RecvError::Timeout);
+    EXPECT_EQ(ch.try_recv().error().code, std::string_view("empty"));
+    EXPECT_EQ(ch.recv_for(5ms).error().code, std::string_view("timeout"));
 
     ASSERT_TRUE(ch.send("a"));
     ASSERT_TRUE(ch.send("b"));
@@ -689,8 +688,8 @@ TEST(Channel, ReceiveOutcomesOpenAndClosed) {
     EXPECT_EQ(ch.recv(), "c");
 
     EXPECT_EQ(ch.recv(), std::nullopt);
-    EXPECT_EQ(ch.recv_for(5ms).error(), RecvError::Closed);
-    EXPECT_EQ(ch.try_recv().error(), RecvError::Closed);
+    EXPECT_EQ(ch.recv_for(5ms).error().code, std::string_view("closed"));
+    EXPECT_EQ(ch.try_recv().error().code, std::string_view("closed"));
 }
 
 TEST(Channel, CloseWakesBlockedReceivers) {
@@ -704,7 +703,7 @@ TEST(Channel, CloseWakesBlockedReceivers) {
         });
         receivers.emplace_back([&] {
             auto r = ch.recv_for(std::chrono::duration_cast<std::chrono::milliseconds>(24h));
-            if (!r && r.error() == RecvError::Closed) ++closed_errors;
+            if (!r && r.error().is("closed")) ++closed_errors;
         });
     }
     ch.close();

@@ -68,14 +68,14 @@ runtime::Task<void> read_disk(AppHandle app, IpcRequest req) {
         reply_error(req, c.error());
         co_return;
     }
-    std::expected<DiskState, AppError> result;
+    Result<DiskState> result;
     std::exception_ptr failure;
     try {
         // The job and its awaiter are named on purpose: g++ 12 destroys a
         // temporary lambda passed straight into co_await twice.
-        auto job = [app, path]() -> std::expected<DiskState, AppError> {
+        auto job = [app, path]() -> Result<DiskState> {
             const AllowFn allow = scope_of(app);
-            if (!allow(path)) return std::unexpected(AppError::of("no-read-permission", path));
+            if (!allow(path)) return std::unexpected(Error::of("no-read-permission", path));
             // A save cut short by a crash left its temporary file beside the real file.
             std::error_code ec;
             const auto real = std::filesystem::canonical(path, ec);
@@ -87,7 +87,7 @@ runtime::Task<void> read_disk(AppHandle app, IpcRequest req) {
     } catch (...) {
         failure = std::current_exception();
     }
-    if (failure) reply_error(req, AppError::of("internal", failure_text(failure)));
+    if (failure) reply_error(req, Error::of("internal", failure_text(failure)));
     else if (!result) reply_error(req, result.error());
     else req.responder.resolve(disk_state_json(*result));
 }
@@ -101,7 +101,7 @@ runtime::Task<void> write_doc(AppHandle app, IpcRequest req) {
         a.reject();
         co_return;
     }
-    std::expected<void, AppError> result;
+    Result<> result;
     std::exception_ptr failure;
     try {
         auto job = [app, path = std::move(path), content = std::move(content), expect = std::move(expect)]() {
@@ -115,7 +115,7 @@ runtime::Task<void> write_doc(AppHandle app, IpcRequest req) {
     } catch (...) {
         failure = std::current_exception();
     }
-    if (failure) reply_error(req, AppError::of("internal", failure_text(failure)));
+    if (failure) reply_error(req, Error::of("internal", failure_text(failure)));
     else if (!result) reply_error(req, result.error());
     else reply_null(req);
 }

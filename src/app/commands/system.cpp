@@ -143,8 +143,8 @@ void open_external(const AppHandle&, IpcRequest& req) {
     args::Args a(req);
     auto url = a.get<std::string>("url");
     if (a.failed()) return a.reject();
-    if (!is_openable_link(url)) return reply_error(req, AppError::of("unsupported-link"));
-    if (auto r = platform::open_uri(url); !r) return reply_error(req, AppError::of("open-failed", r.error()));
+    if (!is_openable_link(url)) return reply_error(req, Error::of("unsupported-link"));
+    if (auto r = platform::open_uri(url); !r) return reply_error(req, Error::of("open-failed", r.error()));
     reply_null(req);
 }
 
@@ -192,9 +192,9 @@ bool we_are_default() {
 }
 
 // The path is granted exactly as checked; a refusal leaves the scope as it was.
-std::expected<void, AppError> grant(const AppHandle& app, const std::filesystem::path& path) {
+Result<> grant(const AppHandle& app, const std::filesystem::path& path) {
     if (app.fs_scope().allow_file(path)) return {};
-    return std::unexpected(AppError::of("open-doc-failed", "the file-system scope cannot admit " + path.string()));
+    return std::unexpected(Error::of("open-doc-failed", "the file-system scope cannot admit " + path.string()));
 }
 
 void take_opened_files(const AppHandle& app, IpcRequest& req) {
@@ -251,12 +251,12 @@ void update_can_install(const AppHandle&, IpcRequest& req) { reply(req, json(fal
 
 std::string default_app_status() { return we_are_default() ? "default" : "other"; }
 
-std::expected<void, AppError> set_default_app() {
+Result<> set_default_app() {
     for (auto type : kMarkdownMimeTypes) {
         if (auto ok = platform::set_default_app_for_type(std::string(kDesktopId), std::string(type)); !ok)
-            return std::unexpected(AppError::of("set-default-failed", "GIO " + ok.error()));
+            return std::unexpected(Error::of("set-default-failed", "GIO " + ok.error()));
     }
-    if (!we_are_default()) return std::unexpected(AppError::of("set-default-failed", "default unchanged"));
+    if (!we_are_default()) return std::unexpected(Error::of("set-default-failed", "default unchanged"));
     return {};
 }
 

@@ -38,7 +38,7 @@ std::string default_app_status();
 // Makes us the default for every Markdown MIME type and checks that it took:
 // "set-default-failed" with GIO's text, or "default unchanged" when the
 // system kept another application.
-std::expected<void, AppError> set_default_app();
+Result<> set_default_app();
 
 // take_opened_files, show_main_window, quit_via_key, titlebar_double_click,
 // allow_markdown, allow_import_source, default_app_status, set_default_app
