@@ -113,9 +113,9 @@ InstanceClaim claim_single_instance(const std::vector<std::string>& files, std::
     if (!claim) {
         // A holder that does not answer still owns the profile: a second
         // window on it would race the first one's files.
-        if (claim.error().kind == framework::ClaimError::Kind::Busy)
-            return {.outcome = InstanceClaim::Outcome::Refused, .reason = claim.error().message};
-        log_printf("app", "single instance: %s", claim.error().message.c_str());
+        if (claim.error().is("instance-busy"))
+            return {.outcome = InstanceClaim::Outcome::Refused, .reason = claim.error().message()};
+        log_printf("app", "single instance: %s", claim.error().message().c_str());
         return {};
     }
     if (std::holds_alternative<framework::HandOff>(*claim)) return {.outcome = InstanceClaim::Outcome::HandedOver};

@@ -3,7 +3,6 @@
 // them, with the framework's rejection texts. The first failure wins: later
 // arguments are not examined and the body must not run.
 #include <cstdint>
-#include <expected>
 #include <initializer_list>
 #include <limits>
 #include <optional>
@@ -13,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/error.hpp"
 #include "framework/ipc.hpp"
 
 namespace quelnor::args {
@@ -161,13 +161,16 @@ struct Decode<std::optional<T>> {
     }
 };
 
+// The error of a decoder of a named object type: the reason is the rejection text.
+inline Error bad_args(std::string reason) { return Error::of("bad-args", std::move(reason)); }
+
 // Adapts a decoder of a named object type that answers the reason as an error.
-template <class T, std::expected<T, std::string> (*Fn)(const json&)>
+template <class T, Result<T> (*Fn)(const json&)>
 struct DecodeWith {
     static std::optional<T> from(const json& v, std::string& reason) {
         auto d = Fn(v);
         if (!d) {
-            reason = d.error();
+            reason = d.error().message();
             return std::nullopt;
         }
         return std::move(*d);

@@ -22,13 +22,13 @@ struct DialogFilter {
     std::vector<std::string> extensions;
 };
 
-std::expected<DialogFilter, std::string> decode_filter(const json& value) {
+Result<DialogFilter> decode_filter(const json& value) {
     std::string reason;
-    if (!value.is_object()) return std::unexpected(args::invalid_type(value, "struct DialogFilter"));
+    if (!value.is_object()) return std::unexpected(args::bad_args(args::invalid_type(value, "struct DialogFilter")));
     auto name = args::field<Text>(value, "name", reason);
-    if (!name) return std::unexpected(reason);
+    if (!name) return std::unexpected(args::bad_args(reason));
     auto extensions = args::field<std::vector<Text>>(value, "extensions", reason);
-    if (!extensions) return std::unexpected(reason);
+    if (!extensions) return std::unexpected(args::bad_args(reason));
     DialogFilter f{std::move(name->value), {}};
     for (auto& e : *extensions) f.extensions.push_back(std::move(e.value));
     return f;

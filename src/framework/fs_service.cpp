@@ -26,11 +26,12 @@ namespace {
 // files up to this size (documents up to less).
 constexpr std::size_t kMaxRead = 52'428'800;
 
-std::string sys_error(const std::string& what, const fs::path& p, int err) {
-    return what + " " + p.string() + ": " + std::strerror(err);
+// The service rejects with the error's text: "<what> <path>: <reason>".
+Error sys_error(const std::string& what, const fs::path& p, int err) {
+    return {"io", what + " " + p.string() + ": " + std::strerror(err), {err, std::system_category()}};
 }
 
-std::string not_regular(const fs::path& p) { return "not a regular file: " + p.string(); }
+Error not_regular(const fs::path& p) { return Error::of("io", "not a regular file: " + p.string()); }
 
 std::int64_t ms(const struct timespec& t) { return std::int64_t(t.tv_sec) * 1000 + t.tv_nsec / 1'000'000; }
 
@@ -39,7 +40,7 @@ std::int64_t ms(const struct timespec& t) { return std::int64_t(t.tv_sec) * 1000
 // thread. The opened descriptor's own type decides, so neither a link to a
 // device nor a file swapped after the first look gets through. That first
 // look keeps pipes and devices from being opened at all in the usual case.
-std::expected<int, std::string> open_regular(const fs::path& p, int flags) {
+Result<int> open_regular(const fs::path& p, int flags) {
     struct stat st{};
     if (::stat(p.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return std::unexpected(not_regular(p));
     UniqueFd fd(open_retry(p.c_str(), flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666));
@@ -53,10 +54,8 @@ std::expected<int, std::string> open_regular(const fs::path& p, int flags) {
 
 // Reads a whole regular file of at most `limit` bytes; the limit holds while
 // reading, so a file that grows meanwhile is refused too.
-std::expected<std::string, std::string> read_all(const fs::path& p, std::size_t limit = kMaxRead) {
-    auto opened = open_regular(p, O_RDONLY);
-    if (!opened) return std::unexpected(opened.error());
-    UniqueFd fd(*opened);
+Result<std::string> read_all(const fs::path& p, std::size_t limit = kMaxRead) {
+    UniqueFd fd(TRY(open_regular(p, O_RDONLY)));
     std::string out;
     char buf[1 << 16];
     for (;;) {
@@ -64,24 +63,20 @@ std::expected<std::string, std::string> read_all(const fs::path& p, std::size_t 
         if (n < 0) return std::unexpected(sys_error("failed to read file", p, errno));
         if (n == 0) break;
         if (static_cast<std::size_t>(n) > limit - out.size())
-            return std::unexpected("file is larger than " + std::to_string(limit) + " bytes: " + p.string());
+            return std::unexpected(Error::of("io", "file is larger than " + std::to_string(limit) + " bytes: " + p.string()));
         out.append(buf, static_cast<std::size_t>(n));
     }
     return out;
 }
 
-std::expected<json, std::string> write_text(const fs::path& path, const std::string& data) {
-    auto opened = open_regular(path, O_WRONLY | O_CREAT | O_TRUNC);
-    if (!opened) return std::unexpected(opened.error());
-    UniqueFd fd(*opened);
-    std::size_t off = 0;
-    while (off < data.size()) {
-        ssize_t n = ::write(fd.get(), data.data() + off, data.size() - off);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return std::unexpected(sys_error("failed to write file", path, errno));
-        off += static_cast<std::size_t>(n);
-    }
-    if (::close(fd.release()) != 0) return std::unexpected(sys_error("failed to write file", path, errno));
+// Through the program's one file writer: the file is replaced whole or not at
+// all. Pipes and devices named like files are refused, never written into.
+Result<json> write_text(const fs::path& path, const std::string& data) {
+    struct stat st{};
+    if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return std::unexpected(not_regular(path));
+    if (auto written = atomic_write(path, data); !written)
+        return std::unexpected(Error{"io", "failed to write file " + path.string() + ": " + written.error().message(),
+                                     written.error().cause});
     return json();
 }
 
@@ -95,7 +90,7 @@ struct Call {
 
 // stat and exists only look at metadata and never open the file, so a FIFO
 // cannot block them.
-std::expected<json, std::string> run(const Call& c) {
+Result<json> run(const Call& c) {
     const fs::path& path = c.path;
     if (c.command == "exists") {
         struct stat st{};
@@ -112,9 +107,7 @@ std::expected<json, std::string> run(const Call& c) {
                     {"mode", st.st_mode & 07777}};
     }
     if (c.command == "read_text_file") {
-        auto bytes = read_all(path);
-        if (!bytes) return std::unexpected(bytes.error());
-        return json(*bytes);  // invalid UTF-8 is replaced when sent
+        return json(TRY(read_all(path)));  // invalid UTF-8 is replaced when sent
     }
     if (c.command == "read_dir") {
         std::error_code ec;
@@ -140,7 +133,7 @@ std::expected<json, std::string> run(const Call& c) {
         return json();
     }
     if (c.command == "write_text_file") return write_text(path, c.data);
-    return std::unexpected(std::string());
+    return std::unexpected(Error::of("bad-args"));
 }
 
 }  // namespace
@@ -166,12 +159,12 @@ bool fs_service(AppCore& core, Window&, std::string_view cmd, IpcRequest& req) {
         if (call.command == "read_file") {
             auto bytes = read_all(call.path);
             if (bytes) responder.resolve_bytes(std::move(*bytes));
-            else responder.reject_message(bytes.error());
+            else responder.reject_message(bytes.error().message());
             return;
         }
         auto r = run(call);
         if (r) responder.resolve(r->dump(-1, ' ', false, json::error_handler_t::replace));
-        else responder.reject_message(r.error());
+        else responder.reject_message(r.error().message());
     });
     return true;
 }

@@ -127,8 +127,8 @@ void on_app_scheme(WebKitURISchemeRequest* request, gpointer data) {
     // Keep the query out of the lookup; serve_app_request strips it as well.
     auto result = serve_app_request(*core->config.assets, core->config.csp, p, system_random64);
     if (!result) {
-        log_printf("app-scheme", "%s", result.error().c_str());
-        finish_error(request, result.error());
+        log_printf("app-scheme", "%s", result.error().message().c_str());
+        finish_error(request, result.error().message());
         return;
     }
     finish_response(request, std::move(*result));

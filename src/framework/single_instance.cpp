@@ -206,28 +206,26 @@ std::optional<InstanceMessage> decode_instance_message(std::string_view line) {
     return m;
 }
 
-std::expected<std::variant<PrimaryInstance, HandOff>, ClaimError> claim_instance(
+Result<std::variant<PrimaryInstance, HandOff>> claim_instance(
     const fs::path& dir, const InstanceMessage& message, std::chrono::milliseconds patience) {
     fs::path lock_path = dir / "instance.lock";
     fs::path socket_path = dir / "instance.sock";
     UniqueFd lock_fd(open_retry(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
     if (!lock_fd)
-        return std::unexpected(
-            ClaimError{ClaimError::Kind::Failed, "cannot open " + lock_path.string() + ": " + std::strerror(errno)});
+        return std::unexpected(Error{"io", "cannot open " + lock_path.string() + ": " + std::strerror(errno),
+                                     {errno, std::system_category()}});
 
     const auto deadline = Clock::now() + patience;
     for (;;) {
         if (::flock(lock_fd.get(), LOCK_EX | LOCK_NB) == 0) break;
         if (errno != EWOULDBLOCK) {
             int e = errno;
-            return std::unexpected(
-                ClaimError{ClaimError::Kind::Failed, std::string("cannot lock: ") + std::strerror(e)});
+            return std::unexpected(Error{"io", std::string("cannot lock: ") + std::strerror(e), {e, std::system_category()}});
         }
         // Another instance runs; it may still be starting and not listen yet.
         if (try_send(socket_path, message, deadline)) return HandOff::Delivered;
         if (Clock::now() >= deadline) {
-            return std::unexpected(
-                ClaimError{ClaimError::Kind::Busy, "another instance holds the lock but does not answer"});
+            return std::unexpected(Error::of("instance-busy", "another instance holds the lock but does not answer"));
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }

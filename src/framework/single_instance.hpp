@@ -4,7 +4,6 @@
 // asks for the window back) and exits.
 #include <chrono>
 #include <cstddef>
-#include <expected>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -12,6 +11,8 @@
 #include <string_view>
 #include <variant>
 #include <vector>
+
+#include "base/error.hpp"
 
 namespace quelnor::framework {
 
@@ -32,18 +33,11 @@ struct PrimaryInstance {
 
 enum class HandOff { Delivered };
 
-struct ClaimError {
-    enum class Kind {
-        Busy,    // another process holds the lock and did not take the message in time
-        Failed,  // the lock file could not be used at all
-    } kind;
-    std::string message;
-};
-
 // Takes the lock in dir (which must exist and be private). When another process
 // holds it, sends it the message and answers HandOff::Delivered; Busy when the
-// holder has not acknowledged it within `patience`.
-std::expected<std::variant<PrimaryInstance, HandOff>, ClaimError> claim_instance(
+// holder has not acknowledged it within `patience` ("instance-busy"); "io"
+// when the lock file cannot be used at all.
+Result<std::variant<PrimaryInstance, HandOff>> claim_instance(
     const std::filesystem::path& dir, const InstanceMessage& message,
     std::chrono::milliseconds patience = std::chrono::seconds(5));
 

@@ -14,16 +14,16 @@ std::optional<std::string> default_app_for_type(const std::string& mime_type) {
     return id;
 }
 
-std::expected<void, std::string> set_default_app_for_type(const std::string& desktop_id, const std::string& mime_type) {
+Result<> set_default_app_for_type(const std::string& desktop_id, const std::string& mime_type) {
     GDesktopAppInfo* info = g_desktop_app_info_new(desktop_id.c_str());
-    if (!info) return std::unexpected("no installed application " + desktop_id);
+    if (!info) return std::unexpected(Error::of("set-default-failed", "GIO no installed application " + desktop_id));
     GError* err = nullptr;
     bool ok = g_app_info_set_as_default_for_type(G_APP_INFO(info), mime_type.c_str(), &err);
     g_object_unref(info);
     if (ok) return {};
     std::string message = err ? err->message : "unknown error";
     if (err) g_error_free(err);
-    return std::unexpected(message);
+    return std::unexpected(Error::of("set-default-failed", "GIO " + message));
 }
 
 }  // namespace quelnor::platform

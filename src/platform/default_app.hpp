@@ -2,9 +2,10 @@
 // The user's default application for content types, through GIO's
 // mimeapps.list handling (the freedesktop.org counterpart of a system-wide
 // default handler).
-#include <expected>
 #include <optional>
 #include <string>
+
+#include "base/error.hpp"
 
 namespace quelnor::platform {
 
@@ -14,6 +15,7 @@ std::optional<std::string> default_app_for_type(const std::string& mime_type);
 
 // Makes the installed desktop file `desktop_id` the default for the MIME type.
 // The error is GIO's text (for example when the desktop file is not installed).
-std::expected<void, std::string> set_default_app_for_type(const std::string& desktop_id, const std::string& mime_type);
+// "set-default-failed" with GIO's reason.
+Result<> set_default_app_for_type(const std::string& desktop_id, const std::string& mime_type);
 
 }  // namespace quelnor::platform

@@ -30,7 +30,7 @@ TEST(ExpectDecoding, VariantsAndRejectionTexts) {
         SCOPED_TRACE(c.json);
         auto r = decode_expect(nlohmann::json::parse(c.json));
         std::string got;
-        if (!r) got = r.error();
+        if (!r) got = r.error().message();
         else got = std::string(r->kind == Expect::Kind::Any ? "any" : r->kind == Expect::Kind::Missing ? "missing" : "text") + ":" + r->hash;
         EXPECT_EQ(got, c.result);
     }
@@ -50,7 +50,7 @@ TEST(WatchDocDecoding, FieldsAndRejectionTexts) {
     };
     for (const auto& c : cases) {
         auto r = decode_watch_doc(nlohmann::json::parse(c.json));
-        EXPECT_EQ(r ? r->path + "|" + r->hash.value_or("-") : r.error(), c.result) << c.json;
+        EXPECT_EQ(r ? r->path + "|" + r->hash.value_or("-") : r.error().message(), c.result) << c.json;
     }
 }
 

@@ -73,6 +73,7 @@ TEST(DefaultApp, SetAndReadBackUnderPrivateXdgFolders) {
     // A desktop id that is not installed is refused with GIO's reason.
     auto missing = platform::set_default_app_for_type("absent.desktop", "text/markdown");
     ASSERT_FALSE(missing);
-    EXPECT_FALSE(missing.error().empty());
+    EXPECT_STREQ(missing.error().code, "set-default-failed");
+    EXPECT_TRUE(missing.error().detail && missing.error().detail->starts_with("GIO ")) << missing.error().to_string();
     EXPECT_EQ(default_app_status(), "default");
 }

@@ -43,7 +43,7 @@ std::string read_file(const fs::path& p) {
 // session with the one command that closes the window.
 class FuzzPage final : public AssetSource {
 public:
-    std::expected<std::optional<std::string>, std::string> get_asset(std::string_view key) const override {
+    quelnor::Result<std::optional<std::string>> get_asset(std::string_view key) const override {
         if (key == "/index.html")
             return R"(<!doctype html><html><head><meta charset="utf-8"><title>fuzz</title>
 <script src="/ipc_fuzz.js"></script><script src="/run.js"></script></head><body></body></html>)";

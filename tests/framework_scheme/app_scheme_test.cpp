@@ -30,7 +30,7 @@ const CspPolicy kPolicy{
 
 SchemeResponse serve(std::string_view path, Counter& counter, const CspPolicy& policy = kPolicy) {
     auto response = serve_app_request(embedded_assets(), policy, path, counter.fn());
-    EXPECT_TRUE(response.has_value()) << path << ": " << (response ? "" : response.error());
+    EXPECT_TRUE(response.has_value()) << path << ": " << (response ? "" : response.error().message());
     return response ? *response : SchemeResponse{};
 }
 
@@ -205,12 +205,12 @@ TEST(ServeAppRequest, BrokenStreamsAndAMissingPageAreErrors) {
     Counter counter;
     auto r = serve_app_request(broken, kPolicy, "/settings", counter.fn());
     ASSERT_FALSE(r.has_value());
-    EXPECT_EQ(r.error(), "Unexpected EOF");
+    EXPECT_EQ(r.error().message(), "Unexpected EOF");
 
     const EmbeddedAssets empty(AssetTable{});
     r = serve_app_request(empty, kPolicy, "/settings/", counter.fn());
     ASSERT_FALSE(r.has_value());
-    EXPECT_EQ(r.error(), "asset not found: settings");
+    EXPECT_EQ(r.error().message(), "asset not found: settings");
 }
 
 TEST(SystemRandom64, GivesDifferentValues) {

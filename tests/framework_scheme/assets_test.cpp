@@ -157,12 +157,12 @@ TEST(AssetTable, StreamsThatDoNotUnpackAreErrors) {
         });
         auto got = assets.get_asset("/index.html");
         if (c.error.empty()) {
-            ASSERT_TRUE(got.has_value()) << got.error();
+            ASSERT_TRUE(got.has_value()) << got.error().message();
             ASSERT_TRUE(got->has_value());
             EXPECT_EQ(**got, text);
         } else {
             ASSERT_FALSE(got.has_value());
-            EXPECT_TRUE(got.error().starts_with(c.error)) << got.error();
+            EXPECT_TRUE(got.error().message().starts_with(c.error)) << got.error().message();
         }
     }
 }

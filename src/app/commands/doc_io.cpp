@@ -22,16 +22,16 @@ using framework::AppHandle;
 using framework::IpcRequest;
 using nlohmann::json;
 
-std::expected<Expect, std::string> decode_expect(const json& value) {
+Result<Expect> decode_expect(const json& value) {
     std::string reason;
-    if (!value.is_object()) return std::unexpected(args::invalid_type(value, "internally tagged enum Expect"));
+    if (!value.is_object()) return std::unexpected(args::bad_args(args::invalid_type(value, "internally tagged enum Expect")));
     auto kind = args::field<std::string>(value, "kind", reason);
-    if (!kind) return std::unexpected(reason);
+    if (!kind) return std::unexpected(args::bad_args(reason));
     if (*kind == "missing") return Expect{Expect::Kind::Missing, {}};
     if (*kind == "any") return Expect{Expect::Kind::Any, {}};
-    if (*kind != "text") return std::unexpected(args::unknown_variant(*kind, {"text", "missing", "any"}));
+    if (*kind != "text") return std::unexpected(args::bad_args(args::unknown_variant(*kind, {"text", "missing", "any"})));
     auto hash = args::field<std::string>(value, "hash", reason);
-    if (!hash) return std::unexpected(reason);
+    if (!hash) return std::unexpected(args::bad_args(reason));
     return Expect{Expect::Kind::Text, std::move(*hash)};
 }
 

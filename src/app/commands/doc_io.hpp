@@ -14,7 +14,7 @@ class CommandRegistry;
 
 // The argument form {"kind":"text","hash"} | {"kind":"missing"} | {"kind":"any"};
 // on failure the argument decoder's reason text.
-std::expected<Expect, std::string> decode_expect(const nlohmann::json& value);
+Result<Expect> decode_expect(const nlohmann::json& value);
 
 // read_disk, write_doc and same_file.
 void register_doc_io_commands(CommandRegistry& registry);

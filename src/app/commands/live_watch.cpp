@@ -13,16 +13,16 @@ using framework::AppHandle;
 using framework::IpcRequest;
 using nlohmann::json;
 
-std::expected<WatchDoc, std::string> decode_watch_doc(const json& value) {
+Result<WatchDoc> decode_watch_doc(const json& value) {
     std::string reason;
-    if (!value.is_object()) return std::unexpected(args::invalid_type(value, "struct WatchDoc"));
+    if (!value.is_object()) return std::unexpected(args::bad_args(args::invalid_type(value, "struct WatchDoc")));
     auto path = args::field<std::string>(value, "path", reason);
-    if (!path) return std::unexpected(reason);
+    if (!path) return std::unexpected(args::bad_args(reason));
     // A missing "hash" is the same as null.
     std::optional<std::string> hash;
     if (auto it = value.find("hash"); it != value.end()) {
         auto h = args::Decode<std::optional<std::string>>::from(*it, reason);
-        if (!h) return std::unexpected(reason);
+        if (!h) return std::unexpected(args::bad_args(reason));
         hash = std::move(*h);
     }
     return WatchDoc{std::move(*path), std::move(hash)};

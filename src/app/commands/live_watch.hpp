@@ -32,7 +32,7 @@ void live_watch_stop(const framework::AppHandle& app);
 
 // The argument form {"path": string, "hash": string | null}; on failure the
 // argument decoder's reason text.
-std::expected<WatchDoc, std::string> decode_watch_doc(const nlohmann::json& value);
+Result<WatchDoc> decode_watch_doc(const nlohmann::json& value);
 
 // watch_docs.
 void register_live_watch_commands(CommandRegistry& registry);

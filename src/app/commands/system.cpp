@@ -144,7 +144,7 @@ void open_external(const AppHandle&, IpcRequest& req) {
     auto url = a.get<std::string>("url");
     if (a.failed()) return a.reject();
     if (!is_openable_link(url)) return reply_error(req, Error::of("unsupported-link"));
-    if (auto r = platform::open_uri(url); !r) return reply_error(req, Error::of("open-failed", r.error()));
+    if (auto r = platform::open_uri(url); !r) return reply_error(req, r.error());
     reply_null(req);
 }
 
@@ -253,8 +253,7 @@ std::string default_app_status() { return we_are_default() ? "default" : "other"
 
 Result<> set_default_app() {
     for (auto type : kMarkdownMimeTypes) {
-        if (auto ok = platform::set_default_app_for_type(std::string(kDesktopId), std::string(type)); !ok)
-            return std::unexpected(Error::of("set-default-failed", "GIO " + ok.error()));
+        TRY(platform::set_default_app_for_type(std::string(kDesktopId), std::string(type)));
     }
     if (!we_are_default()) return std::unexpected(Error::of("set-default-failed", "default unchanged"));
     return {};

@@ -120,7 +120,7 @@ std::string percent_decode(std::string_view text) {
     return out;
 }
 
-std::expected<SchemeResponse, std::string> serve_app_request(const AssetSource& assets,
+Result<SchemeResponse> serve_app_request(const AssetSource& assets,
                                                              const CspPolicy& policy,
                                                              std::string_view url_path,
                                                              const std::function<std::uint64_t()>& random64) {
@@ -133,13 +133,12 @@ std::expected<SchemeResponse, std::string> serve_app_request(const AssetSource& 
     // A path that names no file gets the page: the web interface routes it itself.
     const std::string candidates[] = {"/" + path, "/" + path + ".html", "/" + path + "/index.html", "/index.html"};
     for (const std::string& key : candidates) {
-        auto found = assets.get_asset(key);
-        if (!found) return std::unexpected(std::move(found.error()));
-        if (!*found) continue;
+        std::optional<std::string> found = TRY(assets.get_asset(key));
+        if (!found) continue;
 
         SchemeResponse response;
         response.status = 200;
-        response.body = std::move(**found);
+        response.body = std::move(*found);
         response.mime = mime_for(key, response.body);
         if (key.ends_with(".html")) {
             const std::uint64_t nonce = random64();
@@ -151,7 +150,7 @@ std::expected<SchemeResponse, std::string> serve_app_request(const AssetSource& 
         }
         return response;
     }
-    return std::unexpected("asset not found: " + path);
+    return std::unexpected(Error::of("not-found", "asset not found: " + path));
 }
 
 std::uint64_t system_random64() {

@@ -6,7 +6,6 @@
 #include "framework/scheme/assets.hpp"
 
 #include <cstdint>
-#include <expected>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -37,7 +36,7 @@ std::string percent_decode(std::string_view text);
 
 // Answers a request for url_path (query and fragment are ignored). An error is a
 // stream that does not unpack, or a table without "/index.html" to fall back to.
-std::expected<SchemeResponse, std::string> serve_app_request(const AssetSource& assets,
+Result<SchemeResponse> serve_app_request(const AssetSource& assets,
                                                              const CspPolicy& policy,
                                                              std::string_view url_path,
                                                              const std::function<std::uint64_t()>& random64);

@@ -56,12 +56,10 @@ const AssetEntry* EmbeddedAssets::find(std::string_view key) const noexcept {
     return candidate.key == key ? &candidate : nullptr;
 }
 
-std::expected<std::optional<std::string>, std::string> EmbeddedAssets::get_asset(std::string_view key) const {
+Result<std::optional<std::string>> EmbeddedAssets::get_asset(std::string_view key) const {
     const AssetEntry* entry = find(key);
     if (entry == nullptr) return std::optional<std::string>{};
-    auto bytes = unpack_brotli(table_.blob.subspan(entry->offset, entry->length));
-    if (!bytes) return std::unexpected(std::move(bytes.error()));
-    return std::optional<std::string>{std::move(*bytes)};
+    return std::optional<std::string>{TRY(unpack_brotli(table_.blob.subspan(entry->offset, entry->length)))};
 }
 
 std::vector<std::string_view> EmbeddedAssets::csp_hashes(std::string_view key) const {
@@ -71,10 +69,10 @@ std::vector<std::string_view> EmbeddedAssets::csp_hashes(std::string_view key) c
     return out;
 }
 
-std::expected<std::string, std::string> unpack_brotli(std::span<const unsigned char> stream) {
+Result<std::string> unpack_brotli(std::span<const unsigned char> stream) {
     std::unique_ptr<BrotliDecoderState, decltype(&BrotliDecoderDestroyInstance)> state(
         BrotliDecoderCreateInstance(nullptr, nullptr, nullptr), &BrotliDecoderDestroyInstance);
-    if (!state) return std::unexpected(std::string("Brotli decoder out of memory"));
+    if (!state) return std::unexpected(Error::of("internal", "Brotli decoder out of memory"));
 
     std::string out;
     const std::uint8_t* next_in = stream.data();
@@ -90,16 +88,17 @@ std::expected<std::string, std::string> unpack_brotli(std::span<const unsigned c
         }
         switch (result) {
         case BROTLI_DECODER_RESULT_SUCCESS:
-            if (available_in != 0) return std::unexpected(std::string("Data after the end of the Brotli stream"));
+            if (available_in != 0) return std::unexpected(Error::of("internal", "Data after the end of the Brotli stream"));
             return out;
         case BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT:
             continue;
         case BROTLI_DECODER_RESULT_NEEDS_MORE_INPUT:
-            return std::unexpected(std::string("Unexpected EOF"));
+            return std::unexpected(Error::of("internal", "Unexpected EOF"));
         case BROTLI_DECODER_RESULT_ERROR:
         default:
-            return std::unexpected("Invalid Brotli stream: " +
-                                   std::string(BrotliDecoderErrorString(BrotliDecoderGetErrorCode(state.get()))));
+            return std::unexpected(Error::of(
+                "internal", "Invalid Brotli stream: " +
+                                std::string(BrotliDecoderErrorString(BrotliDecoderGetErrorCode(state.get())))));
         }
     }
 }

@@ -4,12 +4,13 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <expected>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "base/error.hpp"
 
 namespace quelnor::framework {
 
@@ -20,8 +21,7 @@ public:
     // The unpacked bytes of the file with that key ("/index.html", "/assets/x.js"),
     // nullopt when there is none, an error text when its stream does not unpack.
     // Unpacked anew on every call.
-    virtual std::expected<std::optional<std::string>, std::string>
-    get_asset(std::string_view key) const = 0;
+    virtual Result<std::optional<std::string>> get_asset(std::string_view key) const = 0;
 
     // The script source expressions ('sha256-…') a page with that key may run:
     // its own inline scripts' (only "/index.html" has any) followed by those of
@@ -52,8 +52,7 @@ public:
     // Aborts when the table is inconsistent (a stream outside the blob, entries without buckets).
     explicit EmbeddedAssets(AssetTable table);
 
-    std::expected<std::optional<std::string>, std::string>
-    get_asset(std::string_view key) const override;
+    Result<std::optional<std::string>> get_asset(std::string_view key) const override;
     std::vector<std::string_view> csp_hashes(std::string_view key) const override;
 
     const AssetEntry* find(std::string_view key) const noexcept;
@@ -64,7 +63,7 @@ private:
 };
 
 // Unpacks one complete Brotli stream; a stream cut short gives "Unexpected EOF".
-std::expected<std::string, std::string> unpack_brotli(std::span<const unsigned char> stream);
+Result<std::string> unpack_brotli(std::span<const unsigned char> stream);
 
 }  // namespace quelnor::framework
 
