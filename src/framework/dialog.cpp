@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "framework/args.hpp"
+#include "framework/gobject_ptr.hpp"
 #include "framework/internal.hpp"
 #include "base/log.hpp"
 
@@ -80,21 +81,20 @@ struct FileDialogJob {
     bool multiple = false, directory = false, recursive = false, save = false;
 };
 
+void free_filenames(GSList* files) { g_slist_free_full(files, g_free); }
+
 void on_file_response(GtkNativeDialog* dialog, gint response, gpointer data) {
     std::unique_ptr<FileDialogJob> job(static_cast<FileDialogJob*>(data));
+    // The reference the dialog was created with ends with this answer.
+    GObjectPtr<GtkNativeDialog> held(dialog);
     json answer;
     if (response == GTK_RESPONSE_ACCEPT) {
-        GSList* files = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(dialog));
+        UniqueWith<GSList, free_filenames> files(gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(dialog)));
         json list = json::array();
-        for (GSList* f = files; f; f = f->next) {
-            list.push_back(static_cast<char*>(f->data));
-            g_free(f->data);
-        }
-        g_slist_free(files);
+        for (GSList* f = files.get(); f; f = f->next) list.push_back(static_cast<char*>(f->data));
         if (job->multiple) answer = list;
         else if (!list.empty()) answer = list[0];
     }
-    g_object_unref(dialog);
     auto core = job->core.lock();
     if (core) grant(*core, answer, job->directory, job->recursive, job->save);
     job->req.responder.resolve(answer.dump(-1, ' ', false, json::error_handler_t::replace));

@@ -1,41 +1,19 @@
 #pragma once
-// Owners for the GLib, GObject and libsoup references the framework holds
-// within one function: each releases what it holds once, on every way out.
+// The GLib owners of platform/, and the libsoup ones only the framework needs.
 // Framework-internal: only src/framework includes it.
-#include <memory>
-
-#include <glib-object.h>
 #include <libsoup/soup.h>
+
+#include "platform/gobject_ptr.hpp"
 
 namespace quelnor::framework {
 
-// Calls Free on a held pointer; nothing for null.
-template <class T, auto Free>
-struct FreeWith {
-    void operator()(T* p) const noexcept {
-        if (p) Free(p);
-    }
-};
+using platform::GBytesPtr;
+using platform::GCharPtr;
+using platform::GErrorPtr;
+using platform::GObjectPtr;
+using platform::GStrvPtr;
+using platform::UniqueWith;
 
-// A pointer released by a plain free function, e.g.
-// UniqueWith<WebKitUserScript, webkit_user_script_unref>.
-template <class T, auto Free>
-using UniqueWith = std::unique_ptr<T, FreeWith<T, Free>>;
-
-struct GObjectUnref {
-    void operator()(gpointer p) const noexcept {
-        if (p) g_object_unref(p);
-    }
-};
-
-// One reference to a GObject of type T (a web view's settings, a stream, ...).
-template <class T>
-using GObjectPtr = std::unique_ptr<T, GObjectUnref>;
-
-using GBytesPtr = UniqueWith<GBytes, g_bytes_unref>;
-using GErrorPtr = UniqueWith<GError, g_error_free>;
-using GCharPtr = UniqueWith<gchar, g_free>;
-using GStrvPtr = UniqueWith<gchar*, g_strfreev>;
 using SoupHeadersPtr = UniqueWith<SoupMessageHeaders, soup_message_headers_unref>;
 
 }  // namespace quelnor::framework

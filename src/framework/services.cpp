@@ -3,6 +3,7 @@
 
 #include "framework/args.hpp"
 #include "framework/bridge_script.hpp"
+#include "framework/gobject_ptr.hpp"
 #include "framework/internal.hpp"
 
 namespace quelnor::framework {
@@ -34,8 +35,8 @@ std::string current_theme() {
     gboolean dark = FALSE;
     gchar* name = nullptr;
     if (gs) g_object_get(gs, "gtk-application-prefer-dark-theme", &dark, "gtk-theme-name", &name, nullptr);
+    GCharPtr held(name);
     bool is_dark = dark || (name && g_str_has_suffix(name, "-dark"));
-    g_free(name);
     return is_dark ? "dark" : "light";
 }
 

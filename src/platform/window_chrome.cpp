@@ -2,13 +2,15 @@
 
 #include <gtk/gtk.h>
 
+#include "platform/gobject_ptr.hpp"
+
 namespace quelnor::platform {
 
 bool current_event_is_key() {
     GdkEvent* ev = gtk_get_current_event();
     if (!ev) return false;
-    GdkEventType type = gdk_event_get_event_type(ev);
-    gdk_event_free(ev);
+    UniqueWith<GdkEvent, gdk_event_free> held(ev);
+    const GdkEventType type = gdk_event_get_event_type(ev);
     return type == GDK_KEY_PRESS || type == GDK_KEY_RELEASE;
 }
 
@@ -17,9 +19,8 @@ std::string titlebar_double_click_setting() {
     if (!settings) return {};
     gchar* value = nullptr;
     g_object_get(settings, "gtk-titlebar-double-click", &value, nullptr);
-    std::string out = value ? value : "";
-    g_free(value);
-    return out;
+    GCharPtr held(value);
+    return value ? value : "";
 }
 
 namespace {
