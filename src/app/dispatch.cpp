@@ -1,12 +1,9 @@
 #include "app/dispatch.hpp"
 
-#include <cstdio>
 #include <optional>
 
 #include <nlohmann/json.hpp>
 
-#include "framework/args.hpp"
-#include "runtime/runtime.hpp"
 #include "base/log.hpp"
 
 namespace quelnor {
@@ -119,7 +116,8 @@ std::optional<std::size_t> table_index(std::string_view name) {
     return std::nullopt;
 }
 
-std::size_t checked_index(std::string_view name, CommandMode mode) {
+// Aborts unless the table has the name with this mode.
+void check_in_table(std::string_view name, CommandMode mode) {
     auto i = table_index(name);
     if (!i) {
         log_printf("ipc", "command %.*s is not in the command table", int(name.size()), name.data());
@@ -129,71 +127,18 @@ std::size_t checked_index(std::string_view name, CommandMode mode) {
         log_printf("ipc", "command %.*s registered with the wrong mode", int(name.size()), name.data());
         std::abort();
     }
-    return *i;
 }
 
 }  // namespace
 
 void CommandRegistry::add(std::string_view name, SyncBody body) {
-    auto& e = entries_[checked_index(name, CommandMode::Sync)];
-    if (e.sync || e.async) std::abort();
-    e.sync = body;
+    check_in_table(name, CommandMode::Sync);
+    table_.add_sync(std::string(name), body);
 }
 
 void CommandRegistry::add(std::string_view name, AsyncBody body) {
-    auto& e = entries_[checked_index(name, CommandMode::Async)];
-    if (e.sync || e.async) std::abort();
-    e.async = body;
-}
-
-const CommandRegistry::Entry* CommandRegistry::find(std::string_view name) const {
-    auto i = table_index(name);
-    if (!i) return nullptr;
-    const Entry& e = entries_[*i];
-    return (e.sync || e.async) ? &e : nullptr;
-}
-
-namespace {
-
-// The last guard around an asynchronous body, wherever it runs (worker pool,
-// or the blocking pool whose failures it awaits): a body that throws has its
-// call rejected and logged instead of ending the program.
-runtime::Task<void> guarded(AsyncBody body, AppHandle app, IpcRequest request) {
-    const framework::Responder responder = request.responder;
-    const std::string cmd = request.cmd;
-    std::optional<std::string> failure;
-    try {
-        auto task = body(std::move(app), std::move(request));
-        co_await std::move(task);
-    } catch (const std::exception& e) {
-        failure = e.what();
-    } catch (...) {
-        failure = "unknown exception";
-    }
-    if (failure) framework::reject_failed_call(responder, cmd, *failure);
-}
-
-}  // namespace
-
-bool dispatch_command(const CommandRegistry& registry, const AppHandle& app, IpcRequest& request) {
-    const auto* entry = registry.find(request.cmd);
-    if (!entry) return false;
-    if (entry->sync) {
-        // The same guard; the body may have moved the request away when it throws.
-        const framework::Responder responder = request.responder;
-        const std::string cmd = request.cmd;
-        try {
-            entry->sync(app, request);
-        } catch (const std::exception& e) {
-            framework::reject_failed_call(responder, cmd, e.what());
-        } catch (...) {
-            framework::reject_failed_call(responder, cmd, "unknown exception");
-        }
-    } else {
-        // Detached: the dispatcher keeps no handle and waits for nothing.
-        app.runtime().spawn(guarded(entry->async, app, std::move(request)));
-    }
-    return true;
+    check_in_table(name, CommandMode::Async);
+    table_.add_async(std::string(name), body);
 }
 
 void reply(const IpcRequest& req, const json& value) {

@@ -1,7 +1,7 @@
 #pragma once
-// The IPC command dispatcher: exact, case-sensitive matching against the
-// command table, synchronous bodies on the main thread, asynchronous ones as
-// detached tasks on the runtime's worker pool.
+// The program's IPC commands: the table of every name the web interface may
+// call, and the registry that puts their bodies into the framework's dispatch
+// table (exact, case-sensitive names).
 #include <array>
 #include <expected>
 #include <string>
@@ -11,6 +11,7 @@
 
 #include "base/error.hpp"
 #include "framework/app.hpp"
+#include "framework/commands.hpp"
 #include "runtime/task.hpp"
 
 namespace quelnor {
@@ -30,21 +31,19 @@ extern const std::array<CommandName, 89> kCommandTable;
 using SyncBody = void (*)(const framework::AppHandle&, framework::IpcRequest&);
 using AsyncBody = runtime::Task<void> (*)(framework::AppHandle, framework::IpcRequest);
 
+// The program's commands, checked against the command table as they are
+// added, in the framework's one dispatch table.
 class CommandRegistry {
 public:
     // Aborts for a name outside the table, a mode that differs from it, or a second body.
     void add(std::string_view name, SyncBody body);
     void add(std::string_view name, AsyncBody body);
 
-    struct Entry {
-        SyncBody sync = nullptr;
-        AsyncBody async = nullptr;
-    };
-    [[nodiscard]] const Entry* find(std::string_view name) const;
-    [[nodiscard]] bool built(std::string_view name) const { return find(name) != nullptr; }
+    [[nodiscard]] bool built(std::string_view name) const { return table_.find(name) != nullptr; }
+    [[nodiscard]] const framework::CommandTable& table() const { return table_; }
 
 private:
-    std::array<Entry, 89> entries_{};
+    framework::CommandTable table_;
 };
 
 // The registry with every command body built so far.
@@ -52,8 +51,10 @@ const CommandRegistry& command_registry();
 
 // False when the name is no built command (the framework then rejects the call);
 // otherwise the request's responder is used exactly once.
-bool dispatch_command(const CommandRegistry& registry, const framework::AppHandle& app,
-                      framework::IpcRequest& request);
+inline bool dispatch_command(const CommandRegistry& registry, const framework::AppHandle& app,
+                             framework::IpcRequest& request) {
+    return framework::run_command(registry.table(), app, request);
+}
 inline bool dispatch_command(const framework::AppHandle& app, framework::IpcRequest& request) {
     return dispatch_command(command_registry(), app, request);
 }

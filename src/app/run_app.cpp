@@ -164,7 +164,7 @@ int run_app(int argc, char** argv) {
     builder.on_web_view_event(grant_dropped_files);
     builder.on_web_view_event(on_page_load_started);
     builder.on_window_event(position_traffic_lights);
-    builder.invoke_handler([](const AppHandle& a, framework::IpcRequest& r) { return dispatch_command(a, r); });
+    builder.commands(command_registry().table());
     builder.setup(setup_app);
 
     auto app = builder.build(std::move(config.app));

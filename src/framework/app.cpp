@@ -124,7 +124,30 @@ struct Builder::Parts {
     std::shared_ptr<AppCore> core = std::make_shared<AppCore>();
 };
 
-Builder::Builder() : states_(std::make_unique<StateRegistry>()), parts_(std::make_unique<Parts>()) {}
+Builder::Builder() : states_(std::make_unique<StateRegistry>()), parts_(std::make_unique<Parts>()) {
+    parts_->core->add_service_commands();
+}
+
+void AppCore::add_service_commands() {
+    using Service = bool (*)(AppCore&, Window&, std::string_view, IpcRequest&);
+    auto service_of = [](std::string_view name) -> Service {
+        if (name == "app") return app_service;
+        if (name == "event") return event_service;
+        if (name == "window") return window_service;
+        if (name == "menu" || name == "resources") return menu_service;
+        if (name == "dialog") return dialog_service;
+        return fs_service;
+    };
+    for (const auto& [name, cmd] : granted_services()) {
+        commands.add_sync("plugin:" + std::string(name) + "|" + std::string(cmd),
+                          [this, service = service_of(name), cmd](const AppHandle&, IpcRequest& req) {
+                              // The route checked the window and the grant before the call got here.
+                              Window* win = find(req.window);
+                              if (!win || !service(*this, *win, cmd, req))
+                                  req.responder.reject_message("Command " + req.cmd + " not found");
+                          });
+    }
+}
 Builder::~Builder() = default;
 Builder::Builder(Builder&&) noexcept = default;
 
@@ -148,8 +171,8 @@ Builder& Builder::on_window_event(WindowHook hook) {
     parts_->core->window_hooks.push_back(std::move(hook));
     return *this;
 }
-Builder& Builder::invoke_handler(InvokeHandler handler) {
-    parts_->core->invoke = std::move(handler);
+Builder& Builder::commands(const CommandTable& table) {
+    parts_->core->commands.merge(table);
     return *this;
 }
 Builder& Builder::setup(SetupHook hook) {

@@ -21,6 +21,7 @@ namespace quelnor::framework {
 
 class AssetSource;
 class FsScope;
+class CommandTable;
 struct AppCore;
 
 struct WindowConfig {
@@ -163,7 +164,6 @@ public:
     virtual void fail(std::string message) = 0;
 };
 
-using InvokeHandler = std::function<bool(const AppHandle&, IpcRequest&)>;
 using SetupHook = std::function<void(const AppHandle&)>;
 using RunEventHandler = std::function<void(const AppHandle&, RunEvent&)>;
 using MenuHook = std::function<void(const AppHandle&, const MenuEvent&)>;
@@ -189,7 +189,9 @@ public:
     Builder& on_menu_event(MenuHook hook);
     Builder& on_web_view_event(WebViewHook hook);
     Builder& on_window_event(WindowHook hook);
-    Builder& invoke_handler(InvokeHandler handler);
+    // Adds the program's commands to the dispatch table the framework's
+    // services are in; a name that is already there is fatal.
+    Builder& commands(const CommandTable& table);
     Builder& setup(SetupHook hook);
 
     // Creates the windows of the configuration. Must run on the main thread;

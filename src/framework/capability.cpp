@@ -7,11 +7,6 @@ namespace quelnor::framework {
 
 namespace {
 
-struct Grant {
-    std::string_view service;
-    std::string_view command;
-};
-
 // Reading the application and window state, events, menus, dialogs and a
 // narrow set of file commands. Writing, copying, removing, renaming and
 // watching files, and creating, moving or resizing windows, are not granted.
@@ -49,6 +44,8 @@ std::vector<std::string> granted_commands() {
     for (const auto& g : kGranted) out.push_back("plugin:" + std::string(g.service) + "|" + std::string(g.command));
     return out;
 }
+
+std::span<const Grant> granted_services() { return kGranted; }
 
 bool is_builtin_service(std::string_view service) {
     return std::find(kServices.begin(), kServices.end(), service) != kServices.end();

@@ -16,6 +16,7 @@
 
 #include "framework/app.hpp"
 #include "framework/capability.hpp"
+#include "framework/commands.hpp"
 #include "framework/fs_scope.hpp"
 #include "runtime/runtime.hpp"
 
@@ -94,7 +95,8 @@ struct AppCore {
     std::vector<MenuHook> menu_hooks;
     std::vector<WebViewHook> web_view_hooks;
     std::vector<WindowHook> window_hooks;
-    InvokeHandler invoke;
+    // Every name the page may call: the granted service commands, then the program's.
+    CommandTable commands;
     SetupHook setup;
     RunEventHandler on_run_event;
 
@@ -179,17 +181,9 @@ struct AppCore {
                                                     nullptr, nullptr);
     }
 
-    // Routes one parsed call: plugin commands to their plugin, the rest to the
-    // program's invoke handler; unknown names are rejected here.
-    bool run_service(Window& win, std::string_view name, std::string_view cmd, IpcRequest& req) {
-        if (name == "app") return app_service(*this, win, cmd, req);
-        if (name == "event") return event_service(*this, win, cmd, req);
-        if (name == "window") return window_service(*this, win, cmd, req);
-        if (name == "menu" || name == "resources") return menu_service(*this, win, cmd, req);
-        if (name == "dialog") return dialog_service(*this, win, cmd, req);
-        if (name == "fs") return fs_service(*this, win, cmd, req);
-        return false;
-    }
+    // Puts each granted "plugin:<service>|<command>" into the command table,
+    // answered by its service for the window that sent the call.
+    void add_service_commands();
 
     // The transport's entry. Arguments are checked by each body; this catch is
     // only the last guard, so one failing call never ends the program.
@@ -218,13 +212,13 @@ struct AppCore {
                         req.responder.reject_message(std::string(name) + "." + std::string(cmd) + " not allowed");
                         return;
                     }
-                    if (run_service(*win, name, cmd, req)) return;
+                    if (run_command(commands, h, req)) return;
                 } else {
                     for (auto& p : plugins)
                         if (p->name() == name && p->invoke(h, cmd, req)) return;
                 }
             }
-        } else if (invoke && invoke(h, req)) {
+        } else if (run_command(commands, h, req)) {
             return;
         }
         req.responder.reject_message("Command " + req.cmd + " not found");

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "framework/app.hpp"
+#include "framework/commands.hpp"
 #include "framework/scheme/assets.hpp"
 #include "runtime/runtime.hpp"
 
@@ -51,39 +52,38 @@ TEST(FrameworkGui, BridgeSchemeAndEventsInARealWindow) {
     Builder builder;
     builder.manage(std::string("state"));
     builder.setup([&](const AppHandle&) { seen.setups++; });
-    builder.invoke_handler([&](const AppHandle& app, IpcRequest& req) {
-        if (req.cmd == "echo") {
-            req.responder.resolve(req.args->dump());
-        } else if (req.cmd == "fail_with_code") {
-            req.responder.reject(R"({"code":"disk-changed"})");
-        } else if (req.cmd == "async_echo") {
-            auto args = req.args;
-            auto responder = req.responder;
-            app.runtime().spawn([args, responder] { responder.resolve(args->dump()); });
-        } else if (req.cmd == "raw_echo") {
-            json out;
-            std::vector<int> bytes(req.body.begin(), req.body.end());
-            for (auto& b : bytes) b &= 0xff;
-            out["bytes"] = bytes;
-            out["name"] = req.header("x-file-name") ? *req.header("x-file-name") : "";
-            out["raw"] = req.kind == IpcRequest::PayloadKind::Raw;
-            req.responder.resolve(out.dump());
-        } else if (req.cmd == "emit_from_worker") {
-            int n = req.args->value("n", 0);
-            auto responder = req.responder;
-            app.runtime().spawn_blocking([app, n, responder] {
-                for (int i = 0; i < n; ++i) app.emit("tick", std::to_string(i));
-                responder.resolve("null");
-            });
-        } else if (req.cmd == "report") {
-            seen.report = req.args->dump();
-            req.responder.resolve("null");
-            app.exit(0);
-        } else {
-            return false;
-        }
-        return true;
+    CommandTable commands;
+    commands.add_sync("echo", [](const AppHandle&, IpcRequest& req) { req.responder.resolve(req.args->dump()); });
+    commands.add_sync("fail_with_code",
+                      [](const AppHandle&, IpcRequest& req) { req.responder.reject(R"({"code":"disk-changed"})"); });
+    commands.add_sync("async_echo", [](const AppHandle& app, IpcRequest& req) {
+        auto args = req.args;
+        auto responder = req.responder;
+        app.runtime().spawn([args, responder] { responder.resolve(args->dump()); });
     });
+    commands.add_sync("raw_echo", [](const AppHandle&, IpcRequest& req) {
+        json out;
+        std::vector<int> bytes(req.body.begin(), req.body.end());
+        for (auto& b : bytes) b &= 0xff;
+        out["bytes"] = bytes;
+        out["name"] = req.header("x-file-name") ? *req.header("x-file-name") : "";
+        out["raw"] = req.kind == IpcRequest::PayloadKind::Raw;
+        req.responder.resolve(out.dump());
+    });
+    commands.add_sync("emit_from_worker", [](const AppHandle& app, IpcRequest& req) {
+        int n = req.args->value("n", 0);
+        auto responder = req.responder;
+        app.runtime().spawn_blocking([app, n, responder] {
+            for (int i = 0; i < n; ++i) app.emit("tick", std::to_string(i));
+            responder.resolve("null");
+        });
+    });
+    commands.add_sync("report", [&](const AppHandle& app, IpcRequest& req) {
+        seen.report = req.args->dump();
+        req.responder.resolve("null");
+        app.exit(0);
+    });
+    builder.commands(commands);
     App app = builder.build(test_config());
     EXPECT_EQ(app.handle().state<std::string>().with([](std::string& s) { return s; }), "state");
 

@@ -10,6 +10,7 @@
 
 #include "framework/args.hpp"
 #include "framework/bridge_script.hpp"
+#include "framework/commands.hpp"
 #include "framework/ipc.hpp"
 #include "framework/state.hpp"
 
@@ -302,4 +303,51 @@ TEST(Accelerators, ParseToGtkKeysAndModifiers) {
     EXPECT_FALSE(parse_accelerator("Hyper+X", key, mods));
     EXPECT_FALSE(parse_accelerator("CmdOrCtrl+NoSuchKey", key, mods));
     EXPECT_FALSE(parse_accelerator("", key, mods));
+}
+
+namespace {
+
+// Runs one call through the table; "ok <json>", "err <json>", or "none" when no body took it.
+std::string run_through(const CommandTable& table, const std::string& cmd) {
+    std::string answer = "unanswered";
+    IpcRequest req;
+    req.cmd = cmd;
+    req.args = std::make_shared<const nlohmann::json>(nlohmann::json::object());
+    req.responder = Responder([&](bool ok, std::string text) { answer = (ok ? "ok " : "err ") + text; });
+    if (!run_command(table, AppHandle(), req)) return "none";
+    return answer;
+}
+
+}  // namespace
+
+TEST(CommandTable, ServiceAndProgramCommandsShareOneTable) {
+    CommandTable program;
+    program.add_sync("write_doc", [](const AppHandle&, IpcRequest& req) { req.responder.resolve("1"); });
+    program.add_sync("boom", [](const AppHandle&, IpcRequest&) { throw std::runtime_error("bad"); });
+    CommandTable table;
+    table.add_sync("plugin:app|name", [](const AppHandle&, IpcRequest& req) { req.responder.resolve(R"("Q")"); });
+    table.merge(program);
+
+    EXPECT_EQ(run_through(table, "plugin:app|name"), R"(ok "Q")");
+    EXPECT_EQ(run_through(table, "write_doc"), "ok 1");
+    // Names match byte for byte.
+    EXPECT_EQ(run_through(table, "Write_doc"), "none");
+    EXPECT_EQ(run_through(table, "plugin:app|name "), "none");
+    // A body that throws has its call rejected; the table goes on serving.
+    EXPECT_EQ(run_through(table, "boom"), "err " + nlohmann::json("boom failed: bad").dump());
+    EXPECT_EQ(run_through(table, "write_doc"), "ok 1");
+}
+
+TEST(CommandTableDeathTest, ANameGetsOneBody) {
+    auto body = [](const AppHandle&, IpcRequest&) {};
+    EXPECT_DEATH(
+        {
+            CommandTable a;
+            CommandTable b;
+            a.add_sync("plugin:fs|stat", body);
+            b.add_sync("plugin:fs|stat", body);
+            a.merge(b);
+        },
+        "registered twice");
+    EXPECT_DEATH({ CommandTable().add_sync("x", nullptr); }, "without a body");
 }

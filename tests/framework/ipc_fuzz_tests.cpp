@@ -138,18 +138,15 @@ TEST(IpcFuzz, EveryCommandAnswersMalformedArgumentsAndTheProgramKeepsRunning) {
         .manage(quelnor::AiPanel{})
         .manage(quelnor::Grants{})
         .manage(quelnor::QuitTrigger{});
-    builder.invoke_handler([&](const AppHandle& app, IpcRequest& req) {
-        if (req.cmd == "fuzz_options") {
-            req.responder.resolve(json{{"dir", scoped.string()}, {"skip", {"plugin:window|destroy"}}}.dump());
-            return true;
-        }
-        if (req.cmd == "fuzz_report") {
-            report = req.args->dump();
-            req.responder.resolve("null");
-            return true;
-        }
-        return quelnor::dispatch_command(app, req);
+    quelnor::framework::CommandTable fuzz_commands;
+    fuzz_commands.add_sync("fuzz_options", [&](const AppHandle&, IpcRequest& req) {
+        req.responder.resolve(json{{"dir", scoped.string()}, {"skip", {"plugin:window|destroy"}}}.dump());
     });
+    fuzz_commands.add_sync("fuzz_report", [&](const AppHandle&, IpcRequest& req) {
+        report = req.args->dump();
+        req.responder.resolve("null");
+    });
+    builder.commands(fuzz_commands).commands(quelnor::command_registry().table());
     App app = builder.build(fuzz_config(page, scoped));
 
     // Give up rather than hang if the page never gets to the end.
