@@ -34,6 +34,7 @@ unit-test:
 	ctest --test-dir $(BUILD) -LE gui --output-on-failure -j $(JOBS)
 
 web-test:
+	cd web && npm run lint
 	cd web && npm test
 
 gui-test:

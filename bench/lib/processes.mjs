@@ -15,7 +15,9 @@ function processes() {
         rssMb: Number(status.match(/VmRSS:\s+(\d+) kB/)?.[1] ?? 0) / 1024,
         environ: () => readFileSync(`/proc/${pid}/environ`, 'utf8'),
       });
-    } catch {}
+    } catch {
+      // The process ended while it was being read.
+    }
   }
   return list;
 }

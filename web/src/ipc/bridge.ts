@@ -46,6 +46,7 @@ export function isNativeAvailable(): boolean {
 }
 
 // Commands without arguments may be called without an argument object.
+// eslint-disable-next-line @typescript-eslint/no-empty-object-type -- {} extends X asks whether X has only optional members
 type ArgsParam<K extends CommandName> = {} extends ArgsOf<K> ? [args?: ArgsOf<K>] : [args: ArgsOf<K>];
 
 /**

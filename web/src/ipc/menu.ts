@@ -75,6 +75,7 @@ abstract class MenuContainer extends MenuResource {
 }
 
 /** The shared label and enabled state of submenus and items. */
+// eslint-disable-next-line @typescript-eslint/no-explicit-any -- TypeScript takes only any[] as a mixin's constructor arguments
 function labelled<T extends abstract new (...args: any[]) => MenuResource>(Base: T) {
   abstract class Labelled extends Base {
     text() {

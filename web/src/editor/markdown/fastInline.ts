@@ -70,6 +70,7 @@ function mayBeEmail(text: string): boolean {
   return false;
 }
 const ENTITY = /&(?:#[0-9]{1,7}|#[xX][0-9a-fA-F]{1,6}|[A-Za-z][A-Za-z0-9]{0,31});/;
+// eslint-disable-next-line no-control-regex -- an autolink ends at a control character
 const AUTOLINK = /^<[A-Za-z][A-Za-z0-9+.-]{1,31}:[^\x00-\x20<>]*>/;
 
 // ---------------------------------------------------------------------------

@@ -706,7 +706,7 @@ export class FastParser {
     const v = views[i]!;
     const e = this.lineEnd[v.k]!;
     const line = text.slice(f, e);
-    const match = /^\[([^\[\]\\]{0,999})\]:( *)/.exec(line);
+    const match = /^\[([^[\]\\]{0,999})\]:( *)/.exec(line);
     if (!match) {
       // Anything that might still be a definition is left to micromark.
       if (line.includes("]:") || /^\[[^\]]*$/.test(line)) bail();

@@ -234,10 +234,9 @@ function findCuts(text: string, from: number, fromLine: number): Cut[] {
     }
     const next = end >= n ? n : text.charCodeAt(end) === 13 && text.charCodeAt(end + 1) === 10 ? end + 2 : end + 1;
 
-    let indent = 0;
     let first = pos;
     while (first < end && text.charCodeAt(first) === 32) first++;
-    indent = first - pos;
+    const indent = first - pos;
     const tabbed = first < end && text.charCodeAt(first) === 9;
     const blank = isBlankRange(text, pos, end);
 
@@ -269,10 +268,10 @@ function findCuts(text: string, from: number, fromLine: number): Cut[] {
           let close: RegExp | string | null = null;
           let skip = 0;
           if (HTML_RAW.test(head)) close = HTML_RAW_END;
-          else if (head.startsWith("<!--")) (close = "-->"), (skip = 4);
-          else if (head.startsWith("<?")) (close = "?>"), (skip = 2);
-          else if (head.startsWith("<![CDATA[")) (close = "]]>"), (skip = 9);
-          else if (/^<![A-Za-z]/.test(head)) (close = ">"), (skip = 2);
+          else if (head.startsWith("<!--")) [close, skip] = ["-->", 4];
+          else if (head.startsWith("<?")) [close, skip] = ["?>", 2];
+          else if (head.startsWith("<![CDATA[")) [close, skip] = ["]]>", 9];
+          else if (/^<![A-Za-z]/.test(head)) [close, skip] = [">", 2];
           if (close !== null) {
             const rest = text.slice(first + skip, end);
             const closed = typeof close === "string" ? rest.includes(close) : close.test(rest);

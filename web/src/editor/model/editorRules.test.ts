@@ -171,7 +171,7 @@ describe("table column alignment", () => {
 
   it.each<[string, string]>([
     ["at the top level", table],
-    ["inside a list", table.replace(/^/gm, "  ").replace(/^  /, "- ")],
+    ["inside a list", table.replace(/^/gm, "  ").replace(/^ {2}/, "- ")],
     ["inside a quote", table.replace(/^/gm, "> ")],
   ])("body cells follow a header cell's new alignment, %s", (_name, markdown) => {
     let state = stateOf(parseMarkdown(`${markdown}\n\n${table}`)!);

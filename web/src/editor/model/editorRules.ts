@@ -121,7 +121,6 @@ export function highlightInput(schema: Schema): Plugin {
     appendTransaction(transactions, _old, state) {
       if (!transactions.some((tr) => tr.docChanged)) return null;
       const highlight = schema.marks.highlight!;
-      let tr: Transaction | null = null;
       const matches: { from: number; to: number }[] = [];
       for (const { node, pos } of changedTextblocks(changedRanges(transactions, state.doc), state.doc)) {
         if (node.type.spec.code) continue;
@@ -134,7 +133,7 @@ export function highlightInput(schema: Schema): Plugin {
         }
       }
       if (matches.length === 0) return null;
-      tr = state.tr;
+      const tr = state.tr;
       const head = state.selection.empty ? state.selection.head : -1;
       let caretAtEnd = false;
       matches.sort((a, b) => b.from - a.from);

@@ -50,6 +50,7 @@ function emptyLinkText(node: Link | LinkReference, source: string, bom: number, 
   const url = node.type === "link" ? node.url : (def?.url ?? "");
   const title = node.type === "link" ? node.title : def?.title;
   const quoted = title != null ? `"${title.replace(/[\\"&]/g, "\\$&").replace(/\r/g, "&#13;").replace(/\n/g, "&#10;")}"` : "";
+  // eslint-disable-next-line no-control-regex -- a control character needs the <…> form
   const bare = url !== "" && !/[\s<>()\\&]|[\0-\x1f\x7f]/.test(url);
   const destination = bare ? url : url === "" && !quoted ? "" : `<${url.replace(/[\\<>&]/g, "\\$&")}>`;
   return `[](${destination}${destination && quoted ? " " : ""}${quoted})`;

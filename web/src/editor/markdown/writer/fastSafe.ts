@@ -40,8 +40,6 @@ interface Scope {
   finder: RegExp;
 }
 
-type ByCharacter = Scope;
-
 const scopes = new WeakMap<Unsafe[], { count: number; byStack: Map<number, Scope> }>();
 
 // Which patterns are in scope depends only on which constructs are on the

@@ -13,6 +13,7 @@ import { TASK_SPACE } from "./placeholders";
 import { fastSafe, unsafeCharacters } from "./fastSafe";
 import { dollarRuns, mathFence, trimMathEnd } from "./dollarPairs";
 
+/* eslint-disable @typescript-eslint/no-explicit-any -- handlers take any node, as mdast-util-to-markdown's own Handle type does */
 export type AnyNode = { type: string; value?: string; children?: AnyNode[]; [key: string]: any };
 export type Handler = ((node: any, parent: any, state: State, info: Info) => string) & {
   peek?: (node: any, parent: any, state: State, info: Info) => string;
@@ -24,6 +25,7 @@ function handler(fn: (node: any, parent: any, state: State, info: Info) => strin
   if (peek) h.peek = peek;
   return h;
 }
+/* eslint-enable @typescript-eslint/no-explicit-any */
 
 function enter(state: State, name: string): () => void {
   return state.enter(name as never);

@@ -95,6 +95,7 @@ function keepsIndentation(node: AnyNode): boolean {
   return (node.children ?? []).some(keepsIndentation);
 }
 
+// eslint-disable-next-line no-control-regex -- the range is every character past ASCII
 const SETEXT_START = /^(?:[^\x00-\x7F]|[A-Za-z0-9*_\\"'(!&])/;
 
 function hasBreak(node: AnyNode): boolean {

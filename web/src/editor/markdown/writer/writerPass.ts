@@ -9,7 +9,7 @@
 //   4. text that must be escaped strictly marked for the text writer;
 //   5. "$" that would pair into math across nodes marked for escaping.
 
-import type { Nodes, Parent, PhrasingContent, Root } from "mdast";
+import type { Parent, PhrasingContent, Root } from "mdast";
 import { parseOpeningTag } from "../plugins/htmlMarks";
 import type { SerializerFlags } from "./flags";
 import { markDollarPairs } from "./dollarPairs";

@@ -1,0 +1,4 @@
+// The web interface's formatting, with the single quotes these scripts use.
+import web from '../web/prettier.config.js';
+
+export default { ...web, singleQuote: true };
