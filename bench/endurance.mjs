@@ -87,7 +87,7 @@ function typeText(text) {
 /** The lowest resident memory of the program and of its web process over the next `ms`. */
 async function settledMemory(profileDir, ms) {
   let low = memoryOf(profileDir);
-  for (const end = Date.now() + ms; Date.now() < end; ) {
+  for (const end = Date.now() + ms; Date.now() < end;) {
     await delay(SAMPLE_MS);
     const now = memoryOf(profileDir);
     low = { app: Math.min(low.app, now.app), web: Math.min(low.web, now.web) };
@@ -131,10 +131,15 @@ try {
   for (let cycle = 1; cycle <= CYCLES; cycle++) {
     const t0 = performance.now();
     await openInRunning(profile, file);
-    await waitFor('the document is shown', async () => {
-      const s = await tabState(driver);
-      return (s.active === name && s.tabs.length === 1 && s.shown > 0) || s;
-    }, STEP_MS, 20);
+    await waitFor(
+      'the document is shown',
+      async () => {
+        const s = await tabState(driver);
+        return (s.active === name && s.tabs.length === 1 && s.shown > 0) || s;
+      },
+      STEP_MS,
+      20,
+    );
     const open = ms(t0);
 
     const t1 = performance.now();
@@ -142,10 +147,15 @@ try {
     const word = ` Kestrel${cycle}`;
     await driver.findElement(By.css('.editor-pane[data-active] .ProseMirror > p')).click();
     typeText(word);
-    await waitFor('the word shows', async () => {
-      const now = await firstParagraph(driver);
-      return (now !== before && now?.includes(word.trim())) || now;
-    }, STEP_MS, 20);
+    await waitFor(
+      'the word shows',
+      async () => {
+        const now = await firstParagraph(driver);
+        return (now !== before && now?.includes(word.trim())) || now;
+      },
+      STEP_MS,
+      20,
+    );
     const edit = ms(t1);
 
     const t2 = performance.now();
@@ -156,10 +166,15 @@ try {
 
     const t3 = performance.now();
     pressKeys('ctrl+w');
-    await waitFor('the tab is closed', async () => {
-      const s = await tabState(driver);
-      return (s.tabs.length === 1 && s.active !== name) || s;
-    }, STEP_MS, 20);
+    await waitFor(
+      'the tab is closed',
+      async () => {
+        const s = await tabState(driver);
+        return (s.tabs.length === 1 && s.active !== name) || s;
+      },
+      STEP_MS,
+      20,
+    );
     const close = ms(t3);
     const total = ms(t0);
     cycles.push({ cycle, total });
@@ -177,11 +192,14 @@ try {
 
 console.log(`\ndocument: ${(Buffer.byteLength(text) / 1e6).toFixed(2)} MB of Markdown, ${CYCLES} cycles of open, edit, save, close`);
 console.log(`resident memory (the lowest reading in the ${SETTLE_MS / 1000} s after the cycle, or over the idle time):`);
-for (const m of memory) console.log(`  after ${m.after.padEnd(18)} web process ${m.web.toFixed(0).padStart(5)} MB   program ${m.app.toFixed(0).padStart(5)} MB`);
+for (const m of memory)
+  console.log(`  after ${m.after.padEnd(18)} web process ${m.web.toFixed(0).padStart(5)} MB   program ${m.app.toFixed(0).padStart(5)} MB`);
 const first = memory.find((m) => m.after === 'cycle 1');
 const last = memory.find((m) => m.after === `cycle ${CYCLES}`);
 if (first && last && first !== last) {
-  console.log(`growth from cycle 1 to cycle ${CYCLES}: web process ${(last.web - first.web).toFixed(0)} MB, program ${(last.app - first.app).toFixed(0)} MB`);
+  console.log(
+    `growth from cycle 1 to cycle ${CYCLES}: web process ${(last.web - first.web).toFixed(0)} MB, program ${(last.app - first.app).toFixed(0)} MB`,
+  );
 }
 const mean = (list) => list.reduce((n, c) => n + c.total, 0) / list.length;
 const tenth = Math.max(1, Math.floor(cycles.length / 10));

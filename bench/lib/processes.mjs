@@ -31,6 +31,9 @@ export function memoryOf(profileDir) {
   const app = all.find((p) => p.cmd === appBinary && p.environ().includes(profileDir));
   if (!app) throw new Error('the program of this run was not found in /proc');
   const below = (pid) => all.filter((p) => p.ppid === pid).flatMap((p) => [p, ...below(p.pid)]);
-  const sum = (name) => below(app.pid).filter((p) => p.cmd.includes(name)).reduce((n, p) => n + p.rssMb, 0);
+  const sum = (name) =>
+    below(app.pid)
+      .filter((p) => p.cmd.includes(name))
+      .reduce((n, p) => n + p.rssMb, 0);
   return { app: app.rssMb, web: sum('WebKitWebProcess'), network: sum('WebKitNetworkProcess') };
 }

@@ -116,10 +116,7 @@ function exited(child) {
 
 function waitExit(child, ms) {
   if (exited(child)) return Promise.resolve(true);
-  return Promise.race([
-    new Promise((resolve) => child.once('exit', () => resolve(true))),
-    delay(ms, false, { ref: false }),
-  ]);
+  return Promise.race([new Promise((resolve) => child.once('exit', () => resolve(true))), delay(ms, false, { ref: false })]);
 }
 
 /**
@@ -205,7 +202,10 @@ export async function startApp({ profile, extraArgs = [] }) {
       const failed = await Promise.race([spawnError, delay(100, null)]);
       if (failed) throw new Error(`[e2e] could not start WebKitWebDriver: ${failed.message}`);
       if (exited(child)) throw new Error(`[e2e] WebKitWebDriver exited early (code ${child.exitCode}, signal ${child.signalCode})`);
-      const ok = await fetch(`${url}/status`).then((r) => r.ok, () => false);
+      const ok = await fetch(`${url}/status`).then(
+        (r) => r.ok,
+        () => false,
+      );
       if (ok) break;
       if (Date.now() > deadline) throw new Error(`[e2e] WebKitWebDriver did not answer /status on port ${port}`);
     }

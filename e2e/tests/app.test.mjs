@@ -89,19 +89,21 @@ test('a document opened from the command line is edited, saved, followed and the
 
 async function session(driver, notes) {
   await driver.wait(until.elementLocated(By.css('.tab[data-active]')), PAGE_LOAD_MS);
-  await waitFor('the file opens in the only tab, which is active', async () => {
-    const tabs = await driver.executeScript(
-      'return [...document.querySelectorAll(".tab")].map((t) => [t.textContent, t.hasAttribute("data-active")]);',
-    );
-    return (tabs.length === 1 && tabs[0][0].startsWith('notes.md') && tabs[0][1]) || tabs;
-  }, PAGE_LOAD_MS);
+  await waitFor(
+    'the file opens in the only tab, which is active',
+    async () => {
+      const tabs = await driver.executeScript(
+        'return [...document.querySelectorAll(".tab")].map((t) => [t.textContent, t.hasAttribute("data-active")]);',
+      );
+      return (tabs.length === 1 && tabs[0][0].startsWith('notes.md') && tabs[0][1]) || tabs;
+    },
+    PAGE_LOAD_MS,
+  );
   await driver.wait(until.elementLocated(By.css('.editor-pane[data-active][data-ready] .ProseMirror')), STEP_MS);
   await waitFor('the window is titled after the document', async () => (await windowTitle(driver)) === 'notes.md — Quelnor');
 
   // Type at the end of the middle paragraph.
-  const middle = await driver.findElement(
-    By.xpath('//section[@data-active]//p[contains(., "Second paragraph in the middle.")]'),
-  );
+  const middle = await driver.findElement(By.xpath('//section[@data-active]//p[contains(., "Second paragraph in the middle.")]'));
   await middle.click();
   await driver.actions().sendKeys('\uE010', ADDED).perform(); // End, then the sentence
   await waitFor('the sentence shows', async () => (await editorText(driver))?.includes(ADDED.trim()));
@@ -129,9 +131,7 @@ async function session(driver, notes) {
   // Ctrl+Q once only asks for a second press; the second quits.
   pressKeys('ctrl+q');
   await waitFor('the quit hint shows', async () => {
-    const texts = await driver.executeScript(
-      'return [...document.querySelectorAll(".toast-message")].map((t) => t.textContent);',
-    );
+    const texts = await driver.executeScript('return [...document.querySelectorAll(".toast-message")].map((t) => t.textContent);');
     return texts.includes('Press Ctrl+Q again to quit Quelnor') || texts;
   });
   assert.equal(windowGone(), false);

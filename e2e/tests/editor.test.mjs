@@ -58,14 +58,21 @@ test('a long document opens, takes a typed word in place and saves whole', async
     try {
       await driver.wait(until.elementLocated(By.css('.editor-pane[data-active][data-ready] .ProseMirror')), PAGE_LOAD_MS);
       // The rest of the document arrives after the first paint.
-      await waitFor('the last section is in the editor', async () => (await editorText(driver))?.includes('A quote in section 599.') ?? false);
+      await waitFor(
+        'the last section is in the editor',
+        async () => (await editorText(driver))?.includes('A quote in section 599.') ?? false,
+      );
 
       const paragraph = await driver.findElement(By.xpath(`//section[@data-active]//p[starts-with(., "${TARGET}")]`));
       await paragraph.click();
       // Home, then past "Paragraph 2 " (12 characters), then the word and a space.
-      await driver.actions().sendKeys('\uE011', ...Array(12).fill('\uE014'), `${WORD} `).perform();
-      await waitFor('the word shows in its paragraph', async () =>
-        (await editorText(driver))?.includes(`Paragraph 2 ${WORD} has`) ?? false,
+      await driver
+        .actions()
+        .sendKeys('\uE011', ...Array(12).fill('\uE014'), `${WORD} `)
+        .perform();
+      await waitFor(
+        'the word shows in its paragraph',
+        async () => (await editorText(driver))?.includes(`Paragraph 2 ${WORD} has`) ?? false,
       );
 
       await driver.wait(until.elementLocated(By.css('.app[data-menu="ready"]')), STEP_MS);

@@ -49,10 +49,7 @@ test('a body error arrives as an error record, a decoding failure as a string', 
     const bad = await call(driver, 'open_external', { url: 'javascript:alert(1)' });
     assert.deepEqual(bad, { err: { code: 'unsupported-link' } });
     const undecodable = await call(driver, 'open_external', {});
-    assert.equal(
-      undecodable.err,
-      'invalid args `url` for command `open_external`: command open_external missing required key url',
-    );
+    assert.equal(undecodable.err, 'invalid args `url` for command `open_external`: command open_external missing required key url');
     const unknown = await call(driver, 'Open_External', { url: 'https://x.org' });
     assert.equal(unknown.err, 'Command Open_External not found');
   }));

@@ -80,7 +80,11 @@ for (const expected of languages) {
       };
       await driver.findElement(By.css('.crash-reload')).click().catch(unloading);
       await driver.wait(
-        () => driver.findElements(By.id('app-title')).then((found) => found.length > 0, (err) => unloading(err) ?? false),
+        () =>
+          driver.findElements(By.id('app-title')).then(
+            (found) => found.length > 0,
+            (err) => unloading(err) ?? false,
+          ),
         PAGE_LOAD_MS,
       );
       assert.equal((await driver.findElements(By.css('.crash-screen'))).length, 0);

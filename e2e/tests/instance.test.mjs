@@ -85,8 +85,7 @@ async function waitForTab(driver, title) {
 }
 
 async function waitVisible(driver) {
-  await driver.wait(async () => (await call(driver, 'plugin:window|is_visible')).ok === true, 10_000,
-    'the window was not shown again');
+  await driver.wait(async () => (await call(driver, 'plugin:window|is_visible')).ok === true, 10_000, 'the window was not shown again');
 }
 
 const docs2 = async (docs) => {
@@ -103,14 +102,15 @@ test('a second launch with a .md and a .pdf delivers one open-files event and ex
     const second = await launchAgain(profile, [md, path.join(docs, 'paper.pdf')]);
     assert.equal(second.code, 0, second.stderr);
 
-    await driver.wait(async () => (await driver.executeScript('return window.__openFiles.length')) > 0, 10_000,
-      'no open-files event arrived');
+    await driver.wait(
+      async () => (await driver.executeScript('return window.__openFiles.length')) > 0,
+      10_000,
+      'no open-files event arrived',
+    );
     await waitVisible(driver);
     // Time for a duplicate to show up before counting.
     await delay(500);
-    assert.deepEqual(await driver.executeScript('return window.__openFiles'), [
-      { paths: [md], unsupported: ['paper.pdf'] },
-    ]);
+    assert.deepEqual(await driver.executeScript('return window.__openFiles'), [{ paths: [md], unsupported: ['paper.pdf'] }]);
     // The accepted file is readable through the fs service now, and the page opened it.
     assert.deepEqual(await call(driver, 'plugin:fs|read_text_file', { path: md }), { ok: '# Note\n' });
     assert.deepEqual(await call(driver, 'take_opened_files'), { ok: { paths: [], unsupported: [] } });
@@ -118,17 +118,17 @@ test('a second launch with a .md and a .pdf delivers one open-files event and ex
   }));
 
 test('files named on the first launch wait for the page, which opens them once it listens', () =>
-  withApp(
-    { prepare: docs2, extraArgs: (docs) => [path.join(docs, 'note.md'), path.join(docs, 'paper.pdf')] },
-    async (driver) => {
-      const state = await waitForTab(driver, 'note.md');
-      assert.deepEqual(state.tabs, ['note.md']);
-      await driver.wait(async () => (await pageState(driver)).toasts.some((t) => t.includes('paper.pdf')), 5000,
-        'the refused file was never named in a toast');
-      // The page took the files: nothing is left waiting.
-      assert.deepEqual(await call(driver, 'take_opened_files'), { ok: { paths: [], unsupported: [] } });
-    },
-  ));
+  withApp({ prepare: docs2, extraArgs: (docs) => [path.join(docs, 'note.md'), path.join(docs, 'paper.pdf')] }, async (driver) => {
+    const state = await waitForTab(driver, 'note.md');
+    assert.deepEqual(state.tabs, ['note.md']);
+    await driver.wait(
+      async () => (await pageState(driver)).toasts.some((t) => t.includes('paper.pdf')),
+      5000,
+      'the refused file was never named in a toast',
+    );
+    // The page took the files: nothing is left waiting.
+    assert.deepEqual(await call(driver, 'take_opened_files'), { ok: { paths: [], unsupported: [] } });
+  }));
 
 test('a file arriving while the page reloads reaches the new page', () =>
   withApp({ prepare: docs2 }, async (driver, profile, docs) => {
@@ -167,8 +167,11 @@ test('the quit item fired by its key is told apart: the first press only asks fo
 
     await driver.executeScript('document.activeElement?.blur();');
     pressKeys('ctrl+q');
-    await driver.wait(async () => (await pageState(driver)).toasts.some((t) => /(Ctrl|Strg)\+Q/.test(t)), 5000,
-      'the first Ctrl+Q showed no hint');
+    await driver.wait(
+      async () => (await pageState(driver)).toasts.some((t) => /(Ctrl|Strg)\+Q/.test(t)),
+      5000,
+      'the first Ctrl+Q showed no hint',
+    );
     // The page asked quit_via_key itself, which consumed the mark.
     assert.deepEqual(await call(driver, 'quit_via_key'), { ok: false });
     assert.deepEqual(await call(driver, 'plugin:window|is_visible'), { ok: true });

@@ -67,11 +67,7 @@ test('a file renamed over an open clean document shows in place, with only the c
       const renamedAt = Date.now();
       await rename(temp, file);
 
-      await waitFor(
-        'the new paragraph shows',
-        async () => (await editorText(driver))?.includes(CHANGED) ?? false,
-        SHOW_MS,
-      );
+      await waitFor('the new paragraph shows', async () => (await editorText(driver))?.includes(CHANGED) ?? false, SHOW_MS);
       // The record is complete once the highlight has come and faded again.
       await waitFor('the highlight comes and fades', () =>
         driver.executeScript(

@@ -79,7 +79,11 @@ test('a long document renders only the blocks near the view and saves exactly wh
     const { driver } = app;
     try {
       await driver.wait(until.elementLocated(By.css('.editor-pane[data-active][data-ready] .ProseMirror')), PAGE_LOAD_MS);
-      await waitFor('the whole file is in the editor', async () => (await editorText(driver))?.includes('The very last line.') ?? false, PAGE_LOAD_MS);
+      await waitFor(
+        'the whole file is in the editor',
+        async () => (await editorText(driver))?.includes('The very last line.') ?? false,
+        PAGE_LOAD_MS,
+      );
 
       const start = await windowState(driver);
       assert.ok(start.total > 1500, `${start.total} blocks`);

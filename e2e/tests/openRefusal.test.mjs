@@ -40,14 +40,17 @@ async function withApp({ args = () => [], prepare }, body) {
   }
 }
 
-const toasts = (driver) =>
-  driver.executeScript('return [...document.querySelectorAll(".toast-message")].map((t) => t.textContent);');
+const toasts = (driver) => driver.executeScript('return [...document.querySelectorAll(".toast-message")].map((t) => t.textContent);');
 
 async function waitForToast(driver, text) {
-  await waitFor(`the toast "${text}"`, async () => {
-    const shown = await toasts(driver);
-    return shown.includes(text) || shown;
-  }, STEP_MS);
+  await waitFor(
+    `the toast "${text}"`,
+    async () => {
+      const shown = await toasts(driver);
+      return shown.includes(text) || shown;
+    },
+    STEP_MS,
+  );
 }
 
 function call(driver, cmd, args) {
@@ -94,29 +97,26 @@ function running(pid) {
 }
 
 test('a pipe named like a document is refused at once, and the program still quits', () =>
-  withApp(
-    { prepare: async (docs) => execFileSync('mkfifo', [path.join(docs, 'pipe.md')]) },
-    async ({ driver, docs, profile, answer }) => {
-      const pipe = path.join(docs, 'pipe.md');
-      await openThroughDialog(answer, pipe);
-      await waitForToast(driver, NOT_REGULAR('pipe.md'));
+  withApp({ prepare: async (docs) => execFileSync('mkfifo', [path.join(docs, 'pipe.md')]) }, async ({ driver, docs, profile, answer }) => {
+    const pipe = path.join(docs, 'pipe.md');
+    await openThroughDialog(answer, pipe);
+    await waitForToast(driver, NOT_REGULAR('pipe.md'));
 
-      // The pipe is granted now (the dialog picked it), yet no read waits on it.
-      const stat = await call(driver, 'plugin:fs|stat', { path: pipe });
-      assert.equal(stat.ok?.isFile, false, JSON.stringify(stat));
-      for (const cmd of ['plugin:fs|read_file', 'plugin:fs|read_text_file']) {
-        assert.deepEqual(await call(driver, cmd, { path: pipe }), { err: `not a regular file: ${pipe}` }, cmd);
-      }
+    // The pipe is granted now (the dialog picked it), yet no read waits on it.
+    const stat = await call(driver, 'plugin:fs|stat', { path: pipe });
+    assert.equal(stat.ok?.isFile, false, JSON.stringify(stat));
+    for (const cmd of ['plugin:fs|read_file', 'plugin:fs|read_text_file']) {
+      assert.deepEqual(await call(driver, cmd, { path: pipe }), { err: `not a regular file: ${pipe}` }, cmd);
+    }
 
-      // Nothing holds the document flows: the quit key pressed twice ends the program.
-      const pid = appPid(profile);
-      assert.ok(pid, 'the program is running');
-      await driver.executeScript('document.activeElement?.blur();');
-      pressKeys('ctrl+q');
-      pressKeys('ctrl+q');
-      await waitFor('the program exits', () => !running(pid), STEP_MS);
-    },
-  ));
+    // Nothing holds the document flows: the quit key pressed twice ends the program.
+    const pid = appPid(profile);
+    assert.ok(pid, 'the program is running');
+    await driver.executeScript('document.activeElement?.blur();');
+    pressKeys('ctrl+q');
+    pressKeys('ctrl+q');
+    await waitFor('the program exits', () => !running(pid), STEP_MS);
+  }));
 
 test('links to a device or to nowhere and folders are refused with their reason; reads are bounded', () =>
   withApp(

@@ -149,19 +149,16 @@ export function composeApp(services: AppServices) {
     cleanups.push(forwardToastEvents(toasts));
     cleanups.push(followWindowTitle(documents, (title) => services.window.setTitle(title), notify));
 
-    services.buildMenu({ handlers: menuHandlers, onError: notifyError, isBlocked: services.isBlocked }).then(
-      (menu) => {
-        if (stopped) return menu.dispose();
-        const showRecent = (paths: readonly string[]) => void menu.setRecentFiles(paths).catch(notifyError);
-        showRecent(recentFiles.getState().paths);
-        const unsubscribe = recentFiles.subscribe((state, prev) => {
-          if (state.paths !== prev.paths) showRecent(state.paths);
-        });
-        cleanups.push(() => menu.dispose(), unsubscribe);
-        menuState.setState({ ready: true });
-      },
-      notifyError,
-    );
+    services.buildMenu({ handlers: menuHandlers, onError: notifyError, isBlocked: services.isBlocked }).then((menu) => {
+      if (stopped) return menu.dispose();
+      const showRecent = (paths: readonly string[]) => void menu.setRecentFiles(paths).catch(notifyError);
+      showRecent(recentFiles.getState().paths);
+      const unsubscribe = recentFiles.subscribe((state, prev) => {
+        if (state.paths !== prev.paths) showRecent(state.paths);
+      });
+      cleanups.push(() => menu.dispose(), unsubscribe);
+      menuState.setState({ ready: true });
+    }, notifyError);
 
     // Closing the window asks about unsaved documents, then ends the program:
     // a hidden window on a desktop without a dock would be a program the user

@@ -55,10 +55,7 @@ export function createQuitHandler(deps: QuitHandlerDeps): () => Promise<void> {
   let firstPress: number | null = null;
 
   return async () => {
-    const [byKey, visible] = await Promise.all([
-      deps.quitViaKey().catch(() => false),
-      deps.isVisible().catch(() => true),
-    ]);
+    const [byKey, visible] = await Promise.all([deps.quitViaKey().catch(() => false), deps.isVisible().catch(() => true)]);
     if (byKey && visible) {
       const at = now();
       if (firstPress === null || at - firstPress > QUIT_AGAIN_MS) {

@@ -11,8 +11,7 @@ export const shellService = {
   /** Marks the page ready for "open-files" and hands over what arrived before. */
   takeOpenedFiles: () => normalised(invoke("take_opened_files")),
 
-  onOpenFiles: (handler: (batch: OpenFilesPayload) => void): Promise<UnlistenFn> =>
-    listen<OpenFilesPayload>("open-files", handler),
+  onOpenFiles: (handler: (batch: OpenFilesPayload) => void): Promise<UnlistenFn> => listen<OpenFilesPayload>("open-files", handler),
 
   /** Whether the quit item was fired by its key within the last moments; consumes the mark. */
   quitViaKey: () => normalised(invoke("quit_via_key")),

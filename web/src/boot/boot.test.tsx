@@ -57,9 +57,7 @@ describe("boot", () => {
   });
 
   it("mounts a render failure under the crash boundary when one was requested", async () => {
-    await act(() =>
-      boot({ root, pickLocale: async () => "de", loadMain: async () => ({ App }), renderCrashRequested: () => true }),
-    );
+    await act(() => boot({ root, pickLocale: async () => "de", loadMain: async () => ({ App }), renderCrashRequested: () => true }));
     expect(root.querySelector(".crash-title")?.textContent).toBe("Etwas ist schiefgelaufen");
     expect(root.querySelector("#app-title")).toBeNull();
   });

@@ -1,12 +1,4 @@
-import {
-  useEffect,
-  useLayoutEffect,
-  useMemo,
-  useRef,
-  useState,
-  type MouseEvent as ReactMouseEvent,
-  type RefObject,
-} from "react";
+import { useEffect, useLayoutEffect, useMemo, useRef, useState, type MouseEvent as ReactMouseEvent, type RefObject } from "react";
 import { hoverPath, levelEntries, menuKey, toggleSubmenuPath } from "./navigation";
 import { placeMenu, placeSubmenu } from "./placement";
 import type { HighlightPath, MenuEntry } from "./types";
@@ -104,7 +96,11 @@ function MenuLevel<C>({ entries, path, level, label, at, layer, onHover, onActiv
             {withChecks && <span className="ctx-check">{checked && <CheckIcon />}</span>}
             <span className="ctx-label">{entry.label}</span>
             {entry.kind === "item" && entry.hint && <span className="ctx-hint">{entry.hint}</span>}
-            {isSub && <span className="ctx-arrow" aria-hidden="true">›</span>}
+            {isSub && (
+              <span className="ctx-arrow" aria-hidden="true">
+                ›
+              </span>
+            )}
           </div>
         );
       })}

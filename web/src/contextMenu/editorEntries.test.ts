@@ -77,7 +77,11 @@ describe("editorContextEntries", () => {
     const entries = editorContextEntries(context({ hasSelection: true }), catalogue);
     const hints = Object.fromEntries(entries.flatMap((e) => (e.kind === "item" ? [[e.key, e.hint]] : [])));
     expect(hints).toMatchObject({ cut: "Ctrl+X", copy: "Ctrl+C", paste: "Ctrl+V", selectAll: "Ctrl+A", "format:link": "Ctrl+K" });
-    expect(submenu(entries, "format").items[0]).toMatchObject({ key: "format:bold", hint: "Ctrl+B", command: { kind: "format", id: "bold" } });
+    expect(submenu(entries, "format").items[0]).toMatchObject({
+      key: "format:bold",
+      hint: "Ctrl+B",
+      command: { kind: "format", id: "bold" },
+    });
   });
 
   it("a link inside a code block offers Open and Copy, with Edit and Remove disabled", () => {

@@ -47,14 +47,7 @@ export interface EditorContext {
 
 export type AiQuickAction = "polish" | "toEnglish" | "toChinese" | "continue" | "summarize" | "explain";
 
-export const AI_QUICK_ACTIONS: readonly AiQuickAction[] = [
-  "polish",
-  "toEnglish",
-  "toChinese",
-  "continue",
-  "summarize",
-  "explain",
-];
+export const AI_QUICK_ACTIONS: readonly AiQuickAction[] = ["polish", "toEnglish", "toChinese", "continue", "summarize", "explain"];
 
 export type ContextCommand =
   | { readonly kind: "edit"; readonly action: "cut" | "copy" | "paste" | "selectAll" }
@@ -134,10 +127,15 @@ export function editorContextEntries(context: EditorContext, catalogue: Catalogu
     groups.push([
       item("openLink", translate("ctx.openLink"), { kind: "link", action: "open" }, { disabled: noAddress }),
       item("copyLink", translate("ctx.copyLink"), { kind: "link", action: "copy" }, { disabled: noAddress }),
-      item("editLink", translate("ctx.editLink"), { kind: "link", action: "edit" }, {
-        disabled: formattingOff,
-        ...(catalogue.hint("link") === undefined ? {} : { hint: catalogue.hint("link") }),
-      }),
+      item(
+        "editLink",
+        translate("ctx.editLink"),
+        { kind: "link", action: "edit" },
+        {
+          disabled: formattingOff,
+          ...(catalogue.hint("link") === undefined ? {} : { hint: catalogue.hint("link") }),
+        },
+      ),
       item("removeLink", translate("ctx.removeLink"), { kind: "link", action: "remove" }, { disabled: formattingOff }),
     ]);
   }
@@ -148,32 +146,57 @@ export function editorContextEntries(context: EditorContext, catalogue: Catalogu
         item(`imageSize:${percent}`, `${percent}%`, { kind: "imageSize", preset: percent }, { disabled: !image.canResize }),
       ),
       SEPARATOR,
-      item("imageSize:natural", translate("ctx.imageNatural"), { kind: "imageSize", preset: "natural" }, {
-        disabled: !image.sized,
-      }),
+      item(
+        "imageSize:natural",
+        translate("ctx.imageNatural"),
+        { kind: "imageSize", preset: "natural" },
+        {
+          disabled: !image.sized,
+        },
+      ),
     ];
     groups.push([
       submenu("imageSize", translate("ctx.imageSize"), sizes, !image.canResize && !image.sized),
       item("copyImageSrc", translate("ctx.copyImageSrc"), { kind: "image", action: "copySrc" }, { disabled: !image.src }),
-      item("revealImage", translate("menu.revealInFinder"), { kind: "image", action: "reveal" }, {
-        disabled: !image.localPath,
-      }),
+      item(
+        "revealImage",
+        translate("menu.revealInFinder"),
+        { kind: "image", action: "reveal" },
+        {
+          disabled: !image.localPath,
+        },
+      ),
       item("viewImage", translate("viewer.open"), { kind: "image", action: "zoom" }, { disabled: !image.canZoom }),
     ]);
   }
 
   groups.push([
-    item("cut", translate("menu.cut"), { kind: "edit", action: "cut" }, {
-      hint: catalogue.glyphs({ mod: true, key: "x" }),
-      disabled: !hasSelection,
-    }),
-    item("copy", translate("menu.copy"), { kind: "edit", action: "copy" }, {
-      hint: catalogue.glyphs({ mod: true, key: "c" }),
-      disabled: !hasSelection,
-    }),
-    item("paste", translate("menu.paste"), { kind: "edit", action: "paste" }, {
-      hint: catalogue.glyphs({ mod: true, key: "v" }),
-    }),
+    item(
+      "cut",
+      translate("menu.cut"),
+      { kind: "edit", action: "cut" },
+      {
+        hint: catalogue.glyphs({ mod: true, key: "x" }),
+        disabled: !hasSelection,
+      },
+    ),
+    item(
+      "copy",
+      translate("menu.copy"),
+      { kind: "edit", action: "copy" },
+      {
+        hint: catalogue.glyphs({ mod: true, key: "c" }),
+        disabled: !hasSelection,
+      },
+    ),
+    item(
+      "paste",
+      translate("menu.paste"),
+      { kind: "edit", action: "paste" },
+      {
+        hint: catalogue.glyphs({ mod: true, key: "v" }),
+      },
+    ),
     catalogueItem(catalogue, "paste-plain"),
     catalogueItem(catalogue, "copy-markdown", { disabled: !hasSelection }),
   ]);
@@ -227,9 +250,14 @@ export function editorContextEntries(context: EditorContext, catalogue: Catalogu
   ]);
 
   groups.push([
-    item("selectAll", translate("menu.selectAll"), { kind: "edit", action: "selectAll" }, {
-      hint: catalogue.glyphs({ mod: true, key: "a" }),
-    }),
+    item(
+      "selectAll",
+      translate("menu.selectAll"),
+      { kind: "edit", action: "selectAll" },
+      {
+        hint: catalogue.glyphs({ mod: true, key: "a" }),
+      },
+    ),
   ]);
 
   return groups.filter((g) => g.length > 0).flatMap((g, i) => (i === 0 ? g : [SEPARATOR, ...g]));
@@ -255,11 +283,7 @@ export interface ContextCommandServices {
 }
 
 /** Runs a picked entry with the context the menu was opened for; failures are reported, never thrown. */
-export async function runContextCommand(
-  command: ContextCommand,
-  context: EditorContext,
-  services: ContextCommandServices,
-): Promise<void> {
+export async function runContextCommand(command: ContextCommand, context: EditorContext, services: ContextCommandServices): Promise<void> {
   try {
     switch (command.kind) {
       case "edit":

@@ -7,11 +7,7 @@ export function isEnabled<C>(entry: MenuEntry<C> | undefined): entry is MenuItem
 }
 
 /** The entries shown on `level` when `path` is open, or undefined when that level is not open. */
-export function levelEntries<C>(
-  entries: readonly MenuEntry<C>[],
-  path: HighlightPath,
-  level: number,
-): readonly MenuEntry<C>[] | undefined {
+export function levelEntries<C>(entries: readonly MenuEntry<C>[], path: HighlightPath, level: number): readonly MenuEntry<C>[] | undefined {
   let list = entries;
   for (let i = 0; i < level; i++) {
     const entry = list[path[i] ?? -1];
@@ -83,12 +79,7 @@ export function menuKey<C>(entries: readonly MenuEntry<C>[], path: HighlightPath
 }
 
 /** Pointing at row `index` of `level`. */
-export function hoverPath<C>(
-  entries: readonly MenuEntry<C>[],
-  path: HighlightPath,
-  level: number,
-  index: number,
-): HighlightPath {
+export function hoverPath<C>(entries: readonly MenuEntry<C>[], path: HighlightPath, level: number, index: number): HighlightPath {
   const entry = levelEntries(entries, path, level)?.[index];
   const head = path.slice(0, level);
   if (!isEnabled(entry)) return [...head, -1];

@@ -143,12 +143,7 @@ describe("writeText", () => {
       "io",
       "Couldn’t read or write “a.md”: No permission to write to this document’s folder",
     ],
-    [
-      "a framework string becomes io",
-      "Command write_doc not found",
-      "io",
-      "Couldn’t read or write “a.md”: Command write_doc not found",
-    ],
+    ["a framework string becomes io", "Command write_doc not found", "io", "Couldn’t read or write “a.md”: Command write_doc not found"],
   ];
   it.each(failures)("%s", async (_name, rejection, code, message) => {
     fake.handle("write_doc", () => {

@@ -194,11 +194,7 @@ describe("openPath", () => {
 
   it.each<[string, { code: string; detail?: string } | null, string]>([
     ["a link to nowhere is reported as not found", { code: "not-found", detail: "/d/gone.md" }, "Can’t find “gone.md”"],
-    [
-      "a file that is there keeps the read's own reason",
-      null,
-      "Couldn’t read or write “gone.md”: failed to get metadata of /d/gone.md",
-    ],
+    ["a file that is there keeps the read's own reason", null, "Couldn’t read or write “gone.md”: failed to get metadata of /d/gone.md"],
   ])("%s", async (_name, check, notice) => {
     fake.handle("allow_markdown", () => {
       if (check) throw check;
@@ -385,9 +381,7 @@ describe("save", () => {
     editor.verified = false;
     type("/d/a.md", "b");
     await flows.save(idOf("/d/a.md"));
-    expect(notices).toEqual([
-      "Some content in “a.md” can’t be saved exactly as shown; it may look different when reopened",
-    ]);
+    expect(notices).toEqual(["Some content in “a.md” can’t be saved exactly as shown; it may look different when reopened"]);
   });
 
   const missingAnswers: Array<[string | null, boolean, string[]]> = [
@@ -581,9 +575,7 @@ describe("closing", () => {
     store.getState().setDeleted(idOf("/d/a.md"), true);
     answers = ["Cancel"];
     await expect(flows.closeDoc(idOf("/d/a.md"))).resolves.toBe(false);
-    expect(asked[0]?.message).toBe(
-      "“a.md” was deleted or moved. If you close it, this content will be gone. Do you want to save it?",
-    );
+    expect(asked[0]?.message).toBe("“a.md” was deleted or moved. If you close it, this content will be gone. Do you want to save it?");
   });
 
   it("closeAll lets a document saved over a discarded tab's file go ahead, and forgets the discards afterwards", async () => {

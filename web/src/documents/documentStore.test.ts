@@ -30,7 +30,13 @@ describe("creating documents", () => {
 
   it("derives title, kind, mode and disk text from the path", () => {
     const [md, txt] = open("/d/Notes.md", "/d/todo.TXT");
-    expect(rec(md!)).toMatchObject({ title: "Notes.md", kind: "markdown", mode: "wysiwyg", diskText: "text of /d/Notes.md", sourceBase: null });
+    expect(rec(md!)).toMatchObject({
+      title: "Notes.md",
+      kind: "markdown",
+      mode: "wysiwyg",
+      diskText: "text of /d/Notes.md",
+      sourceBase: null,
+    });
     expect(rec(txt!)).toMatchObject({ title: "todo.TXT", kind: "text", mode: "source", sourceBase: "text of /d/todo.TXT" });
   });
 

@@ -340,8 +340,7 @@ export function createDocumentStore(): DocumentStore {
           ...(d.mode === "source" ? { sourceDirty: false, wysiwygStale: d.kind === "markdown" } : {}),
         })),
 
-      setExternal: (id, text) =>
-        update(id, (d) => (d.external === text ? null : { external: text, diskSeq: d.diskSeq + 1 })),
+      setExternal: (id, text) => update(id, (d) => (d.external === text ? null : { external: text, diskSeq: d.diskSeq + 1 })),
 
       keepMine: (id) => update(id, (d) => ({ external: null, diskChanged: true, diskSeq: d.diskSeq + 1 })),
 
@@ -353,4 +352,3 @@ export function createDocumentStore(): DocumentStore {
     };
   });
 }
-

@@ -1,5 +1,14 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { currentLocale, errorText, formatList, localeTag, setLocale, sitePath, translate as typedTranslate, type TranslateParams } from "./translate";
+import {
+  currentLocale,
+  errorText,
+  formatList,
+  localeTag,
+  setLocale,
+  sitePath,
+  translate as typedTranslate,
+  type TranslateParams,
+} from "./translate";
 
 // The made-up keys below are not in the real dictionaries' key type.
 const translate = typedTranslate as (key: string, params?: TranslateParams) => string;

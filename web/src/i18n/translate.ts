@@ -73,9 +73,7 @@ export function translate(key: MessageKey, params?: TranslateParams): string {
   if (value === undefined) return key;
   const text = typeof value === "string" ? value : Number(params?.count) === 1 ? value.one : value.other;
   if (!params) return text;
-  return text.replace(PLACEHOLDER, (whole, name: string) =>
-    Object.hasOwn(params, name) ? String(params[name]) : whole,
-  );
+  return text.replace(PLACEHOLDER, (whole, name: string) => (Object.hasOwn(params, name) ? String(params[name]) : whole));
 }
 
 /** The first `max` items joined by the language's separator, with a "more" mark when some were left out. */

@@ -3,15 +3,7 @@
 // page script runs; everywhere else (unit tests, a plain browser, hidden
 // export views) it is absent and every call rejects.
 
-import type {
-  ArgsOf,
-  CommandName,
-  PluginCommand,
-  RawCommandName,
-  RawHeadersOf,
-  RawResultOf,
-  ResultOf,
-} from "./commands";
+import type { ArgsOf, CommandName, PluginCommand, RawCommandName, RawHeadersOf, RawResultOf, ResultOf } from "./commands";
 
 export type UnlistenFn = () => void;
 
@@ -66,11 +58,7 @@ export async function invokePlugin<T>(cmd: PluginCommand, args?: object): Promis
 }
 
 /** Runs one of the commands that take raw bytes; header values come percent-encoded where needed. */
-export async function invokeRaw<K extends RawCommandName>(
-  cmd: K,
-  body: RawBody,
-  headers: RawHeadersOf<K>,
-): Promise<RawResultOf<K>> {
+export async function invokeRaw<K extends RawCommandName>(cmd: K, body: RawBody, headers: RawHeadersOf<K>): Promise<RawResultOf<K>> {
   return (await nativeIpc().invokeRaw(cmd, body, headers as Record<string, string>)) as RawResultOf<K>;
 }
 

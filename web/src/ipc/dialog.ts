@@ -45,10 +45,7 @@ export const dialogPlugin = {
       buttons: options.buttons,
     }),
   /** A two-button question: true only when the first button was chosen. */
-  ask: async (
-    message: string,
-    options: { title?: string; kind?: MessageKind; okLabel: string; cancelLabel: string },
-  ): Promise<boolean> => {
+  ask: async (message: string, options: { title?: string; kind?: MessageKind; okLabel: string; cancelLabel: string }): Promise<boolean> => {
     const answer = await dialogPlugin.message(message, {
       title: options.title,
       kind: options.kind ?? "warning",

@@ -19,10 +19,7 @@ export const systemService = {
 
   /** For the About panel: the version always, the system only when it could be read. */
   async aboutInfo(): Promise<{ version: string; system: SystemInfo | null }> {
-    const [version, system] = await Promise.all([
-      normalised(appInfo.version()),
-      invoke("system_info").catch(() => null),
-    ]);
+    const [version, system] = await Promise.all([normalised(appInfo.version()), invoke("system_info").catch(() => null)]);
     return { version, system };
   },
 };

@@ -61,12 +61,8 @@ export const appWindow = {
   onCloseRequested: (handler: () => void) => listen<null>("quelnor://close-requested", () => handler()),
   onResized: (handler: (size: Size) => void) => listen<Size>("quelnor://resized", handler),
   onFocusChanged: (handler: (focused: boolean) => void) =>
-    listenAll([
-      listen<null>("quelnor://focus", () => handler(true)),
-      listen<null>("quelnor://blur", () => handler(false)),
-    ]),
-  onThemeChanged: (handler: (theme: Theme) => void) =>
-    listen<{ theme: Theme }>("quelnor://theme-changed", (p) => handler(p.theme)),
+    listenAll([listen<null>("quelnor://focus", () => handler(true)), listen<null>("quelnor://blur", () => handler(false))]),
+  onThemeChanged: (handler: (theme: Theme) => void) => listen<{ theme: Theme }>("quelnor://theme-changed", (p) => handler(p.theme)),
   onDragDrop: (handler: (event: DragDropEvent) => void) =>
     listenAll([
       listen<{ position: Position }>("quelnor://drag-enter", (p) => handler({ type: "enter", position: p.position })),

@@ -23,12 +23,7 @@ export function ChangePills({ documents, pills }: ChangePillsProps) {
         </button>
       )}
       {state.below && (
-        <button
-          type="button"
-          className="change-pill"
-          data-edge="bottom"
-          {...pressHandlers(() => pills.activate("below"))}
-        >
+        <button type="button" className="change-pill" data-edge="bottom" {...pressHandlers(() => pills.activate("below"))}>
           {translate("live.updatesBelow")}
         </button>
       )}

@@ -18,12 +18,7 @@ export function ExternalChangeBar({ documents, docId, controller }: ExternalChan
   return (
     <div className="external-bar" role="alert">
       <span className="external-bar-text">{translate("live.changedOutside")}</span>
-      <button
-        type="button"
-        className="external-bar-btn"
-        data-primary="true"
-        {...pressHandlers(() => controller.loadExternal(docId))}
-      >
+      <button type="button" className="external-bar-btn" data-primary="true" {...pressHandlers(() => controller.loadExternal(docId))}>
         {translate("live.loadExternal")}
       </button>
       <button type="button" className="external-bar-btn" {...pressHandlers(() => controller.keepMine(docId))}>

@@ -34,8 +34,7 @@ export interface ChangePillsOptions {
   prefersReducedMotion?: () => boolean;
 }
 
-const reducedMotionQuery = () =>
-  typeof window.matchMedia === "function" && window.matchMedia("(prefers-reduced-motion: reduce)").matches;
+const reducedMotionQuery = () => typeof window.matchMedia === "function" && window.matchMedia("(prefers-reduced-motion: reduce)").matches;
 
 export function createChangePills(options: ChangePillsOptions = {}): ChangePills {
   const doc = options.document ?? document;

@@ -45,9 +45,7 @@ export interface LiveReloadController {
 export function watchListOf(docs: readonly DocRecord[]): WatchedDoc[] {
   const byPath = new Map<string, string | null>();
   for (const d of docs) if (d.path !== null && !byPath.has(d.path)) byPath.set(d.path, d.diskText);
-  return [...byPath.keys()]
-    .sort((a, b) => (a < b ? -1 : a > b ? 1 : 0))
-    .map((path) => ({ path, text: byPath.get(path) ?? null }));
+  return [...byPath.keys()].sort((a, b) => (a < b ? -1 : a > b ? 1 : 0)).map((path) => ({ path, text: byPath.get(path) ?? null }));
 }
 
 export function createLiveReloadController(deps: LiveReloadDeps): LiveReloadController {

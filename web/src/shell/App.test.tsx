@@ -81,10 +81,12 @@ const settle = async () => {
 };
 
 function makeServices(waiting: OpenFilesPayload) {
-  const listening = <T,>(set: (handler: T) => void) => async (handler: T) => {
-    set(handler);
-    return () => {};
-  };
+  const listening =
+    <T,>(set: (handler: T) => void) =>
+    async (handler: T) => {
+      set(handler);
+      return () => {};
+    };
   return {
     files: {
       readText: vi.fn(async (path: string) => {

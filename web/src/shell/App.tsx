@@ -46,9 +46,7 @@ export function App({ app }: { app: ComposedApp }) {
             />
           </div>
           {/* The formatting toolbar and the find bar go here. */}
-          {!split && activeId !== null && (
-            <ExternalChangeBar documents={app.documents} docId={activeId} controller={app.liveReload} />
-          )}
+          {!split && activeId !== null && <ExternalChangeBar documents={app.documents} docId={activeId} controller={app.liveReload} />}
           <div className="editor-area">
             <main className="editor-stack" data-split={split ? "true" : undefined}>
               {docs.map((doc) => (

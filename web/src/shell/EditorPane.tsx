@@ -110,9 +110,7 @@ export function EditorPane({ app, doc, active, shown, side }: EditorPaneProps) {
     >
       {side && <ExternalChangeBar documents={app.documents} docId={doc.id} controller={app.liveReload} />}
       {/* Source mode and plain-text documents get the source editor's host here. */}
-      {doc.mode === "wysiwyg" && (
-        <WysiwygHost key={doc.generation} app={app} docId={doc.id} initial={doc.initial} path={doc.path} />
-      )}
+      {doc.mode === "wysiwyg" && <WysiwygHost key={doc.generation} app={app} docId={doc.id} initial={doc.initial} path={doc.path} />}
     </section>
   );
 }

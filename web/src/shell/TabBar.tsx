@@ -32,7 +32,13 @@ function press(act: () => void) {
   };
 }
 
-function Tab({ doc, active, side, onSelect, onClose }: {
+function Tab({
+  doc,
+  active,
+  side,
+  onSelect,
+  onClose,
+}: {
   doc: DocRecord;
   active: boolean;
   side: "left" | "right" | undefined;
@@ -123,13 +129,7 @@ export function TabBar({ docs, activeId, split, onSelect, onClose, onNew }: TabB
           />
         ))}
       </div>
-      <button
-        type="button"
-        className="tab-new"
-        aria-label={translate("tabs.new")}
-        title={translate("tabs.newHint")}
-        {...press(onNew)}
-      >
+      <button type="button" className="tab-new" aria-label={translate("tabs.new")} title={translate("tabs.newHint")} {...press(onNew)}>
         +
       </button>
     </div>

@@ -21,7 +21,10 @@ import { App } from "./App";
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
 const gc = (globalThis as { gc?: () => void }).gc;
-if (!gc) console.warn("closeFreesEditor.test: skipped, the garbage collector is not exposed (run with NODE_OPTIONS=--expose-gc, as `npm test` does)");
+if (!gc)
+  console.warn(
+    "closeFreesEditor.test: skipped, the garbage collector is not exposed (run with NODE_OPTIONS=--expose-gc, as `npm test` does)",
+  );
 
 const PATH = "/d/notes.md";
 const SHORT = "# Notes\n\nFirst paragraph.\n\n- one\n- two\n";
@@ -43,10 +46,12 @@ let kept: Kept[];
 let emitDocChanged: (change: DocChanged) => void;
 
 function services(): AppServices {
-  const listening = <T,>(set: (handler: T) => void) => async (handler: T) => {
-    set(handler);
-    return () => {};
-  };
+  const listening =
+    <T,>(set: (handler: T) => void) =>
+    async (handler: T) => {
+      set(handler);
+      return () => {};
+    };
   const ignore = async () => () => {};
   return {
     files: {

@@ -43,8 +43,7 @@ export function installFakeNative() {
     },
     listenerCount: (event: string) => listeners.get(event)?.size ?? 0,
     /** The argument objects `cmd` was invoked with, in order. */
-    callsOf: (cmd: string) =>
-      [...ipc.invoke.mock.calls, ...ipc.invokeBytes.mock.calls].filter(([c]) => c === cmd).map(([, a]) => a),
+    callsOf: (cmd: string) => [...ipc.invoke.mock.calls, ...ipc.invokeBytes.mock.calls].filter(([c]) => c === cmd).map(([, a]) => a),
     uninstall() {
       delete window.__QUELNOR_IPC__;
     },

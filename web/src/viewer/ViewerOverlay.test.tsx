@@ -81,7 +81,15 @@ describe("keys", () => {
     ["Ctrl and + too", [["+", { ctrlKey: true, shiftKey: true }]], "63%"],
     ["Ctrl and - zoom out", [["-", { ctrlKey: true }]], "40%"],
     ["⌘ works like Ctrl", [["=", { metaKey: true }]], "63%"],
-    ["Ctrl and 0 fit again", [["=", { ctrlKey: true }], ["=", { ctrlKey: true }], ["0", { ctrlKey: true }]], "50%"],
+    [
+      "Ctrl and 0 fit again",
+      [
+        ["=", { ctrlKey: true }],
+        ["=", { ctrlKey: true }],
+        ["0", { ctrlKey: true }],
+      ],
+      "50%",
+    ],
     ["= alone does nothing", [["=", {}]], "50%"],
   ] as const)("%s", (_name, presses, expected) => {
     open();

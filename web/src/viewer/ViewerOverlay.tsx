@@ -1,12 +1,4 @@
-import {
-  useCallback,
-  useEffect,
-  useLayoutEffect,
-  useRef,
-  useState,
-  type MouseEvent as ReactMouseEvent,
-  type ReactNode,
-} from "react";
+import { useCallback, useEffect, useLayoutEffect, useRef, useState, type MouseEvent as ReactMouseEvent, type ReactNode } from "react";
 import { useStore } from "zustand";
 import type { MessageKey } from "../i18n/messageKey";
 import { translate } from "../i18n/translate";
@@ -72,10 +64,7 @@ function ViewerDialog({ content, store }: { content: ViewerContent; store: Viewe
     const el = stage.current;
     return { width: el?.clientWidth ?? 0, height: el?.clientHeight ?? 0 };
   }, []);
-  const fit = useCallback(
-    () => setView(fitTransform(stageSize(), content, fitLimit(content.kind))),
-    [content, stageSize],
-  );
+  const fit = useCallback(() => setView(fitTransform(stageSize(), content, fitLimit(content.kind))), [content, stageSize]);
   const actual = useCallback(() => setView(actualSizeTransform(stageSize(), content)), [content, stageSize]);
   const zoomBy = useCallback(
     (factor: number, p?: StagePoint) => {

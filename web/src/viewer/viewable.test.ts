@@ -58,9 +58,7 @@ describe("viewableImage", () => {
     ["an image not loaded yet has no size", 0, 0, false],
   ])("%s", (_name, w, h, viewable) => {
     const content = viewableImage(image(w, h), "Chart");
-    expect(content).toEqual(
-      viewable ? { kind: "image", src: "qelimg://localhost/docs/a.png", alt: "Chart", width: w, height: h } : null,
-    );
+    expect(content).toEqual(viewable ? { kind: "image", src: "qelimg://localhost/docs/a.png", alt: "Chart", width: w, height: h } : null);
   });
 });
 

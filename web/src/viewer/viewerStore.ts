@@ -57,11 +57,7 @@ function saveView(): Saved {
 
 function restoreView(saved: Saved): void {
   const selection = document.getSelection();
-  if (
-    selection &&
-    saved.ranges.length > 0 &&
-    saved.ranges.every((r) => r.startContainer.isConnected && r.endContainer.isConnected)
-  ) {
+  if (selection && saved.ranges.length > 0 && saved.ranges.every((r) => r.startContainer.isConnected && r.endContainer.isConnected)) {
     selection.removeAllRanges();
     for (const range of saved.ranges) selection.addRange(range);
   }

@@ -93,7 +93,8 @@ beforeEach(() => {
       scrollTop = Math.max(0, Math.min(max, v));
     },
   });
-  const rect = (top: number, height: number) => ({ top, bottom: top + height, left: 0, right: 700, width: 700, height, x: 0, y: top, toJSON() {} }) as DOMRect;
+  const rect = (top: number, height: number) =>
+    ({ top, bottom: top + height, left: 0, right: 700, width: 700, height, x: 0, y: top, toJSON() {} }) as DOMRect;
   vi.spyOn(Element.prototype, "getBoundingClientRect").mockImplementation(function (this: Element) {
     if (this === scroller) return rect(0, VIEW_HEIGHT);
     const pm = this.closest(".ProseMirror") as HTMLElement | null;
@@ -251,12 +252,15 @@ describe("block window", { timeout: 60_000 }, () => {
 
   it.each<[string, (view: EditorView, inView: Element) => string]>([
     ["far above, hidden", () => "Paragraph 10.4 "],
-    ["just above, rendered", (view, inView) => {
-      const blocks = kids(view.dom);
-      let at = blocks.indexOf(inView) - 2;
-      while (!blocks[at]!.textContent!.startsWith("Paragraph ")) at--;
-      return blocks[at]!.textContent!.split(" ").slice(0, 2).join(" ") + " ";
-    }],
+    [
+      "just above, rendered",
+      (view, inView) => {
+        const blocks = kids(view.dom);
+        let at = blocks.indexOf(inView) - 2;
+        while (!blocks[at]!.textContent!.startsWith("Paragraph ")) at--;
+        return blocks[at]!.textContent!.split(" ").slice(0, 2).join(" ") + " ";
+      },
+    ],
   ])("keeps the view still when a change made elsewhere grows a block %s", async (_name, pick) => {
     const markdown = longMarkdown();
     const { view, editor } = await open(markdown);
@@ -269,7 +273,10 @@ describe("block window", { timeout: 60_000 }, () => {
     };
     const before = inView();
     const start = pick(view, before.block);
-    const changed = markdown.replace(new RegExp(`^${start.replace(".", "\\.")}.*$`, "m"), (line) => `${line} ${"and a great deal more ".repeat(40)}`);
+    const changed = markdown.replace(
+      new RegExp(`^${start.replace(".", "\\.")}.*$`, "m"),
+      (line) => `${line} ${"and a great deal more ".repeat(40)}`,
+    );
     expect(changed).not.toBe(markdown);
     editor.applyExternal(changed);
     const after = inView();

@@ -205,7 +205,10 @@ export class BlockWindow {
       top = rect.top;
       for (let i = ref; i < index; i++) top += this.pitch(entries, i);
     } else {
-      top = this.view!.dom.getBoundingClientRect().top + px(getComputedStyle(this.view!.dom).paddingTop) + (entries[0]?.marginTop ?? this.gap());
+      top =
+        this.view!.dom.getBoundingClientRect().top +
+        px(getComputedStyle(this.view!.dom).paddingTop) +
+        (entries[0]?.marginTop ?? this.gap());
       for (let i = 0; i < index; i++) top += this.pitch(entries, i);
     }
     return { top, bottom: top + this.height(entry) };
@@ -226,7 +229,18 @@ export class BlockWindow {
     ) => { dom: globalThis.Node; contentDOM?: HTMLElement };
     const { dom, contentDOM } = renderSpec(document, toDOM(node), null, node.attrs);
     if (!(dom instanceof HTMLElement)) return undefined;
-    const entry: Entry = { dom, node, displayed: this.hiddenFor !== view.state.doc, height: null, measuredChars: 0, marginTop: null, marginBottom: null, setTop: null, setBottom: null, gone: false };
+    const entry: Entry = {
+      dom,
+      node,
+      displayed: this.hiddenFor !== view.state.doc,
+      height: null,
+      measuredChars: 0,
+      marginTop: null,
+      marginBottom: null,
+      setTop: null,
+      setBottom: null,
+      gone: false,
+    };
     if (!entry.displayed) dom.style.display = "none";
     this.byDom.set(dom, entry);
     this.byNode.set(node, entry);
@@ -247,7 +261,8 @@ export class BlockWindow {
       },
       // The window's own styles are not edits; everything else as for any node.
       ignoreMutation: (mutation: ViewMutationRecord) =>
-        (mutation.type === "attributes" && mutation.target === dom && mutation.attributeName === "style") || (!contentDOM && mutation.type !== "selection"),
+        (mutation.type === "attributes" && mutation.target === dom && mutation.attributeName === "style") ||
+        (!contentDOM && mutation.type !== "selection"),
       destroy: () => {
         entry.gone = true;
         this.version++;

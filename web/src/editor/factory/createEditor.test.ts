@@ -37,9 +37,12 @@ function undoAll(view: EditorView): void {
 beforeAll(() => {
   // jsdom lays nothing out and has no clipboard events.
   Element.prototype.scrollIntoView ??= function scrollIntoView() {};
-  vi.stubGlobal("ClipboardEvent", class extends Event {
-    clipboardData = null;
-  });
+  vi.stubGlobal(
+    "ClipboardEvent",
+    class extends Event {
+      clipboardData = null;
+    },
+  );
 });
 
 afterEach(() => {
@@ -51,7 +54,10 @@ const SAMPLES: [string, string][] = [
   ["odd list markers and setext headings", "Title\n=====\n\n+ one\n+ two\n\n1) first\n2) second\n\n***\n"],
   ["CRLF line endings without a final newline", "# Head\r\n\r\nText with  \r\ntrailing spaces"],
   ["leading blank lines and a padded table", "\n\n| a  |  b |\n|:---|---:|\n| 1  |  2 |\n"],
-  ["front matter, math and html", "---\ntitle: x\n---\n\n$$\nE=mc^2\n$$\n\n<div align=\"center\">\n\nCentred\n\n</div>\n\n<kbd>K</kbd> ==hi==\n"],
+  [
+    "front matter, math and html",
+    '---\ntitle: x\n---\n\n$$\nE=mc^2\n$$\n\n<div align="center">\n\nCentred\n\n</div>\n\n<kbd>K</kbd> ==hi==\n',
+  ],
   ["an empty file", ""],
 ];
 
@@ -90,7 +96,7 @@ describe("createEditor: saving writes back what was not touched", () => {
   const rich =
     "---\ntitle: x\n---\n\n[TOC]\n\n# Head  \n\nText with ==mark==, <u>u</u>, $x$ and [^1] and [[Wiki|alias]].\n\n" +
     "> [!TIP]\n> tip\n\n- [ ] task\n+ other\n\n| a | b |\n|---|:-:|\n| 1 | 2 |\n\n```js\nlet a;\n```\n\n$$\nE\n$$\n\n" +
-    "![img](a.png =100x)\n\n<div align=\"center\">\n\nMid\n\n</div>\n\n[^1]: note\n\n[ref]: /url\n";
+    '![img](a.png =100x)\n\n<div align="center">\n\nMid\n\n</div>\n\n[^1]: note\n\n[ref]: /url\n';
 
   it("saves an untouched document with every plugin loaded without writing or reading anything", async () => {
     const { editor } = await make(rich);
@@ -321,7 +327,12 @@ describe("createEditor: handle", () => {
     expect(editor.currentHeadingIndex()).toBe(-1);
     expect(editor.applyExternal("x")).toBeNull();
     expect(editor.getActiveState().headingLevel).toBe(0);
-    for (const call of [() => editor.getMarkdown(), () => editor.exportForSave(), () => editor.exportOriginal(), () => editor.withExportSnapshot(() => 1)]) {
+    for (const call of [
+      () => editor.getMarkdown(),
+      () => editor.exportForSave(),
+      () => editor.exportOriginal(),
+      () => editor.withExportSnapshot(() => 1),
+    ]) {
       expect(call).toThrow("Editor has been destroyed");
     }
   });

@@ -15,7 +15,10 @@ function paragraph(text: string): Node {
 function setup(extra: Plugin[] = []) {
   const onChange = vi.fn();
   const tracker = new DirtyTracker(onChange);
-  const state = EditorState.create({ doc: schema.topNodeType.create(null, [paragraph("One")]), plugins: [...extra, tracker.plugin(), lastChangePlugin()] });
+  const state = EditorState.create({
+    doc: schema.topNodeType.create(null, [paragraph("One")]),
+    plugins: [...extra, tracker.plugin(), lastChangePlugin()],
+  });
   const view = new EditorView(document.createElement("div"), { state });
   return { view, tracker, onChange };
 }

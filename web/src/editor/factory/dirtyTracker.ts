@@ -44,7 +44,8 @@ function applyChange(value: DirtyState, tr: Transaction, doc: Node): DirtyState 
   const reason = reasonOf(tr);
   if (reason.rebase) return { baseline: doc, dirty: false };
   const appended = ownReasonOf(tr)?.loadStep;
-  if (appended) return { baseline: value.baseline.copy(value.baseline.content.append(Fragment.fromArray([...appended]))), dirty: value.dirty };
+  if (appended)
+    return { baseline: value.baseline.copy(value.baseline.content.append(Fragment.fromArray([...appended]))), dirty: value.dirty };
   // What plugins append to a load step is part of loading, not an edit.
   if (!tr.docChanged || reason.loadStep) return value;
   return { baseline: value.baseline, dirty: !sameDocument(value.baseline, doc) };

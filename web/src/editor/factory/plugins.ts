@@ -133,7 +133,16 @@ const commonmark: PluginFactory = () =>
   ].flat();
 
 const gfm: PluginFactory = () =>
-  [gfmInputRules, gfmPasteRules, gfmMarkInputRules, gfmKeymap, gfmCommands, $prose(() => tableAlign()), autoInsertSpanPlugin, tableEditingPlugin].flat();
+  [
+    gfmInputRules,
+    gfmPasteRules,
+    gfmMarkInputRules,
+    gfmKeymap,
+    gfmCommands,
+    $prose(() => tableAlign()),
+    autoInsertSpanPlugin,
+    tableEditingPlugin,
+  ].flat();
 
 const history: PluginFactory = () => {
   const configure: MilkdownPlugin = (ctx) => async () => {

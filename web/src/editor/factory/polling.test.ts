@@ -16,7 +16,12 @@ describe("createOutlinePoller", () => {
     };
     let active: OutlineSource | null = editor;
     const publish = vi.fn();
-    const poller = createOutlinePoller(() => active, publish, frame, () => {});
+    const poller = createOutlinePoller(
+      () => active,
+      publish,
+      frame,
+      () => {},
+    );
     poller.request();
     poller.request();
     expect(frames).toHaveLength(1);

@@ -13,7 +13,7 @@ function read(markdown: string): { capture: RawSourceCapture; doc: Node } {
 
 describe("buildRawSourceTable", () => {
   it("maps each block to its source range, with head and tail", () => {
-    const text = "\n\n# H\n\npara\n\n<div align=\"center\">\n\nmid\n\n</div>\n\n- a\n\n\n";
+    const text = '\n\n# H\n\npara\n\n<div align="center">\n\nmid\n\n</div>\n\n- a\n\n\n';
     const { capture, doc } = read(text);
     const table = buildRawSourceTable(capture, doc)!;
     expect(table.head).toBe("\n\n");

@@ -5,7 +5,7 @@ import { parseMarkdown } from "../markdown/parseMarkdown";
 import { listRefs, rewriteRefs } from "./refs";
 
 const markdown = [
-  "![a](img/a.png) and ![b](img/b.png \"t\")",
+  '![a](img/a.png) and ![b](img/b.png "t")',
   "",
   "[link **bold** run](docs/x.md) then [other](docs/y.md)",
   "",

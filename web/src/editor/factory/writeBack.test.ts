@@ -34,7 +34,9 @@ function edited(doc: Node, edit: (children: Node[]) => void): Node {
 /** `paragraph` with `word` replaced in its text, the way typing changes it: marks and other inline nodes stay. */
 function withWordChanged(paragraph: Node, word: string, replacement: string): Node {
   const inline: Node[] = [];
-  paragraph.forEach((child) => inline.push(child.isText ? child.type.schema.text(child.text!.replace(word, replacement), child.marks) : child));
+  paragraph.forEach((child) =>
+    inline.push(child.isText ? child.type.schema.text(child.text!.replace(word, replacement), child.marks) : child),
+  );
   return paragraph.type.create(paragraph.attrs, Fragment.fromArray(inline), paragraph.marks);
 }
 
@@ -78,7 +80,11 @@ describe("writeBackVerbatim: one changed block", () => {
     ["three blank lines", "\n\n\n\n"],
     ["CRLF", "\r\n\r\n"],
   ])("editing one paragraph leaves every other block's bytes alone (%s)", (_name, sep) => {
-    const text = base.join(sep).replace(/\n/g, sep.startsWith("\r") ? "\r\n" : "\n").replace(/\r\r/g, "\r") + (sep.startsWith("\r") ? "\r\n" : "\n");
+    const text =
+      base
+        .join(sep)
+        .replace(/\n/g, sep.startsWith("\r") ? "\r\n" : "\n")
+        .replace(/\r\r/g, "\r") + (sep.startsWith("\r") ? "\r\n" : "\n");
     const { table, doc } = open(text);
     const index = base.indexOf("Target paragraph here.");
     const changed = edited(doc, (children) => {
@@ -127,7 +133,7 @@ describe("writeBackVerbatim: one changed block", () => {
     expect(save(table, changed)).toBe("Before.\n\nA snake\\_case name and 2 \\* 3 there.\n\nAfter.\n");
   });
 
-  it("writes a new list beside a \"-\" list with another marker, so both stay lists of their own", () => {
+  it('writes a new list beside a "-" list with another marker, so both stay lists of their own', () => {
     const text = "- one\n- two\n\nend\n";
     const { table, doc } = open(text);
     const changed = edited(doc, (children) => {

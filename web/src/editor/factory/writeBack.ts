@@ -381,7 +381,13 @@ function localStyle(table: RawSourceTable, texts: string[], nodes: Node[]): Mark
  * back as one list: `style` with another marker, or null when no neighbour
  * is in the way (or no marker is left).
  */
-function separatedListStyle(ctx: Context, units: readonly Unit[], k: number, only: Node, style: MarkdownStyle | null): MarkdownStyle | null {
+function separatedListStyle(
+  ctx: Context,
+  units: readonly Unit[],
+  k: number,
+  only: Node,
+  style: MarkdownStyle | null,
+): MarkdownStyle | null {
   const { entries, source } = ctx;
   const ordered = only.type.name === "ordered_list";
   const neighbours: string[] = [];
@@ -449,7 +455,8 @@ function mergeUnit(ctx: Context, units: readonly Unit[], k: number, writing: Wri
   const [from, to] = regionOf(ctx, units, k);
   let regionFree = from <= to;
   for (let e = from; e <= to && regionFree; e++) if (round.raw.has(e)) regionFree = false;
-  if (!round.switches.merge || !regionFree || writing.separated || writing.text === "" || (writing.eol !== "\n" && !writing.converted)) return null;
+  if (!round.switches.merge || !regionFree || writing.separated || writing.text === "" || (writing.eol !== "\n" && !writing.converted))
+    return null;
   const last = entries.length - 1;
   if (to === last && containsCodeOrHtml(entries[last]!.node)) {
     const lastSolid = solid[solid.length - 1];
@@ -617,7 +624,12 @@ interface Comparison {
 }
 
 /** Which units read back differently, when the read-back lines up with them. */
-function compareUnits(ctx: Context, units: readonly Unit[], parsedBlocks: readonly string[] | null, docBlocks: readonly string[]): Comparison {
+function compareUnits(
+  ctx: Context,
+  units: readonly Unit[],
+  parsedBlocks: readonly string[] | null,
+  docBlocks: readonly string[],
+): Comparison {
   const expected = units.reduce((n, u) => n + u.children.filter((i) => isSolid(ctx, i)).length, 0);
   const aligned = parsedBlocks !== null && parsedBlocks.length === expected;
   const differing: Unit[] = [];
@@ -771,7 +783,16 @@ export function writeBackVerbatim(table: RawSourceTable, doc: Node, cache: Parse
 
   // Untouched: the source itself, without writing or parsing anything.
   if (children.length === entries.length && children.every((child, i) => child === entries[i]!.node)) {
-    return { markdown: source, verified: true, rounds: 0, styleFallback: false, gapFallback: false, mergeFallback: false, blockStarts: entries.map((e) => e.from), commit: () => table };
+    return {
+      markdown: source,
+      verified: true,
+      rounds: 0,
+      styleFallback: false,
+      gapFallback: false,
+      mergeFallback: false,
+      blockStarts: entries.map((e) => e.from),
+      commit: () => table,
+    };
   }
 
   const ctx: Context = {

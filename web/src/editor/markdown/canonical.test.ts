@@ -22,8 +22,16 @@ describe("sameContent", () => {
     ["a footnote call without a definition and its text", doc(p({ type: "footnote_reference", attrs: { label: "n" } })), doc(p(t("[^n]")))],
     ["\\r\\n and \\n inside code", read("```\na\r\nb\n```\n"), read("```\na\nb\n```\n")],
     ["\\r\\n, \\r and \\n inside an image's alt text", read("![a\r\nb\rc](u)\n"), read("![a\nb\nc](u)\n")],
-    ["blanks before a line break", doc(p(t("a  "), { type: "hardbreak", attrs: { isInline: true } }, t("b"))), doc(p(t("a"), { type: "hardbreak", attrs: { isInline: true } }, t("b")))],
-    ["the fence of inline math", doc(p({ type: "math_inline", attrs: { fence: 2 }, content: [t(" x ")] })), doc(p({ type: "math_inline", attrs: { fence: 1 }, content: [t("x")] }))],
+    [
+      "blanks before a line break",
+      doc(p(t("a  "), { type: "hardbreak", attrs: { isInline: true } }, t("b"))),
+      doc(p(t("a"), { type: "hardbreak", attrs: { isInline: true } }, t("b"))),
+    ],
+    [
+      "the fence of inline math",
+      doc(p({ type: "math_inline", attrs: { fence: 2 }, content: [t(" x ")] })),
+      doc(p({ type: "math_inline", attrs: { fence: 1 }, content: [t("x")] })),
+    ],
   ])("ignores %s", (_name, a, b) => {
     expect(sameContent(a, b)).toBe(true);
   });
@@ -41,7 +49,17 @@ describe("sameContent", () => {
 });
 
 describe("style scope", () => {
-  const style = { bullet: "-", bulletOrdered: ")", rule: "_", fence: "~", setext: true, setextUnderline: "width", quote: "'", lineEnding: "\r\n", table: { padded: false } } as const;
+  const style = {
+    bullet: "-",
+    bulletOrdered: ")",
+    rule: "_",
+    fence: "~",
+    setext: true,
+    setextUnderline: "width",
+    quote: "'",
+    lineEnding: "\r\n",
+    table: { padded: false },
+  } as const;
 
   it("keeps only the fields the nodes can use, and the line ending", () => {
     expect(scopeStyle(style, [read("- a\n\n# T\n")])).toEqual({ bullet: "-", setext: true, setextUnderline: "width", lineEnding: "\r\n" });
@@ -55,7 +73,10 @@ describe("style scope", () => {
   });
 
   it("lays a local style over the file's, without the file's table measurements", () => {
-    const merged = mergeStyles({ bullet: "+", table: { edges: false } }, { bullet: "-", bulletOther: "+", setextUnderline: 3, table: { padded: true, columns: [3, 4] } });
+    const merged = mergeStyles(
+      { bullet: "+", table: { edges: false } },
+      { bullet: "-", bulletOther: "+", setextUnderline: 3, table: { padded: true, columns: [3, 4] } },
+    );
     expect(merged).toEqual({ bullet: "+", table: { padded: true, edges: false } });
   });
 });
@@ -73,7 +94,12 @@ describe("normalizeForWriting", () => {
   it("takes bold off a break at its edge but not one inside it", () => {
     const br = (...marks: Json[]) => ({ type: "hardbreak", attrs: { isInline: false }, marks });
     const { doc: out } = normalizeForWriting(doc(p(t("a", strong), br(strong), t("b", strong), br(strong))));
-    expect(out.firstChild!.toJSON().content).toEqual([t("a", strong), br(strong), t("b", strong), { type: "hardbreak", attrs: { isInline: false } }]);
+    expect(out.firstChild!.toJSON().content).toEqual([
+      t("a", strong),
+      br(strong),
+      t("b", strong),
+      { type: "hardbreak", attrs: { isInline: false } },
+    ]);
   });
 
   it("drops blank top-level paragraphs and returns unchanged blocks as they are", () => {

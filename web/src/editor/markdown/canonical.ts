@@ -137,7 +137,9 @@ function inlineItems(block: Node, footnotes: ReadonlySet<string>, inTable: boole
     }
   });
   // Blanks and breaks at the edges of a text block: Markdown has no way to write them.
-  const edge = (item: Item | undefined) => item !== undefined && ((item.kind === "t" && item.space && !item.marks) || (item.kind === "x" && (item.value as unknown[])[0] === "br"));
+  const edge = (item: Item | undefined) =>
+    item !== undefined &&
+    ((item.kind === "t" && item.space && !item.marks) || (item.kind === "x" && (item.value as unknown[])[0] === "br"));
   while (edge(items[0])) items.shift();
   while (edge(items[items.length - 1])) items.pop();
   // Blanks at the end of a line are dropped by every reader.

@@ -34,5 +34,6 @@ export function isDigit(c: number): boolean {
   return c >= 48 && c <= 57;
 }
 
-export const OPEN_TAG = /^<[A-Za-z][A-Za-z0-9-]*(?:[ ]+[A-Za-z_:][A-Za-z0-9_.:-]*(?:[ ]*=[ ]*(?:[^ "'=<>`\n]+|'[^'\n]*'|"[^"\n]*"))?)*[ ]*\/?>/;
+export const OPEN_TAG =
+  /^<[A-Za-z][A-Za-z0-9-]*(?:[ ]+[A-Za-z_:][A-Za-z0-9_.:-]*(?:[ ]*=[ ]*(?:[^ "'=<>`\n]+|'[^'\n]*'|"[^"\n]*"))?)*[ ]*\/?>/;
 export const CLOSE_TAG = /^<\/[A-Za-z][A-Za-z0-9-]*[ ]*>/;

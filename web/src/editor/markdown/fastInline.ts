@@ -451,7 +451,8 @@ export class Inline {
     let i = from;
     while (i < to && i - from < 5 && isAsciiAlpha(s.charCodeAt(i))) i++;
     const protocol = s.slice(from, i).toLowerCase();
-    if ((protocol !== "http" && protocol !== "https") || s.charCodeAt(i) !== 58 || s.charCodeAt(i + 1) !== 47 || s.charCodeAt(i + 2) !== 47) return -1;
+    if ((protocol !== "http" && protocol !== "https") || s.charCodeAt(i) !== 58 || s.charCodeAt(i + 1) !== 47 || s.charCodeAt(i + 2) !== 47)
+      return -1;
     if (this.labelStarts.some((start) => !start.balanced)) bail();
     i += 3;
     const first = i < to ? s.charCodeAt(i) : -1;
@@ -492,7 +493,23 @@ export class Inline {
         i++;
         continue;
       }
-      if (c === 33 || c === 34 || c === 38 || c === 39 || c === 41 || c === 42 || c === 44 || c === 46 || c === 58 || c === 59 || c === 60 || c === 63 || c === 93 || c === 95 || c === 126) {
+      if (
+        c === 33 ||
+        c === 34 ||
+        c === 38 ||
+        c === 39 ||
+        c === 41 ||
+        c === 42 ||
+        c === 44 ||
+        c === 46 ||
+        c === 58 ||
+        c === 59 ||
+        c === 60 ||
+        c === 63 ||
+        c === 93 ||
+        c === 95 ||
+        c === 126
+      ) {
         if (this.isTrail(s, i, to)) break;
         if (c === 41) close++;
         i++;
@@ -508,7 +525,20 @@ export class Inline {
   private isTrail(s: string, i: number, to: number): boolean {
     while (i < to) {
       const c = s.charCodeAt(i);
-      if (c === 33 || c === 34 || c === 39 || c === 41 || c === 42 || c === 44 || c === 46 || c === 58 || c === 59 || c === 63 || c === 95 || c === 126) {
+      if (
+        c === 33 ||
+        c === 34 ||
+        c === 39 ||
+        c === 41 ||
+        c === 42 ||
+        c === 44 ||
+        c === 46 ||
+        c === 58 ||
+        c === 59 ||
+        c === 63 ||
+        c === 95 ||
+        c === 126
+      ) {
         i++;
         continue;
       }
@@ -915,4 +945,3 @@ function toString(nodes: readonly Nodes[]): string {
   }
   return out;
 }
-

@@ -19,7 +19,7 @@ describe("the fast reader gives micromark's tree", () => {
   // up) and give exactly the whole-text micromark tree.
   it.each<[string, string]>([
     ["emphasis and the rule of three", "*a **b** c* ***d*** **e*f** _g_h_ a*b*c __x__y foo*bar* *(*a*)*"],
-    ["intraword underscores and punctuation", "snake_case_word _(x)_ *\"q\"* _a_. **b**, 中*文*字 😀*x*😀"],
+    ["intraword underscores and punctuation", 'snake_case_word _(x)_ *"q"* _a_. **b**, 中*文*字 😀*x*😀'],
     ["strike-through", "~a~ ~~b~~ ~~~c~~~ a~~b~~c ~~*x*~~ *~y~* ~z *w~*"],
     ["code spans", "`a` `` b ` c `` ` d ` `  ` ``e`` `f\n  g` \\`x` ```unclosed"],
     ["escapes and literal brackets", "\\*x\\* \\[a] b\\\\c \\# [a] [b] ]c["],
@@ -39,13 +39,25 @@ describe("the fast reader gives micromark's tree", () => {
     ["task items", "- [ ] a\n- [x]  b\n- [X] `c`\n- [ ]\n- [ ]x"],
     ["block quotes", "> a\n> > b\n> > c\n>\n> - d\n> - e\n\n> ```\n> code\n> ```"],
     ["tables", "| a | b | c |\n|:--|:-:|--:|\n| *1* | `2\\|3` | $4$ |\n| 5 |\n\nx|y\n-|-\nz|w"],
-    ["HTML comments", "<!-- a\nb -->\nafter\n\n  <!-- i -->  \n\npara\n<!-- c -->\ntext <!-- d --> <!--> <!---> e @mention lexer@1.2.2 x@y.1"],
-    ["HTML blocks", "<div>\n*not md*\n</div>\n\n<details>\n<summary>s</summary>\n\n  <div align=\"center\">\n\n<span>x</span>\n\n<u>inline</u> text"],
-    ["definitions and paragraphs", "[a]: /u\n[b]: /v \"t\"\ntext after\n\n[c]:\n  /multi-line"],
+    [
+      "HTML comments",
+      "<!-- a\nb -->\nafter\n\n  <!-- i -->  \n\npara\n<!-- c -->\ntext <!-- d --> <!--> <!---> e @mention lexer@1.2.2 x@y.1",
+    ],
+    [
+      "HTML blocks",
+      '<div>\n*not md*\n</div>\n\n<details>\n<summary>s</summary>\n\n  <div align="center">\n\n<span>x</span>\n\n<u>inline</u> text',
+    ],
+    ["definitions and paragraphs", '[a]: /u\n[b]: /v "t"\ntext after\n\n[c]:\n  /multi-line'],
     ["front matter", "---\na: 1\nb: [x]\n---\n\n# Body"],
     ["CJK and emoji", "中文段落 *强调* 和 `代码`。\n\n| 名前 | 値 |\n|---|---|\n| 日本 | 😀 |"],
-    ["CRLF line endings", "# T\r\n\r\nPara *one*\r\nline `two\r\nthree`  \r\nfour\r\n\r\n- a\r\n- b\r\n\r\n```\r\ncode\r\n\r\n```\r\n\r\n$$\r\nx\r\n$$\r\n"],
-    ["lone-CR line endings", "---\ra: 1\r---\r\r# T\r\rPara *one*\rline `two\rthree`  \rfour\r\r- a\r- b\r\r> q\r> r\r\r```\rcode\r\r```\r\r$$\rx\r$$\r\r<!-- c\rd -->\r"],
+    [
+      "CRLF line endings",
+      "# T\r\n\r\nPara *one*\r\nline `two\r\nthree`  \r\nfour\r\n\r\n- a\r\n- b\r\n\r\n```\r\ncode\r\n\r\n```\r\n\r\n$$\r\nx\r\n$$\r\n",
+    ],
+    [
+      "lone-CR line endings",
+      "---\ra: 1\r---\r\r# T\r\rPara *one*\rline `two\rthree`  \rfour\r\r- a\r- b\r\r> q\r> r\r\r```\rcode\r\r```\r\r$$\rx\r$$\r\r<!-- c\rd -->\r",
+    ],
     ["tabs inside code", "```go\nfunc main() {\n\tfmt.Println(1)\n}\n```\n\n- item\n\n  ```\n  \tx\n  ```"],
   ])("%s", (_name, text) => {
     const tree = fast(text);
@@ -84,11 +96,48 @@ function randomDocuments(seed: number, count: number): string[] {
     state = (state * 1103515245 + 12345) % 2147483648;
     return state / 2147483648;
   };
-  const pick = <T,>(list: readonly T[]): T => list[Math.floor(random() * list.length)]!;
+  const pick = <T>(list: readonly T[]): T => list[Math.floor(random() * list.length)]!;
   const inline = [
-    "a", "word", " ", " ", "  ", "*", "**", "_", "__", "~", "~~", "`", "``", "$", "$$", "[", "]", "](/u)", "][x]", "![",
-    "<span>", "</span>", "\\", "\\*", "|", "!", ".", "(", ")", '"', "中文", "😀", "https://x.io/p", "(https://z.com)", "[x]",
-    "[^1]", "==", "\n", "\n", "\n   ",
+    "a",
+    "word",
+    " ",
+    " ",
+    "  ",
+    "*",
+    "**",
+    "_",
+    "__",
+    "~",
+    "~~",
+    "`",
+    "``",
+    "$",
+    "$$",
+    "[",
+    "]",
+    "](/u)",
+    "][x]",
+    "![",
+    "<span>",
+    "</span>",
+    "\\",
+    "\\*",
+    "|",
+    "!",
+    ".",
+    "(",
+    ")",
+    '"',
+    "中文",
+    "😀",
+    "https://x.io/p",
+    "(https://z.com)",
+    "[x]",
+    "[^1]",
+    "==",
+    "\n",
+    "\n",
+    "\n   ",
   ];
   const prefix = ["", "", "", "# ", "> ", "> > ", "- ", "* ", "1. ", "2) ", "  ", "   ", "  - ", "   1. ", "- [ ] ", "* [x] "];
   const text = (n: number) => Array.from({ length: n }, () => pick(inline)).join("");
@@ -106,8 +155,9 @@ function randomDocuments(seed: number, count: number): string[] {
     if (k < 0.26) return `${pick(["<div>", "<details>", "<u>x</u>"])}\n${text(3)}`;
     return Array.from({ length: 1 + Math.floor(random() * 4) }, () => pick(prefix) + text(1 + Math.floor(random() * 8))).join("\n");
   };
-  return Array.from({ length: count }, () =>
-    Array.from({ length: 1 + Math.floor(random() * 6) }, block).join(pick(["\n", "\n\n", "\n\n"])) + pick(["", "\n"]),
+  return Array.from(
+    { length: count },
+    () => Array.from({ length: 1 + Math.floor(random() * 6) }, block).join(pick(["\n", "\n\n", "\n\n"])) + pick(["", "\n"]),
   );
 }
 

@@ -133,7 +133,12 @@ export class FastParser {
     };
   }
 
-  private inline(segments: Segment[], inTable: boolean, target: { children: PhrasingContent[] }, after?: (children: PhrasingContent[]) => void): void {
+  private inline(
+    segments: Segment[],
+    inTable: boolean,
+    target: { children: PhrasingContent[] },
+    after?: (children: PhrasingContent[]) => void,
+  ): void {
     // Inline content is read after all blocks, when every definition of the piece is known.
     this.pendingInline.push(() => {
       const children = new Inline(this, segments, inTable).parse();
@@ -651,7 +656,7 @@ export class FastParser {
     const delimiter = text.slice(d.s, de);
     if (!DELIMITER_ROW.test(delimiter) || !delimiter.includes("|")) return 0;
     const e = this.lineEnd[v.k]!;
-    if (f !== v.s || d.s !== this.lineStart[d.k] && this.indentOf(d) > 0) bail();
+    if (f !== v.s || (d.s !== this.lineStart[d.k] && this.indentOf(d) > 0)) bail();
     if (text.charCodeAt(e - 1) === 32 || text.charCodeAt(de - 1) === 32 || delimiter.startsWith(" ")) bail();
     // "- | -" is also a list item, which micromark may take instead.
     if (this.itemAt(d.s, de)) bail();

@@ -36,8 +36,8 @@ function examples(): Example[] {
 
 // Two examples from each section of the CommonMark examples, chosen once.
 const SAMPLE = new Set([
-  1, 9, 14, 30, 43, 62, 70, 81, 94, 107, 119, 142, 151, 170, 192, 198, 211, 228, 253, 264, 280, 301, 312, 327, 338, 350,
-  361, 382, 403, 420, 447, 468, 482, 501, 522, 538, 559, 573, 594, 607, 621, 633, 647,
+  1, 9, 14, 30, 43, 62, 70, 81, 94, 107, 119, 142, 151, 170, 192, 198, 211, 228, 253, 264, 280, 301, 312, 327, 338, 350, 361, 382, 403, 420,
+  447, 468, 482, 501, 522, 538, 559, 573, 594, 607, 621, 633, 647,
 ]);
 
 type Spawn = (command: string, args: string[], options: { input: string; encoding: "utf8" }) => { status: number | null; stdout: string };

@@ -19,7 +19,11 @@ describe("sniffMarkdownStyle", () => {
     ["space-indented continuation", lines("- a", "  - nested", "", "Text"), { bullet: "-", listItemIndent: "one", listTabs: false }],
     ["a leading --- without closer is a rule", lines("---", "", "Text"), { rule: "-", ruleRepetition: 3, ruleSpaces: false }],
     ["spaced rules", lines("* * * *", "", "a", "", "_ _ _ _"), { rule: "*", ruleRepetition: 4, ruleSpaces: true }],
-    ["a rule inside a list", lines("- a", "", "    ***"), { bullet: "-", listItemIndent: "one", listTabs: false, rule: "*", ruleRepetition: 3, ruleSpaces: false }],
+    [
+      "a rule inside a list",
+      lines("- a", "", "    ***"),
+      { bullet: "-", listItemIndent: "one", listTabs: false, rule: "*", ruleRepetition: 3, ruleSpaces: false },
+    ],
     ["setext headings that fit", lines("Title", "=====", "", "Sub", "---"), { setext: true, setextUnderline: "fit" }],
     ["setext underline by display width", lines("中文", "====", "", "日本", "----"), { setext: true, setextUnderline: "width" }],
     ["setext underline of a fixed length", lines("Title", "===", "", "Longer title", "---"), { setext: true, setextUnderline: 3 }],

@@ -359,9 +359,7 @@ export function sniffMarkdownStyle(text: string): MarkdownStyle {
     if (widthsEqual) {
       const header = raw[0]!.map((cell) => displayWidth(cell));
       const pad = isPadded ? 2 : 0;
-      const evidence = raw.some(
-        (row, r) => r !== 1 && row.some((cell, c) => displayWidth(cell.trim()) + pad < header[c]!),
-      );
+      const evidence = raw.some((row, r) => r !== 1 && row.some((cell, c) => displayWidth(cell.trim()) + pad < header[c]!));
       if (evidence) {
         aligned.vote(true);
         judgedAligned = true;

@@ -107,10 +107,7 @@ function tokenizeInlineMath(this: TokenizeContext, effects: Effects, ok: State, 
       close++;
       return closeSequence;
     }
-    const closes =
-      close === open &&
-      sawContent &&
-      (open > 1 || (!isBlank(previous) && !isDigit(code)));
+    const closes = close === open && sawContent && (open > 1 || (!isBlank(previous) && !isDigit(code)));
     if (closes) {
       effects.exit("inlineMathSequence");
       effects.exit("inlineMath");

@@ -123,7 +123,9 @@ function pass(block: Node, children: readonly Node[]): { children: Node[]; moved
     const startMarks = starts[i]!;
     const endMarks = ends[i]!;
     const whole = lead.length === text.length;
-    const head = lead ? fixEdge(lead, node.marks, whole ? [...startMarks, ...endMarks.filter((m) => !startMarks.includes(m))] : startMarks) : null;
+    const head = lead
+      ? fixEdge(lead, node.marks, whole ? [...startMarks, ...endMarks.filter((m) => !startMarks.includes(m))] : startMarks)
+      : null;
     const tail = trail ? fixEdge(trail, node.marks, endMarks) : null;
     if (!head && !tail) {
       out.push(node);

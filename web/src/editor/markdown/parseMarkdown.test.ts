@@ -74,7 +74,13 @@ describe("parseMarkdown: document model", () => {
     [
       "strong, em and del tags",
       "<STRONG>s</STRONG><em>e</em><del>d</del>",
-      [p(t("s", { type: "strong", attrs: { marker: "*" } }), t("e", { type: "emphasis", attrs: { marker: "*" } }), t("d", { type: "strike_through" }))],
+      [
+        p(
+          t("s", { type: "strong", attrs: { marker: "*" } }),
+          t("e", { type: "emphasis", attrs: { marker: "*" } }),
+          t("d", { type: "strike_through" }),
+        ),
+      ],
     ],
     [
       "emphasis keeps its delimiter",
@@ -190,7 +196,12 @@ describe("parseMarkdown: document model", () => {
     [
       "images get empty alt and title",
       '![alt|120x40](a.png "T") ![](b.png)',
-      [p({ type: "image", attrs: { src: "a.png", alt: "alt|120x40", title: "T" } }, t(" "), { type: "image", attrs: { src: "b.png", alt: "", title: "" } })],
+      [
+        p({ type: "image", attrs: { src: "a.png", alt: "alt|120x40", title: "T" } }, t(" "), {
+          type: "image",
+          attrs: { src: "b.png", alt: "", title: "" },
+        }),
+      ],
     ],
     [
       "footnotes",
@@ -220,7 +231,6 @@ describe("parseMarkdown: document model", () => {
   ])("%s", (_name, markdown, expected) => {
     expect(content(markdown)).toEqual(expected);
   });
-
 });
 
 describe("rawSourceCapture", () => {

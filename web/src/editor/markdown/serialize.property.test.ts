@@ -40,7 +40,8 @@ const mark = (name: string, attrs?: Record<string, unknown>): Mark => schema.mar
 function blank(node: Node): boolean {
   let empty = true;
   node.forEach((child) => {
-    if (child.type.name !== "hardbreak" && !((child.isText || child.type.name === "math_inline") && /^\s*$/u.test(child.textContent))) empty = false;
+    if (child.type.name !== "hardbreak" && !((child.isText || child.type.name === "math_inline") && /^\s*$/u.test(child.textContent)))
+      empty = false;
   });
   return empty;
 }
@@ -88,7 +89,10 @@ const tableOf = (cell: fc.Arbitrary<Node[]>): fc.Arbitrary<Node> =>
             schema.nodes[r === 0 ? "table_header_row" : "table_row"]!.create(
               null,
               row.map((content, c) =>
-                schema.nodes[r === 0 ? "table_header" : "table_cell"]!.create({ alignment: alignments[c] }, schema.nodes.paragraph!.create(null, content)),
+                schema.nodes[r === 0 ? "table_header" : "table_cell"]!.create(
+                  { alignment: alignments[c] },
+                  schema.nodes.paragraph!.create(null, content),
+                ),
               ),
             ),
           ),
@@ -102,21 +106,35 @@ function documents(): fc.Arbitrary<Node> {
   const inline = (breaks: boolean): fc.Arbitrary<Node[]> => {
     const text = fc.tuple(word, marksArb).map(([value, marks]) => schema.text(value, marks));
     const image = fc
-      .record({ src: fc.constantFrom("a.png", "img/b c.png", "x(1).png"), alt: fc.constantFrom("", "alt", "a*b", "[x]", "$5"), title: fc.constantFrom("", "T", 'q"') })
+      .record({
+        src: fc.constantFrom("a.png", "img/b c.png", "x(1).png"),
+        alt: fc.constantFrom("", "alt", "a*b", "[x]", "$5"),
+        title: fc.constantFrom("", "T", 'q"'),
+      })
       .map((attrs) => schema.nodes.image!.create(attrs));
     const html = fc.constantFrom("<br>", "<span>", "<!-- c -->", '<abbr title="x">').map((value) => schema.nodes.html!.create({ value }));
     const footnote = fc.constantFrom(...FOOTNOTES, "undefined").map((label) => schema.nodes.footnote_reference!.create({ label }));
     const leaves: fc.Arbitrary<Node>[] = [text, text, text, text, image, html, footnote];
     if (breaks) leaves.push(fc.boolean().map((isInline) => schema.nodes.hardbreak!.create({ isInline })));
-    leaves.push(fc.tuple(word, fc.constantFrom(1, 2)).map(([value, fence]) => schema.nodes.math_inline!.create({ fence }, schema.text(value))));
+    leaves.push(
+      fc.tuple(word, fc.constantFrom(1, 2)).map(([value, fence]) => schema.nodes.math_inline!.create({ fence }, schema.text(value))),
+    );
     return fc.array(fc.oneof(...leaves), { minLength: 1, maxLength: 5 });
   };
   const align = fc.constantFrom(null, null, "center", "right");
   const paragraph = inline(true).map((content) => schema.nodes.paragraph!.create(null, content));
-  const heading = fc.tuple(fc.integer({ min: 1, max: 6 }), inline(false)).map(([level, content]) => schema.nodes.heading!.create({ level }, content));
+  const heading = fc
+    .tuple(fc.integer({ min: 1, max: 6 }), inline(false))
+    .map(([level, content]) => schema.nodes.heading!.create({ level }, content));
   const codeBlock = fc
-    .tuple(fc.constantFrom("", "js", "a`b", "~x"), fc.constantFrom("", "title=x", "{a}"), fc.string({ unit: fc.constantFrom(..."ab `~$\n"), maxLength: 20 }))
-    .map(([language, meta, text]) => schema.nodes.code_block!.create({ language, meta: language ? meta : "" }, text ? schema.text(text) : null));
+    .tuple(
+      fc.constantFrom("", "js", "a`b", "~x"),
+      fc.constantFrom("", "title=x", "{a}"),
+      fc.string({ unit: fc.constantFrom(..."ab `~$\n"), maxLength: 20 }),
+    )
+    .map(([language, meta, text]) =>
+      schema.nodes.code_block!.create({ language, meta: language ? meta : "" }, text ? schema.text(text) : null),
+    );
   const mathBlock = fc
     .tuple(fc.constantFrom("", "meta"), fc.string({ unit: fc.constantFrom(..."x^2+$ \n"), minLength: 1, maxLength: 12 }))
     .map(([meta, text]) => schema.nodes.math_block!.create({ meta }, schema.text(text)));
@@ -132,14 +150,20 @@ function documents(): fc.Arbitrary<Node> {
     block: fc.oneof(
       { depthSize: "small", withCrossShrink: true },
       { weight: 6, arbitrary: leafBlock },
-      { weight: 1, arbitrary: fc.array(tie("block"), { minLength: 1, maxLength: 3 }).map((content) => schema.nodes.blockquote!.create(null, content)) },
+      {
+        weight: 1,
+        arbitrary: fc.array(tie("block"), { minLength: 1, maxLength: 3 }).map((content) => schema.nodes.blockquote!.create(null, content)),
+      },
       {
         weight: 2,
         arbitrary: fc
           .tuple(
             fc.boolean(),
             fc.integer({ min: 0, max: 12 }),
-            fc.array(fc.tuple(paragraph, fc.array(tie("block"), { maxLength: 2 }), fc.constantFrom(null, true, false)), { minLength: 1, maxLength: 3 }),
+            fc.array(fc.tuple(paragraph, fc.array(tie("block"), { maxLength: 2 }), fc.constantFrom(null, true, false)), {
+              minLength: 1,
+              maxLength: 3,
+            }),
           )
           .map(([ordered, order, items]) =>
             (ordered ? schema.nodes.ordered_list! : schema.nodes.bullet_list!).create(
@@ -157,9 +181,18 @@ function documents(): fc.Arbitrary<Node> {
       weight: 8,
       arbitrary: fc
         .tuple(block, align)
-        .map(([node, a]) => (a && (node.type.name === "paragraph" || node.type.name === "heading") && !blank(node) ? node.type.create({ ...node.attrs, align: a }, node.content) : node)),
+        .map(([node, a]) =>
+          a && (node.type.name === "paragraph" || node.type.name === "heading") && !blank(node)
+            ? node.type.create({ ...node.attrs, align: a }, node.content)
+            : node,
+        ),
     },
-    { weight: 1, arbitrary: fc.tuple(fc.constantFrom(...FOOTNOTES), paragraph).map(([label, body]) => schema.nodes.footnote_definition!.create({ label }, body)) },
+    {
+      weight: 1,
+      arbitrary: fc
+        .tuple(fc.constantFrom(...FOOTNOTES), paragraph)
+        .map(([label, body]) => schema.nodes.footnote_definition!.create({ label }, body)),
+    },
     { weight: 1, arbitrary: fc.constantFrom("[TOC]", "[toc]").map((text) => schema.nodes.toc!.create({ text })) },
   );
   const frontmatter = fc.option(
@@ -192,7 +225,14 @@ const styleArb = fc.record(
     blockquoteSpace: fc.boolean(),
     quote: fc.constantFrom('"', "'"),
     table: fc.record(
-      { padded: fc.boolean(), delimiterPadded: fc.boolean(), aligned: fc.boolean(), edges: fc.boolean(), delimiter: fc.integer({ min: 1, max: 5 }), minWidth: fc.integer({ min: 0, max: 6 }) },
+      {
+        padded: fc.boolean(),
+        delimiterPadded: fc.boolean(),
+        aligned: fc.boolean(),
+        edges: fc.boolean(),
+        delimiter: fc.integer({ min: 1, max: 5 }),
+        minWidth: fc.integer({ min: 0, max: 6 }),
+      },
       { requiredKeys: [] },
     ),
   },

@@ -67,20 +67,69 @@ describe("serializeDocument: marks and blanks", () => {
     ["a wiki link stays unescaped", doc(p(t("see [[Page|alias]] and #tag"))), "see [[Page|alias]] and #tag\n"],
     ["a callout marker stays unescaped", doc({ type: "blockquote", content: [p(t("[!TIP] Be kind"))] }), "> [!TIP] Be kind\n"],
     ["code marks are written as code", doc(p(t("a "), t("x*y", code))), "a `x*y`\n"],
-    ["a code fence keeps its whole info string", doc({ type: "code_block", attrs: { language: "js", meta: 'title="a.js"' }, content: [t("x")] }), '```js title="a.js"\nx\n```\n'],
-    ["an image alt with a price keeps its dollar", doc(p({ type: "image", attrs: { src: "a.png", alt: "$5 off", title: "" } })), "![$5 off](a.png)\n"],
-    ["an image alt that would hold math escapes its dollars", doc(p({ type: "image", attrs: { src: "a.png", alt: "$x$", title: "" } })), "![\\$x\\$](a.png)\n"],
-    ["a math block meta with a leading blank and an ampersand", doc({ type: "math_block", attrs: { meta: " a&b" }, content: [t("x^2")] }), "$$ &#x20;a&#x26;b\nx^2\n$$\n"],
-    ["a link without text (kept as its source) after a \"!\"", doc(p(t("!"), { type: "html", attrs: { value: "[](a.md)" } })), "\\![](a.md)\n"],
-    ["\"ftp://\" in text keeps its colon: the reader links only http and https", doc(p(t("from ftp://ftp.gnu.org/ or sftp://x"))), "from ftp://ftp.gnu.org/ or sftp://x\n"],
-    ["a footnote call at a line start before a colon", doc(p({ type: "footnote_reference", attrs: { label: "1" } }, t(": a, b[^1]: c")), { type: "footnote_definition", attrs: { label: "1" }, content: [p(t("n"))] }), "[^1]\\: a, b\\[^1]: c\n\n[^1]: n\n"],
+    [
+      "a code fence keeps its whole info string",
+      doc({ type: "code_block", attrs: { language: "js", meta: 'title="a.js"' }, content: [t("x")] }),
+      '```js title="a.js"\nx\n```\n',
+    ],
+    [
+      "an image alt with a price keeps its dollar",
+      doc(p({ type: "image", attrs: { src: "a.png", alt: "$5 off", title: "" } })),
+      "![$5 off](a.png)\n",
+    ],
+    [
+      "an image alt that would hold math escapes its dollars",
+      doc(p({ type: "image", attrs: { src: "a.png", alt: "$x$", title: "" } })),
+      "![\\$x\\$](a.png)\n",
+    ],
+    [
+      "a math block meta with a leading blank and an ampersand",
+      doc({ type: "math_block", attrs: { meta: " a&b" }, content: [t("x^2")] }),
+      "$$ &#x20;a&#x26;b\nx^2\n$$\n",
+    ],
+    [
+      'a link without text (kept as its source) after a "!"',
+      doc(p(t("!"), { type: "html", attrs: { value: "[](a.md)" } })),
+      "\\![](a.md)\n",
+    ],
+    [
+      '"ftp://" in text keeps its colon: the reader links only http and https',
+      doc(p(t("from ftp://ftp.gnu.org/ or sftp://x"))),
+      "from ftp://ftp.gnu.org/ or sftp://x\n",
+    ],
+    [
+      "a footnote call at a line start before a colon",
+      doc(p({ type: "footnote_reference", attrs: { label: "1" } }, t(": a, b[^1]: c")), {
+        type: "footnote_definition",
+        attrs: { label: "1" },
+        content: [p(t("n"))],
+      }),
+      "[^1]\\: a, b\\[^1]: c\n\n[^1]: n\n",
+    ],
     [
       "a footnote call after a line break before a colon",
-      doc(p(t("a"), { type: "hardbreak", attrs: { isInline: true } }, { type: "footnote_reference", attrs: { label: "1" } }, t(":")), { type: "footnote_definition", attrs: { label: "1" }, content: [p(t("n"))] }),
+      doc(p(t("a"), { type: "hardbreak", attrs: { isInline: true } }, { type: "footnote_reference", attrs: { label: "1" } }, t(":")), {
+        type: "footnote_definition",
+        attrs: { label: "1" },
+        content: [p(t("n"))],
+      }),
       "a\n[^1]\\:\n\n[^1]: n\n",
     ],
-    ["a centred paragraph holding only inline HTML", doc({ type: "paragraph", attrs: { align: "center" }, content: [{ type: "html", attrs: { value: "<br>" } }] }), '<div align="center">\n\n<br>\n\n</div>\n'],
-    ["a link and an emphasis over part of its text", doc(p(t("foo", em, { type: "link", attrs: { href: "/u", title: null } }), t(" bar", { type: "link", attrs: { href: "/u", title: null } }))), "[*foo* bar](/u)\n"],
+    [
+      "a centred paragraph holding only inline HTML",
+      doc({ type: "paragraph", attrs: { align: "center" }, content: [{ type: "html", attrs: { value: "<br>" } }] }),
+      '<div align="center">\n\n<br>\n\n</div>\n',
+    ],
+    [
+      "a link and an emphasis over part of its text",
+      doc(
+        p(
+          t("foo", em, { type: "link", attrs: { href: "/u", title: null } }),
+          t(" bar", { type: "link", attrs: { href: "/u", title: null } }),
+        ),
+      ),
+      "[*foo* bar](/u)\n",
+    ],
   ])("%s", (_name, node, expected) => {
     const result = write(node);
     expect(result.markdown).toBe(expected);
@@ -147,7 +196,7 @@ describe("serializeDocument: marks and blanks", () => {
   });
 });
 
-describe("one write: \"$\" that would pair into math across nodes", () => {
+describe('one write: "$" that would pair into math across nodes', () => {
   const image = (alt: string): Json => ({ type: "image", attrs: { src: "a.png", alt, title: "" } });
   it.each<[string, Json[], string]>([
     ["text and underlined text", [t("$a and "), t("$b", u)], "\\$a and <u>$b</u>\n"],
@@ -155,7 +204,7 @@ describe("one write: \"$\" that would pair into math across nodes", () => {
     ["text and the opening delimiter of math", [t("cost $x"), math("y")], "cost \\$x$y$\n"],
     ["math and the text after it", [math("a"), t("$b")], "$a$\\$b\n"],
     ["an image's alt text and math", [image("$5"), math("a")], "![\\$5](a.png)$a$\n"],
-    ["a line-start \"$$\" and math", [t("$$a"), math("a")], "\\$\\$a$a$\n"],
+    ['a line-start "$$" and math', [t("$$a"), math("a")], "\\$\\$a$a$\n"],
   ])("%s", (_name, content, expected) => {
     const node = doc(p(...content));
     // The first write already reads back, so a style would be kept.
@@ -227,12 +276,18 @@ describe("serializeDocument: the author's style", () => {
   });
 
   it("a tilde fence gives way to backticks for an info string starting with a tilde", () => {
-    const node = doc({ type: "code_block", attrs: { language: "~x" }, content: [t("a")] }, { type: "code_block", attrs: { language: "js" }, content: [t("b")] });
+    const node = doc(
+      { type: "code_block", attrs: { language: "~x" }, content: [t("a")] },
+      { type: "code_block", attrs: { language: "js" }, content: [t("b")] },
+    );
     expect(write(node, { fence: "~" })).toMatchObject({ markdown: "```~x\na\n```\n\n~~~js\nb\n~~~\n", verified: true, styled: true });
   });
 
   it("a table without edges never starts its delimiter row with a list marker", () => {
-    const table = { type: "table", content: [{ type: "table_header_row", content: [cell("table_header", t("a")), cell("table_header", t("<"))] }] };
+    const table = {
+      type: "table",
+      content: [{ type: "table_header_row", content: [cell("table_header", t("a")), cell("table_header", t("<"))] }],
+    };
     const node = doc(table);
     for (const style of [{ edges: false, aligned: false, delimiter: 1 }, { edges: false }]) {
       const result = write(node, { table: style });

@@ -191,7 +191,12 @@ export function serializeDocument(doc: Node, style: MarkdownStyle | null): Seria
       if (!next.verified || (result.styled && !next.styled)) break;
       result = next;
     }
-    return { markdown: result.text, verified: result.verified, checked: ctx.checked || !result.verified, styled: result.styled && result.verified };
+    return {
+      markdown: result.text,
+      verified: result.verified,
+      checked: ctx.checked || !result.verified,
+      styled: result.styled && result.verified,
+    };
   } catch (error) {
     console.warn(VERIFY_FAILED, error);
     return { markdown: lastResort(doc, eol), verified: false, checked: true, styled: false };
@@ -221,7 +226,11 @@ export function serializeBlocksRaw(nodes: readonly Node[], style: MarkdownStyle 
     const doc = documentOf(nodes);
     const scoped = style ? scopeStyle(style, nodes) : null;
     const { lineEnding, ...writerStyle } = scoped ?? {};
-    const text = write(normalizeForWriting(doc).doc, { style: Object.keys(writerStyle).length > 0 ? writerStyle : null }, lineEnding ?? "\n").text;
+    const text = write(
+      normalizeForWriting(doc).doc,
+      { style: Object.keys(writerStyle).length > 0 ? writerStyle : null },
+      lineEnding ?? "\n",
+    ).text;
     return withoutFinalLineEnding(text);
   } catch {
     return null;

@@ -140,7 +140,13 @@ function definedLabels(root: Root, defined: Set<string>, footnotes: Set<string>)
     // The identifier is the label's key lower-cased (the label itself is unescaped).
     if (node.type === "definition") defined.add(node.identifier.toUpperCase());
     else if (node.type === "footnoteDefinition") footnotes.add(node.identifier.toUpperCase());
-    if (node.type === "root" || node.type === "blockquote" || node.type === "list" || node.type === "listItem" || node.type === "footnoteDefinition") {
+    if (
+      node.type === "root" ||
+      node.type === "blockquote" ||
+      node.type === "list" ||
+      node.type === "listItem" ||
+      node.type === "footnoteDefinition"
+    ) {
       for (const child of node.children) stack.push(child);
     }
   }
@@ -492,7 +498,13 @@ export function splitParse(text: string, syntax: SyntaxSet, options: SplitOption
     for (const id of footnoteSeedHits) if (!footnotes.has(id)) stale = true;
     if (!stale) continue;
     piece.labels = newLabelState(defined, footnotes);
-    piece.tree = parsePiece(text.slice(piece.start, piece.end), syntax, k === 0 && front !== null ? front.closingLine : null, piece.labels, fast);
+    piece.tree = parsePiece(
+      text.slice(piece.start, piece.end),
+      syntax,
+      k === 0 && front !== null ? front.closingLine : null,
+      piece.labels,
+      fast,
+    );
     if (stats) stats.reparsed++;
   }
   if (stats) {

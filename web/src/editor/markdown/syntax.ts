@@ -68,10 +68,7 @@ export function splitParser(this: unknown): void {
 export function math(this: unknown): Transform {
   const data = dataOf(this);
   const library = collect(remarkMath);
-  (data.micromarkExtensions ??= []).push(
-    ...library.micromarkExtensions.map((extension) => ({ flow: extension.flow })),
-    inlineMathSyntax,
-  );
+  (data.micromarkExtensions ??= []).push(...library.micromarkExtensions.map((extension) => ({ flow: extension.flow })), inlineMathSyntax);
   (data.fromMarkdownExtensions ??= []).push(...library.fromMarkdownExtensions, inlineMathFromMarkdown);
   (data.toMarkdownExtensions ??= []).push(...library.toMarkdownExtensions);
   return (tree: Root) => {

@@ -140,8 +140,7 @@ function backtrack(trace: Int32Array[], n: number, m: number, start: number): Hu
 
 const isHigh = (c: number) => c >= 0xd800 && c <= 0xdbff;
 const isLow = (c: number) => c >= 0xdc00 && c <= 0xdfff;
-const splitsPair = (s: string, i: number) =>
-  i > 0 && i < s.length && isHigh(s.charCodeAt(i - 1)) && isLow(s.charCodeAt(i));
+const splitsPair = (s: string, i: number) => i > 0 && i < s.length && isHigh(s.charCodeAt(i - 1)) && isLow(s.charCodeAt(i));
 
 /**
  * Edits turning `base` into `side`, by UTF-16 code units but never cutting a

@@ -9,13 +9,7 @@ const lines = (count: number, line: (i: number) => string) => Array.from({ lengt
 describe("mergeThreeWay", () => {
   it.each<[string, string, string, string, string | null]>([
     ["A changes line 2, B line 3", "one\ntwo\nthree\n", "one\nTWO\nthree\n", "one\ntwo\nTHREE\n", "one\nTWO\nTHREE\n"],
-    [
-      "the same line changed at different places",
-      "alpha beta gamma\n",
-      "ALPHA beta gamma\n",
-      "alpha beta GAMMA\n",
-      "ALPHA beta GAMMA\n",
-    ],
+    ["the same line changed at different places", "alpha beta gamma\n", "ALPHA beta gamma\n", "alpha beta GAMMA\n", "ALPHA beta GAMMA\n"],
     ["the same characters changed differently", "x\nalpha beta\ny\n", "x\nalpha BETA\ny\n", "x\nalpha bet4\ny\n", null],
     [
       // Taken whole, A's two-line change would swallow B's insertion between them.
@@ -121,9 +115,7 @@ describe("mergeChars", () => {
 
   it("never leaves a lone surrogate", () => {
     const lone = /[\uD800-\uDBFF](?![\uDC00-\uDFFF])|(?<![\uD800-\uDBFF])[\uDC00-\uDFFF]/;
-    const text = fc
-      .array(fc.constantFrom("a", "b", "😀", "😁", "\u{1F200}", "\u{1F201}"), { maxLength: 12 })
-      .map((s) => s.join(""));
+    const text = fc.array(fc.constantFrom("a", "b", "😀", "😁", "\u{1F200}", "\u{1F201}"), { maxLength: 12 }).map((s) => s.join(""));
     fc.assert(
       fc.property(text, text, text, (base, a, b) => {
         const merged = mergeChars(base, a, b);

@@ -80,13 +80,7 @@ interface SideHunk extends Hunk {
 }
 
 function diffLines(base: Int32Array, side: Int32Array): Hunk[] | null {
-  return diffSequences(
-    base.length,
-    side.length,
-    (i, j) => base[i] === side[j],
-    MAX_EDIT_DISTANCE,
-    MAX_DIFF_WORK,
-  );
+  return diffSequences(base.length, side.length, (i, j) => base[i] === side[j], MAX_EDIT_DISTANCE, MAX_DIFF_WORK);
 }
 
 // A k-line by k-line replacement is taken line by line, so that a change of

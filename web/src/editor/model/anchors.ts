@@ -88,7 +88,6 @@ export function outline(doc: Node): Outline {
   };
 }
 
-
 function escapeHtml(text: string): string {
   return text.replace(/[&<>"]/g, (c) => ({ "&": "&amp;", "<": "&lt;", ">": "&gt;", '"': "&quot;" })[c]!);
 }

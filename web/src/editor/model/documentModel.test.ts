@@ -41,7 +41,14 @@ describe("footnotes", () => {
 describe("anchors", () => {
   it("derives unique heading identifiers", () => {
     const d = doc("# Hello World\n\n## Hello World\n\n# fn-1\n\n# !!!\n\n# Ünïcode & more\n\n> # Quoted _one_");
-    expect(headingIdentifiers(d).map((h) => h.id)).toEqual(["hello-world", "hello-world-1", "h-fn-1", "section", "ünïcode--more", "quoted-one"]);
+    expect(headingIdentifiers(d).map((h) => h.id)).toEqual([
+      "hello-world",
+      "hello-world-1",
+      "h-fn-1",
+      "section",
+      "ünïcode--more",
+      "quoted-one",
+    ]);
   });
 
   it("names footnotes and their references", () => {
@@ -72,10 +79,12 @@ describe("anchors", () => {
   });
 
   it("opens a deeper list only under an entry", () => {
-    expect(tocHtml([
-      { level: 3, text: "<x>", id: "x" },
-      { level: 1, text: "Top", id: "top" },
-    ])).toBe('<nav class="toc"><ul><li><a href="#x">&lt;x&gt;</a></li><li><a href="#top">Top</a></li></ul></nav>');
+    expect(
+      tocHtml([
+        { level: 3, text: "<x>", id: "x" },
+        { level: 1, text: "Top", id: "top" },
+      ]),
+    ).toBe('<nav class="toc"><ul><li><a href="#x">&lt;x&gt;</a></li><li><a href="#top">Top</a></li></ul></nav>');
   });
 });
 
@@ -129,10 +138,20 @@ describe("HTML image layouts", () => {
     ],
     [
       "<img src=data:image/png;base64,AA alt=x title=t>",
-      { align: null, wrapper: null, images: [{ src: "data:image/png;base64,AA", alt: "x", title: "t", width: null, height: null, href: null, extra: false }] },
+      {
+        align: null,
+        wrapper: null,
+        images: [{ src: "data:image/png;base64,AA", alt: "x", title: "t", width: null, height: null, href: null, extra: false }],
+      },
     ],
-    ['<img src="a.png" alt="a" alt="b">', { align: null, wrapper: null, images: [{ src: "a.png", alt: "a", title: "", width: null, height: null, href: null, extra: true }] }],
-    ['<img src="a.png" hidden>', { align: null, wrapper: null, images: [{ src: "a.png", alt: "", title: "", width: null, height: null, href: null, extra: true }] }],
+    [
+      '<img src="a.png" alt="a" alt="b">',
+      { align: null, wrapper: null, images: [{ src: "a.png", alt: "a", title: "", width: null, height: null, href: null, extra: true }] },
+    ],
+    [
+      '<img src="a.png" hidden>',
+      { align: null, wrapper: null, images: [{ src: "a.png", alt: "", title: "", width: null, height: null, href: null, extra: true }] },
+    ],
     ['<p><img src="a.png"></p>', null],
     ['<p align="center"><img src="a.png"> text</p>', null],
     ['<p align="center"><img src="a.png"><br class="x"></p>', null],
@@ -183,7 +202,7 @@ describe("schema", () => {
         "",
         '<div align="center">',
         "",
-        "Centred <u>u</u> <sup>s</sup> <sub>b</sub> <kbd>k</kbd> ==h== <mark style=\"background-color: #abc\">c</mark> <span style=\"color: #123456\">t</span> $x$ $$y$$",
+        'Centred <u>u</u> <sup>s</sup> <sub>b</sub> <kbd>k</kbd> ==h== <mark style="background-color: #abc">c</mark> <span style="color: #123456">t</span> $x$ $$y$$',
         "",
         "</div>",
         "",

@@ -175,19 +175,33 @@ describe("table column alignment", () => {
     ["inside a quote", table.replace(/^/gm, "> ")],
   ])("body cells follow a header cell's new alignment, %s", (_name, markdown) => {
     let state = stateOf(parseMarkdown(`${markdown}\n\n${table}`)!);
-    expect(alignments(state.doc)[0]).toEqual([["left", "right"], ["left", "right"], ["left", "right"]]);
+    expect(alignments(state.doc)[0]).toEqual([
+      ["left", "right"],
+      ["left", "right"],
+      ["left", "right"],
+    ]);
     const at = cellAt(state.doc, "b");
     state = state.apply(state.tr.setNodeMarkup(at, undefined, { ...state.doc.nodeAt(at)!.attrs, alignment: "center" }));
     expect(alignments(state.doc)).toEqual([
-      [["left", "center"], ["left", "center"], ["left", "center"]],
-      [["left", "right"], ["left", "right"], ["left", "right"]],
+      [
+        ["left", "center"],
+        ["left", "center"],
+        ["left", "center"],
+      ],
+      [
+        ["left", "right"],
+        ["left", "right"],
+        ["left", "right"],
+      ],
     ]);
   });
 
   it("puts back a body cell's alignment when a change inside it leaves it different", () => {
     let state = stateOf(parseMarkdown(table)!);
     const at = cellAt(state.doc, "f");
-    state = state.apply(state.tr.setNodeMarkup(at, undefined, { ...state.doc.nodeAt(at)!.attrs, alignment: "center" }).insertText("!", at + 3));
+    state = state.apply(
+      state.tr.setNodeMarkup(at, undefined, { ...state.doc.nodeAt(at)!.attrs, alignment: "center" }).insertText("!", at + 3),
+    );
     expect(state.doc.nodeAt(at)!.textContent).toBe("f!");
     expect(alignments(state.doc)[0]![2]).toEqual(["left", "right"]);
   });

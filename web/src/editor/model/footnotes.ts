@@ -5,7 +5,11 @@ import type { Node } from "@milkdown/kit/prose/model";
 
 /** Blank runs collapsed to one space, trimmed, case-folded. */
 export function footnoteKey(label: string): string {
-  return label.replace(/[ \t\r\n]+/g, " ").trim().toLowerCase().toUpperCase();
+  return label
+    .replace(/[ \t\r\n]+/g, " ")
+    .trim()
+    .toLowerCase()
+    .toUpperCase();
 }
 
 /** Number of each footnote key that has a definition and is referenced, in order of first reference. */

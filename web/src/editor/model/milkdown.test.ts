@@ -15,7 +15,7 @@ describe("the document model in a Milkdown editor", () => {
       "",
       "[TOC]",
       "",
-      "Text *e* **s** `c` [l](/x) ~~d~~ <u>u</u> <sup>p</sup> <sub>b</sub> ==h== <span style=\"color: #f00\">r</span> <kbd>k</kbd> $m$ ![i](i.png) x[^1] <br>",
+      'Text *e* **s** `c` [l](/x) ~~d~~ <u>u</u> <sup>p</sup> <sub>b</sub> ==h== <span style="color: #f00">r</span> <kbd>k</kbd> $m$ ![i](i.png) x[^1] <br>',
       "soft",
       "",
       "> quote",

@@ -687,7 +687,10 @@ const nodeList: [string, EditorNodeSpec][] = [
         },
       },
     ],
-    toDOM: (n) => ["img", { src: n.attrs.src as string, alt: n.attrs.alt as string, ...(n.attrs.title ? { title: n.attrs.title as string } : {}) }],
+    toDOM: (n) => [
+      "img",
+      { src: n.attrs.src as string, alt: n.attrs.alt as string, ...(n.attrs.title ? { title: n.attrs.title as string } : {}) },
+    ],
     parseMarkdown: {
       types: ["image"],
       match: (n) => n.type === "image",
@@ -896,7 +899,12 @@ const markList: [string, EditorMarkSpec][] = [
     "mark",
     {
       attrs: { color: { default: null } },
-      parseDOM: [{ tag: "mark", getAttrs: (dom) => ({ color: isColor((dom as HTMLElement).dataset.color) ? (dom as HTMLElement).dataset.color : null }) }],
+      parseDOM: [
+        {
+          tag: "mark",
+          getAttrs: (dom) => ({ color: isColor((dom as HTMLElement).dataset.color) ? (dom as HTMLElement).dataset.color : null }),
+        },
+      ],
       toDOM: (m) =>
         isColor(m.attrs.color)
           ? ["mark", { "data-color": m.attrs.color, style: `background-color: ${m.attrs.color}` }, 0]

@@ -97,8 +97,7 @@ export const de: Readonly<Record<MessageKey, DictValue>> = {
   "error.web-too-large": "Die Webseite ist zu groß (über 10 MB)",
   "error.web-not-image": "Diese URL ist kein Bild",
   "error.ai-panel-missing": "Claude Code wurde nicht gefunden",
-  "error.ai-panel-disabled":
-    "Verbindungen von KI-Tools sind ausgeschaltet. Schalten Sie sie ein, um diese Engine zu verwenden.",
+  "error.ai-panel-disabled": "Verbindungen von KI-Tools sind ausgeschaltet. Schalten Sie sie ein, um diese Engine zu verwenden.",
   "error.ai-panel-bad-url": "Die Serveradresse ist ungültig (sie muss mit http:// oder https:// beginnen)",
   "error.ai-panel-no-key": "Für diesen Anbieter ist kein API-Schlüssel festgelegt",
   "error.ai-panel-no-url": "Für diesen Anbieter ist keine Serveradresse festgelegt",
@@ -112,8 +111,7 @@ export const de: Readonly<Record<MessageKey, DictValue>> = {
   "error.ai-panel-ended": "Die KI-Sitzung wurde beendet. Senden Sie Ihre Nachricht erneut, um eine neue zu beginnen.",
   "error.ai-panel-too-long": "Die Nachricht ist zu lang",
   "error.ai-panel-folder": "Die KI kann im Ordner dieses Dokuments nicht arbeiten",
-  "error.ai-panel-too-many":
-    "Zu viele KI-Unterhaltungen laufen gerade. Warten Sie, bis eine fertig ist, und versuchen Sie es dann erneut.",
+  "error.ai-panel-too-many": "Zu viele KI-Unterhaltungen laufen gerade. Warten Sie, bis eine fertig ist, und versuchen Sie es dann erneut.",
   "error.ai-panel-ending": "Die vorherige KI-Sitzung wird noch beendet. Versuchen Sie es gleich noch einmal.",
   "error.ai-panel-history": "Die Unterhaltung des KI-Bereichs konnte nicht gelesen oder gespeichert werden: {detail}",
   "error.ai-panel-logout":
@@ -127,10 +125,8 @@ export const de: Readonly<Record<MessageKey, DictValue>> = {
   "error.ai-panel-codex-models": "Die Modellliste von Codex konnte nicht geladen werden: {detail}",
   "error.ai-panel-login":
     "Es konnte kein Terminal geöffnet werden: {detail}. Sie können den Befehl kopieren und selbst in einem Terminal ausführen.",
-  "error.ai-panel-attach-denied":
-    "Nur gerade ausgewählte oder abgelegte Dateien können angehängt werden; wählen Sie die Datei erneut aus",
-  "error.ai-panel-attach-unsupported":
-    "Diese Art von Datei kann nicht angehängt werden (Bilder, PDFs und Textdateien schon)",
+  "error.ai-panel-attach-denied": "Nur gerade ausgewählte oder abgelegte Dateien können angehängt werden; wählen Sie die Datei erneut aus",
+  "error.ai-panel-attach-unsupported": "Diese Art von Datei kann nicht angehängt werden (Bilder, PDFs und Textdateien schon)",
   "error.ai-panel-attach-not-file": "Nur Dateien können angehängt werden",
   "error.ai-panel-attach-too-large": "Die Datei ist zu groß zum Anhängen (über 50 MB)",
   "error.ai-panel-attach-over-budget":

@@ -6,8 +6,7 @@ export const ja: Readonly<Record<MessageKey, DictValue>> = {
   "list.more": " など",
 
   "crash.title": "問題が発生しました",
-  "crash.hint":
-    "エラーの内容を下に表示しています。再読み込みするとウインドウを開き直します。保存していない変更は失われる場合があります。",
+  "crash.hint": "エラーの内容を下に表示しています。再読み込みするとウインドウを開き直します。保存していない変更は失われる場合があります。",
   "crash.details": "詳細",
   "crash.reload": "再読み込み",
 
@@ -118,17 +117,14 @@ export const ja: Readonly<Record<MessageKey, DictValue>> = {
   "error.ai-panel-codex-too-old": "このバージョンの Codex（{detail}）は古すぎます。Codex をアップデートしてください。",
   "error.ai-panel-codex-start": "Codex を起動できませんでした：{detail}",
   "error.ai-panel-codex-ended": "Codex セッションが開始前に終了しました。もう一度お試しください。",
-  "error.ai-panel-codex-logout":
-    "Codex からログアウトできませんでした（{detail}）。ターミナルで codex logout を実行することもできます。",
+  "error.ai-panel-codex-logout": "Codex からログアウトできませんでした（{detail}）。ターミナルで codex logout を実行することもできます。",
   "error.ai-panel-codex-models": "Codex のモデル一覧を取得できませんでした：{detail}",
-  "error.ai-panel-login":
-    "ターミナルを開けませんでした：{detail}。コマンドをコピーして、ご自身でターミナルで実行することもできます。",
+  "error.ai-panel-login": "ターミナルを開けませんでした：{detail}。コマンドをコピーして、ご自身でターミナルで実行することもできます。",
   "error.ai-panel-attach-denied": "添付できるのは、選択またはドロップしたばかりのファイルだけです。もう一度選択してください",
   "error.ai-panel-attach-unsupported": "この種類のファイルは添付できません（画像、PDF、テキストファイルは添付できます）",
   "error.ai-panel-attach-not-file": "添付できるのはファイルだけです",
   "error.ai-panel-attach-too-large": "ファイルが大きすぎて添付できません（50 MB 超）",
-  "error.ai-panel-attach-over-budget":
-    "添付ファイルがこのモデルの上限の {detail} 倍あります。いくつか外してから、もう一度お試しください。",
+  "error.ai-panel-attach-over-budget": "添付ファイルがこのモデルの上限の {detail} 倍あります。いくつか外してから、もう一度お試しください。",
   "error.ai-panel-attach-binary": "このファイルは UTF-8 のテキストではないようです",
   "error.ai-panel-attach-invalid": "無効な添付ファイルがあります",
   "error.ai-panel-attach-read": "添付するファイルを読み込めませんでした",

@@ -11,13 +11,11 @@ export const documents = defineFamily({
     "live.overwriteMessage": "This file was changed outside Quelnor. Replace it with your version?",
     "live.overwrite": "Replace",
     "live.missingTitle": "“{title}” is no longer in its original location",
-    "live.missingMessage":
-      "The file was deleted or moved. You can recreate it in the same place, or save it as a different file.",
+    "live.missingMessage": "The file was deleted or moved. You can recreate it in the same place, or save it as a different file.",
     "live.recreate": "Recreate in Place",
     "live.saveAs": "Save As…",
 
-    "save.unverified":
-      "Some content in “{title}” can’t be saved exactly as shown; it may look different when reopened",
+    "save.unverified": "Some content in “{title}” can’t be saved exactly as shown; it may look different when reopened",
     "save.openElsewhereDirty": "“{title}” is open in another tab with unsaved changes. Save or close it first.",
     "save.changedDuringSave": "“{title}” changed while saving, so the tab was kept open",
     "save.changedAgainDuringSave": "“{title}” changed again while saving, so the tab was kept open",
@@ -91,8 +89,7 @@ export const documents = defineFamily({
     "live.overwriteMessage": "このファイルは Quelnor の外部で変更されました。あなたの版で置き換えますか？",
     "live.overwrite": "置き換える",
     "live.missingTitle": "「{title}」は元の場所にありません",
-    "live.missingMessage":
-      "ファイルは削除または移動されました。同じ場所に作成し直すか、別のファイルとして保存できます。",
+    "live.missingMessage": "ファイルは削除または移動されました。同じ場所に作成し直すか、別のファイルとして保存できます。",
     "live.recreate": "元の場所に作成し直す",
     "live.saveAs": "別名で保存…",
 

@@ -11,7 +11,18 @@ import { toast } from "./toast";
 import { toolbar } from "./toolbar";
 import { viewer } from "./viewer";
 
-export const families = [documents, toast, viewer, ctx, live, app, menu, tabs, toolbar, aiPanel] as const satisfies readonly Family<string>[];
+export const families = [
+  documents,
+  toast,
+  viewer,
+  ctx,
+  live,
+  app,
+  menu,
+  tabs,
+  toolbar,
+  aiPanel,
+] as const satisfies readonly Family<string>[];
 
 type Keys<F> = F extends Family<infer K> ? K : never;
 export type FamilyKey = Keys<(typeof families)[number]>;

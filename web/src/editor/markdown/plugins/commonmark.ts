@@ -49,7 +49,13 @@ function emptyLinkText(node: Link | LinkReference, source: string, bom: number, 
   }
   const url = node.type === "link" ? node.url : (def?.url ?? "");
   const title = node.type === "link" ? node.title : def?.title;
-  const quoted = title != null ? `"${title.replace(/[\\"&]/g, "\\$&").replace(/\r/g, "&#13;").replace(/\n/g, "&#10;")}"` : "";
+  const quoted =
+    title != null
+      ? `"${title
+          .replace(/[\\"&]/g, "\\$&")
+          .replace(/\r/g, "&#13;")
+          .replace(/\n/g, "&#10;")}"`
+      : "";
   // eslint-disable-next-line no-control-regex -- a control character needs the <…> form
   const bare = url !== "" && !/[\s<>()\\&]|[\0-\x1f\x7f]/.test(url);
   const destination = bare ? url : url === "" && !quoted ? "" : `<${url.replace(/[\\<>&]/g, "\\$&")}>`;
@@ -86,7 +92,12 @@ export function inlineLinks(): Transform {
           removed = true;
           continue;
         }
-        if (node.type === "link" && !node.position && /^https?:\/\//i.test(node.url) && node.children.every((child) => child.type === "text")) {
+        if (
+          node.type === "link" &&
+          !node.position &&
+          /^https?:\/\//i.test(node.url) &&
+          node.children.every((child) => child.type === "text")
+        ) {
           children[i] = { type: "text", value: node.children.map((child) => (child as Text).value).join("") };
           unlinked = true;
           continue;

@@ -33,7 +33,8 @@ export function keepDefinitions(): Transform {
       let found = false;
       for (const child of parent.children) {
         if (child.type === "definition") found = true;
-        else if (child.type === "blockquote" || child.type === "list" || child.type === "listItem" || child.type === "footnoteDefinition") visit(child);
+        else if (child.type === "blockquote" || child.type === "list" || child.type === "listItem" || child.type === "footnoteDefinition")
+          visit(child);
       }
       if (!found) return;
       const out: Nodes[] = [];

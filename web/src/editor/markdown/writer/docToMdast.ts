@@ -154,7 +154,6 @@ class DocToMdast implements MdastWriter {
     }
   }
 
-
   private closeEndedMarks(next: Node | null): void {
     let keep = 0;
     while (keep < this.openMarks.length) {
@@ -219,7 +218,9 @@ class DocToMdast implements MdastWriter {
 }
 
 function isBlankPhrasing(node: AnyNode): boolean {
-  return ((node.children ?? []) as AnyNode[]).every((child) => child.type === "break" || (child.type === "text" && !/\S/u.test(child.value ?? "")));
+  return ((node.children ?? []) as AnyNode[]).every(
+    (child) => child.type === "break" || (child.type === "text" && !/\S/u.test(child.value ?? "")),
+  );
 }
 
 /**

@@ -31,7 +31,7 @@ export function dollarRuns(value: string): { at: number; size: number }[] {
   const out: { at: number; size: number }[] = [];
   if (!value.includes("$")) return out;
   const runs: { at: number; size: number }[] = [];
-  for (let i = 0; i < value.length; ) {
+  for (let i = 0; i < value.length;) {
     if (value.charAt(i) !== "$") {
       i++;
       continue;
@@ -270,7 +270,7 @@ function escapeRun(o: Outline, start: number, end: number, owner: { node: AnyNod
 /** A "$" run that text shares with a fixed "$" (text "$" right before or after inline math) reads as one run: the text part is escaped. */
 function splitMixedRuns(o: Outline): void {
   const chars = o.chars;
-  for (let i = 0; i < chars.length; ) {
+  for (let i = 0; i < chars.length;) {
     if (chars[i] !== "$") {
       i++;
       continue;
@@ -278,7 +278,7 @@ function splitMixedRuns(o: Outline): void {
     let j = i;
     while (chars[j] === "$") j++;
     if (o.kind.slice(i, j).some((kind) => kind === 0) && o.kind.slice(i, j).some((kind) => kind !== 0)) {
-      for (let k = i; k < j; ) {
+      for (let k = i; k < j;) {
         const owner = o.owner[k];
         let end = k + 1;
         while (end < j && o.owner[end] === owner && o.kind[end] === o.kind[k]) end++;
@@ -338,7 +338,15 @@ const PHRASING_BLOCKS = new Set(["paragraph", "heading", "tableCell"]);
 export function markDollarPairs(node: AnyNode): void {
   if (PHRASING_BLOCKS.has(node.type)) {
     if (!holdsDollar(node)) return;
-    const o: Outline = { chars: [], owner: [], offset: [], kind: [], skip: new Map(), startsLine: node.type === "paragraph", escapedAtBreak: new Map() };
+    const o: Outline = {
+      chars: [],
+      owner: [],
+      offset: [],
+      kind: [],
+      skip: new Map(),
+      startsLine: node.type === "paragraph",
+      escapedAtBreak: new Map(),
+    };
     for (const child of node.children ?? []) outline(child, o);
     breakPairs(o);
     return;

@@ -187,8 +187,16 @@ export function fastSafe(state: State, input: string | null | undefined, config:
     }
     // A character escaped for the sake of its neighbour needs no escape when that neighbour is escaped anyway.
     if (
-      (position + 1 < end && positions[index + 1] === position + 1 && infos[position]!.after && !infos[position + 1]!.before && !infos[position + 1]!.after) ||
-      (position - 1 >= offset && positions[index - 1] === position - 1 && infos[position]!.before && !infos[position - 1]!.before && !infos[position - 1]!.after)
+      (position + 1 < end &&
+        positions[index + 1] === position + 1 &&
+        infos[position]!.after &&
+        !infos[position + 1]!.before &&
+        !infos[position + 1]!.after) ||
+      (position - 1 >= offset &&
+        positions[index - 1] === position - 1 &&
+        infos[position]!.before &&
+        !infos[position - 1]!.before &&
+        !infos[position - 1]!.after)
     ) {
       continue;
     }

@@ -122,7 +122,13 @@ function dollarSpans(value: string, forced: readonly { at: number; size: number 
   }
 }
 
-function findSpans(value: string, firstInParent: boolean, firstLineAtStart: boolean, strict: boolean, dollars: readonly { at: number; size: number }[]): Span[] {
+function findSpans(
+  value: string,
+  firstInParent: boolean,
+  firstLineAtStart: boolean,
+  strict: boolean,
+  dollars: readonly { at: number; size: number }[],
+): Span[] {
   const spans: Span[] = [];
   if (!strict) dollarSpans(value, dollars, spans);
   const lineStarts = new Set<number>();
@@ -192,7 +198,10 @@ function writeText(node: AnyNode, parent: AnyNode | undefined, state: State, inf
     value = value.slice(1);
   }
   const shift = prefix ? 1 : 0;
-  const dollars = ((node.dollarEscapes as { at: number; size: number }[] | undefined) ?? []).map((run) => ({ at: run.at - shift, size: run.size }));
+  const dollars = ((node.dollarEscapes as { at: number; size: number }[] | undefined) ?? []).map((run) => ({
+    at: run.at - shift,
+    size: run.size,
+  }));
   if (value.includes(TASK_SPACE)) value = value.split(TASK_SPACE).join(" ");
   const firstInParent = index <= 0;
   const spans = findSpans(value, firstInParent, firstInParent || endsWithLineBreak(previous), strict, dollars);
@@ -259,7 +268,8 @@ export const thematicBreak = handler((node, parent, state, info) => {
   // A rule opening an item whose bullet is the rule's character reads as one
   // longer rule ("* ***"); the library checks this against the list's first
   // choice of bullet only, not the other one it may switch to.
-  if (parent?.type === "listItem" && currentIndex(state, parent, node) === 0 && state.bulletCurrent === value.charAt(0)) return value.replace(/[*-]/g, "_");
+  if (parent?.type === "listItem" && currentIndex(state, parent, node) === 0 && state.bulletCurrent === value.charAt(0))
+    return value.replace(/[*-]/g, "_");
   return value;
 });
 

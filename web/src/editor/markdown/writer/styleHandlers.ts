@@ -253,7 +253,13 @@ function tableFor(table: TableStyle): Handler {
       const cells = Array.from({ length: columns }, (_, i) => cellText(row[i] ?? "", i));
       lines.push(line(cells, p === 1));
       // A delimiter row starting "- " could read as a list item that ends the paragraph above instead.
-      if (r === 0) lines.push(line(Array.from({ length: columns }, (_, i) => delimiterCell(i)), q === 1).replace(/^-(?=[ \t])/, "--"));
+      if (r === 0)
+        lines.push(
+          line(
+            Array.from({ length: columns }, (_, i) => delimiterCell(i)),
+            q === 1,
+          ).replace(/^-(?=[ \t])/, "--"),
+        );
     });
     return lines.join("\n");
   };

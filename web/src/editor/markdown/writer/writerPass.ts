@@ -321,7 +321,7 @@ function trimBlockEdges(block: AnyNode, change: Change): void {
   const children = block.children!;
   // Blank text and breaks at the edges of a block: a break there cannot be
   // written (it would come back as a backslash or as nothing).
-  for (let trimmed = true; trimmed; ) {
+  for (let trimmed = true; trimmed;) {
     trimmed = false;
     while (children.length > 0 && isBreak(children[0]!)) {
       children.shift();
