@@ -4,14 +4,14 @@ JOBS ?= $(shell nproc)
 BIN := $(BUILD)/src/quelnor
 PREFIX ?= /usr/local
 
-.PHONY: run test setup web native unit-test sanitize-test web-test gui-test e2e-test bench clean install
+.PHONY: run test setup web native format format-check tidy unit-test sanitize-test web-test gui-test e2e-test bench clean install
 
 run: setup web native
 	@if [ -z "$$DISPLAY" ] && [ -z "$$WAYLAND_DISPLAY" ]; then \
 	  echo "Quelnor needs a graphical display: neither DISPLAY nor WAYLAND_DISPLAY is set." >&2; exit 1; fi
 	$(BIN)
 
-test: setup web native unit-test sanitize-test web-test gui-test e2e-test
+test: setup web native format-check unit-test sanitize-test web-test gui-test e2e-test
 
 setup:
 	@scripts/setup.sh
@@ -22,6 +22,22 @@ web:
 native:
 	cmake --preset default -B $(BUILD)
 	cmake --build $(BUILD) -j $(JOBS)
+
+# The native code's layout is .clang-format's: `make format` applies it and
+# `make test` refuses code that does not follow it.
+NATIVE_SOURCES = $(shell find src tests bench -name '*.cpp' -o -name '*.hpp')
+
+format:
+	clang-format -i $(NATIVE_SOURCES)
+
+format-check:
+	clang-format --dry-run --Werror $(NATIVE_SOURCES)
+
+# The checks of .clang-tidy over the program's sources. Debian 12's own
+# clang-tidy (14) cannot read the C++23 library headers, so version 19 is used.
+tidy: native
+	@command -v clang-tidy-19 >/dev/null 2>&1 || { 	  SUDO=""; [ "$$(id -u)" -ne 0 ] && SUDO="sudo"; 	  $$SUDO apt-get install -y -qq --no-install-recommends clang-tidy-19; }
+	find src -name '*.cpp' | xargs -P $(JOBS) -n 4 clang-tidy-19 -p $(BUILD) --quiet --warnings-as-errors='*'
 
 # The native unit tests once more, built with AddressSanitizer and
 # UndefinedBehaviorSanitizer: memory and undefined-behaviour faults fail them.

@@ -9,7 +9,7 @@ PACKAGES=(
   libgtk-3-dev libwebkit2gtk-4.1-dev libbrotli-dev
   libcurl4-openssl-dev libssl-dev nlohmann-json3-dev libtomlplusplus-dev libasio-dev
   libqpdf-dev libpng-dev libsodium-dev libpoppler-cpp-dev libsecret-1-dev libicu-dev
-  libgtest-dev libgmock-dev
+  libgtest-dev libgmock-dev clang-format
   xvfb xauth webkit2gtk-driver dbus-daemon xdotool
   pandoc imagemagick poppler-utils fonts-dejavu-core cmark-gfm
   nodejs npm curl ca-certificates
