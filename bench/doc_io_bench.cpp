@@ -154,7 +154,8 @@ void bench_watcher(const fs::path& dir) {
         const char* name;
         std::function<void(int)> write;
     } writers[] = {
-        {"rename-over", [&](int i) {
+        {"rename-over",
+         [&](int i) {
              const fs::path tmp = dir / ".watched.md.swp";
              write_all(tmp, text + "rename " + std::to_string(i) + "\n", O_TRUNC);
              ::rename(tmp.c_str(), doc.c_str());

@@ -84,9 +84,7 @@ Counts run(Writer kind, int trials, const fs::path& dir, const std::string& base
     std::uniform_real_distribution<double> when(-0.2 * save_us, 1.2 * save_us);
     Counts c;
     for (int t = 0; t < trials; ++t) {
-        {
-            std::ofstream(path, std::ios::binary | std::ios::trunc) << base;
-        }
+        { std::ofstream(path, std::ios::binary | std::ios::trunc) << base; }
         const std::string ours = base + "ours " + std::to_string(t) + "\n";
         const std::string theirs = "theirs " + std::to_string(t) + "\n";
         const Expect expect{Expect::Kind::Text, text_fingerprint(base)};
@@ -96,8 +94,7 @@ Counts run(Writer kind, int trials, const fs::path& dir, const std::string& base
         std::thread other([&] {
             while (!go.load()) std::this_thread::yield();
             const auto until = Clock::now() + std::chrono::duration<double, std::micro>(std::max(0.0, delay));
-            while (Clock::now() < until) {
-            }
+            while (Clock::now() < until) {}
             write_theirs(kind, path, theirs);
         });
         if (delay < 0) {

@@ -8,8 +8,8 @@
 
 #include "app/version.hpp"
 #include "base/fs_util.hpp"
-#include "framework/scheme/assets.hpp"
 #include "base/log.hpp"
+#include "framework/scheme/assets.hpp"
 
 namespace quelnor {
 

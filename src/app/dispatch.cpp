@@ -149,5 +149,4 @@ void reply_null(const IpcRequest& req) { req.responder.resolve("null"); }
 
 void reply_error(const IpcRequest& req, const Error& error) { req.responder.reject(encode_ipc_error(error)); }
 
-
 }  // namespace quelnor

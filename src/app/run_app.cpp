@@ -7,16 +7,16 @@
 #include <string_view>
 #include <variant>
 
-#include "app/dispatch.hpp"
 #include "app/config.hpp"
-#include "base/fs_util.hpp"
+#include "app/dispatch.hpp"
 #include "app/nav_guard.hpp"
 #include "app/quit.hpp"
 #include "app/run_events.hpp"
 #include "app/states.hpp"
+#include "base/fs_util.hpp"
+#include "base/log.hpp"
 #include "framework/single_instance.hpp"
 #include "platform/ime.hpp"
-#include "base/log.hpp"
 
 namespace quelnor {
 

@@ -10,10 +10,10 @@
 #include <nlohmann/json.hpp>
 
 #include "app/commands/live_watch.hpp"
+#include "base/log.hpp"
 #include "base/text.hpp"
 #include "doc_io/doc_io.hpp"
 #include "framework/fs_scope.hpp"
-#include "base/log.hpp"
 
 namespace quelnor {
 
@@ -44,7 +44,7 @@ Result<fs::path> check_import_source(std::string_view path) {
     auto not_found = [&] { return std::unexpected(Error::of("not-found", utf8_lossy(path))); };
     if (path.empty() || path[0] != '/' || has_parent_or_nul(path)) return not_found();
     fs::path p{std::string(path)};
-    struct stat st{};
+    struct stat st = {};
     if (::stat(p.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return not_found();
     std::error_code ec;
     fs::path canon = fs::canonical(p, ec);
@@ -76,8 +76,7 @@ OpenFilesPayload sort_opened_files(const std::vector<std::string>& paths,
         if (grant(path)) {
             out.paths.push_back(utf8_lossy(path));
         } else {
-            log_printf("open-files", "授权失败 %s：not admitted to the file-system scope",
-                         utf8_lossy(path).c_str());
+            log_printf("open-files", "授权失败 %s：not admitted to the file-system scope", utf8_lossy(path).c_str());
         }
     }
     return out;
@@ -140,18 +139,13 @@ void shut_down(const AppHandle& app) {
 void on_run_event(const AppHandle& app, framework::RunEvent& event) {
     using framework::RunEventKind;
     switch (event.kind) {
-    case RunEventKind::Exit:
-        shut_down(app);
-        break;
-    case RunEventKind::Opened:
-        handle_opened_files(app, event.paths);
-        break;
+    case RunEventKind::Exit: shut_down(app); break;
+    case RunEventKind::Opened: handle_opened_files(app, event.paths); break;
     case RunEventKind::Reopen:
         if (!event.has_visible_windows) reveal_main_window(app);
         break;
     case RunEventKind::ExitRequested:  // never vetoed
-    case RunEventKind::Ready:
-        break;
+    case RunEventKind::Ready: break;
     }
 }
 

@@ -12,8 +12,8 @@
 #include <string_view>
 #include <vector>
 
-#include "base/error.hpp"
 #include "app/states.hpp"
+#include "base/error.hpp"
 #include "framework/app.hpp"
 #include "framework/state.hpp"
 

@@ -14,7 +14,8 @@ std::string Error::to_string() const { return detail ? std::string(code) + ": " 
 std::string Error::debug() const {
     nlohmann::json c = code;
     std::string s = "Error { code: " + c.dump() + ", detail: ";
-    if (detail) s += "Some(" + nlohmann::json(*detail).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + ")";
+    if (detail)
+        s += "Some(" + nlohmann::json(*detail).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + ")";
     else s += "None";
     return s + " }";
 }

@@ -48,15 +48,16 @@ using Result = std::expected<T, Error>;
 
 // Evaluates a Result; on failure returns its error from the enclosing
 // function (which returns a Result), otherwise yields the value.
-#define TRY(...)                                                               \
-    ({                                                                         \
-        auto&& try_result_ = (__VA_ARGS__);                                    \
+#define TRY(...)                                                                  \
+    ({                                                                            \
+        auto&& try_result_ = (__VA_ARGS__);                                       \
         if (!try_result_) return std::unexpected(std::move(try_result_).error()); \
-        std::move(try_result_).value();                                        \
+        std::move(try_result_).value();                                           \
     })
 
 // Every code the shell, documents and editor send to the page. Each has a
 // localised text in the web interface's dictionaries.
+// clang-format off
 inline constexpr std::array kErrorCodes = {
     "clipboard-failed", "not-an-image", "not-found", "not-markdown", "open-doc-failed",
     "unsupported-link", "open-failed", "set-default-failed", "write-failed", "no-cache-dir",
@@ -66,6 +67,7 @@ inline constexpr std::array kErrorCodes = {
     "save-asset-failed", "too-many-duplicates", "invalid-file-name", "invalid-header", "image-too-large",
     "unsafe-temp-dir", "create-temp-failed", "internal",
 };
+// clang-format on
 
 // Codes that stay inside the program: a system failure ("io"), arguments the
 // caller got wrong ("bad-args"; rejected with the detail as plain text), a

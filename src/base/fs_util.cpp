@@ -25,21 +25,21 @@ public:
     const char* name() const noexcept override { return "quelnor-fs"; }
     std::string message(int v) const override {
         switch (static_cast<FsErrc>(v)) {
-            case FsErrc::not_a_directory: return "not a directory";
-            case FsErrc::foreign_owner: return "directory owned by another user";
-            case FsErrc::write_zero: return "failed to write whole buffer";
-            case FsErrc::unexpected_eof: return "unexpected end of file";
-            case FsErrc::not_regular: return "not a regular file";
+        case FsErrc::not_a_directory: return "not a directory";
+        case FsErrc::foreign_owner: return "directory owned by another user";
+        case FsErrc::write_zero: return "failed to write whole buffer";
+        case FsErrc::unexpected_eof: return "unexpected end of file";
+        case FsErrc::not_regular: return "not a regular file";
         }
         return "unknown file-system error";
     }
     std::error_condition default_error_condition(int v) const noexcept override {
         switch (static_cast<FsErrc>(v)) {
-            case FsErrc::not_a_directory: return std::errc::not_a_directory;
-            case FsErrc::foreign_owner: return std::errc::permission_denied;
-            case FsErrc::write_zero:
-            case FsErrc::unexpected_eof: return std::errc::io_error;
-            case FsErrc::not_regular: return std::errc::invalid_argument;
+        case FsErrc::not_a_directory: return std::errc::not_a_directory;
+        case FsErrc::foreign_owner: return std::errc::permission_denied;
+        case FsErrc::write_zero:
+        case FsErrc::unexpected_eof: return std::errc::io_error;
+        case FsErrc::not_regular: return std::errc::invalid_argument;
         }
         return {v, *this};
     }
@@ -123,10 +123,9 @@ void flush_dir(const fs::path& dir, const fs::path& written) {
     }
     if (rc != 0) {
         log_printf("fs", "cannot flush folder %s after writing %s: %s", dir.c_str(), written.c_str(),
-                     Error::last_system().message().c_str());
+                   Error::last_system().message().c_str());
     }
 }
-
 
 const std::error_category& fs_category() {
     static const FsCategory cat;
@@ -157,8 +156,7 @@ namespace {
 
 // Writes all bytes, sets the mode of `previous` (or the default creation mode)
 // and flushes the file to the device.
-Result<> fill_temp_fd(int fd, std::string_view bytes,
-                                                  const std::optional<struct stat>& previous) {
+Result<> fill_temp_fd(int fd, std::string_view bytes, const std::optional<struct stat>& previous) {
     TRY(write_all(fd, bytes));
 
     const mode_t mode = previous ? (previous->st_mode & 07777) : default_create_mode();
@@ -194,7 +192,7 @@ void UniqueFd::reset(int fd) {
 Result<UniqueFd> open_regular_file(const fs::path& path) {
     UniqueFd fd(open_retry(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (!fd) return std::unexpected(Error::last_system());
-    struct stat st{};
+    struct stat st = {};
     if (::fstat(fd.get(), &st) != 0) return std::unexpected(Error::last_system());
     if (!S_ISREG(st.st_mode)) return std::unexpected(Error::system(make_error_code(FsErrc::not_regular)));
     // Reads of a regular file never block anyway; leave the descriptor plain.
@@ -202,8 +200,7 @@ Result<UniqueFd> open_regular_file(const fs::path& path) {
     return fd;
 }
 
-Result<> write_temp_file(const fs::path& tmp, std::string_view bytes,
-                                                     const std::optional<struct stat>& previous) {
+Result<> write_temp_file(const fs::path& tmp, std::string_view bytes, const std::optional<struct stat>& previous) {
     UniqueFd fd(open_retry(tmp.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600));
     if (!fd) return std::unexpected(Error::last_system());
     TRY(fill_temp_fd(fd.get(), bytes, previous));
@@ -211,7 +208,7 @@ Result<> write_temp_file(const fs::path& tmp, std::string_view bytes,
 }
 
 Result<TempFile> write_temp_in(const fs::path& dir, std::string_view bytes,
-                                                       const std::optional<struct stat>& previous) {
+                               const std::optional<struct stat>& previous) {
     if (UniqueFd fd(open_retry(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600)); fd) {
         TRY(fill_temp_fd(fd.get(), bytes, previous));
         return TempFile{dir, std::move(fd), {}};
@@ -247,7 +244,7 @@ Result<> name_temp_file(TempFile& temp) {
 }
 
 Result<fs::path> create_temp_file(const fs::path& dir, std::string_view bytes,
-                                                          const std::optional<struct stat>& previous) {
+                                  const std::optional<struct stat>& previous) {
     TempFile temp = TRY(write_temp_in(dir, bytes, previous));
     TRY(name_temp_file(temp));
     return std::move(temp.path);
@@ -273,7 +270,7 @@ void remove_stale_temp_files(const fs::path& dir) {
         const pid_t pid = static_cast<pid_t>(std::stol(std::string(pid_text)));
         // Only a process that no longer exists is known to be done with its file.
         if (pid == self || pid <= 0 || ::kill(pid, 0) == 0 || errno != ESRCH) continue;
-        struct stat st{};
+        struct stat st = {};
         if (::fstatat(::dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
         if (::unlinkat(::dirfd(d), e->d_name, 0) == 0)
             log_printf("fs", "removed %s/%s left by an ended process", dir.c_str(), e->d_name);
@@ -311,8 +308,7 @@ void copy_xattrs(const fs::path& from, Set&& set) {
         const std::string name = names->substr(pos, end == std::string::npos ? std::string::npos : end - pos);
         pos = end == std::string::npos ? names->size() : end + 1;
         if (name.empty()) continue;
-        auto value =
-            read_sized([&](char* b, std::size_t n) { return ::getxattr(from.c_str(), name.c_str(), b, n); });
+        auto value = read_sized([&](char* b, std::size_t n) { return ::getxattr(from.c_str(), name.c_str(), b, n); });
         // Attributes the file system or our privileges refuse (security.*, trusted.*) are skipped.
         if (value) set(name.c_str(), value->data(), value->size());
     }
@@ -341,7 +337,7 @@ Result<> atomic_write(const fs::path& path, std::string_view bytes) {
     fs::path target = path;
     fs::path name_of_target = *named;
     std::optional<struct stat> previous;
-    struct stat st{};
+    struct stat st = {};
     if (::stat(path.c_str(), &st) == 0) {
         std::error_code ec;
         target = fs::canonical(path, ec);
@@ -355,7 +351,8 @@ Result<> atomic_write(const fs::path& path, std::string_view bytes) {
     auto temp = write_temp_in(dir, bytes, previous);
     if (!temp) return std::unexpected(std::move(temp).error().recode("write-failed"));
     if (previous) copy_file_metadata(target, *temp);
-    if (auto named = name_temp_file(*temp); !named) return std::unexpected(std::move(named).error().recode("write-failed"));
+    if (auto named = name_temp_file(*temp); !named)
+        return std::unexpected(std::move(named).error().recode("write-failed"));
     const fs::path& tmp = temp->path;
     if (::rename(tmp.c_str(), target.c_str()) != 0) {
         auto failed = Error::last_system().recode("write-failed");
@@ -372,8 +369,9 @@ Result<> ensure_private_dir(const fs::path& path) {
     std::error_code created;
     fs::create_directories(path, created);  // mkdir with 0777, the umask applies
 
-    struct stat st{};
-    if (::lstat(path.c_str(), &st) != 0) return std::unexpected(created ? Error::system(created) : Error::last_system());
+    struct stat st = {};
+    if (::lstat(path.c_str(), &st) != 0)
+        return std::unexpected(created ? Error::system(created) : Error::last_system());
     // Whatever stands there decides: a file or a link is reported as such, not
     // as the creation error it caused; a folder made meanwhile by others is fine.
     if (!S_ISDIR(st.st_mode)) return std::unexpected(Error::system(make_error_code(FsErrc::not_a_directory)));
@@ -420,17 +418,13 @@ Result<fs::path> app_cache_dir() {
     return *base / kBundleId;
 }
 
-Result<fs::path> untitled_base_dir() {
-    return TRY(app_cache_dir()) / "untitled";
-}
+Result<fs::path> untitled_base_dir() { return TRY(app_cache_dir()) / "untitled"; }
 
-Result<fs::path> share_temp_dir() {
-    return TRY(app_cache_dir()) / "share";
-}
+Result<fs::path> share_temp_dir() { return TRY(app_cache_dir()) / "share"; }
 
 Result<bool> check_cleanup_target(const std::vector<fs::path>& paths) {
     for (const auto& p : paths) {
-        struct stat st{};
+        struct stat st = {};
         if (::lstat(p.c_str(), &st) != 0) {
             if (errno == ENOENT) return false;
             return std::unexpected(Error::system({errno, std::generic_category()}));

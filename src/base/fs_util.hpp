@@ -89,7 +89,7 @@ Result<> atomic_write(const std::filesystem::path& path, std::string_view bytes)
 // sets the mode of `previous` (or the default creation mode) and flushes it to
 // the device. On failure a partly written file stays for the caller to remove.
 Result<> write_temp_file(const std::filesystem::path& tmp, std::string_view bytes,
-                                                     const std::optional<struct stat>& previous);
+                         const std::optional<struct stat>& previous);
 
 // The new content of a file being replaced, complete on the disk. It stays
 // unnamed (O_TMPFILE) where the file system allows until `name_temp_file`
@@ -100,14 +100,13 @@ struct TempFile {
     std::filesystem::path path;  // empty until named
 };
 Result<TempFile> write_temp_in(const std::filesystem::path& dir, std::string_view bytes,
-                                                       const std::optional<struct stat>& previous);
+                               const std::optional<struct stat>& previous);
 // Names skip those taken by leftovers of earlier processes: never written into.
 Result<> name_temp_file(TempFile& temp);
 
 // write_temp_in and name_temp_file at once; nothing is left behind on failure.
-Result<std::filesystem::path> create_temp_file(const std::filesystem::path& dir,
-                                                                       std::string_view bytes,
-                                                                       const std::optional<struct stat>& previous);
+Result<std::filesystem::path> create_temp_file(const std::filesystem::path& dir, std::string_view bytes,
+                                               const std::optional<struct stat>& previous);
 
 // Removes temporary files of ours in `dir` whose process is gone: what a
 // crash in the middle of a save left beside a document.

@@ -1,9 +1,9 @@
 #include "doc_io/doc_io.hpp"
 
 #include <fcntl.h>
-#include <stdio.h>
 #include <linux/fs.h>
 #include <linux/magic.h>
+#include <stdio.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
@@ -20,8 +20,8 @@
 #include <nlohmann/json.hpp>
 
 #include "base/fs_util.hpp"
-#include "base/text.hpp"
 #include "base/log.hpp"
+#include "base/text.hpp"
 
 namespace fs = std::filesystem;
 
@@ -76,7 +76,7 @@ DiskState unreadable() { return {DiskState::Kind::Unreadable, {}}; }
 // Reads at most limit + 1 bytes, so a file that grew past the limit after it
 // was measured is recognised as too large without reading all of it.
 Result<std::string> read_limited(int fd, std::uint64_t limit) {
-    struct stat st{};
+    struct stat st = {};
     const std::uint64_t size = ::fstat(fd, &st) == 0 && st.st_size > 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
     // Read straight into the result; one spare byte shows a file that grew.
     std::string out(static_cast<std::size_t>(std::min(size, limit) + 1), '\0');
@@ -150,11 +150,13 @@ Result<std::string> fingerprint_fd(int fd) {
             piece = head;
             decided = true;
         }
-        if (!utf8.feed(piece)) return std::unexpected(Error::system(std::make_error_code(std::errc::illegal_byte_sequence)));
+        if (!utf8.feed(piece))
+            return std::unexpected(Error::system(std::make_error_code(std::errc::illegal_byte_sequence)));
         EVP_DigestUpdate(ctx.get(), piece.data(), piece.size());
     }
     if (!decided) {
-        if (!utf8.feed(head)) return std::unexpected(Error::system(std::make_error_code(std::errc::illegal_byte_sequence)));
+        if (!utf8.feed(head))
+            return std::unexpected(Error::system(std::make_error_code(std::errc::illegal_byte_sequence)));
         EVP_DigestUpdate(ctx.get(), head.data(), head.size());
     }
     if (!utf8.finished()) return std::unexpected(Error::system(std::make_error_code(std::errc::illegal_byte_sequence)));
@@ -196,11 +198,12 @@ Result<> check_doc_path(std::string_view path) {
     const auto not_found = [&] { return std::unexpected(Error::of("not-found", utf8_lossy(path))); };
     if (path.empty() || path[0] != '/' || has_parent_component(path) || has_nul(path)) return not_found();
     const fs::path p{std::string(path)};
-    struct stat st{};
+    struct stat st = {};
     if (::stat(p.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return not_found();
     const auto canon = canonical_of(p);
     if (!canon) return not_found();
-    if (!has_doc_extension(path) || !has_doc_extension(canon->native())) return std::unexpected(Error::of("not-markdown"));
+    if (!has_doc_extension(path) || !has_doc_extension(canon->native()))
+        return std::unexpected(Error::of("not-markdown"));
     return {};
 }
 
@@ -211,13 +214,13 @@ namespace {
 std::expected<UniqueFd, DiskState::Kind> open_document(const fs::path& path, const AllowFn& allow, bool size_limit) {
     using Kind = DiskState::Kind;
     if (has_nul(path.native())) return std::unexpected(Kind::Unreadable);
-    struct stat st{};
+    struct stat st = {};
     if (::stat(path.c_str(), &st) != 0) return std::unexpected(errno == ENOENT ? Kind::Missing : Kind::Unreadable);
     if (!S_ISREG(st.st_mode)) return std::unexpected(Kind::Missing);
     if (size_limit && static_cast<std::uint64_t>(st.st_size) > kMaxDocBytes) return std::unexpected(Kind::Unreadable);
     if (!check_doc_path(path.native())) return std::unexpected(Kind::Unreadable);
 
-    struct stat lst{};
+    struct stat lst = {};
     if (::lstat(path.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode)) {
         const auto target = canonical_of(path);
         if (!target || !allow(*target)) return std::unexpected(Kind::Unreadable);
@@ -238,7 +241,7 @@ DiskState read_disk_state(const fs::path& path, const AllowFn& allow) {
     auto bytes = read_limited(fd->get(), kMaxDocBytes);
     if (!bytes) {
         // Deleted while we read it: that is a missing document, not a broken one.
-        struct stat st{};
+        struct stat st = {};
         return ::stat(path.c_str(), &st) != 0 ? missing() : unreadable();
     }
     if (bytes->size() > kMaxDocBytes) return unreadable();
@@ -301,9 +304,8 @@ bool read_only(const fs::path& target, const struct stat& st) {
 // when the bytes swapped out are not what the save expected, they go back in
 // place. Nothing is unset when this answers; false means the file system has
 // no exchange and the caller goes the plain way.
-std::optional<Result<>> exchange_checked(const fs::path& tmp, const fs::path& target,
-                                                              const std::string& hash) {
-    struct stat ours{};
+std::optional<Result<>> exchange_checked(const fs::path& tmp, const fs::path& target, const std::string& hash) {
+    struct stat ours = {};
     if (::stat(tmp.c_str(), &ours) != 0) return std::unexpected(Error::last_system().recode("write-failed"));
     if (::renameat2(AT_FDCWD, tmp.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) != 0) {
         if (errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP) return std::nullopt;
@@ -318,11 +320,11 @@ std::optional<Result<>> exchange_checked(const fs::path& tmp, const fs::path& ta
     // Put the other program's file back. Should yet another rename have
     // landed meanwhile, swap until our own file is the one outside again.
     for (int i = 0; i < 4; ++i) {
-        struct stat out{};
+        struct stat out = {};
         if (::stat(tmp.c_str(), &out) == 0 && out.st_dev == ours.st_dev && out.st_ino == ours.st_ino) break;
         if (::renameat2(AT_FDCWD, tmp.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) != 0) {
-            log_printf("doc-io", "cannot put back %s after a change by another program: %s",
-                         target.c_str(), Error::last_system().message().c_str());
+            log_printf("doc-io", "cannot put back %s after a change by another program: %s", target.c_str(),
+                       Error::last_system().message().c_str());
             break;
         }
     }
@@ -331,12 +333,12 @@ std::optional<Result<>> exchange_checked(const fs::path& tmp, const fs::path& ta
 
 }  // namespace
 
-Result<> save_document(const std::string& path, std::string_view content, const Expect& expect,
-                                            const AllowFn& allow, const OwnWriteFn& own_write) {
+Result<> save_document(const std::string& path, std::string_view content, const Expect& expect, const AllowFn& allow,
+                       const OwnWriteFn& own_write) {
     TRY(check_request_path(path));
     if (!allow(path)) return std::unexpected(Error::of("no-doc-permission"));
 
-    struct stat st{};
+    struct stat st = {};
     if (!has_nul(path) && ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
         if (auto target = canonical_of(path); target && (!has_doc_extension(target->native()) || !allow(*target)))
             return std::unexpected(Error::of("no-doc-permission"));
@@ -424,7 +426,7 @@ namespace {
 // NTFS volumes, and ext4 folders with case folding. Ordinary Linux folders
 // tell New.md and new.md apart.
 bool folder_ignores_case(const fs::path& dir) {
-    struct statfs sf{};
+    struct statfs sf {};
     if (::statfs(dir.c_str(), &sf) == 0) {
         constexpr unsigned long kExfat = 0x2011BAB0, kNtfs3 = 0x7366746e, kNtfsFuse = 0x65735546;
         auto type = static_cast<unsigned long>(sf.f_type);
@@ -441,7 +443,7 @@ bool folder_ignores_case(const fs::path& dir) {
 bool same_file(const std::string& a, const std::string& b) {
     if (path_components(a) == path_components(b)) return true;
     if (has_nul(a) || has_nul(b)) return false;
-    struct stat sa{}, sb{};
+    struct stat sa = {}, sb = {};
     const bool ha = ::stat(a.c_str(), &sa) == 0;
     const bool hb = ::stat(b.c_str(), &sb) == 0;
     if (ha && hb) return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;

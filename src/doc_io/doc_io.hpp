@@ -78,8 +78,8 @@ using OwnWriteFn = std::function<void(const std::string& path, const std::string
 // temporary file over the target. A symbolic link is kept and the file it
 // points to replaced. On any failure the document is unchanged and no
 // temporary file is left.
-Result<> save_document(const std::string& path, std::string_view content, const Expect& expect,
-                                            const AllowFn& allow, const OwnWriteFn& own_write);
+Result<> save_document(const std::string& path, std::string_view content, const Expect& expect, const AllowFn& allow,
+                       const OwnWriteFn& own_write);
 
 // Whether two paths name the same file; for files that do not exist yet, the
 // same real folder and names equal after Unicode lower-casing.

@@ -14,12 +14,12 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include "base/log.hpp"
 #include "framework/bridge_script.hpp"
 #include "framework/gobject_ptr.hpp"
 #include "framework/internal.hpp"
 #include "framework/single_instance.hpp"
 #include "runtime/runtime.hpp"
-#include "base/log.hpp"
 
 namespace quelnor::framework {
 
@@ -184,8 +184,9 @@ App Builder::build(AppConfig config) {
     if (getpid() != static_cast<pid_t>(syscall(SYS_gettid))) fatal("the application must be built on the main thread");
     g_main_thread.store(std::this_thread::get_id());
     if (!gtk_init_check(nullptr, nullptr)) {
-        log_line("framework", "cannot open a display: Quelnor needs a graphical session "
-                              "(DISPLAY or WAYLAND_DISPLAY)");
+        log_line("framework",
+                 "cannot open a display: Quelnor needs a graphical session "
+                 "(DISPLAY or WAYLAND_DISPLAY)");
         std::exit(1);
     }
 

@@ -76,7 +76,9 @@ public:
     explicit AppHandle(std::shared_ptr<AppCore> core) : core_(std::move(core)) {}
 
     template <class T>
-    [[nodiscard]] Managed<T>& state() const { return states().get<T>(); }
+    [[nodiscard]] Managed<T>& state() const {
+        return states().get<T>();
+    }
     [[nodiscard]] const StateRegistry& states() const;
 
     // Sends an event with a JSON payload to every page that has the bridge.
@@ -145,9 +147,7 @@ public:
     virtual ~Plugin() = default;
     [[nodiscard]] virtual std::string name() const = 0;
     // Called on the main thread for every top-level navigation; false blocks it.
-    virtual bool on_navigation(const AppHandle&, std::string_view /*label*/, std::string_view /*url*/) {
-        return true;
-    }
+    virtual bool on_navigation(const AppHandle&, std::string_view /*label*/, std::string_view /*url*/) { return true; }
     // Handles "plugin:<name>|<command>"; false = no such command.
     virtual bool invoke(const AppHandle&, std::string_view /*command*/, IpcRequest& /*request*/) { return false; }
 };

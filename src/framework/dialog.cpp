@@ -7,10 +7,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/log.hpp"
 #include "framework/args.hpp"
 #include "framework/gobject_ptr.hpp"
 #include "framework/internal.hpp"
-#include "base/log.hpp"
 
 namespace quelnor::framework {
 
@@ -71,8 +71,7 @@ void grant(AppCore& core, const json& answer, bool directory, bool recursive, bo
     };
     if (answer.is_array())
         for (const auto& p : answer) grant_one(p);
-    else
-        grant_one(answer);
+    else grant_one(answer);
 }
 
 struct FileDialogJob {
@@ -137,7 +136,7 @@ void file_dialog(AppCore& core, Window& win, IpcRequest& req, bool save) {
         req.responder.resolve(scripted->dump());
         return;
     }
-    GtkFileChooserAction action = save              ? GTK_FILE_CHOOSER_ACTION_SAVE
+    GtkFileChooserAction action = save             ? GTK_FILE_CHOOSER_ACTION_SAVE
                                   : job->directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
                                                    : GTK_FILE_CHOOSER_ACTION_OPEN;
     GtkFileChooserNative* dialog =
@@ -183,15 +182,16 @@ void message_dialog(AppCore& core, Window& win, IpcRequest& req) {
     if (auto scripted = scripted_answer(core)) {
         // One line per question, so a test can tell which question got the answer.
         log_printf("dialog", "scripted answer %s to title %s message %s", scripted->dump().c_str(),
-                     json_quote(title).c_str(), json_quote(message).c_str());
+                   json_quote(title).c_str(), json_quote(message).c_str());
         req.responder.resolve(scripted->dump());
         return;
     }
     GtkMessageType type = kind == "warning" ? GTK_MESSAGE_WARNING
                           : kind == "error" ? GTK_MESSAGE_ERROR
                                             : GTK_MESSAGE_INFO;
-    GtkWidget* dialog = gtk_message_dialog_new(win.window, GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT), type,
-                                               GTK_BUTTONS_NONE, "%s", title.empty() ? message.c_str() : title.c_str());
+    GtkWidget* dialog =
+        gtk_message_dialog_new(win.window, GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT), type,
+                               GTK_BUTTONS_NONE, "%s", title.empty() ? message.c_str() : title.c_str());
     if (!title.empty() && !message.empty())
         gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", message.c_str());
     // The last label is the default (the first is usually the affirmative one on

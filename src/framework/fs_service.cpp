@@ -41,7 +41,7 @@ std::int64_t ms(const struct timespec& t) { return std::int64_t(t.tv_sec) * 1000
 // device nor a file swapped after the first look gets through. That first
 // look keeps pipes and devices from being opened at all in the usual case.
 Result<int> open_regular(const fs::path& p, int flags) {
-    struct stat st{};
+    struct stat st = {};
     if (::stat(p.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return std::unexpected(not_regular(p));
     UniqueFd fd(open_retry(p.c_str(), flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666));
     if (fd.get() < 0) return std::unexpected(sys_error("failed to open file", p, errno));
@@ -63,7 +63,8 @@ Result<std::string> read_all(const fs::path& p, std::size_t limit = kMaxRead) {
         if (n < 0) return std::unexpected(sys_error("failed to read file", p, errno));
         if (n == 0) break;
         if (static_cast<std::size_t>(n) > limit - out.size())
-            return std::unexpected(Error::of("io", "file is larger than " + std::to_string(limit) + " bytes: " + p.string()));
+            return std::unexpected(
+                Error::of("io", "file is larger than " + std::to_string(limit) + " bytes: " + p.string()));
         out.append(buf, static_cast<std::size_t>(n));
     }
     return out;
@@ -72,7 +73,7 @@ Result<std::string> read_all(const fs::path& p, std::size_t limit = kMaxRead) {
 // Through the program's one file writer: the file is replaced whole or not at
 // all. Pipes and devices named like files are refused, never written into.
 Result<json> write_text(const fs::path& path, const std::string& data) {
-    struct stat st{};
+    struct stat st = {};
     if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return std::unexpected(not_regular(path));
     if (auto written = atomic_write(path, data); !written)
         return std::unexpected(Error{"io", "failed to write file " + path.string() + ": " + written.error().message(),
@@ -93,17 +94,21 @@ struct Call {
 Result<json> run(const Call& c) {
     const fs::path& path = c.path;
     if (c.command == "exists") {
-        struct stat st{};
+        struct stat st = {};
         return json(::stat(path.c_str(), &st) == 0);
     }
     if (c.command == "stat") {
-        struct stat st{}, lst{};
+        struct stat st = {}, lst = {};
         if (::stat(path.c_str(), &st) != 0) return std::unexpected(sys_error("failed to get metadata of", path, errno));
         bool link = ::lstat(path.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode);
-        return json{{"isFile", S_ISREG(st.st_mode)},        {"isDirectory", S_ISDIR(st.st_mode)},
-                    {"isSymlink", link},                     {"size", st.st_size},
-                    {"mtime", ms(st.st_mtim)},               {"atime", ms(st.st_atim)},
-                    {"birthtime", nullptr},                  {"readonly", (st.st_mode & 0222) == 0},
+        return json{{"isFile", S_ISREG(st.st_mode)},
+                    {"isDirectory", S_ISDIR(st.st_mode)},
+                    {"isSymlink", link},
+                    {"size", st.st_size},
+                    {"mtime", ms(st.st_mtim)},
+                    {"atime", ms(st.st_atim)},
+                    {"birthtime", nullptr},
+                    {"readonly", (st.st_mode & 0222) == 0},
                     {"mode", st.st_mode & 07777}};
     }
     if (c.command == "read_text_file") {
@@ -139,8 +144,8 @@ Result<json> run(const Call& c) {
 }  // namespace
 
 bool fs_service(AppCore& core, Window&, std::string_view cmd, IpcRequest& req) {
-    static constexpr std::string_view known[] = {"exists", "stat", "read_file", "read_text_file", "read_dir",
-                                                 "mkdir", "write_text_file"};
+    static constexpr std::string_view known[] = {"exists",   "stat",  "read_file",      "read_text_file",
+                                                 "read_dir", "mkdir", "write_text_file"};
     if (std::find(std::begin(known), std::end(known), cmd) == std::end(known)) return false;
     args::Args a(req);
     Call call{.command = std::string(cmd), .path = a.get<std::string>("path")};

@@ -5,9 +5,9 @@
 #include <exception>
 #include <functional>
 #include <map>
-#include <set>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -67,8 +67,7 @@ std::shared_ptr<MenuTable> make_menu_table();
 // The IPC transport (ipc_transport.cpp): the "ipc" script message handler of a
 // window with the bridge (`window` is its Window), and the raw-body calls
 // POSTed to quelnor://localhost/ipc/<command> from the main page.
-gboolean on_ipc_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
-                        gpointer window);
+gboolean on_ipc_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer window);
 void handle_raw_ipc(AppCore* core, WebKitURISchemeRequest* request, Window* win, std::string_view path);
 
 // URL schemes (schemes.cpp): answers a scheme request; registers the app
@@ -177,8 +176,8 @@ struct AppCore {
     void deliver_event(const std::string& script) {
         for (auto& w : windows)
             if (w->bridge && w->view)
-                webkit_web_view_evaluate_javascript(w->view, script.c_str(), -1, nullptr, nullptr, nullptr,
-                                                    nullptr, nullptr);
+                webkit_web_view_evaluate_javascript(w->view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+                                                    nullptr);
     }
 
     // Puts each granted "plugin:<service>|<command>" into the command table,

@@ -41,12 +41,10 @@ void send_reply(ReplyTarget t, const std::string& env) {
 
 }  // namespace
 
-gboolean on_ipc_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
-                        gpointer data) {
+gboolean on_ipc_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) {
     auto* win = static_cast<Window*>(data);
     auto* core = static_cast<AppCore*>(g_object_get_data(G_OBJECT(win->view), "quelnor-core"));
-    ReplyTarget target{webkit_script_message_reply_ref(reply),
-                       JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)))};
+    ReplyTarget target{webkit_script_message_reply_ref(reply), JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)))};
     std::weak_ptr<AppCore> weak = core->self;
     auto deliver = [weak, target](bool ok, std::string env) {
         auto core = weak.lock();
@@ -58,10 +56,9 @@ gboolean on_ipc_message(WebKitUserContentManager*, JSCValue* value, WebKitScript
         }
         (void)ok;
     };
-    Responder responder([deliver](bool ok, std::string json) { deliver(ok, envelope(ok, json)); },
-                        [deliver](std::string bytes) {
-                            deliver(true, R"({"ok":true,"bytes":")" + base64_encode(bytes) + "\"}");
-                        });
+    Responder responder(
+        [deliver](bool ok, std::string json) { deliver(ok, envelope(ok, json)); },
+        [deliver](std::string bytes) { deliver(true, R"({"ok":true,"bytes":")" + base64_encode(bytes) + "\"}"); });
 
     if (!win->bridge || !is_app_page(webkit_web_view_get_uri(win->view))) {
         responder.reject_message("IPC is not allowed from this page");
@@ -110,8 +107,7 @@ gboolean on_ipc_message(WebKitUserContentManager*, JSCValue* value, WebKitScript
     IpcRequest req;
     req.cmd = cmd->get<std::string>();
     auto args = msg.find("args");
-    req.args = std::make_shared<const nlohmann::json>(args == msg.end() ? nlohmann::json::object()
-                                                                          : std::move(*args));
+    req.args = std::make_shared<const nlohmann::json>(args == msg.end() ? nlohmann::json::object() : std::move(*args));
     req.window = win->label;
     req.responder = std::move(responder);
     core->route(req);
@@ -133,7 +129,9 @@ void handle_raw_ipc(AppCore* core, WebKitURISchemeRequest* request, Window* win,
         else core->post(std::move(send));
     };
     Responder responder(
-        [deliver](bool ok, std::string json) { deliver({200, "application/json", {}, envelope(ok, json)}); },
+        [deliver](bool ok, std::string json) {
+            deliver({200, "application/json", {}, envelope(ok, json)});
+        },
         [deliver](std::string bytes) {
             deliver({200, "application/octet-stream", {{"x-quelnor-ipc-kind", "bytes"}}, std::move(bytes)});
         });

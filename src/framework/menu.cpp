@@ -60,15 +60,41 @@ bool parse_accelerator(std::string_view text, unsigned& key, unsigned& mods) {
             continue;
         }
         static const std::map<std::string, std::string> names = {
-            {"backquote", "grave"}, {"minus", "minus"},     {"equal", "equal"},     {"backslash", "backslash"},
-            {"arrowup", "Up"},      {"arrowdown", "Down"},  {"arrowleft", "Left"},  {"arrowright", "Right"},
-            {"plus", "plus"},       {"slash", "slash"},     {"comma", "comma"},     {"period", "period"},
-            {"semicolon", "semicolon"}, {"quote", "apostrophe"}, {"bracketleft", "bracketleft"},
-            {"bracketright", "bracketright"}, {"enter", "Return"}, {"return", "Return"}, {"escape", "Escape"},
-            {"tab", "Tab"}, {"space", "space"}, {"backspace", "BackSpace"}, {"delete", "Delete"},
-            {"home", "Home"}, {"end", "End"}, {"pageup", "Page_Up"}, {"pagedown", "Page_Down"},
-            {"=", "equal"}, {"-", "minus"}, {"`", "grave"}, {"\\", "backslash"}, {"/", "slash"}, {"+", "plus"},
-            {",", "comma"}, {".", "period"},
+            {"backquote", "grave"},
+            {"minus", "minus"},
+            {"equal", "equal"},
+            {"backslash", "backslash"},
+            {"arrowup", "Up"},
+            {"arrowdown", "Down"},
+            {"arrowleft", "Left"},
+            {"arrowright", "Right"},
+            {"plus", "plus"},
+            {"slash", "slash"},
+            {"comma", "comma"},
+            {"period", "period"},
+            {"semicolon", "semicolon"},
+            {"quote", "apostrophe"},
+            {"bracketleft", "bracketleft"},
+            {"bracketright", "bracketright"},
+            {"enter", "Return"},
+            {"return", "Return"},
+            {"escape", "Escape"},
+            {"tab", "Tab"},
+            {"space", "space"},
+            {"backspace", "BackSpace"},
+            {"delete", "Delete"},
+            {"home", "Home"},
+            {"end", "End"},
+            {"pageup", "Page_Up"},
+            {"pagedown", "Page_Down"},
+            {"=", "equal"},
+            {"-", "minus"},
+            {"`", "grave"},
+            {"\\", "backslash"},
+            {"/", "slash"},
+            {"+", "plus"},
+            {",", "comma"},
+            {".", "period"},
         };
         std::string name;
         if (auto it = names.find(lower); it != names.end()) name = it->second;
@@ -89,7 +115,9 @@ bool parse_accelerator(std::string_view text, unsigned& key, unsigned& mods) {
 
 namespace {
 
-void ok(const IpcRequest& req, const json& v) { req.responder.resolve(v.dump(-1, ' ', false, json::error_handler_t::replace)); }
+void ok(const IpcRequest& req, const json& v) {
+    req.responder.resolve(v.dump(-1, ' ', false, json::error_handler_t::replace));
+}
 
 using Text = args::Text<kMaxTextArg>;
 
@@ -138,8 +166,7 @@ void forget_widget(GtkWidget* w, gpointer data) {
 GtkWidget* build_item(AppCore& core, Window& win, std::uint32_t rid, Walk& walk);
 
 // The entries of the menu `rid`, whose node is `node`, appended to `shell`.
-void build_entries(AppCore& core, Window& win, std::uint32_t rid, const MenuNode& node, GtkWidget* shell,
-                   Walk& walk) {
+void build_entries(AppCore& core, Window& win, std::uint32_t rid, const MenuNode& node, GtkWidget* shell, Walk& walk) {
     walk.open.push_back(rid);
     for (auto child : node.items)
         if (GtkWidget* w = build_item(core, win, child, walk)) gtk_menu_shell_append(GTK_MENU_SHELL(shell), w);
@@ -180,8 +207,9 @@ GtkWidget* build_item(AppCore& core, Window& win, std::uint32_t rid, Walk& walk)
         if (win.accel && !n.accelerator.empty() && parse_accelerator(n.accelerator, key, mods))
             gtk_widget_add_accelerator(w, "activate", win.accel, key, GdkModifierType(mods), GTK_ACCEL_VISIBLE);
         auto* data = new ActivateData{core.self, rid, win.label};
-        g_signal_connect_data(w, "activate", G_CALLBACK(on_activate), data,
-                              [](gpointer d, GClosure*) { delete static_cast<ActivateData*>(d); }, GConnectFlags(0));
+        g_signal_connect_data(
+            w, "activate", G_CALLBACK(on_activate), data,
+            [](gpointer d, GClosure*) { delete static_cast<ActivateData*>(d); }, GConnectFlags(0));
     }
     table.widgets.emplace(rid, w);
     g_signal_connect(w, "destroy", G_CALLBACK(forget_widget), &table);
@@ -291,11 +319,28 @@ json describe(const MenuTable& t, std::uint32_t rid) {
 }  // namespace
 
 bool menu_service(AppCore& core, Window& win, std::string_view cmd, IpcRequest& req) {
-    static constexpr std::string_view kCommands[] = {
-        "new", "close", "set_as_windows_menu_for_nsapp", "set_as_help_menu_for_nsapp", "set_icon", "append",
-        "prepend", "insert", "remove", "remove_at", "items", "get", "text", "set_text", "set_enabled",
-        "set_checked", "set_accelerator", "is_enabled", "is_checked", "set_as_app_menu", "set_as_window_menu",
-        "popup"};
+    static constexpr std::string_view kCommands[] = {"new",
+                                                     "close",
+                                                     "set_as_windows_menu_for_nsapp",
+                                                     "set_as_help_menu_for_nsapp",
+                                                     "set_icon",
+                                                     "append",
+                                                     "prepend",
+                                                     "insert",
+                                                     "remove",
+                                                     "remove_at",
+                                                     "items",
+                                                     "get",
+                                                     "text",
+                                                     "set_text",
+                                                     "set_enabled",
+                                                     "set_checked",
+                                                     "set_accelerator",
+                                                     "is_enabled",
+                                                     "is_checked",
+                                                     "set_as_app_menu",
+                                                     "set_as_window_menu",
+                                                     "popup"};
     if (std::find(std::begin(kCommands), std::end(kCommands), cmd) == std::end(kCommands)) return false;
     auto& t = *core.menus;
     args::Args a(req);
@@ -441,17 +486,17 @@ bool menu_service(AppCore& core, Window& win, std::string_view cmd, IpcRequest& 
         g_object_ref_sink(menu);
         g_signal_connect(menu, "deactivate", G_CALLBACK(+[](GtkMenuShell* m, gpointer) {
                              // Destroy after the activation signal of the chosen item has run.
-                             g_idle_add([](gpointer p) -> gboolean {
-                                 gtk_widget_destroy(GTK_WIDGET(p));
-                                 g_object_unref(p);
-                                 return G_SOURCE_REMOVE;
-                             }, m);
+                             g_idle_add(
+                                 [](gpointer p) -> gboolean {
+                                     gtk_widget_destroy(GTK_WIDGET(p));
+                                     g_object_unref(p);
+                                     return G_SOURCE_REMOVE;
+                                 },
+                                 m);
                          }),
                          nullptr);
         if (x && y && win.view) {
-            auto coord = [](double v) {
-                return std::isfinite(v) ? static_cast<int>(std::clamp(v, -1e6, 1e6)) : 0;
-            };
+            auto coord = [](double v) { return std::isfinite(v) ? static_cast<int>(std::clamp(v, -1e6, 1e6)) : 0; };
             GdkRectangle rect{coord(*x), coord(*y), 1, 1};
             gtk_menu_popup_at_rect(GTK_MENU(menu), gtk_widget_get_window(GTK_WIDGET(win.view)), &rect,
                                    GDK_GRAVITY_NORTH_WEST, GDK_GRAVITY_NORTH_WEST, nullptr);

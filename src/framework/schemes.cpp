@@ -7,10 +7,10 @@
 #include <string>
 #include <string_view>
 
+#include "base/log.hpp"
 #include "framework/gobject_ptr.hpp"
 #include "framework/internal.hpp"
 #include "framework/scheme/assets.hpp"
-#include "base/log.hpp"
 
 namespace quelnor::framework {
 

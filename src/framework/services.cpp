@@ -12,7 +12,9 @@ using nlohmann::json;
 
 namespace {
 
-void ok(const IpcRequest& req, const json& v) { req.responder.resolve(v.dump(-1, ' ', false, json::error_handler_t::replace)); }
+void ok(const IpcRequest& req, const json& v) {
+    req.responder.resolve(v.dump(-1, ' ', false, json::error_handler_t::replace));
+}
 
 using Text = args::Text<kMaxTextArg>;
 

@@ -206,21 +206,22 @@ std::optional<InstanceMessage> decode_instance_message(std::string_view line) {
     return m;
 }
 
-Result<std::variant<PrimaryInstance, HandOff>> claim_instance(
-    const fs::path& dir, const InstanceMessage& message, std::chrono::milliseconds patience) {
+Result<std::variant<PrimaryInstance, HandOff>> claim_instance(const fs::path& dir, const InstanceMessage& message,
+                                                              std::chrono::milliseconds patience) {
     fs::path lock_path = dir / "instance.lock";
     fs::path socket_path = dir / "instance.sock";
     UniqueFd lock_fd(open_retry(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
     if (!lock_fd)
-        return std::unexpected(Error{"io", "cannot open " + lock_path.string() + ": " + std::strerror(errno),
-                                     {errno, std::system_category()}});
+        return std::unexpected(Error{
+            "io", "cannot open " + lock_path.string() + ": " + std::strerror(errno), {errno, std::system_category()}});
 
     const auto deadline = Clock::now() + patience;
     for (;;) {
         if (::flock(lock_fd.get(), LOCK_EX | LOCK_NB) == 0) break;
         if (errno != EWOULDBLOCK) {
             int e = errno;
-            return std::unexpected(Error{"io", std::string("cannot lock: ") + std::strerror(e), {e, std::system_category()}});
+            return std::unexpected(
+                Error{"io", std::string("cannot lock: ") + std::strerror(e), {e, std::system_category()}});
         }
         // Another instance runs; it may still be starting and not listen yet.
         if (try_send(socket_path, message, deadline)) return HandOff::Delivered;
@@ -261,8 +262,8 @@ unsigned watch_instance_socket(int listen_fd, std::function<void(InstanceMessage
 
 void show_startup_error(const std::string& title, const std::string& detail) {
     if (!gtk_init_check(nullptr, nullptr)) return;
-    GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR, GTK_BUTTONS_CLOSE,
-                                               "%s", title.c_str());
+    GtkWidget* dialog =
+        gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR, GTK_BUTTONS_CLOSE, "%s", title.c_str());
     gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", detail.c_str());
     gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
     gtk_dialog_run(GTK_DIALOG(dialog));

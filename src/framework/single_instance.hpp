@@ -42,16 +42,15 @@ Result<std::variant<PrimaryInstance, HandOff>> claim_instance(
     std::chrono::milliseconds patience = std::chrono::seconds(5));
 
 struct HandOverLimits {
-    std::size_t max_open = 4;                      // connections read at once; more are closed at once
-    std::chrono::milliseconds timeout{2000};       // for a connection to send its line
+    std::size_t max_open = 4;                 // connections read at once; more are closed at once
+    std::chrono::milliseconds timeout{2000};  // for a connection to send its line
 };
 
 // Serves later launches on the default GLib main context: accepts on
 // listen_fd, reads each connection without blocking (a line of JSON from a
 // peer of the same user), acknowledges a valid message and hands it to
 // `deliver` on that context's thread. Answers the listener's GLib source id.
-unsigned watch_instance_socket(int listen_fd, std::function<void(InstanceMessage)> deliver,
-                               HandOverLimits limits = {});
+unsigned watch_instance_socket(int listen_fd, std::function<void(InstanceMessage)> deliver, HandOverLimits limits = {});
 
 // A message dialog for a launch that cannot go on, when a display can be
 // opened; nothing otherwise. Returns once the user closed it.

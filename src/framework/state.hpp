@@ -22,6 +22,7 @@ public:
         explicit Guard(Managed& m) : lock_(m.mutex_), value_(&m.value_) {}
         T& operator*() const { return *value_; }
         T* operator->() const { return value_; }
+
     private:
         std::unique_lock<std::mutex> lock_;
         T* value_;
@@ -60,7 +61,9 @@ public:
     }
 
     template <class T>
-    [[nodiscard]] bool has() const { return states_.contains(std::type_index(typeid(T))); }
+    [[nodiscard]] bool has() const {
+        return states_.contains(std::type_index(typeid(T)));
+    }
 
 private:
     // Filled before the loop runs and read-only afterwards, so lookups need no lock.

@@ -18,8 +18,7 @@ namespace {
 gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                           gpointer data) {
     auto* core = static_cast<AppCore*>(data);
-    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
-        type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
         return FALSE;
     auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
     WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(nav);
@@ -47,7 +46,9 @@ std::vector<std::string> uris_to_paths(GtkSelectionData* data) {
     return paths;
 }
 
-std::string position_json(int x, int y) { return R"({"x":)" + std::to_string(x) + R"(,"y":)" + std::to_string(y) + "}"; }
+std::string position_json(int x, int y) {
+    return R"({"x":)" + std::to_string(x) + R"(,"y":)" + std::to_string(y) + "}";
+}
 
 gboolean on_drag_motion(GtkWidget*, GdkDragContext*, gint x, gint y, guint, gpointer data) {
     auto* win = static_cast<Window*>(data);
@@ -88,7 +89,8 @@ void on_drag_data_received(GtkWidget*, GdkDragContext*, gint, gint, GtkSelection
     auto paths = uris_to_paths(sel);
     if (paths.empty()) return;
     emit_to_window(*win, "quelnor://drag-drop",
-                   R"({"paths":)" + nlohmann::json(paths).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) +
+                   R"({"paths":)" +
+                       nlohmann::json(paths).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) +
                        R"(,"position":)" + position_json(win->drag_x, win->drag_y) + "}");
     core->web_view_event({WebViewEventKind::DragDrop, win->label, std::move(paths)});
 }
@@ -202,8 +204,7 @@ void create_window(AppCore* core, const WindowConfig& wc, bool with_bridge) {
     GObjectPtr<WebKitUserContentManager> ucm(webkit_user_content_manager_new());
     if (with_bridge) {
         webkit_user_content_manager_register_script_message_handler_with_reply(ucm.get(), "ipc", nullptr);
-        g_signal_connect(ucm.get(), "script-message-with-reply-received::ipc", G_CALLBACK(on_ipc_message),
-                         win.get());
+        g_signal_connect(ucm.get(), "script-message-with-reply-received::ipc", G_CALLBACK(on_ipc_message), win.get());
         std::string src = bridge_script(core->ipc_token);
         UniqueWith<WebKitUserScript, webkit_user_script_unref> script(
             webkit_user_script_new(src.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
@@ -216,10 +217,9 @@ void create_window(AppCore* core, const WindowConfig& wc, bool with_bridge) {
     webkit_settings_set_enable_back_forward_navigation_gestures(settings.get(), FALSE);
     webkit_settings_set_enable_developer_extras(settings.get(), g_getenv("QUELNOR_DEVTOOLS") != nullptr);
 
-    auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", core->context,
-                                              "user-content-manager", ucm.get(), "settings", settings.get(),
-                                              "is-controlled-by-automation", core->config.automation ? TRUE : FALSE,
-                                              nullptr));
+    auto* view = WEBKIT_WEB_VIEW(
+        g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", core->context, "user-content-manager", ucm.get(), "settings",
+                     settings.get(), "is-controlled-by-automation", core->config.automation ? TRUE : FALSE, nullptr));
     win->view = view;
     g_object_set_data(G_OBJECT(view), "quelnor-core", core);
     g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), core);
@@ -286,8 +286,7 @@ void follow_theme(AppCore& core) {
     GtkSettings* gs = gtk_settings_get_default();
     if (gs) {
         g_signal_connect(gs, "notify::gtk-theme-name", G_CALLBACK(on_theme_changed), &core);
-        g_signal_connect(gs, "notify::gtk-application-prefer-dark-theme", G_CALLBACK(on_theme_changed),
-                         &core);
+        g_signal_connect(gs, "notify::gtk-application-prefer-dark-theme", G_CALLBACK(on_theme_changed), &core);
     }
 }
 

@@ -7,10 +7,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/log.hpp"
 #include "base/text.hpp"
 #include "doc_io/doc_io.hpp"
 #include "live_watch/live_watch_core.hpp"
-#include "base/log.hpp"
 
 namespace fs = std::filesystem;
 
@@ -154,7 +154,7 @@ void LiveWatchCore::on_set_docs(const std::vector<WatchDoc>& docs, TimePoint now
         std::error_code ec;
         const fs::path canon = fs::canonical(d.path, ec);
         if (ec) continue;
-        struct stat lst{};
+        struct stat lst = {};
         if (::lstat(d.path.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode) && !env_.allow(canon)) continue;
         const std::string name(final_name(d.path));
         if (name.empty() || !is_valid_utf8(name)) continue;
@@ -196,9 +196,7 @@ bool LiveWatchCore::rebuild_watches() {
         return false;
     }
     if (!watcher_) {
-        auto w = InotifyWatcher::create([forward = forward_](Result<FsEvent> r) {
-            forward(FileEvent{std::move(r)});
-        });
+        auto w = InotifyWatcher::create([forward = forward_](Result<FsEvent> r) { forward(FileEvent{std::move(r)}); });
         if (!w) {
             // Left unrecorded, so the next change of the set tries again.
             log_printf("live-watch", "监听失败：%s", w.error().message().c_str());
@@ -239,7 +237,8 @@ void LiveWatchCore::post_process(TimePoint now) {
 
     for (const auto& root : tree_debounce_.take_due(now)) {
         // Entries of a root that was replaced or cleared meanwhile are dropped.
-        if (root_ && root == root_->first) env_.emit(LiveEvent{LiveEvent::Kind::TreeChanged, root, std::nullopt, false});
+        if (root_ && root == root_->first)
+            env_.emit(LiveEvent{LiveEvent::Kind::TreeChanged, root, std::nullopt, false});
     }
 }
 

@@ -52,7 +52,7 @@ using LiveWatchCommand = std::variant<FileEvent, SetDocs, SetRoot, OwnWrite, Sto
 struct LiveEvent {
     enum class Kind { DocChanged, TreeChanged };
     Kind kind = Kind::DocChanged;
-    std::string path;                // the watched document's path, or the reported root
+    std::string path;                 // the watched document's path, or the reported root
     std::optional<std::string> text;  // DocChanged: the new text; none when deleted or unreadable
     bool deleted = false;
 

@@ -19,7 +19,6 @@ std::optional<int> wait_child_exit(pid_t pid, std::chrono::milliseconds timeout,
 
 // wait_child_exit, then, when the child is still running, SIGKILL to its
 // process group pgid and a final reap. True when the child ended by itself.
-bool wait_child_or_kill_group(pid_t pid, pid_t pgid, std::chrono::milliseconds timeout,
-                              std::chrono::milliseconds poll);
+bool wait_child_or_kill_group(pid_t pid, pid_t pgid, std::chrono::milliseconds timeout, std::chrono::milliseconds poll);
 
 }  // namespace quelnor::platform

@@ -20,7 +20,8 @@ Result<> set_default_app_for_type(const std::string& desktop_id, const std::stri
     GError* err = nullptr;
     if (g_app_info_set_as_default_for_type(G_APP_INFO(info.get()), mime_type.c_str(), &err)) return {};
     GErrorPtr held(err);
-    return std::unexpected(Error::of("set-default-failed", std::string("GIO ") + (err ? err->message : "unknown error")));
+    return std::unexpected(
+        Error::of("set-default-failed", std::string("GIO ") + (err ? err->message : "unknown error")));
 }
 
 }  // namespace quelnor::platform

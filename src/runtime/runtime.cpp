@@ -226,8 +226,7 @@ struct Runtime::Impl {
         std::unique_lock lk(bmu);
         for (;;) {
             ++bidle;
-            const bool ready =
-                bcv.wait_for(lk, opts.blocking_idle, [&] { return bstop || !bqueue.empty(); });
+            const bool ready = bcv.wait_for(lk, opts.blocking_idle, [&] { return bstop || !bqueue.empty(); });
             --bidle;
             if (bstop || !ready) break;
             Job job = std::move(bqueue.front());
@@ -364,8 +363,7 @@ struct Runtime::Impl {
             left.swap(bexited);
         }
         for (auto& t : left) finish(t);
-        if (abandoned > 0)
-            log_printf("runtime", "shutdown left %zu busy blocking thread(s) behind", abandoned);
+        if (abandoned > 0) log_printf("runtime", "shutdown left %zu busy blocking thread(s) behind", abandoned);
 
         // Drop what never started. Destructors may run arbitrary code (coroutine
         // frames), so run them outside the locks.

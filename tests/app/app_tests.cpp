@@ -103,9 +103,9 @@ TEST(Config, SemanticVersion) {
     struct Case {
         const char* text;
         bool ok;
-    } cases[] = {{"1.3.6", true},  {"0.0.0", true},   {"1.3.6-beta.1", true}, {"1.3.6+build", true},
-                 {"1.3", false},   {"1.3.6.", false}, {"01.3.6", false},      {"1.x.6", false},
-                 {"", false},      {"1.3.6-", false}, {"-1.3.6", false}};
+    } cases[] = {{"1.3.6", true}, {"0.0.0", true},   {"1.3.6-beta.1", true}, {"1.3.6+build", true},
+                 {"1.3", false},  {"1.3.6.", false}, {"01.3.6", false},      {"1.x.6", false},
+                 {"", false},     {"1.3.6-", false}, {"-1.3.6", false}};
     for (const auto& c : cases) EXPECT_EQ(parse_semver(c.text).has_value(), c.ok) << c.text;
     auto v = parse_semver("10.20.30-rc");
     ASSERT_TRUE(v);

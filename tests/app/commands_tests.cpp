@@ -31,7 +31,11 @@ TEST(ExpectDecoding, VariantsAndRejectionTexts) {
         auto r = decode_expect(nlohmann::json::parse(c.json));
         std::string got;
         if (!r) got = r.error().message();
-        else got = std::string(r->kind == Expect::Kind::Any ? "any" : r->kind == Expect::Kind::Missing ? "missing" : "text") + ":" + r->hash;
+        else
+            got = std::string(r->kind == Expect::Kind::Any       ? "any"
+                              : r->kind == Expect::Kind::Missing ? "missing"
+                                                                 : "text") +
+                  ":" + r->hash;
         EXPECT_EQ(got, c.result);
     }
 }

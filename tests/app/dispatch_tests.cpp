@@ -12,10 +12,10 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "framework/args.hpp"
 #include "app/commands/system.hpp"
 #include "app/dispatch.hpp"
 #include "base/error.hpp"
+#include "framework/args.hpp"
 #include "framework/ipc.hpp"
 
 using namespace quelnor;
@@ -178,7 +178,8 @@ TEST(Dispatch, DecodingFailuresUseTheFrameworkTexts) {
         {"copy_text", "{}", "invalid args `text` for command `copy_text`: command copy_text missing required key text"},
         {"copy_text", R"({"text":null})",
          "invalid args `text` for command `copy_text`: invalid type: null, expected a string"},
-        {"copy_text", "[1]", "invalid args `text` for command `copy_text`: command copy_text missing required key text"},
+        {"copy_text", "[1]",
+         "invalid args `text` for command `copy_text`: command copy_text missing required key text"},
         // The first failure ends decoding: "text" is never looked at.
         {"copy_html", R"({"html":5})",
          "invalid args `html` for command `copy_html`: invalid type: integer `5`, expected a string"},
@@ -215,8 +216,9 @@ TEST(Dispatch, DecodingFailuresUseTheFrameworkTexts) {
 
 TEST(Dispatch, BytesPayloadForAJsonCommand) {
     auto r = call("copy_text", "", true);
-    EXPECT_EQ(rejection_text(r.out), "invalid args `text` for command `copy_text`: command copy_text expected a value "
-                                     "for key text but the IPC call used a bytes payload");
+    EXPECT_EQ(rejection_text(r.out),
+              "invalid args `text` for command `copy_text`: command copy_text expected a value "
+              "for key text but the IPC call used a bytes payload");
 }
 
 TEST(Dispatch, SuccessfulCallsAndOptionalArguments) {
@@ -268,11 +270,11 @@ TEST(CommandTable, NamesModesAndWhatIsBuilt) {
     std::vector<std::string_view> built;
     for (const auto& c : kCommandTable)
         if (command_registry().built(c.name)) built.push_back(c.name);
-    EXPECT_EQ(built, (std::vector<std::string_view>{
-                         "allow_import_source", "allow_markdown", "default_app_status", "open_external",
-                         "quit_via_key", "set_default_app", "show_main_window", "system_info", "system_locales",
-                         "take_opened_files", "titlebar_double_click", "update_can_install", "read_disk",
-                         "same_file", "watch_docs", "write_doc"}));
+    EXPECT_EQ(built,
+              (std::vector<std::string_view>{
+                  "allow_import_source", "allow_markdown", "default_app_status", "open_external", "quit_via_key",
+                  "set_default_app", "show_main_window", "system_info", "system_locales", "take_opened_files",
+                  "titlebar_double_click", "update_can_install", "read_disk", "same_file", "watch_docs", "write_doc"}));
 }
 
 // The web interface types its calls from its own list of the commands; both
@@ -391,9 +393,9 @@ TEST(LoneSurrogates, BecomeReplacementCharacters) {
     } cases[] = {
         {R"("a\ud800b")", R"("a\uFFFDb")"},
         {R"("\udc00")", R"("\uFFFD")"},
-        {R"("\ud83d\ude00")", R"("\ud83d\ude00")"},      // a proper pair stays
+        {R"("\ud83d\ude00")", R"("\ud83d\ude00")"},  // a proper pair stays
         {R"("\ud83d\ud83d\ude00")", R"("\uFFFD\ud83d\ude00")"},
-        {R"("\\ud800")", R"("\\ud800")"},                // an escaped backslash, then text
+        {R"("\\ud800")", R"("\\ud800")"},  // an escaped backslash, then text
         {R"("\u00e9 \n")", R"("\u00e9 \n")"},
         {R"("\ud800)", R"("\uFFFD)"},
     };
@@ -412,13 +414,27 @@ TEST(OpenExternal, LinkRules) {
         const char* url;
         bool ok;
     } cases[] = {
-        {"https://example.com", true},   {"HTTPS://example.com/a?b", true}, {"http://x", true},
-        {"mailto:ann@example.com?subject=hi", true},                         {"mailto:", false},
-        {"https://", false},             {"https:x", false},                 {"https:/x", false},
-        {"https://a b", false},          {"https://a\tb", false},            {"https://a\xC2\xA0" "b", false},
-        {"https://a\xE3\x80\x80", false}, {"https://a\x7f", false},          {"javascript:alert(1)", false},
-        {"file:///etc/passwd", false},   {"ftp://x.org", false},             {"example.com", false},
-        {"", false},                     {"httpx://a", false},
+        {"https://example.com", true},
+        {"HTTPS://example.com/a?b", true},
+        {"http://x", true},
+        {"mailto:ann@example.com?subject=hi", true},
+        {"mailto:", false},
+        {"https://", false},
+        {"https:x", false},
+        {"https:/x", false},
+        {"https://a b", false},
+        {"https://a\tb", false},
+        {"https://a\xC2\xA0"
+         "b",
+         false},
+        {"https://a\xE3\x80\x80", false},
+        {"https://a\x7f", false},
+        {"javascript:alert(1)", false},
+        {"file:///etc/passwd", false},
+        {"ftp://x.org", false},
+        {"example.com", false},
+        {"", false},
+        {"httpx://a", false},
     };
     for (const auto& c : cases) EXPECT_EQ(is_openable_link(c.url), c.ok) << c.url;
 }

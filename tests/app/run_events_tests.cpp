@@ -6,13 +6,13 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <cstdlib>
-#include <optional>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -89,7 +89,8 @@ TEST(OpenedFiles, SortedIntoAcceptedAndRefused) {
 }
 
 TEST(OpenedFiles, PayloadEncoding) {
-    EXPECT_EQ(encode_open_files({{"/a b/ü.md"}, {"x.pdf", "y"}}), R"({"paths":["/a b/ü.md"],"unsupported":["x.pdf","y"]})");
+    EXPECT_EQ(encode_open_files({{"/a b/ü.md"}, {"x.pdf", "y"}}),
+              R"({"paths":["/a b/ü.md"],"unsupported":["x.pdf","y"]})");
     EXPECT_EQ(encode_open_files({}), R"({"paths":[],"unsupported":[]})");
 }
 
@@ -227,14 +228,10 @@ TEST(TitlebarDoubleClick, ActionFromTheGtkSetting) {
         const char* setting;
         TitlebarAction action;
     } cases[] = {
-        {"toggle-maximize", TitlebarAction::Zoom},
-        {"toggle-maximize-horizontally", TitlebarAction::Zoom},
-        {"  Minimize\t", TitlebarAction::Minimize},
-        {"none", TitlebarAction::Nothing},
-        {"NONE", TitlebarAction::Nothing},
-        {"lower", TitlebarAction::Nothing},
-        {"menu", TitlebarAction::Nothing},
-        {"", TitlebarAction::Zoom},
+        {"toggle-maximize", TitlebarAction::Zoom},  {"toggle-maximize-horizontally", TitlebarAction::Zoom},
+        {"  Minimize\t", TitlebarAction::Minimize}, {"none", TitlebarAction::Nothing},
+        {"NONE", TitlebarAction::Nothing},          {"lower", TitlebarAction::Nothing},
+        {"menu", TitlebarAction::Nothing},          {"", TitlebarAction::Zoom},
         {"something-new", TitlebarAction::Zoom},
     };
     for (const auto& c : cases) EXPECT_EQ(titlebar_action(c.setting), c.action) << '"' << c.setting << '"';

@@ -86,7 +86,7 @@ std::string read_file(const fs::path& p) {
 void write_file(const fs::path& p, const std::string& text) { std::ofstream(p, std::ios::binary) << text; }
 
 mode_t mode_of(const fs::path& p) {
-    struct stat st{};
+    struct stat st = {};
     EXPECT_EQ(::lstat(p.c_str(), &st), 0) << p;
     return st.st_mode & 07777;
 }
@@ -259,7 +259,7 @@ TEST(WriteTempFile, NeverWritesIntoAnExistingFile) {
 
 TEST(WriteTempFile, TakesModeOfPreviousStatus) {
     TempDir t;
-    struct stat prev{};
+    struct stat prev = {};
     prev.st_mode = S_IFREG | 0640;
     const fs::path tmp = t.path / next_temp_name();
     ASSERT_TRUE(write_temp_file(tmp, std::string(100000, 'z'), prev));

@@ -19,8 +19,8 @@
 using namespace quelnor;
 using quelnor::testing::append_file;
 using quelnor::testing::read_file;
-using quelnor::testing::TempDir;
 using quelnor::testing::temp_files;
+using quelnor::testing::TempDir;
 using quelnor::testing::write_file;
 namespace fs = std::filesystem;
 
@@ -57,12 +57,23 @@ TEST(DocPaths, RequestPathRules) {
         const char* path;
         bool ok;
     } cases[] = {
-        {"/a/../b.md", false},       {"b.md", false},          {"", false},
-        {"/", false},                {"/a/./b.md", true},      {"/x/README.MD", true},
-        {"/x/notes.Markdown", true}, {"/x/plain.TxT", true},   {"/x/.md", false},
-        {"/x/notes", false},         {"/x/a.md.bak", false},   {"/x/a.", false},
-        {"/x/notes.md/", true},      {"/x/..", false},         {"/x/..md", true},
-        {"/x/ü.md", true},           {"/x/a.m\xFF", false},
+        {"/a/../b.md", false},
+        {"b.md", false},
+        {"", false},
+        {"/", false},
+        {"/a/./b.md", true},
+        {"/x/README.MD", true},
+        {"/x/notes.Markdown", true},
+        {"/x/plain.TxT", true},
+        {"/x/.md", false},
+        {"/x/notes", false},
+        {"/x/a.md.bak", false},
+        {"/x/a.", false},
+        {"/x/notes.md/", true},
+        {"/x/..", false},
+        {"/x/..md", true},
+        {"/x/ü.md", true},
+        {"/x/a.m\xFF", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
@@ -164,13 +175,8 @@ TEST(DiskFingerprint, StreamsWhatReadDiskStateWouldHash) {
         const char* name;
         std::string bytes;
     } cases[] = {
-        {"plain.md", "hello\r\n"},
-        {"bom.md", "\xEF\xBB\xBFtitle"},
-        {"bom-only.md", "\xEF\xBB\xBF"},
-        {"tiny.md", "a"},
-        {"across.md", across},
-        {"latin1.md", "caf\xE9"},
-        {"cut-at-end.md", "ok \xE2\x9C"},
+        {"plain.md", "hello\r\n"}, {"bom.md", "\xEF\xBB\xBFtitle"}, {"bom-only.md", "\xEF\xBB\xBF"},  {"tiny.md", "a"},
+        {"across.md", across},     {"latin1.md", "caf\xE9"},        {"cut-at-end.md", "ok \xE2\x9C"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -242,8 +248,9 @@ TEST(SaveDocument, TheExpectationGuardsTheFile) {
         TempDir d;
         const std::string path = d / "doc.md";
         if (c.before) write_file(path, *c.before);
-        Expect expect{c.kind == Exp::TextOf ? Expect::Kind::Text : c.kind == Exp::Missing ? Expect::Kind::Missing
-                                                                                          : Expect::Kind::Any,
+        Expect expect{c.kind == Exp::TextOf    ? Expect::Kind::Text
+                      : c.kind == Exp::Missing ? Expect::Kind::Missing
+                                               : Expect::Kind::Any,
                       c.kind == Exp::TextOf ? text_fingerprint(c.hash_of) : ""};
         Notes notes;
         const std::string content = "new \xE2\x9C\x93 text\r\n";
@@ -331,7 +338,7 @@ TEST(SaveDocument, ModeAndExtendedAttributesSurvive) {
 
     ASSERT_TRUE(save_document(path, "new", Expect{Expect::Kind::Text, text_fingerprint("old")}, kAllowAll,
                               [](const std::string&, const std::string&) {}));
-    struct stat st{};
+    struct stat st = {};
     ASSERT_EQ(::stat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0640u);
     if (xattrs) {
@@ -412,7 +419,7 @@ TEST(SaveDocument, ReadOnlyFilesAreNotReplaced) {
         auto r = save_document(path, "new", Expect{Expect::Kind::Any, ""}, kAllowAll, Notes().fn());
         EXPECT_EQ(describe(r), c.result == std::string("ok") ? "ok" : c.result + path);
         EXPECT_EQ(read_file(path), r ? "new" : "old");
-        struct stat st{};
+        struct stat st = {};
         ASSERT_EQ(::stat(path.c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 07777, c.mode);
         EXPECT_TRUE(temp_files(d.path()).empty());
@@ -441,7 +448,8 @@ TEST(SaveDocument, LeftoversOfEndedProcessesGoAndLiveOnesStay) {
     const std::string name = next_temp_name();
     const auto n = std::stoull(name.substr(name.rfind('-') + 1));
     std::vector<std::string> ours;
-    for (auto k = n + 1; k <= n + 5; ++k) ours.push_back(".quelnor-" + std::to_string(::getpid()) + "-" + std::to_string(k) + ".tmp");
+    for (auto k = n + 1; k <= n + 5; ++k)
+        ours.push_back(".quelnor-" + std::to_string(::getpid()) + "-" + std::to_string(k) + ".tmp");
     for (const auto& f : ours) write_file(d / f, "leftover");
     write_file(d / dead, "half a save");
     write_file(d / alive, "in use");
@@ -498,9 +506,9 @@ TEST(SaveDocument, AFileOurSaveTookPastTheReadLimitSavesAgain) {
     EXPECT_EQ(describe(save_document(path, big + "b", Expect{Expect::Kind::Text, text_fingerprint(big)}, kAllowAll,
                                      Notes().fn())),
               "ok");
-    EXPECT_EQ(describe(save_document(path, "x", Expect{Expect::Kind::Text, text_fingerprint(big)}, kAllowAll,
-                                     Notes().fn())),
-              "disk-changed");
+    EXPECT_EQ(
+        describe(save_document(path, "x", Expect{Expect::Kind::Text, text_fingerprint(big)}, kAllowAll, Notes().fn())),
+        "disk-changed");
     EXPECT_EQ(read_file(path)->size(), big.size() + 1);
 }
 
@@ -526,7 +534,7 @@ TEST(SameFile, LinksCaseAndFilesNotYetThere) {
         {d / "\xC3\x9C.md", d / "\xC3\xBC.md", false},  // Ü / ü
         {d / "new.md", d / "./new.md", true},
         {d / "new.md", d / "sub/new.md", false},
-        {d / "gone/x.md", d / "gone/X.md", false},   // the folder does not exist either
+        {d / "gone/x.md", d / "gone/X.md", false},  // the folder does not exist either
         {"rel.md", "REL.md", false},
     };
     for (const auto& c : cases) {
@@ -549,7 +557,9 @@ TEST(SaveDocument, AByteOrderMarkIsKeptAndTheWatcherSeesTheTextAlone) {
     // A second save still matches: the mark is never counted as text.
     ASSERT_TRUE(save_document(path, "again\r\n", Expect{Expect::Kind::Text, text_fingerprint("new\r\n")}, kAllowAll,
                               [](const std::string&, const std::string&) {}));
-    EXPECT_EQ(read_file(path), "\xEF\xBB\xBF" "again\r\n");
+    EXPECT_EQ(read_file(path),
+              "\xEF\xBB\xBF"
+              "again\r\n");
 
     // A file without a mark never gains one.
     const std::string plain = d / "plain.md";

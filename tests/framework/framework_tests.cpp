@@ -37,7 +37,9 @@ TEST(Responder, AnswersExactlyOnceEvenUnderRaces) {
 TEST(Responder, DroppedUnansweredRejects) {
     bool ok = true;
     std::string json;
-    { Responder r([&](bool o, std::string j) { ok = o, json = std::move(j); }); }
+    {
+        Responder r([&](bool o, std::string j) { ok = o, json = std::move(j); });
+    }
     EXPECT_FALSE(ok);
     EXPECT_EQ(nlohmann::json::parse(json), "IPC call ended without an answer");
 }
@@ -67,7 +69,7 @@ TEST(JsonDepth, BracketsCountOutsideStringsOnly) {
         {R"({"a":[{"b":1}],"c":{}})", 3, false},
         {R"({"a":[{"b":1}],"c":{}})", 2, true},
         {R"(["[[[{{{", "\"[[["])", 1, false},  // brackets and an escaped quote inside strings
-        {R"(["\\", [[]]])", 2, true},         // an escaped backslash, then the string ends
+        {R"(["\\", [[]]])", 2, true},          // an escaped backslash, then the string ends
         {R"(["unterminated [[[)", 1, false},
         {std::string(100000, '[') + std::string(100000, ']'), kMaxJsonDepth, true},
         {std::string(kMaxJsonDepth, '[') + std::string(kMaxJsonDepth, ']'), kMaxJsonDepth, false},
@@ -76,9 +78,9 @@ TEST(JsonDepth, BracketsCountOutsideStringsOnly) {
 }
 
 TEST(ArgsDecoder, FrameworkArgumentTypes) {
+    using nlohmann::json;
     using quelnor::args::Decode;
     using quelnor::args::Text;
-    using nlohmann::json;
     // The decoded value as text, or the rejection reason.
     auto run = [](auto decode, const json& v) {
         std::string reason;
@@ -193,11 +195,14 @@ TEST(GlobMatch, ComponentsAndDepth) {
         const char* path;
         bool match;
     } cases[] = {
-        {"/a/b", "/a/b", true},         {"/a/b", "/a/b/c", false},     {"/a/**", "/a/b/c", true},
-        {"/a/**", "/a", false},         {"/a/*", "/a/b", true},         {"/a/*", "/a/b/c", false},
-        {"/a/*.md", "/a/x.md", true},   {"/a/*.md", "/a/d/x.md", false}, {"/a/**/x.md", "/a/x.md", true},
-        {"/a/**/x.md", "/a/b/c/x.md", true}, {"/a/?", "/a/b", true},    {"/a/?", "/a/bc", false},
-        {"/a\\*b", "/a*b", true},       {"/a\\*b", "/axb", false},     {"/a\\*b/**", "/a*b/c", true},
+        {"/a/b", "/a/b", true},          {"/a/b", "/a/b/c", false},
+        {"/a/**", "/a/b/c", true},       {"/a/**", "/a", false},
+        {"/a/*", "/a/b", true},          {"/a/*", "/a/b/c", false},
+        {"/a/*.md", "/a/x.md", true},    {"/a/*.md", "/a/d/x.md", false},
+        {"/a/**/x.md", "/a/x.md", true}, {"/a/**/x.md", "/a/b/c/x.md", true},
+        {"/a/?", "/a/b", true},          {"/a/?", "/a/bc", false},
+        {"/a\\*b", "/a*b", true},        {"/a\\*b", "/axb", false},
+        {"/a\\*b/**", "/a*b/c", true},
     };
     for (const auto& c : cases) EXPECT_EQ(glob_match(c.pattern, c.path), c.match) << c.pattern << " ~ " << c.path;
 }
@@ -262,16 +267,37 @@ TEST(FsScope, LinkSwappedAfterAGrantDoesNotFollow) {
 }
 
 TEST(Capability, GrantedSetOnly) {
-    for (auto [svc, cmd] : std::initializer_list<std::pair<const char*, const char*>>{
-             {"fs", "read_file"}, {"fs", "read_text_file"}, {"fs", "stat"}, {"fs", "write_text_file"},
-             {"fs", "read_dir"}, {"fs", "exists"}, {"fs", "mkdir"}, {"dialog", "open"}, {"dialog", "save"},
-             {"dialog", "message"}, {"window", "hide"}, {"window", "set_fullscreen"}, {"window", "start_dragging"},
-             {"menu", "set_as_app_menu"}, {"menu", "popup"}, {"event", "listen"}, {"app", "version"}})
+    for (auto [svc, cmd] : std::initializer_list<std::pair<const char*, const char*>>{{"fs", "read_file"},
+                                                                                      {"fs", "read_text_file"},
+                                                                                      {"fs", "stat"},
+                                                                                      {"fs", "write_text_file"},
+                                                                                      {"fs", "read_dir"},
+                                                                                      {"fs", "exists"},
+                                                                                      {"fs", "mkdir"},
+                                                                                      {"dialog", "open"},
+                                                                                      {"dialog", "save"},
+                                                                                      {"dialog", "message"},
+                                                                                      {"window", "hide"},
+                                                                                      {"window", "set_fullscreen"},
+                                                                                      {"window", "start_dragging"},
+                                                                                      {"menu", "set_as_app_menu"},
+                                                                                      {"menu", "popup"},
+                                                                                      {"event", "listen"},
+                                                                                      {"app", "version"}})
         EXPECT_TRUE(capability_allows(svc, cmd)) << svc << "|" << cmd;
-    for (auto [svc, cmd] : std::initializer_list<std::pair<const char*, const char*>>{
-             {"fs", "copy_file"}, {"fs", "remove"}, {"fs", "rename"}, {"fs", "watch"}, {"fs", "write_file"},
-             {"window", "create"}, {"window", "set_size"}, {"window", "close"}, {"window", "show"},
-             {"webview", "create_webview"}, {"app", "exit"}, {"opener", "open_url"}, {"updater", "check"}})
+    for (auto [svc, cmd] : std::initializer_list<std::pair<const char*, const char*>>{{"fs", "copy_file"},
+                                                                                      {"fs", "remove"},
+                                                                                      {"fs", "rename"},
+                                                                                      {"fs", "watch"},
+                                                                                      {"fs", "write_file"},
+                                                                                      {"window", "create"},
+                                                                                      {"window", "set_size"},
+                                                                                      {"window", "close"},
+                                                                                      {"window", "show"},
+                                                                                      {"webview", "create_webview"},
+                                                                                      {"app", "exit"},
+                                                                                      {"opener", "open_url"},
+                                                                                      {"updater", "check"}})
         EXPECT_FALSE(capability_allows(svc, cmd)) << svc << "|" << cmd;
 }
 

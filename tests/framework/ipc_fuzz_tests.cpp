@@ -11,8 +11,8 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
-#include <stdexcept>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -181,24 +181,27 @@ TEST(IpcFuzz, EveryCommandAnswersMalformedArgumentsAndTheProgramKeepsRunning) {
 TEST(IpcGuard, ProgramBodiesThatThrowAreRejected) {
     using quelnor::runtime::Task;
     quelnor::CommandRegistry registry;
-    registry.add("system_info", +[](const AppHandle&, IpcRequest&) { throw std::runtime_error("sync"); });
-    registry.add("update_check", +[](AppHandle, IpcRequest) -> Task<void> {
-        throw std::runtime_error("async");
-        co_return;
-    });
-    registry.add("update_download", +[](AppHandle app, IpcRequest req) -> Task<void> {
-        auto job = []() -> int { throw std::runtime_error("blocking"); };
-        auto awaiter = app.runtime().blocking(std::move(job));
-        req.responder.resolve(std::to_string(co_await std::move(awaiter)));
-    });
+    registry.add(
+        "system_info", +[](const AppHandle&, IpcRequest&) { throw std::runtime_error("sync"); });
+    registry.add(
+        "update_check", +[](AppHandle, IpcRequest) -> Task<void> {
+            throw std::runtime_error("async");
+            co_return;
+        });
+    registry.add(
+        "update_download", +[](AppHandle app, IpcRequest req) -> Task<void> {
+            auto job = []() -> int { throw std::runtime_error("blocking"); };
+            auto awaiter = app.runtime().blocking(std::move(job));
+            req.responder.resolve(std::to_string(co_await std::move(awaiter)));
+        });
 
     FuzzPage page;
     TempDir tmp;
     AppConfig config = fuzz_config(page, tmp.path);
     config.automation = false;
     App app = Builder().build(std::move(config));
-    for (auto [cmd, what] : {std::pair{"system_info", "sync"}, {"update_check", "async"},
-                             {"update_download", "blocking"}}) {
+    for (auto [cmd, what] :
+         {std::pair{"system_info", "sync"}, {"update_check", "async"}, {"update_download", "blocking"}}) {
         std::promise<std::string> answer;
         IpcRequest req;
         req.cmd = cmd;

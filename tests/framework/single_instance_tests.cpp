@@ -23,8 +23,8 @@
 
 #include <gtest/gtest.h>
 
-#include "base/fs_util.hpp"
 #include "app/run_app.hpp"
+#include "base/fs_util.hpp"
 #include "framework/single_instance.hpp"
 
 namespace {
@@ -59,8 +59,7 @@ bool pump_until(const std::function<bool()>& done) {
     const auto give_up = std::chrono::steady_clock::now() + kPatience;
     while (!done()) {
         if (std::chrono::steady_clock::now() > give_up) return false;
-        while (g_main_context_iteration(nullptr, FALSE)) {
-        }
+        while (g_main_context_iteration(nullptr, FALSE)) {}
         std::this_thread::sleep_for(1ms);
     }
     return true;
@@ -133,8 +132,8 @@ struct Server {
     unsigned source;
 
     explicit Server(HandOverLimits limits)
-        : source(watch_instance_socket(listen_fd, [this](InstanceMessage m) { delivered.push_back(std::move(m)); },
-                                       limits)) {}
+        : source(watch_instance_socket(
+              listen_fd, [this](InstanceMessage m) { delivered.push_back(std::move(m)); }, limits)) {}
     ~Server() {
         g_source_remove(source);
         ::close(listen_fd);
@@ -188,8 +187,8 @@ INSTANTIATE_TEST_SUITE_P(
                        "ok\n",
                        InstanceMessage::Kind::Opened,
                        {"/docs/a.md", "/docs/b.md"}},
-        ConnectionCase{"line_ended_by_closing", "{\"kind\":\"reopen\"}", true, "ok\n",
-                       InstanceMessage::Kind::Reopen, {}}),
+        ConnectionCase{
+            "line_ended_by_closing", "{\"kind\":\"reopen\"}", true, "ok\n", InstanceMessage::Kind::Reopen, {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A flood of idle connections from the same user holds at most four slots;
@@ -320,24 +319,24 @@ TEST_P(LaunchAgainstSilentHolder, RefusesToStart) {
     EXPECT_FALSE(second.reason.empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Holders, LaunchAgainstSilentHolder,
-    ::testing::Values(
-        // Starting up, or its socket is gone.
-        SilentHolder{"without_socket", [](const fs::path&, std::vector<int>&) {}},
-        // Its loop hangs: connections queue up and are never read.
-        SilentHolder{"never_accepts", [](const fs::path& s, std::vector<int>& fds) { fds.push_back(listen_on(s)); }},
-        // Its queue of waiting connections is full: connecting must not wait.
-        SilentHolder{"backlog_full",
-                     [](const fs::path& s, std::vector<int>& fds) {
-                         fds.push_back(listen_on(s, 0));
-                         for (int i = 0; i < 64; ++i) {
-                             int c = connect_to(s);
-                             if (c < 0) break;
-                             fds.push_back(c);
-                         }
-                     }}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Holders, LaunchAgainstSilentHolder,
+                         ::testing::Values(
+                             // Starting up, or its socket is gone.
+                             SilentHolder{"without_socket", [](const fs::path&, std::vector<int>&) {}},
+                             // Its loop hangs: connections queue up and are never read.
+                             SilentHolder{"never_accepts", [](const fs::path& s,
+                                                              std::vector<int>& fds) { fds.push_back(listen_on(s)); }},
+                             // Its queue of waiting connections is full: connecting must not wait.
+                             SilentHolder{"backlog_full",
+                                          [](const fs::path& s, std::vector<int>& fds) {
+                                              fds.push_back(listen_on(s, 0));
+                                              for (int i = 0; i < 64; ++i) {
+                                                  int c = connect_to(s);
+                                                  if (c < 0) break;
+                                                  fds.push_back(c);
+                                              }
+                                          }}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(LaunchDecision, WithoutAHomeRunsAlone) {
     ::unsetenv("XDG_DATA_HOME");

@@ -160,8 +160,9 @@ TEST(ServeAppRequest, PagesCarryThePolicyWithHashesAndNonce) {
 
 TEST(ServeAppRequest, UntouchedScriptSrcAndEmptyPolicyAreSentAsConfigured) {
     Counter counter;
-    const CspPolicy fixed{.directives = {{"script-src", {"'self'"}}, {"object-src", {"'none'"}}, {"upgrade-insecure-requests", {}}},
-                          .untouched = {"script-src"}};
+    const CspPolicy fixed{
+        .directives = {{"script-src", {"'self'"}}, {"object-src", {"'none'"}}, {"upgrade-insecure-requests", {}}},
+        .untouched = {"script-src"}};
     const SchemeResponse r = serve("/", counter, fixed);
     ASSERT_NE(header(r, "Content-Security-Policy"), nullptr);
     EXPECT_EQ(*header(r, "Content-Security-Policy"), "script-src 'self'; object-src 'none'; upgrade-insecure-requests");

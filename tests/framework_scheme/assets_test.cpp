@@ -37,9 +37,7 @@ std::string asset(std::string_view key) {
     return got && *got ? **got : std::string{};
 }
 
-const EmbeddedAssets& fixture() {
-    return dynamic_cast<const EmbeddedAssets&>(embedded_assets());
-}
+const EmbeddedAssets& fixture() { return dynamic_cast<const EmbeddedAssets&>(embedded_assets()); }
 
 std::string read_file(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -69,7 +67,8 @@ TEST(AssetTable, EveryKeyIsFoundAndNearMissesAreNot) {
         // Near misses that are not keys themselves ("/assets/font.woff2" cut short is one).
         const std::string key(e.key);
         for (const std::string& miss : {key + "x", key.substr(0, key.size() - 1), key.substr(1), "/" + key}) {
-            const bool is_key = std::any_of(entries.begin(), entries.end(), [&](const AssetEntry& o) { return o.key == miss; });
+            const bool is_key =
+                std::any_of(entries.begin(), entries.end(), [&](const AssetEntry& o) { return o.key == miss; });
             const AssetEntry* found = fixture().find(miss);
             EXPECT_EQ(found != nullptr, is_key) << miss;
             if (found) {
@@ -112,7 +111,9 @@ TEST(AssetTable, ScriptHashesMatchTheUnpackedFilesAndInlineScripts) {
         inline_hashes.push_back(source_hash(std::string_view(page).substr(body, page.find("</script>", body) - body)));
     }
 
-    auto as_strings = [](const std::vector<std::string_view>& v) { return std::vector<std::string>(v.begin(), v.end()); };
+    auto as_strings = [](const std::vector<std::string_view>& v) {
+        return std::vector<std::string>(v.begin(), v.end());
+    };
     const std::vector<std::string> page_csp = as_strings(fixture().csp_hashes("/index.html"));
     ASSERT_EQ(page_csp.size(), 4u);
     // Page hashes first, in document order, then the script files'.

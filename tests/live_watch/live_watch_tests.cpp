@@ -32,7 +32,9 @@ constexpr auto kPatience = 10s;  // generous: only ever waited out when somethin
 LiveEvent doc_changed(std::string path, std::optional<std::string> text, bool deleted = false) {
     return {LiveEvent::Kind::DocChanged, std::move(path), std::move(text), deleted};
 }
-LiveEvent tree_changed(std::string root) { return {LiveEvent::Kind::TreeChanged, std::move(root), std::nullopt, false}; }
+LiveEvent tree_changed(std::string root) {
+    return {LiveEvent::Kind::TreeChanged, std::move(root), std::nullopt, false};
+}
 
 std::string show(const LiveEvent& e) { return encode_live_event(e).second; }
 std::string show(const std::vector<LiveEvent>& es) {
@@ -346,10 +348,11 @@ TEST_F(WatcherTest, RenameOverGivesOneEventWithTheNewText) {
 
 TEST_F(WatcherTest, OwnSaveIsQuietAnotherWriteRightAfterIsReported) {
     ASSERT_NO_FATAL_FAILURE(watch_both("base"));
-    auto r = save_document(doc, "mine", Expect{Expect::Kind::Text, text_fingerprint("base")},
-                           [](const fs::path&) { return true; }, [this](const std::string& p, const std::string& h) {
-                               send(OwnWrite{p, h}, false);
-                           });
+    auto r = save_document(
+        doc, "mine", Expect{Expect::Kind::Text, text_fingerprint("base")}, [](const fs::path&) { return true; },
+        [this](const std::string& p, const std::string& h) {
+            send(OwnWrite{p, h}, false);
+        });
     ASSERT_TRUE(r);
     ASSERT_NO_FATAL_FAILURE(bump_sentinel());
     EXPECT_TRUE(sink->about(doc).empty()) << show(sink->about(doc));
@@ -374,8 +377,8 @@ TEST_F(WatcherTest, DeletedRenamedAwayAndBack) {
     ASSERT_TRUE(sink->wait_for_event(doc_changed(doc, "text"))) << show(sink->all());
     fs::remove(doc);
     ASSERT_TRUE(sink->wait_count(doc, 3)) << show(sink->all());
-    EXPECT_EQ(show(sink->about(doc)),
-              show({doc_changed(doc, std::nullopt, true), doc_changed(doc, "text"), doc_changed(doc, std::nullopt, true)}));
+    EXPECT_EQ(show(sink->about(doc)), show({doc_changed(doc, std::nullopt, true), doc_changed(doc, "text"),
+                                            doc_changed(doc, std::nullopt, true)}));
 }
 
 TEST_F(WatcherTest, ContinuousAppendsAreReportedWhileTheyGoOn) {

@@ -373,9 +373,7 @@ TEST(RuntimeDeathTest, ExceptionEscapingDetachedWorkAborts) {
     };
     EXPECT_DEATH(run([](Runtime& rt) { rt.spawn([] { throw std::runtime_error("job boom"); }); }),
                  "\\[runtime\\] .*job boom");
-    EXPECT_DEATH(run([](Runtime& rt) {
-                     rt.spawn_blocking([] { throw std::runtime_error("blocking boom"); });
-                 }),
+    EXPECT_DEATH(run([](Runtime& rt) { rt.spawn_blocking([] { throw std::runtime_error("blocking boom"); }); }),
                  "\\[runtime\\] .*blocking boom");
     EXPECT_DEATH(run([](Runtime& rt) { rt.spawn(throws_detached()); }), "\\[runtime\\] .*task boom");
 }
@@ -475,9 +473,9 @@ TEST_P(ShutdownFromInside, DoesNotHangAndDropsQueuedJobs) {
 INSTANTIATE_TEST_SUITE_P(
     Pools, ShutdownFromInside,
     ::testing::Values(
-        InsideCase{"worker", {.workers = 1},
-                   [](Runtime& rt, std::function<void()> f) { rt.spawn(std::move(f)); }},
-        InsideCase{"blocking", {.workers = 1, .max_blocking = 1},
+        InsideCase{"worker", {.workers = 1}, [](Runtime& rt, std::function<void()> f) { rt.spawn(std::move(f)); }},
+        InsideCase{"blocking",
+                   {.workers = 1, .max_blocking = 1},
                    [](Runtime& rt, std::function<void()> f) { rt.spawn_blocking(std::move(f)); }}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -528,10 +526,8 @@ INSTANTIATE_TEST_SUITE_P(
     Pools, ShutdownWithRunningJob,
     ::testing::Values(
         RunningCase{"worker", [](Runtime& rt, std::function<void()> f) { rt.spawn(std::move(f)); }},
-        RunningCase{"blocking",
-                    [](Runtime& rt, std::function<void()> f) { rt.spawn_blocking(std::move(f)); }},
-        RunningCase{"timer",
-                    [](Runtime& rt, std::function<void()> f) { rt.call_after(0ms, std::move(f)); }}),
+        RunningCase{"blocking", [](Runtime& rt, std::function<void()> f) { rt.spawn_blocking(std::move(f)); }},
+        RunningCase{"timer", [](Runtime& rt, std::function<void()> f) { rt.call_after(0ms, std::move(f)); }}),
     [](const auto& info) { return std::string(info.param.name); });
 
 Task<void> await_stuck_call(Runtime& rt, Counter& started, Gate& stuck, Counter& destroyed) {

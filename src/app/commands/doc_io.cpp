@@ -24,12 +24,14 @@ using nlohmann::json;
 
 Result<Expect> decode_expect(const json& value) {
     std::string reason;
-    if (!value.is_object()) return std::unexpected(args::bad_args(args::invalid_type(value, "internally tagged enum Expect")));
+    if (!value.is_object())
+        return std::unexpected(args::bad_args(args::invalid_type(value, "internally tagged enum Expect")));
     auto kind = args::field<std::string>(value, "kind", reason);
     if (!kind) return std::unexpected(args::bad_args(reason));
     if (*kind == "missing") return Expect{Expect::Kind::Missing, {}};
     if (*kind == "any") return Expect{Expect::Kind::Any, {}};
-    if (*kind != "text") return std::unexpected(args::bad_args(args::unknown_variant(*kind, {"text", "missing", "any"})));
+    if (*kind != "text")
+        return std::unexpected(args::bad_args(args::unknown_variant(*kind, {"text", "missing", "any"})));
     auto hash = args::field<std::string>(value, "hash", reason);
     if (!hash) return std::unexpected(args::bad_args(reason));
     return Expect{Expect::Kind::Text, std::move(*hash)};
@@ -106,9 +108,10 @@ runtime::Task<void> write_doc(AppHandle app, IpcRequest req) {
     try {
         auto job = [app, path = std::move(path), content = std::move(content), expect = std::move(expect)]() {
             // The note never starts the watcher: with nothing watched there is nothing to keep quiet.
-            return save_document(path, content, expect, scope_of(app), [&app](const std::string& p, const std::string& h) {
-                live_watch_send(app, OwnWrite{p, h}, false);
-            });
+            return save_document(path, content, expect, scope_of(app),
+                                 [&app](const std::string& p, const std::string& h) {
+                                     live_watch_send(app, OwnWrite{p, h}, false);
+                                 });
         };
         auto awaiter = app.runtime().blocking(std::move(job));
         result = co_await std::move(awaiter);

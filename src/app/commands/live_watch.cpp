@@ -31,7 +31,8 @@ Result<WatchDoc> decode_watch_doc(const json& value) {
 }  // namespace quelnor
 
 template <>
-struct quelnor::args::Decode<quelnor::WatchDoc> : quelnor::args::DecodeWith<quelnor::WatchDoc, &quelnor::decode_watch_doc> {};
+struct quelnor::args::Decode<quelnor::WatchDoc>
+    : quelnor::args::DecodeWith<quelnor::WatchDoc, &quelnor::decode_watch_doc> {};
 
 namespace quelnor {
 namespace {

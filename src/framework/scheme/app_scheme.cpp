@@ -90,7 +90,8 @@ std::string join_policy(const CspPolicy& policy, std::span<const std::string_vie
         if (!out.empty()) out += "; ";
         out += name;
         for (const std::string& source : sources) out += ' ' + source;
-        const bool untouched = std::find(policy.untouched.begin(), policy.untouched.end(), name) != policy.untouched.end();
+        const bool untouched =
+            std::find(policy.untouched.begin(), policy.untouched.end(), name) != policy.untouched.end();
         if (untouched || name != "script-src") continue;
         for (std::string_view hash : hashes) (out += ' ') += hash;
         out += " 'nonce-" + std::to_string(nonce) + "'";
@@ -120,10 +121,8 @@ std::string percent_decode(std::string_view text) {
     return out;
 }
 
-Result<SchemeResponse> serve_app_request(const AssetSource& assets,
-                                                             const CspPolicy& policy,
-                                                             std::string_view url_path,
-                                                             const std::function<std::uint64_t()>& random64) {
+Result<SchemeResponse> serve_app_request(const AssetSource& assets, const CspPolicy& policy, std::string_view url_path,
+                                         const std::function<std::uint64_t()>& random64) {
     url_path = url_path.substr(0, url_path.find_first_of("?#"));
     std::string path = percent_decode(url_path);
     if (path.ends_with('/')) path.pop_back();

@@ -36,10 +36,8 @@ std::string percent_decode(std::string_view text);
 
 // Answers a request for url_path (query and fragment are ignored). An error is a
 // stream that does not unpack, or a table without "/index.html" to fall back to.
-Result<SchemeResponse> serve_app_request(const AssetSource& assets,
-                                                             const CspPolicy& policy,
-                                                             std::string_view url_path,
-                                                             const std::function<std::uint64_t()>& random64);
+Result<SchemeResponse> serve_app_request(const AssetSource& assets, const CspPolicy& policy, std::string_view url_path,
+                                         const std::function<std::uint64_t()>& random64);
 
 // 64 bits from the system's entropy source; aborts if it cannot be read.
 std::uint64_t system_random64();

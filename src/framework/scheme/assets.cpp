@@ -88,12 +88,11 @@ Result<std::string> unpack_brotli(std::span<const unsigned char> stream) {
         }
         switch (result) {
         case BROTLI_DECODER_RESULT_SUCCESS:
-            if (available_in != 0) return std::unexpected(Error::of("internal", "Data after the end of the Brotli stream"));
+            if (available_in != 0)
+                return std::unexpected(Error::of("internal", "Data after the end of the Brotli stream"));
             return out;
-        case BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT:
-            continue;
-        case BROTLI_DECODER_RESULT_NEEDS_MORE_INPUT:
-            return std::unexpected(Error::of("internal", "Unexpected EOF"));
+        case BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT: continue;
+        case BROTLI_DECODER_RESULT_NEEDS_MORE_INPUT: return std::unexpected(Error::of("internal", "Unexpected EOF"));
         case BROTLI_DECODER_RESULT_ERROR:
         default:
             return std::unexpected(Error::of(
