@@ -8,7 +8,6 @@
 
 namespace quelnor {
 
-using framework::AppHandle;
 using framework::IpcRequest;
 using nlohmann::json;
 

@@ -88,7 +88,7 @@ std::string utf8_lossy(std::string_view bytes) {
 }
 
 std::string unicode_lower(std::string_view text) {
-    const std::string src = utf8_lossy(text);
+    std::string src = utf8_lossy(text);
     UErrorCode status = U_ZERO_ERROR;
     std::unique_ptr<UCaseMap, decltype(&ucasemap_close)> map(ucasemap_open("", 0, &status), &ucasemap_close);
     if (U_FAILURE(status)) return src;

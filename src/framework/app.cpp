@@ -73,7 +73,7 @@ void on_instance_message(const std::weak_ptr<AppCore>& weak, InstanceMessage mes
 
 const StateRegistry& AppHandle::states() const { return *core_->states; }
 
-void AppHandle::emit(std::string_view event, std::string payload_json) const {
+void AppHandle::emit(std::string_view event, const std::string& payload_json) const {
     std::string script = event_script(json_quote(event), payload_json.empty() ? "null" : payload_json);
     std::weak_ptr<AppCore> weak = core_;
     // Through the one ordered queue, so events from any thread arrive in emit order.
@@ -187,7 +187,7 @@ App Builder::build(AppConfig config) {
         log_line("framework",
                  "cannot open a display: Quelnor needs a graphical session "
                  "(DISPLAY or WAYLAND_DISPLAY)");
-        std::exit(1);
+        std::exit(1);  // NOLINT(concurrency-mt-unsafe): on the main thread, before any other starts
     }
 
     auto core = parts_->core;

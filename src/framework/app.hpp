@@ -83,7 +83,7 @@ public:
 
     // Sends an event with a JSON payload to every page that has the bridge.
     // Any thread; never blocks; events keep the order in which they were emitted.
-    void emit(std::string_view event, std::string payload_json) const;
+    void emit(std::string_view event, const std::string& payload_json) const;
     // Runs f on the main thread, after work posted earlier from the same thread.
     void run_on_main(std::function<void()> f) const;
     // Asks the application to exit with the given status (any thread).

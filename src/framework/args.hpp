@@ -157,7 +157,7 @@ struct Decode<std::optional<T>> {
         if (v.is_null()) return std::optional<T>{};
         auto d = Decode<T>::from(v, reason);
         if (!d) return std::nullopt;
-        return std::optional<T>(std::move(*d));
+        return std::optional<std::optional<T>>(std::in_place, std::move(d));
     }
 };
 

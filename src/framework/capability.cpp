@@ -82,6 +82,7 @@ bool capability_allows(std::string_view service, std::string_view command) {
 
 std::vector<std::string> granted_commands() {
     std::vector<std::string> out;
+    out.reserve(kGranted.size());
     for (const auto& g : kGranted) out.push_back("plugin:" + std::string(g.service) + "|" + std::string(g.command));
     return out;
 }

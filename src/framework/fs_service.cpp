@@ -28,7 +28,9 @@ constexpr std::size_t kMaxRead = 52'428'800;
 
 // The service rejects with the error's text: "<what> <path>: <reason>".
 Error sys_error(const std::string& what, const fs::path& p, int err) {
-    return {"io", what + " " + p.string() + ": " + std::strerror(err), {err, std::system_category()}};
+    // Runs on the blocking pool: the system category's message, unlike strerror, is thread-safe.
+    const std::error_code ec(err, std::system_category());
+    return {"io", what + " " + p.string() + ": " + ec.message(), ec};
 }
 
 Error not_regular(const fs::path& p) { return Error::of("io", "not a regular file: " + p.string()); }

@@ -168,7 +168,7 @@ struct AppCore {
         for (auto& hook : window_hooks) hook(h, ev);
     }
 
-    void web_view_event(WebViewEvent ev) {
+    void web_view_event(const WebViewEvent& ev) {
         auto h = handle();
         for (auto& hook : web_view_hooks) hook(h, ev);
     }

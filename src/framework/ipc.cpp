@@ -126,11 +126,10 @@ bool json_nests_deeper(std::string_view s, std::size_t max_depth) {
         char c = s[i];
         if (c == '"') {
             // Skip the string: a document's text is most of a large message.
-            for (++i; i < s.size(); ++i) {
+            for (++i;; i += 2) {  // past a backslash and the character it escapes
                 i = s.find_first_of("\"\\", i);
                 if (i == std::string_view::npos) return false;
                 if (s[i] == '"') break;
-                ++i;  // the escaped character cannot end the string
             }
         } else if (c == '[' || c == '{') {
             if (++depth > max_depth) return true;

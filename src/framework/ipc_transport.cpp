@@ -56,9 +56,10 @@ gboolean on_ipc_message(WebKitUserContentManager*, JSCValue* value, WebKitScript
         }
         (void)ok;
     };
-    Responder responder(
-        [deliver](bool ok, std::string json) { deliver(ok, envelope(ok, json)); },
-        [deliver](std::string bytes) { deliver(true, R"({"ok":true,"bytes":")" + base64_encode(bytes) + "\"}"); });
+    Responder responder([deliver](bool ok, const std::string& json) { deliver(ok, envelope(ok, json)); },
+                        [deliver](const std::string& bytes) {
+                            deliver(true, R"({"ok":true,"bytes":")" + base64_encode(bytes) + "\"}");
+                        });
 
     if (!win->bridge || !is_app_page(webkit_web_view_get_uri(win->view))) {
         responder.reject_message("IPC is not allowed from this page");
@@ -129,7 +130,7 @@ void handle_raw_ipc(AppCore* core, WebKitURISchemeRequest* request, Window* win,
         else core->post(std::move(send));
     };
     Responder responder(
-        [deliver](bool ok, std::string json) {
+        [deliver](bool ok, const std::string& json) {
             deliver({200, "application/json", {}, envelope(ok, json)});
         },
         [deliver](std::string bytes) {

@@ -212,16 +212,17 @@ Result<std::variant<PrimaryInstance, HandOff>> claim_instance(const fs::path& di
     fs::path socket_path = dir / "instance.sock";
     UniqueFd lock_fd(open_retry(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
     if (!lock_fd)
-        return std::unexpected(Error{
-            "io", "cannot open " + lock_path.string() + ": " + std::strerror(errno), {errno, std::system_category()}});
+        return std::unexpected(Error{"io",
+                                     "cannot open " + lock_path.string() + ": " + std::system_category().message(errno),
+                                     {errno, std::system_category()}});
 
     const auto deadline = Clock::now() + patience;
     for (;;) {
         if (::flock(lock_fd.get(), LOCK_EX | LOCK_NB) == 0) break;
         if (errno != EWOULDBLOCK) {
             int e = errno;
-            return std::unexpected(
-                Error{"io", std::string("cannot lock: ") + std::strerror(e), {e, std::system_category()}});
+            return std::unexpected(Error{
+                "io", std::string("cannot lock: ") + std::system_category().message(e), {e, std::system_category()}});
         }
         // Another instance runs; it may still be starting and not listen yet.
         if (try_send(socket_path, message, deadline)) return HandOff::Delivered;
@@ -246,7 +247,7 @@ Result<std::variant<PrimaryInstance, HandOff>> claim_instance(const fs::path& di
     ::umask(old);
     if (!bound || ::listen(listen_fd.get(), 8) != 0) {
         int e = errno;
-        primary.listen_error = "cannot listen on " + socket_path.string() + ": " + std::strerror(e);
+        primary.listen_error = "cannot listen on " + socket_path.string() + ": " + std::system_category().message(e);
         return primary;
     }
     primary.listen_fd = listen_fd.release();

@@ -265,7 +265,7 @@ bool LiveWatchChannel::wait_ended(std::chrono::milliseconds timeout) {
 
 namespace {
 
-void live_watch_thread(std::shared_ptr<LiveWatchChannel> channel, LiveWatchEnv env) {
+void live_watch_thread(const std::shared_ptr<LiveWatchChannel>& channel, LiveWatchEnv env) {
     // Linux keeps 15 bytes of a thread name.
     const std::string name = std::string("quelnor-live-watch").substr(0, 15);
     ::pthread_setname_np(::pthread_self(), name.c_str());

@@ -118,7 +118,8 @@ public:
     }
     R await_resume() {
         if (error_) std::rethrow_exception(error_);
-        if constexpr (!std::is_void_v<R>) return std::move(*value_);
+        // Without an error the job has set the value.
+        if constexpr (!std::is_void_v<R>) return std::move(*value_);  // NOLINT(bugprone-unchecked-optional-access)
     }
 
 private:

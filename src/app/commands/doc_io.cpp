@@ -49,7 +49,7 @@ AllowFn scope_of(const AppHandle& app) {
     return [app](const std::filesystem::path& p) { return app.fs_scope().is_allowed(p); };
 }
 
-std::string failure_text(std::exception_ptr e) {
+std::string failure_text(const std::exception_ptr& e) {
     try {
         std::rethrow_exception(e);
     } catch (const std::exception& x) {

@@ -41,7 +41,7 @@ LiveWatchEnv app_env(const AppHandle& app) {
     return LiveWatchEnv{
         [app](const LiveEvent& event) {
             auto [name, payload] = encode_live_event(event);
-            app.emit(name, std::move(payload));
+            app.emit(name, payload);
         },
         [app](const std::filesystem::path& p) { return app.fs_scope().is_allowed(p); },
     };

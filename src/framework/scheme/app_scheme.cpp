@@ -160,7 +160,7 @@ std::uint64_t system_random64() {
         const ssize_t n = getrandom(bytes + got, sizeof value - got, 0);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
-            log_printf("scheme", "getrandom failed: %s", std::strerror(errno));
+            log_printf("scheme", "getrandom failed: %s", std::system_category().message(errno).c_str());
             std::abort();
         }
         got += static_cast<std::size_t>(n);
