@@ -71,28 +71,19 @@ std::optional<fs::path> xdg_base(const char* var, const char* fallback) {
 }  // namespace
 
 int open_retry(const char* path, int flags, mode_t mode) {
-    int fd;
-    do fd = ::open(path, flags, mode);
-    while (fd < 0 && errno == EINTR);
-    return fd;
+    return retry_eintr([&] { return ::open(path, flags, mode); });
 }
 
 ssize_t read_retry(int fd, void* buf, std::size_t n) {
-    ssize_t r;
-    do r = ::read(fd, buf, n);
-    while (r < 0 && errno == EINTR);
-    return r;
+    return retry_eintr([&] { return ::read(fd, buf, n); });
 }
 
 Result<> write_all(int fd, std::string_view bytes) {
     const char* p = bytes.data();
     std::size_t left = bytes.size();
     while (left > 0) {
-        const ssize_t n = ::write(fd, p, left);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return std::unexpected(Error::last_system());
-        }
+        const ssize_t n = retry_eintr([&] { return ::write(fd, p, left); });
+        if (n < 0) return std::unexpected(Error::last_system());
         if (n == 0) return std::unexpected(Error::system(make_error_code(FsErrc::write_zero)));
         p += n;
         left -= static_cast<std::size_t>(n);
@@ -115,8 +106,7 @@ void flush_dir(const fs::path& dir, const fs::path& written) {
     UniqueFd fd(open_retry(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     int rc = -1;
     if (fd) {
-        do rc = ::fsync(fd.get());
-        while (rc != 0 && errno == EINTR);
+        rc = retry_eintr([&] { return ::fsync(fd.get()); });
         int saved = errno;
         fd.reset();
         errno = saved;
@@ -160,14 +150,8 @@ Result<> fill_temp_fd(int fd, std::string_view bytes, const std::optional<struct
     TRY(write_all(fd, bytes));
 
     const mode_t mode = previous ? (previous->st_mode & 07777) : default_create_mode();
-    int rc;
-    do rc = ::fchmod(fd, mode);
-    while (rc != 0 && errno == EINTR);
-    if (rc != 0) return std::unexpected(Error::last_system());
-
-    do rc = ::fsync(fd);
-    while (rc != 0 && errno == EINTR);
-    if (rc != 0) return std::unexpected(Error::last_system());
+    if (retry_eintr([&] { return ::fchmod(fd, mode); }) != 0) return std::unexpected(Error::last_system());
+    if (retry_eintr([&] { return ::fsync(fd); }) != 0) return std::unexpected(Error::last_system());
     return {};
 }
 

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "base/error.hpp"
+#include "base/syscall.hpp"
 
 namespace quelnor {
 

@@ -1,5 +1,7 @@
 #include "base/log.hpp"
 
+#include "base/syscall.hpp"
+
 #include <unistd.h>
 
 #include <cerrno>
@@ -16,11 +18,8 @@ void write_line(const std::string& line) {
     const char* p = line.data();
     std::size_t left = line.size();
     while (left > 0) {
-        const ssize_t n = ::write(STDERR_FILENO, p, left);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return;
-        }
+        const ssize_t n = retry_eintr([&] { return ::write(STDERR_FILENO, p, left); });
+        if (n < 0) return;
         p += n;
         left -= static_cast<std::size_t>(n);
     }

@@ -44,15 +44,14 @@ bool wait_ready(int fd, short events, Clock::time_point deadline) {
         if (left.count() <= 0) return false;
         pollfd p{fd, events, 0};
         int r = ::poll(&p, 1, static_cast<int>(left.count()));
-        if (r < 0 && errno == EINTR) continue;
+        if (r < 0 && errno == EINTR) continue;  // again, with the time now left
         return r > 0;
     }
 }
 
 bool write_all(int fd, std::string_view data, Clock::time_point deadline) {
     while (!data.empty()) {
-        ssize_t n = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR) continue;
+        ssize_t n = retry_eintr([&] { return ::send(fd, data.data(), data.size(), MSG_NOSIGNAL); });
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
             if (!wait_ready(fd, POLLOUT, deadline)) return false;
             continue;
@@ -68,8 +67,7 @@ std::optional<std::string> read_line(int fd, Clock::time_point deadline) {
     std::string line;
     char buf[4096];
     for (;;) {
-        ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-        if (n < 0 && errno == EINTR) continue;
+        ssize_t n = retry_eintr([&] { return ::recv(fd, buf, sizeof buf, 0); });
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
             if (!wait_ready(fd, POLLIN, deadline)) return std::nullopt;
             continue;
@@ -129,8 +127,7 @@ gboolean on_conn_input(gint, GIOCondition, gpointer data) {
     std::optional<std::string> line;  // set once a whole message is in
     char buf[4096];
     for (;;) {
-        ssize_t n = ::recv(c->fd, buf, sizeof buf, MSG_DONTWAIT);
-        if (n < 0 && errno == EINTR) continue;
+        ssize_t n = retry_eintr([&] { return ::recv(c->fd, buf, sizeof buf, MSG_DONTWAIT); });
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return G_SOURCE_CONTINUE;
         if (n < 0) break;
         if (n == 0) {
@@ -165,9 +162,9 @@ bool same_user(int fd) {
 gboolean on_listener(gint fd, GIOCondition, gpointer data) {
     const auto& server = *static_cast<std::shared_ptr<HandOverServer>*>(data);
     for (;;) {
-        int conn = ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        int conn = retry_eintr([&] { return ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK); });
         if (conn < 0) {
-            if (errno == EINTR || errno == ECONNABORTED) continue;
+            if (errno == ECONNABORTED) continue;
             return errno == EBADF || errno == EINVAL || errno == ENOTSOCK ? G_SOURCE_REMOVE : G_SOURCE_CONTINUE;
         }
         // Only the same user may hand us files.

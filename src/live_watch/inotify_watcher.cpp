@@ -210,16 +210,15 @@ struct InotifyWatcher::Impl {
         alignas(inotify_event) char buf[64 * 1024];
         pollfd fds[2] = {{fd.get(), POLLIN, 0}, {wake.get(), POLLIN, 0}};
         for (;;) {
-            if (::poll(fds, 2, -1) < 0) {
-                if (errno == EINTR) continue;
+            if (retry_eintr([&] { return ::poll(fds, 2, -1); }) < 0) {
                 sink(std::unexpected(Error::last_system()));
                 return;
             }
             if (fds[1].revents) return;
             if (!(fds[0].revents & POLLIN)) continue;
-            const ssize_t n = ::read(fd.get(), buf, sizeof buf);
+            const ssize_t n = read_retry(fd.get(), buf, sizeof buf);
             if (n < 0) {
-                if (errno == EINTR || errno == EAGAIN) continue;
+                if (errno == EAGAIN) continue;
                 sink(std::unexpected(Error::last_system()));
                 return;
             }

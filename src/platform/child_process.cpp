@@ -1,5 +1,7 @@
 #include "platform/child_process.hpp"
 
+#include "base/syscall.hpp"
+
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -16,9 +18,7 @@ namespace {
 // The wait status once the child has exited; none while it runs.
 std::optional<int> reap(pid_t pid) {
     int status = 0;
-    pid_t r;
-    do r = ::waitpid(pid, &status, WNOHANG);
-    while (r < 0 && errno == EINTR);
+    const pid_t r = retry_eintr([&] { return ::waitpid(pid, &status, WNOHANG); });
     if (r == pid) return status;
     return std::nullopt;
 }

@@ -1,5 +1,6 @@
 #include "framework/scheme/app_scheme.hpp"
 #include "base/log.hpp"
+#include "base/syscall.hpp"
 
 #include <sys/random.h>
 
@@ -157,8 +158,7 @@ std::uint64_t system_random64() {
     auto* bytes = reinterpret_cast<unsigned char*>(&value);
     std::size_t got = 0;
     while (got < sizeof value) {
-        const ssize_t n = getrandom(bytes + got, sizeof value - got, 0);
-        if (n < 0 && errno == EINTR) continue;
+        const ssize_t n = retry_eintr([&] { return getrandom(bytes + got, sizeof value - got, 0); });
         if (n <= 0) {
             log_printf("scheme", "getrandom failed: %s", std::system_category().message(errno).c_str());
             std::abort();
