@@ -1,7 +1,7 @@
 // The shell's IPC boundary and framework services in the real window: error
 // shapes, the fs scope, scripted dialogs, menu accelerators and navigation.
 import assert from 'node:assert/strict';
-import { mkdir, writeFile, readFile } from 'node:fs/promises';
+import { mkdir, writeFile, readFile, readdir } from 'node:fs/promises';
 import path from 'node:path';
 import { test } from 'node:test';
 import { By, until } from 'selenium-webdriver';
@@ -82,6 +82,20 @@ test('the fs service reads only what the scope grants; dialogs grant what they p
         err: 'fs.copy_file not allowed',
       });
       assert.deepEqual(await call(driver, 'plugin:fs|remove', { path: own }), { err: 'fs.remove not allowed' });
+
+      // Writing replaces the file whole and leaves nothing beside it; a pipe named
+      // like a file is refused at once, never opened for writing.
+      assert.deepEqual(await call(driver, 'plugin:fs|write_text_file', { path: own, data: '{"v":2}' }), { ok: null });
+      assert.equal(await readFile(own, 'utf8'), '{"v":2}');
+      const pipe = path.join(path.dirname(own), 'pipe.json');
+      execFileSync('mkfifo', [pipe]);
+      assert.deepEqual(await call(driver, 'plugin:fs|write_text_file', { path: pipe, data: 'x' }), {
+        err: `not a regular file: ${pipe}`,
+      });
+      assert.deepEqual(
+        (await readdir(path.dirname(own))).filter((n) => n.endsWith('.tmp')),
+        [],
+      );
 
       assert.deepEqual(await call(driver, 'plugin:dialog|open', { multiple: false }), { ok: note });
       assert.deepEqual(await call(driver, 'plugin:fs|read_text_file', { path: note }), { ok: '# Note\n' });
