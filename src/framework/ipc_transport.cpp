@@ -117,6 +117,8 @@ gboolean on_ipc_message(WebKitUserContentManager*, JSCValue* value, WebKitScript
 
 // Raw-body calls: POST quelnor://localhost/ipc/<command> from the main page.
 void handle_raw_ipc(AppCore* core, WebKitURISchemeRequest* request, Window* win, std::string_view path) {
+    // Answered from any thread, released on the main thread once answered:
+    // an owner would release it wherever its last copy happened to die.
     auto* held = WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request));
     std::weak_ptr<AppCore> weak = core->self;
     auto deliver = [weak, held](SchemeResponse r) {
