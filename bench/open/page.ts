@@ -2,8 +2,11 @@
 // Milkdown editor (CommonMark + GFM presets), measures the time from the call
 // to the first frame laid out (the first paint) and to the whole document being in the editor (ours
 // appends long documents in steps after the first paint), then edits one
-// paragraph in the middle and measures a save; typing one character in the
-// middle is timed as well. The parameters come from the query string; the result is left in
+// paragraph in the middle and measures a save, a second save after another
+// one-paragraph edit, and a save after an edit in every tenth paragraph;
+// typing one character in the middle is timed as well, and typing at 40
+// characters a second (keystroke to paint, and how far behind the typist the
+// editor ends). The parameters come from the query string; the result is left in
 // window.__openBench for the runner to collect.
 
 import type { EditorView } from "@milkdown/kit/prose/view";
@@ -20,6 +23,7 @@ interface Opened {
   view: EditorView;
   /** Resolves once the whole document is in the editor. */
   loaded: () => Promise<void>;
+  /** Writes the document for saving and takes it as saved, as a save does. */
   save: () => string;
   destroy: () => Promise<void> | void;
 }
@@ -28,7 +32,21 @@ type Mode = "ours" | "bare";
 
 declare global {
   interface Window {
-    __openBench?: { ok: true; openMs: number; loadedMs: number; typingMs: number; typingTopMs: number; saveMs: number; saved: boolean; blocks: number } | { ok: false; error: string };
+    __openBench?:
+      | {
+          ok: true;
+          openMs: number;
+          loadedMs: number;
+          typingMs: number;
+          typingTopMs: number;
+          steady: Steady;
+          saveMs: number;
+          secondSaveMs: number;
+          spreadSaveMs: number;
+          saved: boolean;
+          blocks: number;
+        }
+      | { ok: false; error: string };
   }
 }
 
@@ -69,7 +87,11 @@ async function open(mode: Mode, text: string): Promise<Opened> {
     return {
       view: viewOf(handle)!,
       loaded: () => whenLoaded(handle),
-      save: () => handle.exportForSave().markdown,
+      save: () => {
+        const out = handle.exportForSave();
+        out.commit();
+        return out.markdown;
+      },
       destroy: () => {
         handle.destroy();
         root.parentElement!.remove();
@@ -146,20 +168,87 @@ async function typeAtTopToPaint(view: EditorView): Promise<number> {
   return times[times.length >> 1]!;
 }
 
-/** Types a word at the end of the paragraph nearest the middle of the document. */
-function editMiddle(view: EditorView): string {
+interface Steady {
+  /** Keystroke (when the typist pressed it) to the next frame painted, median and 95th percentile. */
+  p50: number;
+  p95: number;
+  /** How far behind the typist the last keystroke was taken in. */
+  backlogMs: number;
+}
+
+/**
+ * Types 80 characters at 40 a second into the paragraph nearest the middle,
+ * each keystroke due 25 ms after the one before, as a typist who does not
+ * wait for the screen: a keystroke is taken in when the main thread is free,
+ * and its latency runs from when it was due to the next frame laid out after
+ * it. A main thread that cannot keep up shows as a backlog at the end.
+ */
+async function typeSteadily(view: EditorView): Promise<Steady> {
+  const end = paragraphEnd(view, 0.5);
+  view.focus();
+  view.dispatch(view.state.tr.setSelection(TextSelection.create(view.state.doc, end)).scrollIntoView());
+  await nextPaint();
+  const count = 80;
+  const interval = 25;
+  const painted: Promise<number>[] = [];
+  let backlogMs = 0;
+  const start = performance.now() + interval;
+  for (let i = 0; i < count; i++) {
+    const due = start + i * interval;
+    const wait = due - performance.now();
+    if (wait > 0) await new Promise((resolve) => setTimeout(resolve, wait));
+    backlogMs = Math.max(0, performance.now() - due);
+    view.dispatch(view.state.tr.insertText("x"));
+    painted.push(nextFrameLaidOut().then((at) => at - due));
+  }
+  const latencies = (await Promise.all(painted)).sort((a, b) => a - b);
+  for (let i = 0; i < count; i++) view.dispatch(view.state.tr.delete(view.state.selection.head - 1, view.state.selection.head));
+  await nextPaint();
+  return {
+    p50: latencies[latencies.length >> 1]!,
+    p95: latencies[Math.min(latencies.length - 1, Math.floor(latencies.length * 0.95))]!,
+    backlogMs,
+  };
+}
+
+/** The end of the non-empty paragraph nearest `fraction` of the way through the document. */
+function paragraphEnd(view: EditorView, fraction: number): number {
   const doc = view.state.doc;
-  let pos = -1;
   let end = -1;
   doc.forEach((child, offset, index) => {
-    if (child.type.name === "paragraph" && child.content.size > 0 && (pos < 0 || index <= doc.childCount / 2)) {
-      pos = offset;
+    if (child.type.name === "paragraph" && child.content.size > 0 && (end < 0 || index <= doc.childCount * fraction)) {
       end = offset + child.nodeSize - 1;
     }
   });
-  const word = " zqxedit";
-  view.dispatch(view.state.tr.setSelection(TextSelection.create(doc, end)).insertText(word));
-  return word.trim();
+  return end;
+}
+
+/** Types a word at the end of the paragraph nearest `fraction` of the way through the document. */
+function editParagraph(view: EditorView, fraction: number, word: string): string {
+  const end = paragraphEnd(view, fraction);
+  view.dispatch(view.state.tr.setSelection(TextSelection.create(view.state.doc, end)).insertText(` ${word}`));
+  return word;
+}
+
+/** Types a word at the end of every tenth top-level paragraph, in one transaction. */
+function editEveryTenth(view: EditorView, word: string): void {
+  const ends: number[] = [];
+  let seen = 0;
+  view.state.doc.forEach((child, offset) => {
+    if (child.type.name !== "paragraph" || child.content.size === 0) return;
+    if (seen++ % 10 === 0) ends.push(offset + child.nodeSize - 1);
+  });
+  const tr = view.state.tr;
+  // From the end, so earlier positions stay where they were.
+  for (const end of ends.reverse()) tr.insertText(` ${word}`, end);
+  view.dispatch(tr);
+}
+
+/** The time one save takes, and whether the saved text has the word. */
+function timedSave(opened: Opened, word: string): { ms: number; saved: boolean } {
+  const t = performance.now();
+  const saved = opened.save();
+  return { ms: performance.now() - t, saved: saved.includes(word) };
 }
 
 async function run(): Promise<void> {
@@ -186,11 +275,24 @@ async function run(): Promise<void> {
 
   const typingMs = typeInMiddle(opened.view);
   const typingTopMs = await typeAtTopToPaint(opened.view);
-  const word = editMiddle(opened.view);
-  const t1 = performance.now();
-  const saved = opened.save();
-  const saveMs = performance.now() - t1;
-  window.__openBench = { ok: true, openMs, loadedMs, typingMs, typingTopMs, saveMs, saved: saved.includes(word), blocks: opened.view.state.doc.childCount };
+  const steady = await typeSteadily(opened.view);
+  const first = timedSave(opened, editParagraph(opened.view, 0.5, "zqxedit"));
+  const second = timedSave(opened, editParagraph(opened.view, 0.25, "zqxagain"));
+  editEveryTenth(opened.view, "zqxspread");
+  const spread = timedSave(opened, "zqxspread");
+  window.__openBench = {
+    ok: true,
+    openMs,
+    loadedMs,
+    typingMs,
+    typingTopMs,
+    steady,
+    saveMs: first.ms,
+    secondSaveMs: second.ms,
+    spreadSaveMs: spread.ms,
+    saved: first.saved && second.saved && spread.saved,
+    blocks: opened.view.state.doc.childCount,
+  };
 }
 
 run().catch((error: unknown) => {

@@ -66,16 +66,35 @@ function sizeName(bytes) {
 
 try {
   console.log(`Opening documents in the real window (WebKitGTK), from createEditor; ours best of ${runs}, bare Milkdown once`);
-  console.log("first paint: ours / bare Milkdown (ratio); all blocks in the editor (ours, MB/s); one typed character in the middle, transaction and layout (ours / bare);");
-  console.log("one typed character at the top, to the next frame painted (ours / bare); save after a one-paragraph edit (ours / bare serializer)");
-  console.log("kind   size     blocks  ours        bare           ratio    all in      MB/s    typing         at top            save");
+  console.log(
+    "first paint: ours / bare Milkdown (ratio); all blocks in the editor (ours, MB/s); one typed character in the middle, transaction and layout (ours / bare);",
+  );
+  console.log(
+    "one typed character at the top, to the next frame painted (ours / bare); typing 40 characters a second, keystroke to frame p50 / p95 and the backlog at the end (ours);",
+  );
+  console.log(
+    "save after a one-paragraph edit (ours / bare serializer), a second save after another one-paragraph edit, a save after an edit in every tenth paragraph (ours)",
+  );
+  console.log(
+    "kind   size     blocks  ours        bare           ratio    all in      MB/s    typing         at top            40/s p50/p95 backlog    save                   2nd save   every 10th",
+  );
   for (const kind of kinds) {
     for (const bytes of sizes) {
       let best = null;
       for (let i = 0; i < runs; i++) {
         const r = await measure("ours", kind, bytes);
         const keep = (key) => Math.min(r[key], best?.[key] ?? Infinity);
-        best = { ...(!best || r.openMs < best.openMs ? r : best), loadedMs: keep("loadedMs"), typingMs: keep("typingMs"), typingTopMs: keep("typingTopMs"), saveMs: keep("saveMs") };
+        best = {
+          ...(!best || r.openMs < best.openMs ? r : best),
+          loadedMs: keep("loadedMs"),
+          typingMs: keep("typingMs"),
+          typingTopMs: keep("typingTopMs"),
+          saveMs: keep("saveMs"),
+          secondSaveMs: keep("secondSaveMs"),
+          spreadSaveMs: keep("spreadSaveMs"),
+          steady: !best || r.steady.p95 < best.steady.p95 ? r.steady : best.steady,
+          saved: r.saved && (best?.saved ?? true),
+        };
       }
       const bare = bytes <= bareLimit ? await measure("bare", kind, bytes) : null;
       const rate = (bytes / MB / (best.loadedMs / 1000)).toFixed(2);
@@ -91,7 +110,10 @@ try {
           rate.padEnd(7),
           `${best.typingMs.toFixed(1)} / ${bare ? bare.typingMs.toFixed(1) : "—"} ms`.padEnd(14),
           `${fmt(best.typingTopMs)} / ${bare ? fmt(bare.typingTopMs) : "—"}`.padEnd(17),
-          `${fmt(best.saveMs)}${best.saved ? "" : " (edit missing!)"} / ${bare ? fmt(bare.saveMs) : "—"}`,
+          `${fmt(best.steady.p50)} / ${fmt(best.steady.p95)} ${fmt(best.steady.backlogMs)}`.padEnd(23),
+          `${fmt(best.saveMs)} / ${bare ? fmt(bare.saveMs) : "—"}`.padEnd(22),
+          fmt(best.secondSaveMs).padEnd(10),
+          `${fmt(best.spreadSaveMs)}${best.saved ? "" : " (edit missing!)"}`,
         ].join(" "),
       );
     }
