@@ -9,6 +9,7 @@
 // editor ends). The parameters come from the query string; the result is left in
 // window.__openBench for the runner to collect.
 
+import type { Node } from "@milkdown/kit/prose/model";
 import type { EditorView } from "@milkdown/kit/prose/view";
 import { TextSelection } from "@milkdown/kit/prose/state";
 import { Editor, defaultValueCtx, editorViewCtx, rootCtx, serializerCtx } from "@milkdown/kit/core";
@@ -211,12 +212,21 @@ async function typeSteadily(view: EditorView): Promise<Steady> {
   };
 }
 
-/** The end of the non-empty paragraph nearest `fraction` of the way through the document. */
+/**
+ * A paragraph a user types into: one that starts with text. (A link reference
+ * definition is kept as a paragraph holding its source; text typed after it
+ * would make it no definition at all.)
+ */
+function isTextParagraph(node: Node): boolean {
+  return node.type.name === "paragraph" && node.firstChild?.isText === true;
+}
+
+/** The end of the text paragraph nearest `fraction` of the way through the document. */
 function paragraphEnd(view: EditorView, fraction: number): number {
   const doc = view.state.doc;
   let end = -1;
   doc.forEach((child, offset, index) => {
-    if (child.type.name === "paragraph" && child.content.size > 0 && (end < 0 || index <= doc.childCount * fraction)) {
+    if (isTextParagraph(child) && (end < 0 || index <= doc.childCount * fraction)) {
       end = offset + child.nodeSize - 1;
     }
   });
@@ -235,7 +245,7 @@ function editEveryTenth(view: EditorView, word: string): void {
   const ends: number[] = [];
   let seen = 0;
   view.state.doc.forEach((child, offset) => {
-    if (child.type.name !== "paragraph" || child.content.size === 0) return;
+    if (!isTextParagraph(child)) return;
     if (seen++ % 10 === 0) ends.push(offset + child.nodeSize - 1);
   });
   const tr = view.state.tr;
