@@ -36,6 +36,8 @@ void finish_error(WebKitURISchemeRequest* request, const std::string& message) {
     webkit_uri_scheme_request_finish_error(request, err.get());
 }
 
+// Holds its own reference to the request, answered from any thread; it is
+// released on the main thread, never wherever the last copy happens to die.
 class GtkSchemeRequest final : public SchemeRequest {
 public:
     GtkSchemeRequest(std::weak_ptr<AppCore> core, WebKitURISchemeRequest* req, std::string label)
