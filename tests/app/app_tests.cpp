@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "../support/env_guard.hpp"
 #include "app/commands/system.hpp"
 #include "app/config.hpp"
 #include "app/run_app.hpp"
@@ -21,27 +22,7 @@ namespace {
 
 bool mcp(std::vector<const char*> args) { return wants_mcp(static_cast<int>(args.size()), args.data()); }
 
-// Sets environment variables for one test and restores them afterwards.
-class EnvGuard {
-public:
-    void set(const char* name, const char* value) {
-        if (!saved_.contains(name)) {
-            const char* old = std::getenv(name);
-            saved_[name] = old ? std::optional<std::string>(old) : std::nullopt;
-        }
-        if (value) ::setenv(name, value, 1);
-        else ::unsetenv(name);
-    }
-    ~EnvGuard() {
-        for (auto& [k, v] : saved_) {
-            if (v) ::setenv(k.c_str(), v->c_str(), 1);
-            else ::unsetenv(k.c_str());
-        }
-    }
-
-private:
-    std::map<std::string, std::optional<std::string>> saved_;
-};
+using quelnor::test_support::EnvGuard;
 
 }  // namespace
 

@@ -8,7 +8,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <optional>
 #include <regex>
 #include <sstream>
@@ -17,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include "../support/env_guard.hpp"
 #include "base/fs_util.hpp"
 
 namespace fs = std::filesystem;
@@ -54,27 +54,7 @@ private:
     fs::path saved_;
 };
 
-// Sets environment variables for one test and restores them afterwards.
-class EnvGuard {
-public:
-    void set(const char* name, const char* value) {
-        if (!saved_.contains(name)) {
-            const char* old = std::getenv(name);
-            saved_[name] = old ? std::optional<std::string>(old) : std::nullopt;
-        }
-        if (value) ::setenv(name, value, 1);
-        else ::unsetenv(name);
-    }
-    ~EnvGuard() {
-        for (auto& [k, v] : saved_) {
-            if (v) ::setenv(k.c_str(), v->c_str(), 1);
-            else ::unsetenv(k.c_str());
-        }
-    }
-
-private:
-    std::map<std::string, std::optional<std::string>> saved_;
-};
+using quelnor::test_support::EnvGuard;
 
 std::string read_file(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);

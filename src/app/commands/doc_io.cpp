@@ -59,6 +59,22 @@ std::string failure_text(const std::exception_ptr& e) {
     }
 }
 
+// Runs a document job on the blocking pool. A job (or a pool) that throws
+// answers an "internal" error, so the page gets a coded error either way.
+template <class T, class Job>
+runtime::Task<Result<T>> on_blocking_pool(AppHandle app, Job job) {
+    std::exception_ptr failure;
+    try {
+        // The awaiter is named on purpose: g++ 12 destroys a temporary passed
+        // straight into co_await twice.
+        auto awaiter = app.runtime().blocking(std::move(job));
+        co_return co_await std::move(awaiter);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    co_return std::unexpected(Error::of("internal", failure_text(failure)));
+}
+
 runtime::Task<void> read_disk(AppHandle app, IpcRequest req) {
     args::Args a(req);
     auto path = a.get<std::string>("path");
@@ -70,27 +86,20 @@ runtime::Task<void> read_disk(AppHandle app, IpcRequest req) {
         reply_error(req, c.error());
         co_return;
     }
-    Result<DiskState> result;
-    std::exception_ptr failure;
-    try {
-        // The job and its awaiter are named on purpose: g++ 12 destroys a
-        // temporary lambda passed straight into co_await twice.
-        auto job = [app, path]() -> Result<DiskState> {
-            const AllowFn allow = scope_of(app);
-            if (!allow(path)) return std::unexpected(Error::of("no-read-permission", path));
-            // A save cut short by a crash left its temporary file beside the real file.
-            std::error_code ec;
-            const auto real = std::filesystem::canonical(path, ec);
-            remove_stale_temp_files((ec ? std::filesystem::path(path) : real).parent_path());
-            return read_disk_state(path, allow);
-        };
-        auto awaiter = app.runtime().blocking(std::move(job));
-        result = co_await std::move(awaiter);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (failure) reply_error(req, Error::of("internal", failure_text(failure)));
-    else if (!result) reply_error(req, result.error());
+    // The job and its task are named on purpose: g++ 12 destroys a temporary
+    // passed straight into co_await twice.
+    auto job = [app, path]() -> Result<DiskState> {
+        const AllowFn allow = scope_of(app);
+        if (!allow(path)) return std::unexpected(Error::of("no-read-permission", path));
+        // A save cut short by a crash left its temporary file beside the real file.
+        std::error_code ec;
+        const auto real = std::filesystem::canonical(path, ec);
+        remove_stale_temp_files((ec ? std::filesystem::path(path) : real).parent_path());
+        return read_disk_state(path, allow);
+    };
+    auto task = on_blocking_pool<DiskState>(app, std::move(job));
+    const Result<DiskState> result = co_await std::move(task);
+    if (!result) reply_error(req, result.error());
     else req.responder.resolve(disk_state_json(*result));
 }
 
@@ -103,23 +112,15 @@ runtime::Task<void> write_doc(AppHandle app, IpcRequest req) {
         a.reject();
         co_return;
     }
-    Result<> result;
-    std::exception_ptr failure;
-    try {
-        auto job = [app, path = std::move(path), content = std::move(content), expect = std::move(expect)]() {
-            // The note never starts the watcher: with nothing watched there is nothing to keep quiet.
-            return save_document(path, content, expect, scope_of(app),
-                                 [&app](const std::string& p, const std::string& h) {
-                                     live_watch_send(app, OwnWrite{p, h}, false);
-                                 });
-        };
-        auto awaiter = app.runtime().blocking(std::move(job));
-        result = co_await std::move(awaiter);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (failure) reply_error(req, Error::of("internal", failure_text(failure)));
-    else if (!result) reply_error(req, result.error());
+    auto job = [app, path = std::move(path), content = std::move(content), expect = std::move(expect)]() {
+        // The note never starts the watcher: with nothing watched there is nothing to keep quiet.
+        return save_document(path, content, expect, scope_of(app), [&app](const std::string& p, const std::string& h) {
+            live_watch_send(app, OwnWrite{p, h}, false);
+        });
+    };
+    auto task = on_blocking_pool<void>(app, std::move(job));
+    const Result<> result = co_await std::move(task);
+    if (!result) reply_error(req, result.error());
     else reply_null(req);
 }
 
