@@ -4,13 +4,14 @@
 // the resident memory of the program and of its web process after chosen
 // cycles and after an idle pause at the end, and the time of every cycle.
 // Prints figures only.
-import { execFileSync, spawn } from 'node:child_process';
+import { execFileSync } from 'node:child_process';
 import { mkdir, readFile, writeFile } from 'node:fs/promises';
 import path from 'node:path';
 import { setTimeout as delay } from 'node:timers/promises';
 import { By, until } from '../e2e/node_modules/selenium-webdriver/index.js';
-import { appBinary, makeProfile, startApp } from '../e2e/lib/driver.mjs';
+import { launchAgain, makeProfile, startApp } from '../e2e/lib/driver.mjs';
 import { pressKeys, waitFor, windowId } from '../e2e/lib/ui.mjs';
+import { largeDocument } from './lib/documents.mjs';
 import { memoryOf } from './lib/processes.mjs';
 
 const DOC_BYTES = 1 << 20;
@@ -26,52 +27,11 @@ const SETTLE_MS = Number(process.env.SETTLE_MS ?? 5_000);
 const SAMPLE_MS = 250;
 const IDLE_MS = 10_000;
 const STEP_MS = 120_000;
-const LAUNCH_MS = 15_000;
-
-/** About 1 MB of ordinary prose: sections of headings, paragraphs, lists, quotes and code. */
-function largeDocument() {
-  const words = 'the quick brown fox jumps over a lazy dog while notes pile up in the margin of each page'.split(' ');
-  let seed = 7;
-  const word = () => words[(seed = (seed * 48271) % 2147483647) % words.length];
-  const sentence = () => {
-    const n = 8 + (seed % 10);
-    const text = Array.from({ length: n }, word).join(' ');
-    return text[0].toUpperCase() + text.slice(1) + '.';
-  };
-  const parts = [];
-  let size = 0;
-  for (let section = 1; size < DOC_BYTES; section++) {
-    const block = [
-      `## Section ${section}`,
-      Array.from({ length: 4 }, sentence).join(' ') + ` Some **bold**, *italic* and \`code\` text.`,
-      `- ${sentence()}\n- ${sentence()}\n- ${sentence()}`,
-      `> ${sentence()}`,
-      Array.from({ length: 5 }, sentence).join(' '),
-      section % 5 === 0 ? '```js\nconst answer = 42;\nconsole.log(answer);\n```' : `1. ${sentence()}\n2. ${sentence()}`,
-    ].join('\n\n');
-    parts.push(block);
-    size += Buffer.byteLength(block) + 2;
-  }
-  return parts.join('\n\n') + '\n';
-}
 
 /** A second launch with the file: it hands the file to the running program and exits. */
-function openInRunning(profile, file) {
-  return new Promise((resolve, reject) => {
-    const child = spawn(appBinary, [file], { env: { ...process.env, ...profile.env }, stdio: ['ignore', 'ignore', 'pipe'] });
-    let stderr = '';
-    child.stderr.on('data', (d) => (stderr += d));
-    const timer = setTimeout(() => {
-      child.kill('SIGKILL');
-      reject(new Error(`the second launch did not exit within ${LAUNCH_MS} ms\n${stderr}`));
-    }, LAUNCH_MS);
-    child.once('error', reject);
-    child.once('exit', (code) => {
-      clearTimeout(timer);
-      if (code === 0) resolve();
-      else reject(new Error(`the second launch exited with ${code}\n${stderr}`));
-    });
-  });
+async function openInRunning(profile, file) {
+  const { code, stderr } = await launchAgain(profile, [file]);
+  if (code !== 0) throw new Error(`the second launch exited with ${code}\n${stderr}`);
 }
 
 /**
@@ -110,7 +70,7 @@ const firstParagraph = (driver) =>
 const ms = (t0) => performance.now() - t0;
 const fmt = (n) => n.toFixed(0).padStart(6);
 
-const text = largeDocument();
+const text = largeDocument(DOC_BYTES);
 const profile = await makeProfile();
 profile.env.LANGUAGE = 'en';
 const docs = path.join(profile.dir, 'docs');

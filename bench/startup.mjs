@@ -7,41 +7,15 @@ import { writeFile } from 'node:fs/promises';
 import path from 'node:path';
 import { By, until } from '../e2e/node_modules/selenium-webdriver/index.js';
 import { appBinary, makeProfile, startApp } from '../e2e/lib/driver.mjs';
+import { largeDocument } from './lib/documents.mjs';
 import { memoryOf } from './lib/processes.mjs';
 
 const DOC_BYTES = 1 << 20;
 
-/** About 1 MB of ordinary prose: sections of headings, paragraphs, lists, quotes and code. */
-function largeDocument() {
-  const words = 'the quick brown fox jumps over a lazy dog while notes pile up in the margin of each page'.split(' ');
-  let seed = 7;
-  const word = () => words[(seed = (seed * 48271) % 2147483647) % words.length];
-  const sentence = () => {
-    const n = 8 + (seed % 10);
-    const text = Array.from({ length: n }, word).join(' ');
-    return text[0].toUpperCase() + text.slice(1) + '.';
-  };
-  const parts = [];
-  let size = 0;
-  for (let section = 1; size < DOC_BYTES; section++) {
-    const block = [
-      `## Section ${section}`,
-      Array.from({ length: 4 }, sentence).join(' ') + ` Some **bold**, *italic* and \`code\` text.`,
-      `- ${sentence()}\n- ${sentence()}\n- ${sentence()}`,
-      `> ${sentence()}`,
-      Array.from({ length: 5 }, sentence).join(' '),
-      section % 5 === 0 ? '```js\nconst answer = 42;\nconsole.log(answer);\n```' : `1. ${sentence()}\n2. ${sentence()}`,
-    ].join('\n\n');
-    parts.push(block);
-    size += Buffer.byteLength(block) + 2;
-  }
-  return parts.join('\n\n') + '\n';
-}
-
 const median = (values) => [...values].sort((a, b) => a - b)[values.length >> 1];
 
 const runs = Number(process.env.RUNS ?? 5);
-const text = largeDocument();
+const text = largeDocument(DOC_BYTES);
 const toPage = [];
 const toDocument = [];
 let memory = null;

@@ -119,6 +119,33 @@ function waitExit(child, ms) {
   return Promise.race([new Promise((resolve) => child.once('exit', () => resolve(true))), delay(ms, false, { ref: false })]);
 }
 
+const LAUNCH_MS = 15_000;
+
+/**
+ * A second launch of the program, as a user would start it, in the same
+ * profile: resolves with how it exited once it has (it hands its files to the
+ * running one); rejects when it is still running after 15 s.
+ */
+export function launchAgain(profile, args) {
+  return new Promise((resolve, reject) => {
+    const child = spawn(appBinary, args, {
+      env: { ...process.env, ...profile.env },
+      stdio: ['ignore', 'ignore', 'pipe'],
+    });
+    let stderr = '';
+    child.stderr.on('data', (d) => (stderr += d));
+    const timer = setTimeout(() => {
+      child.kill('SIGKILL');
+      reject(new Error(`the second launch did not exit within ${LAUNCH_MS} ms\n${stderr}`));
+    }, LAUNCH_MS);
+    child.once('error', reject);
+    child.once('exit', (code, signal) => {
+      clearTimeout(timer);
+      resolve({ code, signal, stderr });
+    });
+  });
+}
+
 /**
  * Starts WebKitWebDriver, which launches the app with `--automation` plus
  * `extraArgs`, and opens a session on it.

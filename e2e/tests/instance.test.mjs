@@ -1,16 +1,15 @@
 // One running program per user: later launches hand their files (or a request
 // for the window) to the first one and exit; the page gets every file once.
 import assert from 'node:assert/strict';
-import { spawn, execFileSync } from 'node:child_process';
+import { execFileSync } from 'node:child_process';
 import { mkdir, writeFile } from 'node:fs/promises';
 import path from 'node:path';
 import { test } from 'node:test';
 import { setTimeout as delay } from 'node:timers/promises';
 import { By, until } from 'selenium-webdriver';
-import { appBinary, makeProfile, startApp } from '../lib/driver.mjs';
+import { launchAgain, makeProfile, startApp } from '../lib/driver.mjs';
 
 const PAGE_LOAD_MS = 30_000;
-const LAUNCH_MS = 15_000;
 
 async function withApp({ prepare, extraArgs } = {}, body) {
   const profile = await makeProfile();
@@ -28,27 +27,6 @@ async function withApp({ prepare, extraArgs } = {}, body) {
   } finally {
     await profile.remove();
   }
-}
-
-// A second launch of the program, as a user would start it, in the same profile.
-function launchAgain(profile, args) {
-  return new Promise((resolve, reject) => {
-    const child = spawn(appBinary, args, {
-      env: { ...process.env, ...profile.env },
-      stdio: ['ignore', 'ignore', 'pipe'],
-    });
-    let stderr = '';
-    child.stderr.on('data', (d) => (stderr += d));
-    const timer = setTimeout(() => {
-      child.kill('SIGKILL');
-      reject(new Error(`the second launch did not exit within ${LAUNCH_MS} ms\n${stderr}`));
-    }, LAUNCH_MS);
-    child.once('error', reject);
-    child.once('exit', (code, signal) => {
-      clearTimeout(timer);
-      resolve({ code, signal, stderr });
-    });
-  });
 }
 
 function call(driver, cmd, args = {}) {
