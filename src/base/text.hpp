@@ -15,6 +15,10 @@ std::string utf8_lossy(std::string_view bytes);
 // Full Unicode lower-casing (root locale) of the text, ill-formed bytes replaced first.
 std::string unicode_lower(std::string_view text);
 
+// Equal when compared with ASCII letters folded to lower case (URL schemes,
+// file extensions, desktop ids); other bytes must match exactly.
+bool iequals_ascii(std::string_view a, std::string_view b);
+
 // The components of a path as written: "/" first for an absolute path, then
 // every name; empty and "." components are dropped (a leading "." of a
 // relative path stays). "/a/./b/" → {"/", "a", "b"}.

@@ -36,15 +36,6 @@ bool has_parent_component(std::string_view path) {
     return false;
 }
 
-bool iequals_ascii(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
-        if (lower(a[i]) != lower(b[i])) return false;
-    }
-    return true;
-}
-
 // The path rebuilt from its components: "/a/./b.md/" → "/a/b.md".
 fs::path lexical(std::string_view path) {
     fs::path out;

@@ -6,7 +6,6 @@
 #include <sys/utsname.h>
 
 #include <algorithm>
-#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <string>
@@ -16,6 +15,7 @@
 #include "app/dispatch.hpp"
 #include "app/quit.hpp"
 #include "app/run_events.hpp"
+#include "base/text.hpp"
 #include "doc_io/doc_io.hpp"
 #include "framework/args.hpp"
 #include "framework/fs_scope.hpp"
@@ -125,14 +125,6 @@ bool is_space_or_control(char32_t c) {
     }
 }
 
-bool iequals(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
-}
-
 void system_info(const AppHandle&, IpcRequest& req) {
     utsname u{};
     ::uname(&u);
@@ -161,9 +153,9 @@ bool is_openable_link(std::string_view url) {
     auto colon = url.find(':');
     if (colon == std::string_view::npos) return false;
     std::string_view scheme = url.substr(0, colon), rest = url.substr(colon + 1);
-    if ((colon == 4 && iequals(scheme, "http")) || (colon == 5 && iequals(scheme, "https")))
+    if ((colon == 4 && iequals_ascii(scheme, "http")) || (colon == 5 && iequals_ascii(scheme, "https")))
         return rest.size() >= 3 && rest.starts_with("//");
-    if (colon == 6 && iequals(scheme, "mailto")) return !rest.empty();
+    if (colon == 6 && iequals_ascii(scheme, "mailto")) return !rest.empty();
     return false;
 }
 
@@ -180,18 +172,10 @@ void register_system_commands(CommandRegistry& registry) {
 namespace quelnor {
 namespace {
 
-bool same_desktop_id(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
-}
-
 bool we_are_default() {
     for (auto type : kMarkdownMimeTypes) {
         auto id = platform::default_app_for_type(std::string(type));
-        if (!id || !same_desktop_id(*id, kDesktopId)) return false;
+        if (!id || !iequals_ascii(*id, kDesktopId)) return false;
     }
     return true;
 }
