@@ -20,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include "../support/temp_dir.hpp"
 #include "app/quit.hpp"
 #include "app/run_events.hpp"
 #include "framework/state.hpp"
@@ -33,16 +34,8 @@ extern char** environ;
 
 namespace {
 
-struct TempDir {
-    fs::path path;
-    TempDir() {
-        std::string tmpl = (fs::temp_directory_path() / "quelnor-run-events-XXXXXX").string();
-        path = ::mkdtemp(tmpl.data());
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path, ec);
-    }
+struct TempDir : quelnor::test_support::TempDir {
+    TempDir() : quelnor::test_support::TempDir("quelnor-run-events") {}
     std::string file(const std::string& name) const {
         std::ofstream(path / name) << "x";
         return (path / name).string();

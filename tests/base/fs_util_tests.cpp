@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "../support/env_guard.hpp"
+#include "../support/temp_dir.hpp"
 #include "base/fs_util.hpp"
 
 namespace fs = std::filesystem;
@@ -32,16 +33,8 @@ public:
 };
 [[maybe_unused]] auto* const kUmaskEnv = ::testing::AddGlobalTestEnvironment(new Umask022);
 
-struct TempDir {
-    fs::path path;
-    TempDir() {
-        char tmpl[] = "/tmp/quelnor-test-XXXXXX";
-        path = ::mkdtemp(tmpl);
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path, ec);
-    }
+struct TempDir : quelnor::test_support::TempDir {
+    TempDir() : quelnor::test_support::TempDir("quelnor-test", "/tmp") {}
 };
 
 // Runs a test with the current folder moved and moves it back afterwards.

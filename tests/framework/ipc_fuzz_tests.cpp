@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "../support/temp_dir.hpp"
 #include "app/dispatch.hpp"
 #include "app/states.hpp"
 #include "framework/app.hpp"
@@ -69,16 +70,8 @@ public:
     std::vector<std::string_view> csp_hashes(std::string_view) const override { return {}; }
 };
 
-struct TempDir {
-    fs::path path;
-    TempDir() {
-        std::string tmpl = (fs::temp_directory_path() / "quelnor-fuzz-XXXXXX").string();
-        path = ::mkdtemp(tmpl.data());
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path, ec);
-    }
+struct TempDir : quelnor::test_support::TempDir {
+    TempDir() : quelnor::test_support::TempDir("quelnor-fuzz") {}
 };
 
 AppConfig fuzz_config(const FuzzPage& page, const fs::path& scoped) {

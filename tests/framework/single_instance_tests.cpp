@@ -23,6 +23,7 @@
 
 #include <gtest/gtest.h>
 
+#include "../support/temp_dir.hpp"
 #include "app/run_app.hpp"
 #include "base/fs_util.hpp"
 #include "framework/single_instance.hpp"
@@ -41,16 +42,9 @@ using Outcome = InstanceClaim::Outcome;
 // are never asserted.
 constexpr auto kPatience = 30s;
 
-struct TempDir {
-    fs::path path;
-    TempDir() {
-        char tmpl[] = "/tmp/quelnor-instance-XXXXXX";
-        path = ::mkdtemp(tmpl);
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path, ec);
-    }
+// Short: the folder holds the instance socket.
+struct TempDir : quelnor::test_support::TempDir {
+    TempDir() : quelnor::test_support::TempDir("quelnor-instance", "/tmp") {}
 };
 
 // Runs the default main context, as the running instance's loop does, until
