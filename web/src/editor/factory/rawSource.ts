@@ -4,6 +4,7 @@
 // definition and can be written back as its source, byte for byte.
 
 import type { Node } from "@milkdown/kit/prose/model";
+import type { DocumentLabels } from "../markdown/labels";
 import type { RawSourceCapture } from "../markdown/plugins/rawSourceCapture";
 
 export interface RawSourceEntry {
@@ -24,6 +25,8 @@ export interface RawSourceTable {
   /** Ranges of blocks written together: one `<div align>` wrapper each. */
   groups: { from: number; to: number }[];
   crlf: boolean;
+  /** The labels `source` defines, when known: stretches of it can then be read back on their own. */
+  labels?: DocumentLabels;
 }
 
 /** What a verbatim write-back gives; `blockStarts` holds each top-level child's offset in `markdown`, null where it has none. */
@@ -36,6 +39,8 @@ export interface WriteBackResult {
   styleFallback: boolean;
   gapFallback: boolean;
   mergeFallback: boolean;
+  /** How each pass read its text back: not at all (the source itself), the changed stretches only, or whole. */
+  readBacks: ("none" | "local" | "whole")[];
   blockStarts: (number | null)[];
   /** The table that describes `markdown` and the current document, for after the text was written. */
   commit: () => RawSourceTable;
@@ -71,6 +76,10 @@ function nodeTypeFor(block: RawSourceCapture["blocks"][number]): string | null {
   }
 }
 
+function withLabels(capture: RawSourceCapture): { labels?: DocumentLabels } {
+  return capture.labels ? { labels: capture.labels } : {};
+}
+
 function isEmptyParagraphDoc(doc: Node): boolean {
   return doc.childCount === 1 && doc.firstChild!.type.name === "paragraph" && doc.firstChild!.content.size === 0;
 }
@@ -81,7 +90,7 @@ export function buildRawSourceTable(capture: RawSourceCapture, doc: Node): RawSo
   const crlf = source.includes("\r\n");
   if (blocks.length === 0) {
     if (!isEmptyParagraphDoc(doc) || groups.length > 0) return null;
-    return { source, head: source, tail: "", entries: [], groups: [], crlf };
+    return { source, head: source, tail: "", entries: [], groups: [], crlf, ...withLabels(capture) };
   }
   if (blocks.length !== doc.childCount) return null;
   for (const g of groups) {
@@ -125,7 +134,15 @@ export function buildRawSourceTable(capture: RawSourceCapture, doc: Node): RawSo
   }
   if (open !== null) running = groups[open]!.to;
   if (used.size !== groups.length) return null;
-  return { source, head: source.slice(0, start ?? 0), tail: source.slice(running), entries, groups: [...groups], crlf };
+  return {
+    source,
+    head: source.slice(0, start ?? 0),
+    tail: source.slice(running),
+    entries,
+    groups: [...groups],
+    crlf,
+    ...withLabels(capture),
+  };
 }
 
 const entrySets = new WeakMap<RawSourceTable, Set<Node>>();

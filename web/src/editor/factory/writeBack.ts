@@ -11,7 +11,10 @@ import type { Node } from "@milkdown/kit/prose/model";
 import { canonicalForm, definedFootnotes, isBlankParagraph } from "../markdown/canonical";
 import type { LineEnding, MarkdownStyle } from "../markdown/markdownStyle";
 import { dominantLineEnding, sniffMarkdownStyle } from "../markdown/markdownStyle";
-import { parseMarkdown } from "../markdown/parseMarkdown";
+import type { ReadBack } from "../markdown/parseMarkdown";
+import { readBack } from "../markdown/parseMarkdown";
+import { frontMatterRange } from "../markdown/frontMatter";
+import { endsClean, isCutLine } from "../markdown/splitParse";
 import { serializeBlocks, serializeBlocksRaw } from "../markdown/serialize";
 import type { StyleKey } from "../markdown/styleScope";
 import { mergeStyles, restrictStyle, styleKeysFor } from "../markdown/styleScope";
@@ -19,8 +22,8 @@ import { structurallyEqual } from "../external/structurallyEqual";
 import { mergeThreeWay } from "../merge";
 import type { RawSourceEntry, RawSourceTable, WriteBackResult } from "./rawSource";
 
-/** Text → its parsed document (null when it does not parse), filled with every read-back. */
-export type ParseCache = Map<string, Node | null>;
+/** Text → its read-back, filled with every whole-text read-back. */
+export type ParseCache = Map<string, ReadBack>;
 
 /** Past this length a write-back allows one forcing pass, and gives up sooner. */
 const LONG_SOURCE = 262_144;
@@ -115,8 +118,7 @@ const LIST_TYPES = new Set(["bullet_list", "ordered_list"]);
 const blockFormCache = new WeakMap<Node, { footnotes: string; form: string }>();
 
 /** The canonical forms of `doc`'s non-blank top-level blocks; equal lists mean the documents read the same. */
-function blockForms(doc: Node, cached: boolean): string[] {
-  const footnotes = definedFootnotes(doc);
+function blockForms(doc: Node, cached: boolean, footnotes: ReadonlySet<string> = definedFootnotes(doc)): string[] {
   const signature = [...footnotes].sort().join("\u0000");
   const out: string[] = [];
   doc.forEach((child) => {
@@ -603,15 +605,153 @@ interface Verification {
   accepted: boolean;
   /** The read-back's block forms; null when the text was not read back or does not parse. */
   parsedBlocks: string[] | null;
+  /** How the text was read back. */
+  readBack: "none" | "local" | "whole";
+  /** The labels the text defines, when known. */
+  labels: RawSourceTable["labels"];
 }
 
 /** Accepts the source itself; any other text when it reads back to the document (the read-back goes into `cache`). */
 function verify(ctx: Context, units: readonly Unit[], markdown: string, docBlocks: readonly string[], cache: ParseCache): Verification {
-  if (units.every((u) => u.kind === "raw") && markdown === ctx.source) return { accepted: true, parsedBlocks: null };
-  const parsed = cache.has(markdown) ? cache.get(markdown)! : parseMarkdown(markdown);
-  cache.set(markdown, parsed);
-  const parsedBlocks = parsed ? blockForms(parsed, false) : null;
-  return { accepted: parsedBlocks !== null && sameForms(parsedBlocks, docBlocks), parsedBlocks };
+  if (units.every((u) => u.kind === "raw") && markdown === ctx.source)
+    return { accepted: true, parsedBlocks: null, readBack: "none", labels: ctx.table.labels };
+  const read = cache.get(markdown) ?? readBack(markdown);
+  cache.set(markdown, read);
+  const parsedBlocks = read.doc ? blockForms(read.doc, false) : null;
+  return {
+    accepted: parsedBlocks !== null && sameForms(parsedBlocks, docBlocks),
+    parsedBlocks,
+    readBack: "whole",
+    labels: read.labels ?? undefined,
+  };
+}
+
+// ---- Reading back only the changed stretches -----------------------------------------
+//
+// Raw units are the source's own text, and a stretch of text that starts
+// after a blank line in column 1 reads the same alone as inside the whole
+// text, once the block before it has ended before that blank line (see
+// splitParse). So only stretches around changed units and new joins need
+// reading back: each runs from such a cut to the next, raw units around it
+// included until both ends are cuts. The raw units outside read as they did
+// in the source, which read as the document's blocks. That holds while the
+// document's labels stay as they were: any stretch, dropped block or replaced
+// edge that may hold a definition (or front matter) sends the check to the
+// whole text. The forms put together are exactly those the whole text's
+// read-back gives.
+
+const BLANK_LINE_AFTER = /^[ \t]*(?:\r\n|\r|\n)[ \t]*(?:\r\n|\r|\n)/;
+
+/** A definition, link or footnote, needs "]:" right after its label. */
+function mayDefine(text: string): boolean {
+  return text.includes("]:");
+}
+
+/** Whether the document's labels and front matter are shown to be untouched by the units. */
+function labelsUntouched(ctx: Context, units: readonly Unit[]): boolean {
+  const { entries, source, table } = ctx;
+  const raw = keptRaw(units);
+  for (let e = 0; e < entries.length; e++) {
+    if (raw.has(e)) continue;
+    if (mayDefine(source.slice(entries[e]!.from, entries[e]!.to)) || entries[e]!.node.type.name === "frontmatter") return false;
+  }
+  const first = units[0];
+  const last = units[units.length - 1];
+  if (!(first?.kind === "raw" && first.first === 0) && mayDefine(table.head)) return false;
+  if (!(last?.kind === "raw" && last.last === entries.length - 1) && mayDefine(table.tail)) return false;
+  return true;
+}
+
+/**
+ * The whole text's verification, worked out from read-backs of the changed
+ * stretches only; null when that cannot be shown locally.
+ */
+function verifyLocally(
+  ctx: Context,
+  units: readonly Unit[],
+  assembly: Assembly,
+  docBlocks: readonly string[],
+  footnotes: ReadonlySet<string>,
+  cache: Map<string, ReadBack>,
+): Verification | null {
+  const labels = ctx.table.labels;
+  const { markdown, starts } = assembly;
+  const { entries } = ctx;
+  const n = units.length;
+  if (!labels || n === 0 || !labelsUntouched(ctx, units)) return null;
+
+  // Joins the source already had: raw neighbours in source order, and the text's own start and end.
+  const oldJoin = (k: number) => {
+    const unit = units[k]!;
+    if (k === 0) return unit.kind === "raw" && unit.first === 0;
+    const prev = units[k - 1]!;
+    return prev.kind === "raw" && unit.kind === "raw" && prev.last + 1 === unit.first;
+  };
+  // A raw unit ends where it did only if in the source it ended before a
+  // blank line that it did not take in (a fence left open inside a list item
+  // takes in every blank line after it, and one at the end of the source runs
+  // to the end).
+  const endsBeforeBlank = (k: number) => {
+    const e = (units[k] as RawUnit).last;
+    const after = e + 1 < entries.length ? ctx.source.slice(entryEnd(ctx, e), entryStart(ctx, e + 1)) : ctx.table.tail;
+    return BLANK_LINE_AFTER.test(after);
+  };
+  // A join after a raw unit that the text may start afresh at.
+  const rawCut = (k: number) => {
+    if (k === 0) return true;
+    return units[k - 1]!.kind === "raw" && endsBeforeBlank(k - 1) && isCutLine(markdown, starts[k]!);
+  };
+
+  const stretches: { from: number; to: number; doc: Node }[] = [];
+  const validCut = new Set<number>([0]);
+  let k = 0;
+  while (k < n) {
+    const unit = units[k]!;
+    const joinFine = k === 0 ? oldJoin(0) : validCut.has(k) || oldJoin(k) || rawCut(k);
+    if (unit.kind === "raw" && joinFine) {
+      k++;
+      continue;
+    }
+    let s = k;
+    while (!validCut.has(s) && !rawCut(s)) s--;
+    let e = k + 1;
+    const extend = () => {
+      while (e < n && (units[e]!.kind === "changed" || !isCutLine(markdown, starts[e]!))) e++;
+    };
+    extend();
+    for (;;) {
+      if (s === 0 && (frontMatterRange(markdown) !== null || frontMatterRange(ctx.source) !== null)) return null;
+      const text = markdown.slice(s === 0 ? 0 : starts[s]!, e < n ? starts[e]! : markdown.length);
+      if (mayDefine(text)) return null;
+      const read = cache.get(text) ?? readBack(text, labels);
+      cache.set(text, read);
+      if (!read.doc) return null;
+      if (e === n || endsClean(text, read.lastBlockEnd)) {
+        stretches.push({ from: s, to: e, doc: read.doc });
+        break;
+      }
+      e++;
+      extend();
+    }
+    validCut.add(e);
+    k = e;
+  }
+
+  const childBlock = new Map<number, number>();
+  let b = 0;
+  ctx.children.forEach((child, i) => {
+    if (!isBlankParagraph(child)) childBlock.set(i, b++);
+  });
+  const parsedBlocks: string[] = [];
+  let next = 0;
+  for (const stretch of stretches) {
+    for (; next < stretch.from; next++)
+      for (const i of units[next]!.children) if (isSolid(ctx, i)) parsedBlocks.push(docBlocks[childBlock.get(i)!]!);
+    parsedBlocks.push(...blockForms(stretch.doc, false, footnotes));
+    next = stretch.to;
+  }
+  for (; next < n; next++) for (const i of units[next]!.children) if (isSolid(ctx, i)) parsedBlocks.push(docBlocks[childBlock.get(i)!]!);
+  return { accepted: sameForms(parsedBlocks, docBlocks), parsedBlocks, readBack: "local", labels };
 }
 
 interface Comparison {
@@ -654,6 +794,30 @@ function compareUnits(
     }
   }
   return { aligned, differing, onlyRawDiffer };
+}
+
+function assertSameOutcome(
+  ctx: Context,
+  units: readonly Unit[],
+  local: Verification,
+  whole: Verification,
+  docBlocks: readonly string[],
+): void {
+  const a = compareUnits(ctx, units, local.parsedBlocks, docBlocks);
+  const b = compareUnits(ctx, units, whole.parsedBlocks, docBlocks);
+  // An accepted text is not compared further.
+  const same =
+    local.accepted === whole.accepted &&
+    (local.accepted ||
+      (a.aligned === b.aligned &&
+        a.onlyRawDiffer === b.onlyRawDiffer &&
+        a.differing.length === b.differing.length &&
+        a.differing.every((unit, i) => unit === b.differing[i])));
+  if (!same) {
+    throw new Error(
+      `stretch read-back differs from the whole text's: accepted ${local.accepted}/${whole.accepted}, aligned ${a.aligned}/${b.aligned}, differing ${a.differing.length}/${b.differing.length}`,
+    );
+  }
 }
 
 interface Fallbacks {
@@ -737,7 +901,7 @@ function blockStartsOf(ctx: Context, units: readonly Unit[], starts: readonly nu
 }
 
 /** The table that describes the written text and the current document. */
-function commitTable(ctx: Context, units: readonly Unit[], assembly: Assembly): RawSourceTable {
+function commitTable(ctx: Context, units: readonly Unit[], assembly: Assembly, labels: RawSourceTable["labels"]): RawSourceTable {
   const { markdown, starts, ends } = assembly;
   const next: RawSourceEntry[] = [];
   const nextGroups: { from: number; to: number }[] = [];
@@ -767,7 +931,7 @@ function commitTable(ctx: Context, units: readonly Unit[], assembly: Assembly): 
   });
   const head = units.length > 0 ? markdown.slice(0, starts[0]) : markdown;
   const tail = units.length > 0 ? markdown.slice(ends[ends.length - 1]) : "";
-  return { source: markdown, head, tail, entries: next, groups: nextGroups, crlf: ctx.table.crlf };
+  return { source: markdown, head, tail, entries: next, groups: nextGroups, crlf: ctx.table.crlf, ...(labels ? { labels } : {}) };
 }
 
 // ---- The write-back -------------------------------------------------------------------
@@ -776,7 +940,22 @@ function commitTable(ctx: Context, units: readonly Unit[], assembly: Assembly): 
  * Writes `doc` back over `table`'s source: unchanged blocks verbatim, changed
  * ones in the surrounding style. Null when no verified text could be made.
  */
-export function writeBackVerbatim(table: RawSourceTable, doc: Node, cache: ParseCache): WriteBackResult | null {
+export interface WriteBackOptions {
+  /**
+   * How written texts are read back: the changed stretches where that
+   * suffices (the default), always the whole text, or both with their
+   * outcomes compared (throws when they differ; for tests).
+   */
+  readBack?: "local" | "whole" | "both";
+}
+
+export function writeBackVerbatim(
+  table: RawSourceTable,
+  doc: Node,
+  cache: ParseCache,
+  options: WriteBackOptions = {},
+): WriteBackResult | null {
+  const mode = options.readBack ?? "local";
   const { source, entries } = table;
   const children: Node[] = [];
   doc.forEach((child) => children.push(child));
@@ -790,6 +969,7 @@ export function writeBackVerbatim(table: RawSourceTable, doc: Node, cache: Parse
       styleFallback: false,
       gapFallback: false,
       mergeFallback: false,
+      readBacks: [],
       blockStarts: entries.map((e) => e.from),
       commit: () => table,
     };
@@ -804,7 +984,9 @@ export function writeBackVerbatim(table: RawSourceTable, doc: Node, cache: Parse
     matching: matchChildren(entries, children),
     eol: wholeStyle(table).lineEnding ?? "\n",
   };
-  const docBlocks = blockForms(doc, true);
+  const footnotes = definedFootnotes(doc);
+  const docBlocks = blockForms(doc, true, footnotes);
+  const stretchCache = new Map<string, ReadBack>();
   const forced = new Set<number>();
   const switches: Switches = { merge: true, gaps: true, styles: true };
   const fallbacks: Fallbacks = { style: false, gap: false, merge: false, any: false };
@@ -812,6 +994,7 @@ export function writeBackVerbatim(table: RawSourceTable, doc: Node, cache: Parse
   const merges = new Map<string, string | null>();
   const passLimit = source.length > LONG_SOURCE ? 1 : 2;
   let rounds = 0;
+  const readBacks: WriteBackResult["readBacks"] = [];
 
   for (;;) {
     let units = buildUnits(ctx, forcedKinds(ctx, forced));
@@ -820,7 +1003,11 @@ export function writeBackVerbatim(table: RawSourceTable, doc: Node, cache: Parse
     units = units.filter((u) => u.kind === "raw" || u.text !== "");
 
     const assembly = assemble(ctx, units);
-    const { accepted, parsedBlocks } = verify(ctx, units, assembly.markdown, docBlocks, cache);
+    const local = mode === "whole" ? null : verifyLocally(ctx, units, assembly, docBlocks, footnotes, stretchCache);
+    const verification = local ?? verify(ctx, units, assembly.markdown, docBlocks, cache);
+    if (mode === "both" && local) assertSameOutcome(ctx, units, local, verify(ctx, units, assembly.markdown, docBlocks, cache), docBlocks);
+    const { accepted, parsedBlocks } = verification;
+    readBacks.push(verification.readBack);
     if (accepted) {
       const done = units;
       return {
@@ -830,8 +1017,9 @@ export function writeBackVerbatim(table: RawSourceTable, doc: Node, cache: Parse
         styleFallback: fallbacks.style,
         gapFallback: fallbacks.gap,
         mergeFallback: fallbacks.merge,
+        readBacks,
         blockStarts: blockStartsOf(ctx, done, assembly.starts),
-        commit: () => commitTable(ctx, done, assembly),
+        commit: () => commitTable(ctx, done, assembly, verification.labels),
       };
     }
 

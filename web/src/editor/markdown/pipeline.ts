@@ -23,6 +23,7 @@ import { tocBlock } from "./plugins/tocBlock";
 import type { CaptureData, RawSourceCapture } from "./plugins/rawSourceCapture";
 import { rawSourceCapture } from "./plugins/rawSourceCapture";
 import { frontmatter, math, splitParser } from "./syntax";
+import type { DocumentLabels, LabelData } from "./labels";
 
 function createProcessor() {
   return unified()
@@ -55,22 +56,35 @@ export function markdownProcessor(): ReturnType<typeof createProcessor> {
 export interface ParseOptions {
   /** Record where each top-level block sits in the text (the raw-source capture). */
   captureRawSource?: boolean;
+  /** The text is a stretch of a document that defines these labels. */
+  knownLabels?: DocumentLabels;
 }
 
 export interface Parsed {
   tree: Root;
   /** The raw-source capture, when it was asked for. */
   capture: RawSourceCapture | null;
+  /** The labels the text defines (with the known ones). */
+  labels: DocumentLabels;
+  /** Where the last top-level block ends as read (mdast offsets), null when there is none. */
+  lastBlockEnd: number | null;
 }
 
 /** Markdown text → the editor's mdast and what the options ask for. Throws on parser failure. */
 export function parseMdast(text: string, options: ParseOptions = {}): Parsed {
   const p = markdownProcessor();
-  const data: CaptureData = { captureRawSource: options.captureRawSource === true };
+  const data: CaptureData & LabelData = { captureRawSource: options.captureRawSource === true };
+  if (options.knownLabels) data.knownLabels = options.knownLabels;
   const file = new VFile({ value: text, data });
   const tree = p.parse(file) as Root;
   const done = p.runSync(tree, file) as Root;
-  return { tree: done, capture: (file.data as CaptureData).rawSourceCapture ?? null };
+  const out = file.data as CaptureData & LabelData;
+  return {
+    tree: done,
+    capture: out.rawSourceCapture ?? null,
+    labels: out.documentLabels ?? { definitions: new Map(), footnotes: new Set() },
+    lastBlockEnd: out.lastBlockEnd ?? null,
+  };
 }
 
 /** Markdown text → the editor's mdast (all plugins applied). Throws on parser failure. */

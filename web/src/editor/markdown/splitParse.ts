@@ -34,6 +34,7 @@ import type { Extension as FromMarkdownExtension } from "mdast-util-from-markdow
 import type { Nodes, Root, RootContent } from "mdast";
 import type { Code, Construct, Effects, Extension, ParseContext, State, TokenizeContext } from "micromark-util-types";
 import { frontMatterRange } from "./frontMatter";
+import type { DocumentLabels } from "./labels";
 import type { FastLabels } from "./fastParse";
 import { fastParse, labelKey } from "./fastParse";
 
@@ -197,8 +198,9 @@ function parseText(text: string, syntax: SyntaxSet, withFrontmatter: boolean, st
 }
 
 /** The plain one-call parse of the whole text (the reference the split parse equals). */
-export function parseWhole(text: string, syntax: SyntaxSet): Root {
-  return parseText(text, syntax, frontMatterRange(text) !== null, null);
+export function parseWhole(text: string, syntax: SyntaxSet, known?: DocumentLabels): Root {
+  const labels = known ? newLabelState(new Set(known.definitions.keys()), known.footnotes) : null;
+  return parseText(text, syntax, !known && frontMatterRange(text) !== null, labels);
 }
 
 // ---------------------------------------------------------------------------
@@ -341,6 +343,41 @@ function lastContentEnd(text: string, from: number, to: number): number {
   return end - from;
 }
 
+/**
+ * Whether a text may start afresh at `pos`, as far as its lines tell: the
+ * line there follows a blank line (or starts the text), starts in column 1
+ * with a character that is not a blank, and does not start a list item (a
+ * list before it would take the item in, and micromark reads an item that
+ * does not start at 1 after an indented code block as paragraph text).
+ * Whether the block before ends before the blank line is for a parse to show
+ * (see `endsClean`).
+ */
+export function isCutLine(text: string, pos: number): boolean {
+  if (pos >= text.length) return false;
+  const c = text.charCodeAt(pos);
+  if (c === 32 || c === 9 || c === 10 || c === 13 || c === 0xfeff) return false;
+  if (pos > 0) {
+    const before = text.charCodeAt(pos - 1);
+    if (before !== 10 && before !== 13) return false;
+    let lineEnd = pos - 1;
+    if (before === 10 && text.charCodeAt(lineEnd - 1) === 13) lineEnd--;
+    let start = lineEnd;
+    while (start > 0) {
+      const p = text.charCodeAt(start - 1);
+      if (p === 10 || p === 13) break;
+      start--;
+    }
+    if (!isBlankRange(text, start, lineEnd)) return false;
+  }
+  return !LIST_ITEM.test(text.slice(pos, pos + 12));
+}
+
+/** Whether a text read alone, whose last block ends at `lastBlockEnd` (mdast offsets), ends it before its trailing blank lines. */
+export function endsClean(text: string, lastBlockEnd: number | null): boolean {
+  if (lastBlockEnd === null) return true;
+  return lastBlockEnd <= lastContentEnd(text, 0, text.length) - (text.charCodeAt(0) === 0xfeff ? 1 : 0);
+}
+
 // ---------------------------------------------------------------------------
 
 interface Piece {
@@ -378,6 +415,8 @@ export interface SplitOptions {
   stats?: SplitStats;
   /** Use the fast reader where it covers a piece (default true). */
   fast?: boolean;
+  /** Labels defined outside this text: it is a stretch of a longer document (and holds no front matter). */
+  known?: DocumentLabels;
 }
 
 export interface SplitStats {
@@ -401,7 +440,9 @@ export function splitParse(text: string, syntax: SyntaxSet, options: SplitOption
     stats.droppedCuts = 0;
     stats.fast = 0;
   }
-  const front = frontMatterRange(text);
+  // Front matter only opens a document, never a stretch of one.
+  const known = options.known;
+  const front = known ? null : frontMatterRange(text);
   const bom = text.charCodeAt(0) === 0xfeff ? 1 : 0;
 
   let scanFrom = 0;
@@ -427,6 +468,10 @@ export function splitParse(text: string, syntax: SyntaxSet, options: SplitOption
     return !last || (last.position?.end.offset ?? Infinity) <= limit;
   };
   const guess = guessLabels(text);
+  if (known) {
+    for (const id of known.definitions.keys()) guess.defined.add(id);
+    for (const id of known.footnotes) guess.footnotes.add(id);
+  }
   const tryFast = (k: number): Piece | null => {
     if (!fast) return null;
     const labels = newLabelState(guess.defined, guess.footnotes);
@@ -475,7 +520,7 @@ export function splitParse(text: string, syntax: SyntaxSet, options: SplitOption
       }
       if (!labels.installed && text.slice(from, to).includes("[")) {
         // The hook never ran, so labels were not tracked: take the slow road.
-        return parseWhole(text, syntax);
+        return parseWhole(text, syntax, known);
       }
       pieces.push({ start: from, end: to, line: cuts[i]!.line, tree, labels });
       break;
@@ -485,8 +530,8 @@ export function splitParse(text: string, syntax: SyntaxSet, options: SplitOption
 
   // The labels the document really defines; pieces that missed one of them,
   // or relied on a guessed one that is not defined, are parsed again.
-  const defined = new Set<string>();
-  const footnotes = new Set<string>();
+  const defined = new Set<string>(known?.definitions.keys());
+  const footnotes = new Set<string>(known?.footnotes);
   for (const piece of pieces) definedLabels(piece.tree, defined, footnotes);
   for (let k = 0; k < pieces.length; k++) {
     const piece = pieces[k]!;

@@ -12,6 +12,8 @@ import remarkFrontmatter from "remark-frontmatter";
 import type { Extension as FromMarkdownExtension } from "mdast-util-from-markdown";
 import type { Extension } from "micromark-util-types";
 import type { Root } from "mdast";
+import type { VFile } from "vfile";
+import type { LabelData } from "./labels";
 import { inlineMathFromMarkdown, inlineMathSyntax } from "./mathSyntax";
 import type { SyntaxSet } from "./splitParse";
 import { splitParse } from "./splitParse";
@@ -54,9 +56,12 @@ export function syntaxOf(processor: unknown): SyntaxSet {
 export function splitParser(this: unknown): void {
   const processor = this as Processor;
   let syntax: SyntaxSet | null = null;
-  processor.parser = (doc: string) => {
+  processor.parser = (doc: string, file: VFile) => {
     syntax ??= syntaxOf(processor);
-    return splitParse(doc, syntax);
+    const data = file.data as LabelData;
+    const tree = splitParse(doc, syntax, { known: data.knownLabels });
+    data.lastBlockEnd = tree.children[tree.children.length - 1]?.position?.end.offset ?? null;
+    return tree;
   };
 }
 

@@ -6,6 +6,7 @@
 // preset's empty-line pass is left out on purpose.
 
 import type { Break, Definition, Html, Link, LinkReference, Nodes, Paragraph, Parent, Root, Text } from "mdast";
+import type { LabelData } from "../labels";
 import type { Transform } from "./types";
 import { bomOf, isParent, sourceOf } from "./types";
 
@@ -75,13 +76,18 @@ export function inlineLinks(): Transform {
   return (tree, file) => {
     const source = sourceOf(file);
     const bom = bomOf(source);
-    const definitions = new Map<string, Definition>();
+    const data = file.data as LabelData;
+    const definitions = new Map<string, Definition>(data.knownLabels?.definitions);
+    const footnotes = new Set<string>(data.knownLabels?.footnotes);
     walkBlocks(tree, (node) => {
       if (node.type === "definition") {
         const id = String(node.identifier ?? "").toUpperCase();
         if (id && !definitions.has(id)) definitions.set(id, node);
+      } else if (node.type === "footnoteDefinition") {
+        footnotes.add(String(node.identifier ?? "").toUpperCase());
       }
     });
+    data.documentLabels = { definitions, footnotes };
     const visit = (parent: Parent) => {
       let removed = false;
       let unlinked = false;

@@ -4,6 +4,7 @@
 // verify a serialisation do not ask, so they never make one.
 
 import type { Root } from "mdast";
+import type { DocumentLabels, LabelData } from "../labels";
 import type { Alignable, AlignGroup, Transform } from "./types";
 import { bomOf, sourceOf } from "./types";
 
@@ -23,6 +24,8 @@ export interface RawSourceCapture {
   source: string;
   blocks: CapturedBlock[];
   groups: { from: number; to: number }[];
+  /** The labels the text defines. */
+  labels?: DocumentLabels;
 }
 
 /** What a parse asks of the capture, and where it leaves it: the parse's own file data. */
@@ -64,6 +67,10 @@ export function captureBlocks(tree: Root, source: string): RawSourceCapture {
 export function rawSourceCapture(): Transform {
   return (tree: Root, file) => {
     const data = file.data as CaptureData;
-    if (data.captureRawSource) data.rawSourceCapture = captureBlocks(tree, sourceOf(file));
+    if (!data.captureRawSource) return;
+    const capture = captureBlocks(tree, sourceOf(file));
+    const labels = (file.data as LabelData).documentLabels;
+    if (labels) capture.labels = labels;
+    data.rawSourceCapture = capture;
   };
 }
