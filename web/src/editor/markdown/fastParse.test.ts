@@ -39,6 +39,7 @@ describe("the fast reader gives micromark's tree", () => {
     ["task items", "- [ ] a\n- [x]  b\n- [X] `c`\n- [ ]\n- [ ]x"],
     ["block quotes", "> a\n> > b\n> > c\n>\n> - d\n> - e\n\n> ```\n> code\n> ```"],
     ["tables", "| a | b | c |\n|:--|:-:|--:|\n| *1* | `2\\|3` | $4$ |\n| 5 |\n\nx|y\n-|-\nz|w"],
+    ["rows of dashes under text that are no tables", "Setext *a*\n---\n\nx | y\n---\n\nz\n- - -\n\nq | r\n-|-\n--"],
     [
       "HTML comments",
       "<!-- a\nb -->\nafter\n\n  <!-- i -->  \n\npara\n<!-- c -->\ntext <!-- d --> <!--> <!---> e @mention lexer@1.2.2 x@y.1",
@@ -81,6 +82,7 @@ describe("the fast reader gives micromark's tree", () => {
     ["e-mail addresses", "mail me@example.com"],
     ["HTML processing instructions", "<?php echo 1; ?>"],
     ["www links", "see www.example.com"],
+    ["a thematic break right after a table", "q | r\n-|-\n***"],
     ["a table whose delimiter row is also a list item", "a | b\n- | -"],
   ])("gives up on %s", (_name, text) => {
     expect(fast(text)).toBeNull();
@@ -153,6 +155,7 @@ function randomDocuments(seed: number, count: number): string[] {
     if (k < 0.2) return `[^1]: ${text(4)}`;
     if (k < 0.23) return `${text(3)}\n${pick(["===", "---"])}`;
     if (k < 0.26) return `${pick(["<div>", "<details>", "<u>x</u>"])}\n${text(3)}`;
+    if (k < 0.29) return pick(["***", "- - -", "---", ":--", "-|-"]);
     return Array.from({ length: 1 + Math.floor(random() * 4) }, () => pick(prefix) + text(1 + Math.floor(random() * 8))).join("\n");
   };
   return Array.from(

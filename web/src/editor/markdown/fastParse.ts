@@ -627,12 +627,16 @@ export class FastParser {
     return { cells };
   }
 
-  /** Whether the line after `j` looks like a table's delimiter row. */
+  /**
+   * Whether the line after `j` looks like a table's delimiter row. One with
+   * neither a pipe nor a colon ("---") never is: micromark turns it down and
+   * the line underlines a heading or breaks the text.
+   */
   private delimiterRowAfter(views: View[], j: number): boolean {
     const d = views[j + 1];
     if (!d) return false;
-    const text = this.text;
-    return text.slice(d.s, this.lineEnd[d.k]!).includes("-") && DELIMITER_ROW.test(text.slice(d.s, this.lineEnd[d.k]!));
+    const row = this.text.slice(d.s, this.lineEnd[d.k]!);
+    return row.includes("-") && (row.includes("|") || row.includes(":")) && DELIMITER_ROW.test(row);
   }
 
   /** Whether a table starts at line `j` (a delimiter row below with as many cells). */
@@ -692,6 +696,8 @@ export class FastParser {
       if (w.s !== this.lineStart[w.k] && this.indentOf(w) > 0) bail();
       if (first === 32 || first === 62 || first === 35 || first === 96 || first === 126 || first === 36 || first === 60) bail();
       if (this.itemAt(w.s, we)) bail();
+      // A thematic break ends the table.
+      if ((first === 45 || first === 42 || first === 95) && this.thematicBreak(w, w.s, [])) bail();
       if (text.charCodeAt(we - 1) === 32) bail();
       row(w.k, w.s, we, header.cells.length);
     }
