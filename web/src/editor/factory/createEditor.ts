@@ -32,7 +32,7 @@ import type { PluginHost } from "./plugins";
 import { editorPlugins } from "./plugins";
 import type { RawSourceTable, WriteBackResult } from "./rawSource";
 import { buildRawSourceTable, fillBlockStarts, tableScore } from "./rawSource";
-import { writeBackVerbatim } from "./writeBack";
+import { prepareWriteBack, writeBackVerbatim } from "./writeBack";
 import { listRefs, rewriteRefs } from "./refs";
 import { afterPaint, convertBlocks, FIRST_SLICE_CHARS, firstSliceCount, prefixCut, ProgressiveLoader } from "./progressiveLoad";
 import { BlockWindow, blockWindowOf } from "./blockWindow";
@@ -105,6 +105,7 @@ class WysiwygEditor implements EditorHandle, PluginHost {
   private readonly tracker: DirtyTracker;
   private table: RawSourceTable | null = null;
   private tableHistory: RawSourceTable[] = [];
+  private stopPreparing: (() => void) | null = null;
   private everHadTable = false;
   private readonly style: DocumentStyle;
   private path: string | null;
@@ -175,7 +176,7 @@ class WysiwygEditor implements EditorHandle, PluginHost {
         const read = loader.originals.length > 0 ? view.state.schema.topNodeType.create(null, [...loader.originals]) : doc;
         const captured = this.capture;
         this.capture = null;
-        if (captured && captured.source === this.options.markdown) this.table = buildRawSourceTable(captured, read);
+        if (captured && captured.source === this.options.markdown) this.setReadTable(buildRawSourceTable(captured, read));
         this.everHadTable = this.table !== null;
         this.settleWaiters();
       },
@@ -363,6 +364,13 @@ class WysiwygEditor implements EditorHandle, PluginHost {
     return result;
   }
 
+  /** Takes the table of a text just read, and prepares its first save while the user reads. */
+  private setReadTable(table: RawSourceTable | null): void {
+    this.stopPreparing?.();
+    this.table = table;
+    this.stopPreparing = table ? prepareWriteBack(table) : null;
+  }
+
   private commitSave(saved: Node, nextTable: () => RawSourceTable | null): void {
     if (this.destroyed || !this.view) return;
     this.tableHistory = [];
@@ -465,6 +473,8 @@ class WysiwygEditor implements EditorHandle, PluginHost {
     this.stopHighlight = null;
     this.loader?.cancel();
     this.cancelWholeRead?.();
+    this.stopPreparing?.();
+    this.stopPreparing = null;
     this.settleWaiters();
     this.tracker.stop();
     this.undoWatch = null;
@@ -639,7 +649,7 @@ class WysiwygEditor implements EditorHandle, PluginHost {
     // What is on disk now is the clean state.
     if (tr) dispatchBlockDiff(view, withReason(tr, { origin: "external", rebase: true }), result);
     else this.tracker.commit(view.state, view.state.doc);
-    this.table = capture && capture.source === text ? buildRawSourceTable(capture, view.state.doc) : null;
+    this.setReadTable(capture && capture.source === text ? buildRawSourceTable(capture, view.state.doc) : null);
     if (this.table) this.everHadTable = true;
     this.tableHistory = [];
     this.style.replaceText(text);

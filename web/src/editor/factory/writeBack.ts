@@ -10,7 +10,7 @@
 import type { Node } from "@milkdown/kit/prose/model";
 import { canonicalForm, definedFootnotes, isBlankParagraph } from "../markdown/canonical";
 import type { LineEnding, MarkdownStyle } from "../markdown/markdownStyle";
-import { dominantLineEnding, sniffMarkdownStyle } from "../markdown/markdownStyle";
+import { dominantLineEnding, sniffInSteps, sniffMarkdownStyle } from "../markdown/markdownStyle";
 import type { ReadBack } from "../markdown/parseMarkdown";
 import { readBack } from "../markdown/parseMarkdown";
 import { frontMatterRange } from "../markdown/frontMatter";
@@ -74,6 +74,38 @@ interface Switches {
 
 const wholeStyles = new WeakMap<RawSourceTable, MarkdownStyle>();
 
+/** Longest slice of main-thread time the preparation below takes at once. */
+const PREPARE_SLICE_MS = 8;
+
+/**
+ * Works out ahead, a short slice at a time, what the first save of `table`'s
+ * text needs about the whole text (its style), so that the save itself costs
+ * only what changed. Returns a function that stops the preparation.
+ */
+export function prepareWriteBack(table: RawSourceTable): () => void {
+  if (wholeStyles.has(table)) return () => undefined;
+  const steps = sniffInSteps(table.source);
+  let timer: ReturnType<typeof setTimeout> | null = null;
+  const slice = () => {
+    timer = null;
+    if (wholeStyles.has(table)) return;
+    const until = performance.now() + PREPARE_SLICE_MS;
+    do {
+      const next = steps.next();
+      if (next.done) {
+        wholeStyles.set(table, next.value);
+        return;
+      }
+    } while (performance.now() < until);
+    timer = setTimeout(slice, 0);
+  };
+  timer = setTimeout(slice, 0);
+  return () => {
+    if (timer !== null) clearTimeout(timer);
+    timer = null;
+  };
+}
+
 function wholeStyle(table: RawSourceTable): MarkdownStyle {
   let style = wholeStyles.get(table);
   if (!style) {
@@ -118,21 +150,67 @@ const LIST_TYPES = new Set(["bullet_list", "ordered_list"]);
 const blockFormCache = new WeakMap<Node, { footnotes: string; form: string }>();
 
 /** The canonical forms of `doc`'s non-blank top-level blocks; equal lists mean the documents read the same. */
-function blockForms(doc: Node, cached: boolean, footnotes: ReadonlySet<string> = definedFootnotes(doc)): string[] {
-  const signature = [...footnotes].sort().join("\u0000");
+function blockForms(doc: Node, footnotes: ReadonlySet<string> = definedFootnotes(doc)): string[] {
   const out: string[] = [];
   doc.forEach((child) => {
-    if (isBlankParagraph(child)) return;
-    const hit = cached ? blockFormCache.get(child) : undefined;
-    if (hit && hit.footnotes === signature) {
-      out.push(hit.form);
-      return;
-    }
-    const form = canonicalForm(child, footnotes);
-    if (cached) blockFormCache.set(child, { footnotes: signature, form });
-    out.push(form);
+    if (!isBlankParagraph(child)) out.push(canonicalForm(child, footnotes));
   });
   return out;
+}
+
+/**
+ * The forms of the document being written, worked out as they are asked for:
+ * a save that reads back only a few stretches compares only their blocks.
+ */
+class DocForms {
+  /** Per child: its index among the non-blank children, or null. */
+  readonly blockOf: (number | null)[];
+  readonly count: number;
+  private readonly children: readonly Node[];
+  private readonly childOf: number[] = [];
+  private readonly forms: (string | undefined)[];
+  private readonly signature: string;
+
+  constructor(
+    children: readonly Node[],
+    private readonly footnotes: ReadonlySet<string>,
+  ) {
+    this.children = children;
+    this.blockOf = children.map((child, i) => {
+      if (isBlankParagraph(child)) return null;
+      this.childOf.push(i);
+      return this.childOf.length - 1;
+    });
+    this.count = this.childOf.length;
+    this.forms = new Array<string | undefined>(this.count);
+    this.signature = [...footnotes].sort().join("\u0000");
+  }
+
+  /** The form of non-blank child number `b`. */
+  at(b: number): string {
+    let form = this.forms[b];
+    if (form !== undefined) return form;
+    const child = this.children[this.childOf[b]!]!;
+    const hit = blockFormCache.get(child);
+    if (hit && hit.footnotes === this.signature) form = hit.form;
+    else {
+      form = canonicalForm(child, this.footnotes);
+      blockFormCache.set(child, { footnotes: this.signature, form });
+    }
+    this.forms[b] = form;
+    return form;
+  }
+
+  /** The form of child `i` (which must not be blank). */
+  ofChild(i: number): string {
+    return this.at(this.blockOf[i]!);
+  }
+
+  all(): string[] {
+    const out: string[] = [];
+    for (let b = 0; b < this.count; b++) out.push(this.at(b));
+    return out;
+  }
 }
 
 function sameForms(a: readonly string[], b: readonly string[]): boolean {
@@ -612,14 +690,14 @@ interface Verification {
 }
 
 /** Accepts the source itself; any other text when it reads back to the document (the read-back goes into `cache`). */
-function verify(ctx: Context, units: readonly Unit[], markdown: string, docBlocks: readonly string[], cache: ParseCache): Verification {
+function verify(ctx: Context, units: readonly Unit[], markdown: string, docForms: DocForms, cache: ParseCache): Verification {
   if (units.every((u) => u.kind === "raw") && markdown === ctx.source)
     return { accepted: true, parsedBlocks: null, readBack: "none", labels: ctx.table.labels };
   const read = cache.get(markdown) ?? readBack(markdown);
   cache.set(markdown, read);
-  const parsedBlocks = read.doc ? blockForms(read.doc, false) : null;
+  const parsedBlocks = read.doc ? blockForms(read.doc) : null;
   return {
-    accepted: parsedBlocks !== null && sameForms(parsedBlocks, docBlocks),
+    accepted: parsedBlocks !== null && sameForms(parsedBlocks, docForms.all()),
     parsedBlocks,
     readBack: "whole",
     labels: read.labels ?? undefined,
@@ -670,7 +748,7 @@ function verifyLocally(
   ctx: Context,
   units: readonly Unit[],
   assembly: Assembly,
-  docBlocks: readonly string[],
+  docForms: DocForms,
   footnotes: ReadonlySet<string>,
   cache: Map<string, ReadBack>,
 ): Verification | null {
@@ -737,21 +815,24 @@ function verifyLocally(
     k = e;
   }
 
-  const childBlock = new Map<number, number>();
-  let b = 0;
-  ctx.children.forEach((child, i) => {
-    if (!isBlankParagraph(child)) childBlock.set(i, b++);
+  // Each stretch against the blocks it was written from; the rest reads as before.
+  const solidOf = (from: number, to: number) => units.slice(from, to).flatMap((unit) => unit.children.filter((i) => isSolid(ctx, i)));
+  const stretchForms = stretches.map((stretch) => blockForms(stretch.doc, footnotes));
+  const accepted = stretches.every((stretch, t) => {
+    const expected = solidOf(stretch.from, stretch.to);
+    const forms = stretchForms[t]!;
+    return forms.length === expected.length && expected.every((i, j) => forms[j] === docForms.ofChild(i));
   });
+  if (accepted) return { accepted, parsedBlocks: null, readBack: "local", labels };
   const parsedBlocks: string[] = [];
   let next = 0;
-  for (const stretch of stretches) {
-    for (; next < stretch.from; next++)
-      for (const i of units[next]!.children) if (isSolid(ctx, i)) parsedBlocks.push(docBlocks[childBlock.get(i)!]!);
-    parsedBlocks.push(...blockForms(stretch.doc, false, footnotes));
+  stretches.forEach((stretch, t) => {
+    for (const i of solidOf(next, stretch.from)) parsedBlocks.push(docForms.ofChild(i));
+    parsedBlocks.push(...stretchForms[t]!);
     next = stretch.to;
-  }
-  for (; next < n; next++) for (const i of units[next]!.children) if (isSolid(ctx, i)) parsedBlocks.push(docBlocks[childBlock.get(i)!]!);
-  return { accepted: sameForms(parsedBlocks, docBlocks), parsedBlocks, readBack: "local", labels };
+  });
+  for (const i of solidOf(next, n)) parsedBlocks.push(docForms.ofChild(i));
+  return { accepted, parsedBlocks, readBack: "local", labels };
 }
 
 interface Comparison {
@@ -764,28 +845,18 @@ interface Comparison {
 }
 
 /** Which units read back differently, when the read-back lines up with them. */
-function compareUnits(
-  ctx: Context,
-  units: readonly Unit[],
-  parsedBlocks: readonly string[] | null,
-  docBlocks: readonly string[],
-): Comparison {
+function compareUnits(ctx: Context, units: readonly Unit[], parsedBlocks: readonly string[] | null, docForms: DocForms): Comparison {
   const expected = units.reduce((n, u) => n + u.children.filter((i) => isSolid(ctx, i)).length, 0);
   const aligned = parsedBlocks !== null && parsedBlocks.length === expected;
   const differing: Unit[] = [];
   let onlyRawDiffer = aligned;
   if (parsedBlocks !== null && aligned) {
-    const childBlock = new Map<number, number>();
-    let b = 0;
-    ctx.children.forEach((child, i) => {
-      if (!isBlankParagraph(child)) childBlock.set(i, b++);
-    });
     let p = 0;
     for (const unit of units) {
       let differs = false;
       for (const i of unit.children) {
         if (!isSolid(ctx, i)) continue;
-        if (parsedBlocks[p++] !== docBlocks[childBlock.get(i)!]) differs = true;
+        if (parsedBlocks[p++] !== docForms.ofChild(i)) differs = true;
       }
       if (differs) {
         differing.push(unit);
@@ -796,15 +867,9 @@ function compareUnits(
   return { aligned, differing, onlyRawDiffer };
 }
 
-function assertSameOutcome(
-  ctx: Context,
-  units: readonly Unit[],
-  local: Verification,
-  whole: Verification,
-  docBlocks: readonly string[],
-): void {
-  const a = compareUnits(ctx, units, local.parsedBlocks, docBlocks);
-  const b = compareUnits(ctx, units, whole.parsedBlocks, docBlocks);
+function assertSameOutcome(ctx: Context, units: readonly Unit[], local: Verification, whole: Verification, docForms: DocForms): void {
+  const a = compareUnits(ctx, units, local.parsedBlocks, docForms);
+  const b = compareUnits(ctx, units, whole.parsedBlocks, docForms);
   // An accepted text is not compared further.
   const same =
     local.accepted === whole.accepted &&
@@ -931,7 +996,13 @@ function commitTable(ctx: Context, units: readonly Unit[], assembly: Assembly, l
   });
   const head = units.length > 0 ? markdown.slice(0, starts[0]) : markdown;
   const tail = units.length > 0 ? markdown.slice(ends[ends.length - 1]) : "";
-  return { source: markdown, head, tail, entries: next, groups: nextGroups, crlf: ctx.table.crlf, ...(labels ? { labels } : {}) };
+  const table: RawSourceTable = { source: markdown, head, tail, entries: next, groups: nextGroups, crlf: ctx.table.crlf };
+  if (labels) table.labels = labels;
+  // The file keeps the style it was opened in: changed blocks were written in
+  // it, and sniffing a long text again at every save would cost as much as
+  // the file is long.
+  wholeStyles.set(table, wholeStyle(ctx.table));
+  return table;
 }
 
 // ---- The write-back -------------------------------------------------------------------
@@ -985,7 +1056,7 @@ export function writeBackVerbatim(
     eol: wholeStyle(table).lineEnding ?? "\n",
   };
   const footnotes = definedFootnotes(doc);
-  const docBlocks = blockForms(doc, true, footnotes);
+  const docForms = new DocForms(children, footnotes);
   const stretchCache = new Map<string, ReadBack>();
   const forced = new Set<number>();
   const switches: Switches = { merge: true, gaps: true, styles: true };
@@ -1003,9 +1074,9 @@ export function writeBackVerbatim(
     units = units.filter((u) => u.kind === "raw" || u.text !== "");
 
     const assembly = assemble(ctx, units);
-    const local = mode === "whole" ? null : verifyLocally(ctx, units, assembly, docBlocks, footnotes, stretchCache);
-    const verification = local ?? verify(ctx, units, assembly.markdown, docBlocks, cache);
-    if (mode === "both" && local) assertSameOutcome(ctx, units, local, verify(ctx, units, assembly.markdown, docBlocks, cache), docBlocks);
+    const local = mode === "whole" ? null : verifyLocally(ctx, units, assembly, docForms, footnotes, stretchCache);
+    const verification = local ?? verify(ctx, units, assembly.markdown, docForms, cache);
+    if (mode === "both" && local) assertSameOutcome(ctx, units, local, verify(ctx, units, assembly.markdown, docForms, cache), docForms);
     const { accepted, parsedBlocks } = verification;
     readBacks.push(verification.readBack);
     if (accepted) {
@@ -1023,7 +1094,7 @@ export function writeBackVerbatim(
       };
     }
 
-    const comparison = compareUnits(ctx, units, parsedBlocks, docBlocks);
+    const comparison = compareUnits(ctx, units, parsedBlocks, docForms);
     // A changed unit reads back wrong: first try without the simplifications, not counted as a pass.
     if (!comparison.onlyRawDiffer && simplify(units, switches, fallbacks)) continue;
 

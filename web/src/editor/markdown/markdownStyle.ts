@@ -273,6 +273,18 @@ export function dominantLineEnding(text: string): LineEnding | null {
 }
 
 export function sniffMarkdownStyle(text: string): MarkdownStyle {
+  const steps = sniffInSteps(text);
+  for (;;) {
+    const next = steps.next();
+    if (next.done) return next.value;
+  }
+}
+
+/** Lines read between two pauses of `sniffInSteps`. */
+const LINES_PER_STEP = 1024;
+
+/** `sniffMarkdownStyle` a step at a time: pauses every so many lines, so that a long text can be read in slices. */
+export function* sniffInSteps(text: string): Generator<void, MarkdownStyle> {
   const bullet = new Votes<"-" | "*" | "+">();
   const bulletOther = new Votes<"-" | "*" | "+">();
   const bulletOrdered = new Votes<"." | ")">();
@@ -375,7 +387,9 @@ export function sniffMarkdownStyle(text: string): MarkdownStyle {
     if (tables === 1) delimiters = dashCells;
   };
 
+  let read = 0;
   while (index < lines.length) {
+    if (++read % LINES_PER_STEP === 0) yield;
     const raw = lines[index]!;
     const line = stripQuotes(raw, null);
     const content = line.text;
