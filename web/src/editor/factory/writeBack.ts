@@ -557,7 +557,7 @@ function mergeUnit(ctx: Context, units: readonly Unit[], k: number, writing: Wri
     let old = serializeBlocksRaw(oldNodes, writing.style);
     if (old !== null && writing.converted) old = old.replace(/\r?\n/g, writing.eol);
     if (old !== null && old !== regionText) {
-      const result = mergeThreeWay(old, regionText, writing.text);
+      const result = mergeThreeWay(old, regionText, writing.text, { preferB: true });
       if (result !== null && result !== writing.text) merged = result;
     }
     round.merges.set(mergeKey, merged);

@@ -60,6 +60,27 @@ describe("mergeThreeWay", () => {
     expect(mergeThreeWay(base, a, b)).toBe(merged);
   });
 
+  it.each<[string, string, string, string, string]>([
+    ["the same characters changed differently", "x\nalpha beta\ny\n", "X\nalpha BETA\ny\n", "x\nalpha bet4\ny\n", "X\nalpha bet4\ny\n"],
+    [
+      "a task ticked again one way, all re-cased the other",
+      "- [x] a\n- [x] b\n",
+      "- [X] a\n- [X] b\n",
+      "- [ ] a\n- [x] b\n",
+      "- [ ] a\n- [X] b\n",
+    ],
+    ["different insertions at the same point", "1\n2\n", "1\nA\n2\n", "1\nB\n2\n", "1\nB\n2\n"],
+    [
+      "a re-padded table edited",
+      "| a | b |\n|---|---|\n| 1 | 2 |\n",
+      "| a | b |\n|---|---|\n| 1 | 20 |\n",
+      "|  a |  b |\n| --- | --- |\n|  1 |  2 |\n",
+      "|  a |  b |\n| --- | --- |\n|  1 |  2 |\n",
+    ],
+  ])("with preferB, where the sides collide (%s), B's text is taken there and A's changes kept elsewhere", (_name, base, a, b, merged) => {
+    expect(mergeThreeWay(base, a, b, { preferB: true })).toBe(merged);
+  });
+
   it("falls back to characters past 1,000 line edits", () => {
     const base = lines(1_200, (i) => `line ${i}\n`);
     // One character in every other line: 1,200 line edits, 600 character edits.

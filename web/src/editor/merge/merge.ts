@@ -126,12 +126,17 @@ function isRepaddedTable(region: string, repadded: string): boolean {
   return table && repadded !== region && repadded.replace(BLANKS, "") === region.replace(BLANKS, "");
 }
 
+export interface MergeOptions {
+  /** Where both sides changed the same text in ways that collide, take `b`'s text there instead of giving up. */
+  preferB?: boolean;
+}
+
 /**
  * Three-way merge by lines, refined by characters where both sides changed
- * the same lines. Null on a collision; when a line diff exceeds its limits
- * the whole texts are merged by characters instead.
+ * the same lines. Null on a collision (unless `preferB`); when a line diff
+ * exceeds its limits the whole texts are merged by characters instead.
  */
-export function mergeThreeWay(base: string, a: string, b: string): string | null {
+export function mergeThreeWay(base: string, a: string, b: string, options: MergeOptions = {}): string | null {
   if (a === base || a === b) return b;
   if (b === base) return a;
 
@@ -185,10 +190,11 @@ export function mergeThreeWay(base: string, a: string, b: string): string | null
     } else {
       const region = baseLines.slice(from, to).join("");
       const regionB = sideText(from, to, ofB, baseLines, sideLines[1]);
-      if (isRepaddedTable(region, regionB)) return null;
-      const merged = mergeChars(region, sideText(from, to, ofA, baseLines, sideLines[0]), regionB);
-      if (merged === null) return null;
-      out.push(merged);
+      const merged = isRepaddedTable(region, regionB)
+        ? null
+        : mergeChars(region, sideText(from, to, ofA, baseLines, sideLines[0]), regionB);
+      if (merged === null && !options.preferB) return null;
+      out.push(merged ?? regionB);
     }
     pos = to;
   }
