@@ -4,7 +4,7 @@ import { EditorState, Plugin } from "@milkdown/kit/prose/state";
 import { EditorView } from "@milkdown/kit/prose/view";
 import { editorSchema } from "../model/schema";
 import { lastChangePlugin, lastChangeReason, reasonOf, withReason } from "../model/changeReason";
-import { DirtyTracker } from "./dirtyTracker";
+import { DirtyTracker, sameDocument } from "./dirtyTracker";
 
 const schema = editorSchema;
 
@@ -78,5 +78,54 @@ describe("the dirty tracker", () => {
     view.dispatch(view.state.tr.delete(1, 2));
     expect(onChange.mock.calls).toEqual([[true], [false], [true]]);
     view.destroy();
+  });
+});
+
+describe("the dirty tracker after many edits", () => {
+  it("says what a whole comparison with the baseline says, edit after edit", () => {
+    const tracker = new DirtyTracker(() => {});
+    const blocks = Array.from({ length: 12 }, (_, i) => paragraph(`Block ${i}`));
+    let state = EditorState.create({ doc: schema.topNodeType.create(null, blocks), plugins: [tracker.plugin()] });
+    const baseline = state.doc;
+    const seen = new Set<boolean>();
+    let seed = 11;
+    const random = (n: number) => {
+      seed = (seed * 1103515245 + 12345) % 2147483648;
+      return seed % n;
+    };
+    const starts = () => {
+      const out: number[] = [];
+      state.doc.forEach((child, offset) => {
+        if (child.isTextblock) out.push(offset);
+      });
+      return out;
+    };
+    for (let step = 0; step < 300; step++) {
+      const list = starts();
+      const start = list[random(list.length)]!;
+      const block = state.doc.resolve(start).nodeAfter!;
+      const tr = state.tr;
+      switch (random(5)) {
+        case 0:
+          tr.insertText("x", start + 1);
+          break;
+        case 1:
+          if (block.content.size > 0) tr.delete(start + 1, start + 2);
+          break;
+        case 2:
+          tr.insert(start, paragraph(""));
+          break;
+        case 3:
+          if (state.doc.childCount > 1) tr.delete(start, start + block.nodeSize);
+          break;
+        default:
+          // Back to the baseline, as an undo of everything would.
+          tr.replaceWith(0, state.doc.content.size, baseline.content);
+      }
+      state = state.apply(tr);
+      expect(tracker.isDirty(state)).toBe(!sameDocument(baseline, state.doc));
+      seen.add(tracker.isDirty(state));
+    }
+    expect(seen).toEqual(new Set([true, false]));
   });
 });

@@ -1,13 +1,16 @@
 // Dirtiness: whether the document differs from the one last loaded or saved.
 // Empty paragraphs at the end do not count (the editor adds them for the
-// caret), and unchanged blocks are usually the very same node objects, so the
-// comparison is cheap even for large documents.
+// caret). After an edit only the top-level blocks between the first and the
+// last one changed since the baseline are compared: the others are the very
+// same node objects, and looking at them would cost every keystroke time in
+// proportion to the document.
 
 import type { Node } from "@milkdown/kit/prose/model";
 import { Fragment } from "@milkdown/kit/prose/model";
 import type { EditorState, Transaction } from "@milkdown/kit/prose/state";
 import { Plugin, PluginKey } from "@milkdown/kit/prose/state";
 import { ownReasonOf, reasonOf } from "../model/changeReason";
+import { blockChangeOf } from "./blockChanges";
 
 function contentEnd(doc: Node): number {
   let end = doc.childCount;
@@ -21,34 +24,87 @@ function contentEnd(doc: Node): number {
 
 /** Same document, ignoring trailing empty paragraphs on either side. */
 export function sameDocument(a: Node, b: Node): boolean {
-  if (a === b) return true;
-  if (!a.sameMarkup(b)) return false;
+  return compare(a, b, 0, 0).same;
+}
+
+/**
+ * `sameDocument`, knowing that the first `from` and the last `tail` top-level
+ * blocks of `a` and `b` are the same node objects: only the blocks between
+ * are compared. Also returns how many leading blocks are the same objects as
+ * far as the comparison looked.
+ */
+function compare(a: Node, b: Node, from: number, tail: number): { same: boolean; from: number } {
+  if (a === b) return { same: true, from: a.childCount };
+  if (!a.sameMarkup(b)) return { same: false, from };
   const end = contentEnd(a);
-  if (end !== contentEnd(b)) return false;
-  for (let i = 0; i < end; i++) {
+  if (end !== contentEnd(b)) return { same: false, from };
+  // The last blocks line up with each other only when the counts are equal.
+  const stop = a.childCount === b.childCount ? Math.min(end, a.childCount - tail) : end;
+  let identical = from;
+  for (let i = from; i < stop; i++) {
     const x = a.child(i);
     const y = b.child(i);
-    if (x !== y && !x.eq(y)) return false;
+    if (x === y) {
+      if (identical === i) identical++;
+      continue;
+    }
+    if (!x.eq(y)) return { same: false, from: identical };
   }
-  return true;
+  return { same: true, from: identical };
+}
+
+/** How many leading and trailing top-level blocks `a` and `b` share as objects. */
+function sharedEnds(a: Node, b: Node): { from: number; tail: number } {
+  const limit = Math.min(a.childCount, b.childCount);
+  if (a === b) return { from: limit, tail: limit };
+  let from = 0;
+  while (from < limit && a.child(from) === b.child(from)) from++;
+  let tail = 0;
+  while (tail < limit - from && a.child(a.childCount - 1 - tail) === b.child(b.childCount - 1 - tail)) tail++;
+  return { from, tail };
 }
 
 interface DirtyState {
   /** The document as on disk (loaded, saved or reloaded). */
   baseline: Node;
   dirty: boolean;
+  /**
+   * The first `from` and the last `tail` top-level blocks of the document
+   * are the baseline's own: an edit is compared only in between.
+   */
+  from: number;
+  tail: number;
+}
+
+function clean(doc: Node): DirtyState {
+  return { baseline: doc, dirty: false, from: doc.childCount, tail: doc.childCount };
 }
 
 /** The tracker's state after `tr`: the change's reason says whether it is an edit, a load step or a rebase. */
 function applyChange(value: DirtyState, tr: Transaction, doc: Node): DirtyState {
   const reason = reasonOf(tr);
-  if (reason.rebase) return { baseline: doc, dirty: false };
+  if (reason.rebase) return clean(doc);
   const appended = ownReasonOf(tr)?.loadStep;
-  if (appended)
-    return { baseline: value.baseline.copy(value.baseline.content.append(Fragment.fromArray([...appended]))), dirty: value.dirty };
+  if (appended) {
+    // The same blocks go at the end of both.
+    const baseline = value.baseline.copy(value.baseline.content.append(Fragment.fromArray([...appended])));
+    const whole = value.from >= tr.before.childCount && value.from >= value.baseline.childCount;
+    const limit = Math.min(doc.childCount, baseline.childCount);
+    return {
+      baseline,
+      dirty: value.dirty,
+      from: whole ? limit : value.from,
+      tail: Math.min(limit, value.tail + appended.length),
+    };
+  }
+  if (!tr.docChanged) return value;
+  const change = blockChangeOf(tr);
+  const from = Math.min(value.from, change?.from ?? 0);
+  const tail = Math.min(value.tail, change?.tail ?? 0);
   // What plugins append to a load step is part of loading, not an edit.
-  if (!tr.docChanged || reason.loadStep) return value;
-  return { baseline: value.baseline, dirty: !sameDocument(value.baseline, doc) };
+  if (reason.loadStep) return { ...value, from, tail };
+  const result = compare(value.baseline, doc, from, tail);
+  return { baseline: value.baseline, dirty: !result.same, from: Math.max(from, result.from), tail };
 }
 
 /**
@@ -69,7 +125,7 @@ export class DirtyTracker {
     return new Plugin<DirtyState>({
       key: this.key,
       state: {
-        init: (_config, state) => ({ baseline: state.doc, dirty: false }),
+        init: (_config, state) => clean(state.doc),
         apply: (tr, value, _old, next) => applyChange(value, tr, next.doc),
       },
       view: () => ({ update: (view) => this.report(this.key.getState(view.state)!.dirty) }),
@@ -87,6 +143,9 @@ export class DirtyTracker {
     // Outside any transaction: the current state's value takes the new baseline.
     value.baseline = saved;
     value.dirty = !sameDocument(saved, state.doc);
+    const shared = sharedEnds(saved, state.doc);
+    value.from = shared.from;
+    value.tail = shared.tail;
     this.report(value.dirty);
   }
 

@@ -12,6 +12,7 @@ import { Fragment, Slice as PMSlice } from "@milkdown/kit/prose/model";
 import { ReplaceAroundStep } from "@milkdown/kit/prose/transform";
 import { lift } from "@milkdown/kit/prose/commands";
 import { findHighlights } from "./highlightSyntax";
+import { blockChangeOf, firstBlockTouching } from "../factory/blockChanges";
 
 /** Ranges of the new document touched by the transactions' steps. */
 function changedRanges(transactions: readonly Transaction[], doc: Node): [number, number][] {
@@ -33,14 +34,20 @@ function changedRanges(transactions: readonly Transaction[], doc: Node): [number
   return ranges.map(([from, to]) => [Math.max(0, Math.min(from, size)), Math.max(0, Math.min(to, size))]);
 }
 
+/** The top-level block to start looking at for a change at `from`: walked to from the selection, not from the document's start. */
+function startBlock(state: EditorState, from: number): { index: number; start: number } {
+  return firstBlockTouching(state.doc, from, [state.selection.$from, state.selection.$to]);
+}
+
 /** Text blocks overlapping the changed ranges, once each. */
-function changedTextblocks(ranges: [number, number][], doc: Node): { node: Node; pos: number; depth: number }[] {
+function changedTextblocks(ranges: [number, number][], state: EditorState): { node: Node; pos: number; depth: number }[] {
+  const doc = state.doc;
   const seen = new Set<number>();
   const out: { node: Node; pos: number; depth: number }[] = [];
   // The depth is counted on the way down: resolving each block's position
   // would scan the document's top level once per block.
-  const walk = (parent: Node, start: number, from: number, to: number, depth: number): void => {
-    for (let i = 0, pos = start; i < parent.childCount && pos < to; i++) {
+  const walk = (parent: Node, first: number, start: number, from: number, to: number, depth: number): void => {
+    for (let i = first, pos = start; i < parent.childCount && pos < to; i++) {
       const node = parent.child(i);
       if (pos + node.nodeSize > from) {
         if (node.isTextblock) {
@@ -49,13 +56,16 @@ function changedTextblocks(ranges: [number, number][], doc: Node): { node: Node;
             out.push({ node, pos, depth });
           }
         } else if (node.content.size > 0) {
-          walk(node, pos + 1, from, to, depth + 1);
+          walk(node, 0, pos + 1, from, to, depth + 1);
         }
       }
       pos += node.nodeSize;
     }
   };
-  for (const [from, to] of ranges) walk(doc, 0, from, Math.max(from, to), 0);
+  for (const [from, to] of ranges) {
+    const top = startBlock(state, from);
+    walk(doc, top.index, top.start, from, Math.max(from, to), 0);
+  }
   return out;
 }
 
@@ -122,7 +132,7 @@ export function highlightInput(schema: Schema): Plugin {
       if (!transactions.some((tr) => tr.docChanged)) return null;
       const highlight = schema.marks.highlight!;
       const matches: { from: number; to: number }[] = [];
-      for (const { node, pos } of changedTextblocks(changedRanges(transactions, state.doc), state.doc)) {
+      for (const { node, pos } of changedTextblocks(changedRanges(transactions, state.doc), state)) {
         if (node.type.spec.code) continue;
         const { runs, codeAt } = highlightableRuns(node, pos, schema);
         for (const run of runs) {
@@ -160,7 +170,7 @@ export function alignReset(): Plugin {
     appendTransaction(transactions, _old, state) {
       if (!transactions.some((tr) => tr.docChanged)) return null;
       let tr: Transaction | null = null;
-      for (const { node, pos, depth } of changedTextblocks(changedRanges(transactions, state.doc), state.doc)) {
+      for (const { node, pos, depth } of changedTextblocks(changedRanges(transactions, state.doc), state)) {
         if (depth > 0 && node.attrs.align != null) {
           tr ??= state.tr;
           tr.setNodeMarkup(pos, undefined, { ...node.attrs, align: null });
@@ -175,11 +185,12 @@ export function alignReset(): Plugin {
 // Column alignment follows the header row.
 
 /** Tables overlapping the changed ranges, once each (a change deep in a cell reaches its table). */
-function changedTables(ranges: [number, number][], doc: Node): { node: Node; pos: number }[] {
+function changedTables(ranges: [number, number][], state: EditorState): { node: Node; pos: number }[] {
+  const doc = state.doc;
   const seen = new Set<number>();
   const out: { node: Node; pos: number }[] = [];
-  const walk = (parent: Node, start: number, from: number, to: number): void => {
-    for (let i = 0, pos = start; i < parent.childCount && pos <= to; i++) {
+  const walk = (parent: Node, first: number, start: number, from: number, to: number): void => {
+    for (let i = first, pos = start; i < parent.childCount && pos <= to; i++) {
       const node = parent.child(i);
       if (pos + node.nodeSize >= from) {
         if (node.type.name === "table") {
@@ -188,13 +199,16 @@ function changedTables(ranges: [number, number][], doc: Node): { node: Node; pos
             out.push({ node, pos });
           }
         } else if (!node.isTextblock && node.content.size > 0) {
-          walk(node, pos + 1, from, to);
+          walk(node, 0, pos + 1, from, to);
         }
       }
       pos += node.nodeSize;
     }
   };
-  for (const [from, to] of ranges) walk(doc, 0, from, Math.max(from, to));
+  for (const [from, to] of ranges) {
+    const top = startBlock(state, from);
+    walk(doc, top.index, top.start, from, Math.max(from, to));
+  }
   return out;
 }
 
@@ -227,7 +241,7 @@ export function tableAlign(): Plugin {
     appendTransaction(transactions, _old, state) {
       if (!transactions.some((tr) => tr.docChanged)) return null;
       let tr: Transaction | null = null;
-      for (const { node, pos } of changedTables(changedRanges(transactions, state.doc), state.doc)) tr = alignColumns(node, pos, state, tr);
+      for (const { node, pos } of changedTables(changedRanges(transactions, state.doc), state)) tr = alignColumns(node, pos, state, tr);
       return tr;
     },
   });
@@ -240,14 +254,34 @@ function startsWithFrontmatter(doc: Node): boolean {
   return doc.firstChild?.type.name === "frontmatter";
 }
 
+function hasMisplacedFrontmatter(doc: Node, from = 0, to = doc.childCount): boolean {
+  for (let i = Math.max(1, from); i < Math.min(to, doc.childCount); i++) if (doc.child(i).type.name === "frontmatter") return true;
+  return false;
+}
+
+/** Documents known to have front matter other than first, or not; only the blocks a change replaced are looked at again. */
+const misplacedIn = new WeakMap<Node, boolean>();
+
+function misplacedAfter(tr: Transaction): boolean {
+  const doc = tr.doc;
+  let before = misplacedIn.get(tr.before);
+  if (before === undefined) {
+    before = hasMisplacedFrontmatter(tr.before);
+    misplacedIn.set(tr.before, before);
+  }
+  const change = blockChangeOf(tr);
+  // The blocks outside the change were there before, none of them misplaced;
+  // only the first block after it can have been first before.
+  const misplaced =
+    before || !change ? hasMisplacedFrontmatter(doc) : hasMisplacedFrontmatter(doc, change.from, doc.childCount - change.tail + 1);
+  misplacedIn.set(doc, misplaced);
+  return misplaced;
+}
+
 /** A transaction that puts front matter anywhere but first, or wraps or lifts at the document start under front matter. */
 export function breaksFrontmatter(tr: Transaction): boolean {
   if (!tr.docChanged) return false;
-  let misplaced = false;
-  tr.doc.forEach((child, _offset, index) => {
-    if (index > 0 && child.type.name === "frontmatter") misplaced = true;
-  });
-  if (misplaced) return true;
+  if (misplacedAfter(tr)) return true;
   if (startsWithFrontmatter(tr.before)) {
     for (const step of tr.steps) {
       if (step instanceof ReplaceAroundStep && (step as unknown as { from: number }).from === 0) return true;
