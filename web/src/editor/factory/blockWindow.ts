@@ -15,12 +15,14 @@
 // CSS would say the same with content-visibility on each block, but this
 // engine lays out thousands of such siblings in quadratic time.
 
-import type { Node, Schema, DOMOutputSpec } from "@milkdown/kit/prose/model";
+import type { Node, ResolvedPos, Schema, DOMOutputSpec } from "@milkdown/kit/prose/model";
 import { DOMSerializer } from "@milkdown/kit/prose/model";
 import { AllSelection, Plugin, Selection, TextSelection } from "@milkdown/kit/prose/state";
 import type { EditorView, NodeView, NodeViewConstructor, ViewMutationRecord } from "@milkdown/kit/prose/view";
 import { scrollContainerOf } from "./scroll";
 import { reasonOf } from "../model/changeReason";
+import type { BlockAt } from "./blockChanges";
+import { lastBlockTouching } from "./blockChanges";
 
 /** Blocks are rendered down to this many screens above and below the view. */
 const AHEAD_SCREENS = 2;
@@ -85,9 +87,8 @@ export class BlockWindow {
    * (blocks appended while loading) left, until the view has updated.
    */
   private hiddenFor: Node | null = null;
-  /** The block starts of one document, for telling top-level blocks apart. */
-  private startsOf: Node | null = null;
-  private starts: number[] = [];
+  /** The top-level block last found for a new block, in its document. */
+  private lastFound: { doc: Node; at: BlockAt } | null = null;
   /** The blocks in order, for a document and the blocks that existed then. */
   private order: { doc: Node; version: number; entries: Entry[] } | null = null;
   /** Counts blocks created and destroyed: the order of the blocks changes only with them. */
@@ -105,7 +106,18 @@ export class BlockWindow {
   private gapCount = 0;
   private perChar = DEFAULT_PX_PER_CHAR;
   private gapGuess = DEFAULT_GAP;
-  private readonly onScroll = () => this.update();
+  /** Where the window last scrolled to itself, keeping a block in place; null when the scroll position is someone else's. */
+  private ownScrollTop: number | null = null;
+  private readonly onScroll = () => {
+    // The window's own correction moved nothing into or out of view that it
+    // did not just place: another pass would measure the same blocks again,
+    // find estimates moved by what was typed meanwhile and scroll again, one
+    // pass over every block per frame while the user types.
+    const own = this.ownScrollTop;
+    this.ownScrollTop = null;
+    if (own !== null && this.scroller?.scrollTop === own) return;
+    this.update();
+  };
   private readonly onResize = () => {
     // Heights measured at another width no longer hold.
     for (const entry of this.entries()) this.forget(entry);
@@ -272,28 +284,20 @@ export class BlockWindow {
   }
 
   /**
-   * Whether `node` at `pos` is a child of the document: by a search in the
-   * block starts of the document, listed once per document (resolving each
-   * position would scan the top level once per block).
+   * Whether `node` at `pos` is a child of the document. The view creates
+   * blocks in order, so the search goes on from the block found last (or
+   * starts at the selection's): walking the top level from its start would
+   * cost each new block time in proportion to the document.
    */
   private isTopLevel(view: EditorView, node: Node, pos: number): boolean {
     // While the view builds its DOM, its state is already the new one.
     const doc = view.state.doc;
-    if (this.startsOf !== doc) {
-      this.startsOf = doc;
-      this.starts = [];
-      doc.forEach((_child, offset) => this.starts.push(offset));
-    }
-    let lo = 0;
-    let hi = this.starts.length - 1;
-    while (lo <= hi) {
-      const mid = (lo + hi) >> 1;
-      const start = this.starts[mid]!;
-      if (start === pos) return doc.child(mid) === node;
-      if (start < pos) lo = mid + 1;
-      else hi = mid - 1;
-    }
-    return false;
+    if (pos < 0 || pos > doc.content.size) return false;
+    const hints: (ResolvedPos | BlockAt)[] = [view.state.selection.$from];
+    if (this.lastFound?.doc === doc) hints.push(this.lastFound.at);
+    const at = lastBlockTouching(doc, pos, hints);
+    this.lastFound = { doc, at };
+    return at.start === pos && doc.child(at.index) === node;
   }
 
   private pinSelection(doc: Node, selection: Selection): void {
@@ -315,7 +319,9 @@ export class BlockWindow {
     if (!view) return [];
     const doc = view.state.doc;
     const order = this.order;
-    if (order && (order.doc === doc || (order.version === this.version && this.aligned(order.entries, doc)))) {
+    // No block created or destroyed since: the view changed blocks in place,
+    // and the entries still stand for the document's blocks one for one.
+    if (order && (order.doc === doc || (order.version === this.version && order.entries.length === doc.childCount))) {
       order.doc = doc;
       return order.entries;
     }
@@ -338,13 +344,6 @@ export class BlockWindow {
     }
     this.order = { doc, version: this.version, entries: out };
     return out;
-  }
-
-  /** Whether `entries` are the blocks of `doc`, one for one (a change inside blocks keeps them). */
-  private aligned(entries: Entry[], doc: Node): boolean {
-    if (entries.length !== doc.childCount) return false;
-    for (let i = 0; i < entries.length; i++) if (entries[i]!.node !== doc.child(i)) return false;
-    return true;
   }
 
   /** Drops the block's height from the estimates: it changed or went away. */
@@ -475,7 +474,10 @@ export class BlockWindow {
         this.setMargins(entries);
         if (anchor && anchor.displayed) {
           const drift = anchor.dom.getBoundingClientRect().top - anchorTop;
-          if (Math.abs(drift) >= 1) scroller.scrollTop += drift;
+          if (Math.abs(drift) >= 1) {
+            scroller.scrollTop += drift;
+            this.ownScrollTop = scroller.scrollTop;
+          }
         }
         // Blocks rendered for the first time replace estimates: look again.
         if (!shown) return;
@@ -591,8 +593,7 @@ export class BlockWindow {
     // The plugin may outlive the view (a library keeps the last plugins it
     // saw): it must not keep the document and its DOM with it.
     this.order = null;
-    this.startsOf = null;
-    this.starts = [];
+    this.lastFound = null;
     this.before = null;
     this.hiddenFor = null;
   }

@@ -1,7 +1,7 @@
 // The editor's plugins, in their fixed order. The order matters: key
 // handlers earlier in the list see a key first, appended transactions and
-// plugin views run in this order, and the last three (undo history, dirty
-// tracker, update hook) must see every change the others make. Each feature
+// plugin views run in this order, and the last ones (undo history, dirty
+// tracker, top-level update, update hook) must see every change the others make. Each feature
 // registers its plugins under its slot; a slot nobody registered adds
 // nothing.
 //
@@ -33,14 +33,15 @@ import {
   keymap as gfmKeymap,
   markInputRules as gfmMarkInputRules,
   pasteRules as gfmPasteRules,
-  tableEditingPlugin,
 } from "@milkdown/kit/preset/gfm";
 import { historyKeymap, historyProviderConfig, historyProviderPlugin, redoCommand, undoCommand } from "@milkdown/kit/plugin/history";
 import { documentSchemaPlugins } from "../model/milkdown";
 import { alignReset, frontmatterGuard, highlightInput, tableAlign } from "../model/editorRules";
+import { tableEditingPlugin } from "../model/tableEditing";
 import { externalChangePlugin } from "../external/highlight";
 import { lastChangePlugin } from "../model/changeReason";
 import { loadScrollPlugin } from "./scroll";
+import { TopLevelUpdate } from "./topLevelUpdate";
 
 export const PLUGIN_SLOTS = [
   "documentSchema",
@@ -85,6 +86,7 @@ export const PLUGIN_SLOTS = [
   "inlineMathPreview",
   "history",
   "dirtyTracker",
+  "topLevelUpdate",
   "updateHook",
 ] as const;
 
@@ -141,7 +143,7 @@ const gfm: PluginFactory = () =>
     gfmCommands,
     $prose(() => tableAlign()),
     autoInsertSpanPlugin,
-    tableEditingPlugin,
+    $prose(() => tableEditingPlugin()),
   ].flat();
 
 const history: PluginFactory = () => {
@@ -161,6 +163,7 @@ const registry: Partial<Record<PluginSlot, PluginFactory>> = {
   externalChange: () => [$prose(() => externalChangePlugin())],
   history,
   dirtyTracker: (host) => [$prose(() => host.dirtyTrackerPlugin())],
+  topLevelUpdate: () => [$prose(() => new TopLevelUpdate().plugin())],
   updateHook: (host) => [
     // Why the latest change happened, for the hook, and no scroll keeping for load steps.
     $prose(() => lastChangePlugin()),

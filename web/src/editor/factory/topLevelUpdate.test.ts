@@ -1,0 +1,111 @@
+import { describe, expect, it } from "vitest";
+import type { Node } from "@milkdown/kit/prose/model";
+import type { Transaction } from "@milkdown/kit/prose/state";
+import { EditorState, Plugin, TextSelection } from "@milkdown/kit/prose/state";
+import { Decoration, DecorationSet, EditorView } from "@milkdown/kit/prose/view";
+import { editorSchema as schema } from "../model/schema";
+import { BlockWindow } from "./blockWindow";
+import { TopLevelUpdate } from "./topLevelUpdate";
+
+function paragraph(text: string): Node {
+  return schema.nodes.paragraph!.create(null, text ? schema.text(text) : null);
+}
+
+const DOC = schema.topNodeType.create(null, [
+  schema.nodes.heading!.create({ level: 1 }, schema.text("Title")),
+  ...Array.from({ length: 10 }, (_, i) => paragraph(`Paragraph ${i}`)),
+  schema.nodes.blockquote!.create(null, [paragraph("Quoted")]),
+]);
+
+/** A view with the block window's node views, with or without the quick top-level update. */
+function viewOf(quick: boolean, extra: Plugin[] = []): EditorView {
+  const plugins = [new BlockWindow().plugin(schema), ...extra];
+  if (quick) plugins.push(new TopLevelUpdate().plugin());
+  const dom = document.createElement("div");
+  document.body.appendChild(dom);
+  return new EditorView(dom, { state: EditorState.create({ doc: DOC, plugins }) });
+}
+
+function start(doc: Node, index: number): number {
+  let pos = 0;
+  for (let i = 0; i < index; i++) pos += doc.child(i).nodeSize;
+  return pos;
+}
+
+/** Counts the view's passes over the document's top level. */
+function topLevelPasses(view: EditorView): () => number {
+  const docView = (view as unknown as { docView: { updateChildren: (...args: unknown[]) => void } }).docView;
+  const proto = Object.getPrototypeOf(docView) as { updateChildren: (...args: unknown[]) => void };
+  let count = 0;
+  const own = proto.updateChildren;
+  docView.updateChildren = function (this: unknown, ...args: unknown[]) {
+    count++;
+    own.apply(this, args);
+  };
+  return () => count;
+}
+
+const edits: [string, (state: EditorState) => Transaction, boolean][] = [
+  ["typing in a paragraph", (s) => s.tr.insertText("x", start(s.doc, 5) + 3), true],
+  ["typing in the first and in the last block", (s) => s.tr.insertText("a", 2).insertText("b", start(s.doc, 11) + 2), false],
+  ["typing inside a quote", (s) => s.tr.insertText("x", start(s.doc, 11) + 2), true],
+  ["a mark over a word", (s) => s.tr.addMark(start(s.doc, 3) + 1, start(s.doc, 3) + 5, schema.marks.strong!.create()), true],
+  // The block's own view refuses other attributes: the view draws it anew.
+  ["a heading's level", (s) => s.tr.setNodeAttribute(0, "level", 3), false],
+  ["a paragraph split", (s) => s.tr.split(start(s.doc, 4) + 3), false],
+  ["a paragraph deleted", (s) => s.tr.delete(start(s.doc, 6), start(s.doc, 7)), false],
+  [
+    "a paragraph turned into a heading",
+    (s) => s.tr.setBlockType(start(s.doc, 2) + 1, start(s.doc, 2) + 1, schema.nodes.heading!, { level: 2 }),
+    false,
+  ],
+  ["the selection only", (s) => s.tr.setSelection(TextSelection.create(s.doc, start(s.doc, 8) + 2)), false],
+];
+
+describe("the quick top-level update", () => {
+  it.each(edits)("draws %s as the view's own update does", (_name, edit, quick) => {
+    const plain = viewOf(false);
+    const patched = viewOf(true);
+    const passes = topLevelPasses(patched);
+    for (let round = 0; round < 3; round++) {
+      plain.dispatch(edit(plain.state));
+      patched.dispatch(edit(patched.state));
+      expect(patched.dom.innerHTML).toBe(plain.dom.innerHTML);
+      expect(patched.state.doc.eq(plain.state.doc)).toBe(true);
+    }
+    // A change of a few blocks in place needs no pass over all of them.
+    if (quick) expect(passes()).toBe(0);
+    plain.destroy();
+    patched.destroy();
+  });
+
+  it("leaves decorated documents to the view", () => {
+    const mark = new Plugin({
+      props: {
+        decorations: (state) => DecorationSet.create(state.doc, [Decoration.node(0, state.doc.child(0).nodeSize, { class: "marked" })]),
+      },
+    });
+    const plain = viewOf(false, [mark]);
+    const patched = viewOf(true, [mark]);
+    const passes = topLevelPasses(patched);
+    for (const view of [plain, patched]) view.dispatch(view.state.tr.insertText("x", start(view.state.doc, 4) + 2));
+    expect(patched.dom.innerHTML).toBe(plain.dom.innerHTML);
+    expect(patched.dom.querySelector(".marked")).not.toBeNull();
+    expect(passes()).toBe(1);
+    plain.destroy();
+    patched.destroy();
+  });
+
+  it("takes text the user typed into the page as the view does", () => {
+    const patched = viewOf(true);
+    const passes = topLevelPasses(patched);
+    const text = patched.dom.children[3]!.firstChild as Text;
+    text.appendData("!");
+    (patched as unknown as { domObserver: { flush(): void } }).domObserver.flush();
+    expect(patched.state.doc.child(3).textContent).toBe("Paragraph 2!");
+    patched.dispatch(patched.state.tr.insertText("?", start(patched.state.doc, 3) + 1));
+    expect(patched.dom.children[3]!.textContent).toBe("?Paragraph 2!");
+    expect(passes()).toBe(0);
+    patched.destroy();
+  });
+});
