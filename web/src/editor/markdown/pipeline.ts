@@ -1,10 +1,10 @@
 // The parse pipeline, in this order; each step transforms the tree the
 // previous one left:
-//   alignWrappers, keepDefinitions,
-//   the CommonMark passes (list labels, inline links, remarkLineBreakFlat,
-//   html into paragraphs, emphasis markers),
-//   GFM, tableShape,
-//   math, normalizeImageAttrs, frontmatter, htmlMarks, tocBlock,
+//   alignWrappers,
+//   the editor's tree passes (plugins/editorPasses.ts): keepDefinitions, the
+//   CommonMark passes (list labels, inline links, remarkLineBreakFlat, html
+//   into paragraphs, emphasis markers), tableShape, math in tables,
+//   normalizeImageAttrs, htmlMarks, tocBlock, run in two walks,
 //   rawSourceCapture.
 // The syntax plugins (GFM, math, front matter) register their readers; the
 // split parser picks them up at the first parse.
@@ -14,12 +14,7 @@ import { unified } from "unified";
 import remarkGfm from "remark-gfm";
 import { VFile } from "vfile";
 import { alignWrappers } from "./plugins/alignWrappers";
-import { keepDefinitions } from "./plugins/keepDefinitions";
-import { addOrderInList, htmlTransformer, inlineLinks, lineBreakFlat, marker } from "./plugins/commonmark";
-import { tableShape } from "./plugins/tableShape";
-import { normalizeImageAttrs } from "./plugins/normalizeImageAttrs";
-import { htmlMarks } from "./plugins/htmlMarks";
-import { tocBlock } from "./plugins/tocBlock";
+import { editorPasses } from "./plugins/editorPasses";
 import type { CaptureData, RawSourceCapture } from "./plugins/rawSourceCapture";
 import { rawSourceCapture } from "./plugins/rawSourceCapture";
 import { frontmatter, math, splitParser } from "./syntax";
@@ -29,19 +24,10 @@ function createProcessor() {
   return unified()
     .use(splitParser)
     .use(alignWrappers)
-    .use(keepDefinitions)
-    .use(addOrderInList)
-    .use(inlineLinks)
-    .use(lineBreakFlat)
-    .use(htmlTransformer)
-    .use(marker)
     .use(remarkGfm)
-    .use(tableShape)
     .use(math)
-    .use(normalizeImageAttrs)
     .use(frontmatter)
-    .use(htmlMarks)
-    .use(tocBlock)
+    .use(editorPasses)
     .use(rawSourceCapture)
     .freeze();
 }

@@ -11,7 +11,7 @@ import remarkMath from "remark-math";
 import remarkFrontmatter from "remark-frontmatter";
 import type { Extension as FromMarkdownExtension } from "mdast-util-from-markdown";
 import type { Extension } from "micromark-util-types";
-import type { Root } from "mdast";
+import type { Root, Table } from "mdast";
 import type { VFile } from "vfile";
 import type { LabelData } from "./labels";
 import { inlineMathFromMarkdown, inlineMathSyntax } from "./mathSyntax";
@@ -67,28 +67,34 @@ export function splitParser(this: unknown): void {
 
 /**
  * "math": "$$" blocks from the math library, inline math by the editor's own
- * reader. Inside table cells, "\|" in inline math is a pipe that had to be
- * escaped for the table, not part of the formula.
+ * reader. Its tree pass is `mathInTables`.
  */
-export function math(this: unknown): Transform {
+export function math(this: unknown): void {
   const data = dataOf(this);
   const library = collect(remarkMath);
   (data.micromarkExtensions ??= []).push(...library.micromarkExtensions.map((extension) => ({ flow: extension.flow })), inlineMathSyntax);
   (data.fromMarkdownExtensions ??= []).push(...library.fromMarkdownExtensions, inlineMathFromMarkdown);
   (data.toMarkdownExtensions ??= []).push(...library.toMarkdownExtensions);
+}
+
+/** Inside table cells, "\|" in inline math is a pipe that had to be escaped for the table, not part of the formula. */
+export function unescapeTableMath(table: Table): void {
+  for (const row of table.children) {
+    for (const cell of row.children) {
+      walk(cell, (inner) => {
+        if ((inner.type as string) === "inlineMath") {
+          const math = inner as unknown as { value: string };
+          math.value = math.value.replace(/\\\|/g, "|");
+        }
+      });
+    }
+  }
+}
+
+export function mathInTables(): Transform {
   return (tree: Root) => {
     walkBlocks(tree, (node) => {
-      if (node.type !== "table") return;
-      for (const row of node.children) {
-        for (const cell of row.children) {
-          walk(cell, (inner) => {
-            if ((inner.type as string) === "inlineMath") {
-              const math = inner as unknown as { value: string };
-              math.value = math.value.replace(/\\\|/g, "|");
-            }
-          });
-        }
-      }
+      if (node.type === "table") unescapeTableMath(node);
     });
   };
 }

@@ -6,22 +6,22 @@
 // preset's empty-line pass is left out on purpose.
 
 import type { Break, Definition, Html, Link, LinkReference, Nodes, Paragraph, Parent, Root, Text } from "mdast";
-import type { LabelData } from "../labels";
+import type { VFile } from "vfile";
+import type { DocumentLabels, LabelData } from "../labels";
 import type { Transform } from "./types";
 import { bomOf, isParent, sourceOf } from "./types";
 
 /** Ordered list items get `label` = their number. */
 export function addOrderInList(): Transform {
-  return (tree) => {
-    walkBlocks(tree, (node) => {
-      if (node.type === "list" && node.ordered) {
-        const start = node.start ?? 1;
-        node.children.forEach((child, index) => {
-          (child as unknown as { label: number }).label = index + start;
-        });
-      }
-    });
-  };
+  return (tree) => walkBlocks(tree, numberItems);
+}
+
+export function numberItems(node: Nodes): void {
+  if (node.type === "list" && node.ordered) {
+    const start = node.start ?? 1;
+    const items = node.children;
+    for (let index = 0; index < items.length; index++) (items[index] as unknown as { label: number }).label = index + start;
+  }
 }
 
 /** Neighbouring text nodes as one (the GFM reader had split the text around a link). */
@@ -74,65 +74,87 @@ function emptyLinkText(node: Link | LinkReference, source: string, bom: number, 
  */
 export function inlineLinks(): Transform {
   return (tree, file) => {
-    const source = sourceOf(file);
-    const bom = bomOf(source);
-    const data = file.data as LabelData;
-    const definitions = new Map<string, Definition>(data.knownLabels?.definitions);
-    const footnotes = new Set<string>(data.knownLabels?.footnotes);
-    walkBlocks(tree, (node) => {
-      if (node.type === "definition") {
-        const id = String(node.identifier ?? "").toUpperCase();
-        if (id && !definitions.has(id)) definitions.set(id, node);
-      } else if (node.type === "footnoteDefinition") {
-        footnotes.add(String(node.identifier ?? "").toUpperCase());
-      }
-    });
-    data.documentLabels = { definitions, footnotes };
+    const labels = startLabels(file);
+    walkBlocks(tree, (node) => noteLabel(node, labels));
+    const context = linkContext(file, labels);
     const visit = (parent: Parent) => {
-      let removed = false;
-      let unlinked = false;
-      const children = parent.children as Nodes[];
-      for (let i = 0; i < children.length; i++) {
-        const node = children[i]!;
-        if (node.type === "definition") {
-          removed = true;
-          continue;
-        }
-        if (
-          node.type === "link" &&
-          !node.position &&
-          /^https?:\/\//i.test(node.url) &&
-          node.children.every((child) => child.type === "text")
-        ) {
-          children[i] = { type: "text", value: node.children.map((child) => (child as Text).value).join("") };
-          unlinked = true;
-          continue;
-        }
-        if ((node.type === "link" || node.type === "linkReference") && node.children.length === 0) {
-          const def = node.type === "linkReference" ? definitions.get(String(node.identifier).toUpperCase()) : undefined;
-          const html: Html = { type: "html", value: emptyLinkText(node, source, bom, def) };
-          if (node.position) html.position = node.position;
-          children[i] = html;
-          continue;
-        }
-        if (node.type === "linkReference" || node.type === "imageReference") {
-          const def = definitions.get(String(node.identifier).toUpperCase());
-          if (def) {
-            children[i] =
-              node.type === "imageReference"
-                ? { type: "image", url: def.url, title: def.title, alt: node.alt }
-                : { type: "link", url: def.url, title: def.title, children: node.children };
-            if (node.type === "imageReference") continue;
-          }
-        }
-        const current = children[i]!;
-        if (isParent(current)) visit(current);
-      }
-      if (removed) (parent as { children: Nodes[] }).children = children.filter((child) => child.type !== "definition");
-      if (unlinked) (parent as { children: Nodes[] }).children = joinTexts(parent.children as Nodes[]);
+      resolveLinks(parent, context);
+      for (const child of parent.children as Nodes[]) if (isParent(child)) visit(child);
     };
     visit(tree);
   };
+}
+
+/** The labels a text defines, starting from the known ones; set on the parse's data. */
+export function startLabels(file: VFile): DocumentLabels {
+  const data = file.data as LabelData;
+  const labels: DocumentLabels = {
+    definitions: new Map<string, Definition>(data.knownLabels?.definitions),
+    footnotes: new Set<string>(data.knownLabels?.footnotes),
+  };
+  data.documentLabels = labels;
+  return labels;
+}
+
+/** Notes a block node's label when it is a definition (the first of a label wins) or a footnote definition. */
+export function noteLabel(node: Nodes, labels: DocumentLabels): void {
+  if (node.type === "definition") {
+    const id = String(node.identifier ?? "").toUpperCase();
+    if (id && !labels.definitions.has(id)) (labels.definitions as Map<string, Definition>).set(id, node);
+  } else if (node.type === "footnoteDefinition") {
+    (labels.footnotes as Set<string>).add(String(node.identifier ?? "").toUpperCase());
+  }
+}
+
+export interface LinkContext {
+  definitions: ReadonlyMap<string, Definition>;
+  source: string;
+  bom: number;
+}
+
+export function linkContext(file: VFile, labels: DocumentLabels): LinkContext {
+  const source = sourceOf(file);
+  return { definitions: labels.definitions, source, bom: bomOf(source) };
+}
+
+/** The link work of `inlineLinks` among the children of `parent` (not deeper). */
+export function resolveLinks(parent: Parent, context: LinkContext): void {
+  const { definitions, source, bom } = context;
+  let removed = false;
+  let unlinked = false;
+  const children = parent.children as Nodes[];
+  for (let i = 0; i < children.length; i++) {
+    const node = children[i]!;
+    const type = node.type;
+    if (type === "definition") {
+      removed = true;
+      continue;
+    }
+    if (type !== "link" && type !== "linkReference" && type !== "imageReference") continue;
+    if (type === "link" && !node.position && /^https?:\/\//i.test(node.url) && node.children.every((child) => child.type === "text")) {
+      children[i] = { type: "text", value: node.children.map((child) => (child as Text).value).join("") };
+      unlinked = true;
+      continue;
+    }
+    if ((type === "link" || type === "linkReference") && node.children.length === 0) {
+      const def = type === "linkReference" ? definitions.get(String(node.identifier).toUpperCase()) : undefined;
+      const html: Html = { type: "html", value: emptyLinkText(node, source, bom, def) };
+      if (node.position) html.position = node.position;
+      children[i] = html;
+      continue;
+    }
+    if (type === "linkReference" || type === "imageReference") {
+      const def = definitions.get(String(node.identifier).toUpperCase());
+      if (def) {
+        children[i] =
+          type === "imageReference"
+            ? { type: "image", url: def.url, title: def.title, alt: node.alt }
+            : { type: "link", url: def.url, title: def.title, children: node.children };
+      }
+    }
+  }
+  if (removed) (parent as { children: Nodes[] }).children = children.filter((child) => child.type !== "definition");
+  if (unlinked) (parent as { children: Nodes[] }).children = joinTexts(parent.children as Nodes[]);
 }
 
 // Start a match only at the start of a blank run, so that a long run of
@@ -143,22 +165,27 @@ const LINE_BREAK = /(?<![\t ])[\t ]*(?:\r?\n|\r)/g;
 export function lineBreakFlat(): Transform {
   return (tree) => {
     const visit = (parent: Parent) => {
-      const children = parent.children as Nodes[];
-      let out: Nodes[] | null = null;
-      for (let i = 0; i < children.length; i++) {
-        const node = children[i]!;
-        if (node.type === "text" && /[\r\n]/.test(node.value)) {
-          out ??= children.slice(0, i);
-          splitText(node, out);
-          continue;
-        }
-        if (isParent(node)) visit(node);
-        if (out) out.push(node);
-      }
-      if (out) (parent as { children: Nodes[] }).children = out;
+      breakLines(parent);
+      for (const child of parent.children as Nodes[]) if (isParent(child)) visit(child);
     };
     visit(tree);
   };
+}
+
+/** The line endings in the text children of `parent` (not deeper) as break nodes. */
+export function breakLines(parent: Parent): void {
+  const children = parent.children as Nodes[];
+  let out: Nodes[] | null = null;
+  for (let i = 0; i < children.length; i++) {
+    const node = children[i]!;
+    if (node.type === "text" && /[\r\n]/.test(node.value)) {
+      out ??= children.slice(0, i);
+      splitText(node, out);
+      continue;
+    }
+    if (out) out.push(node);
+  }
+  if (out) (parent as { children: Nodes[] }).children = out;
 }
 
 function splitText(node: Text, out: Nodes[]): void {
@@ -173,29 +200,36 @@ function splitText(node: Text, out: Nodes[]): void {
   if (start < value.length) out.push({ type: "text", value: value.slice(start) });
 }
 
-const BLOCK_CONTAINERS = new Set(["root", "blockquote", "listItem", "footnoteDefinition"]);
+export const BLOCK_CONTAINERS: ReadonlySet<string> = new Set(["root", "blockquote", "listItem", "footnoteDefinition"]);
 
 /** HTML directly inside a block container is wrapped into a paragraph (the schema has inline html only). */
 export function htmlTransformer(): Transform {
   return (tree) => {
     const visit = (parent: Parent) => {
-      const container = BLOCK_CONTAINERS.has(parent.type);
       const children = parent.children as Nodes[];
       for (let i = 0; i < children.length; i++) {
         const node = children[i]!;
         if (isParent(node)) visit(node);
-        else if (node.type === "html" && container) {
-          const leaf = { ...node };
-          if (node.position) leaf.position = { start: { ...node.position.start }, end: { ...node.position.end } };
-          const paragraph = node as unknown as Paragraph;
-          paragraph.type = "paragraph";
-          paragraph.children = [leaf];
-          delete (paragraph as { value?: string }).value;
-        }
       }
+      if (BLOCK_CONTAINERS.has(parent.type)) wrapHtml(parent);
     };
     visit(tree);
   };
+}
+
+/** Wraps the html children of the block container `parent` (not deeper) into paragraphs. */
+export function wrapHtml(parent: Parent): void {
+  const children = parent.children as Nodes[];
+  for (let i = 0; i < children.length; i++) {
+    const node = children[i]!;
+    if (node.type !== "html") continue;
+    const leaf = { ...node };
+    if (node.position) leaf.position = { start: { ...node.position.start }, end: { ...node.position.end } };
+    const paragraph = node as unknown as Paragraph;
+    paragraph.type = "paragraph";
+    paragraph.children = [leaf];
+    delete (paragraph as { value?: string }).value;
+  }
 }
 
 /** Emphasis and strong remember whether they were written with "*" or "_". */
@@ -203,12 +237,14 @@ export function marker(): Transform {
   return (tree, file) => {
     const source = sourceOf(file);
     const bom = bomOf(source);
-    walk(tree, (node) => {
-      if ((node.type === "strong" || node.type === "emphasis") && node.position?.start.offset !== undefined) {
-        (node as unknown as { marker: string }).marker = source.charAt(node.position.start.offset + bom);
-      }
-    });
+    walk(tree, (node) => markEmphasis(node, source, bom));
   };
+}
+
+export function markEmphasis(node: Nodes, source: string, bom: number): void {
+  if ((node.type === "strong" || node.type === "emphasis") && node.position?.start.offset !== undefined) {
+    (node as unknown as { marker: string }).marker = source.charAt(node.position.start.offset + bom);
+  }
 }
 
 /** Depth-first visit of every node (parents before children). */

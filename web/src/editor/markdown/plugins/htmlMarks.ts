@@ -81,9 +81,11 @@ function closingIndex(children: Nodes[], from: number, opening: Opening): number
   return -1;
 }
 
-function pairTags(parent: Parent): void {
+/** Pairs the tags among the children of `parent` (a paragraph, heading or table cell); returns the marks made, or null. */
+export function pairTags(parent: Parent): Nodes[] | null {
   const children = parent.children as Nodes[];
-  if (!children.some((child) => child.type === "html")) return;
+  if (!children.some((child) => child.type === "html")) return null;
+  let made: Nodes[] | null = null;
   const out: Nodes[] = [];
   let i = 0;
   while (i < children.length) {
@@ -100,6 +102,7 @@ function pairTags(parent: Parent): void {
       const end = children[j]!.position?.end;
       if (start && end) mark.position = { start: { ...start }, end: { ...end } };
       out.push(mark);
+      (made ??= []).push(mark);
       i = j + 1;
       continue;
     }
@@ -107,6 +110,7 @@ function pairTags(parent: Parent): void {
     i++;
   }
   (parent as { children: Nodes[] }).children = out;
+  return made;
 }
 
 function splitHighlights(node: Text): PhrasingContent[] | null {
@@ -124,7 +128,8 @@ function splitHighlights(node: Text): PhrasingContent[] | null {
   return out;
 }
 
-function highlightPairs(parent: Parent): void {
+/** "==" pairs in the text children of `parent` (not deeper). */
+export function highlightTexts(parent: Parent): void {
   const children = parent.children as Nodes[];
   let out: Nodes[] | null = null;
   for (let i = 0; i < children.length; i++) {
@@ -136,18 +141,26 @@ function highlightPairs(parent: Parent): void {
         out.push(...split);
         continue;
       }
-    } else if (isParent(node) && (node.type as string) !== "highlight") {
-      highlightPairs(node);
     }
     if (out) out.push(node);
   }
   if (out) (parent as { children: Nodes[] }).children = out;
 }
 
+function highlightPairs(parent: Parent): void {
+  highlightTexts(parent);
+  for (const node of parent.children as Nodes[]) if (isParent(node) && (node.type as string) !== "highlight") highlightPairs(node);
+}
+
+/** Whether tags are paired among the children of a node of this type. */
+export function pairsTags(type: string): boolean {
+  return type === "paragraph" || type === "heading" || type === "tableCell";
+}
+
 export function htmlMarks(): Transform {
   return (tree: Root) => {
     const visit = (parent: Parent) => {
-      if (parent.type === "paragraph" || parent.type === "heading" || parent.type === "tableCell") pairTags(parent);
+      if (pairsTags(parent.type)) pairTags(parent);
       for (const child of parent.children as Nodes[]) if (isParent(child)) visit(child);
     };
     visit(tree);

@@ -2,7 +2,7 @@
 // after this one removes them. So after each definition an html node with its
 // text is put in; the definition survives as literal text in the document.
 
-import type { Definition, Html, Nodes, Root } from "mdast";
+import type { Definition, Html, Nodes, Parent, Root } from "mdast";
 import type { Transform } from "./types";
 import { bomOf, isParent, sourceOf } from "./types";
 
@@ -24,29 +24,35 @@ function definitionText(node: Definition, source: string, bom: number): string {
   return oneLineDefinition(node);
 }
 
+/** Puts the html node after each definition among the children of `parent` (not deeper). */
+export function keepDefinitionsIn(parent: Parent, source: string, bom: number): void {
+  const children = parent.children as Nodes[];
+  let found = false;
+  for (let i = 0; i < children.length; i++) if (children[i]!.type === "definition") found = true;
+  if (!found) return;
+  const out: Nodes[] = [];
+  for (const child of children) {
+    out.push(child);
+    if (child.type === "definition") {
+      const html: Html = { type: "html", value: definitionText(child, source, bom) };
+      if (child.position) html.position = child.position;
+      out.push(html);
+    }
+  }
+  (parent as { children: Nodes[] }).children = out;
+}
+
 export function keepDefinitions(): Transform {
   return (tree: Root, file) => {
     const source = sourceOf(file);
     const bom = bomOf(source);
     const visit = (parent: Nodes) => {
       if (!isParent(parent)) return;
-      let found = false;
       for (const child of parent.children) {
-        if (child.type === "definition") found = true;
-        else if (child.type === "blockquote" || child.type === "list" || child.type === "listItem" || child.type === "footnoteDefinition")
+        if (child.type === "blockquote" || child.type === "list" || child.type === "listItem" || child.type === "footnoteDefinition")
           visit(child);
       }
-      if (!found) return;
-      const out: Nodes[] = [];
-      for (const child of parent.children) {
-        out.push(child);
-        if (child.type === "definition") {
-          const html: Html = { type: "html", value: definitionText(child, source, bom) };
-          if (child.position) html.position = child.position;
-          out.push(html);
-        }
-      }
-      (parent as { children: Nodes[] }).children = out;
+      keepDefinitionsIn(parent, source, bom);
     };
     visit(tree);
   };

@@ -20,28 +20,30 @@ function tocSource(node: Paragraph & Alignable, source: string, bom: number): st
   return TOC_PATTERN.test(text) ? text : null;
 }
 
-const CONTAINERS = new Set(["root", "blockquote", "list", "listItem", "footnoteDefinition"]);
+export const TOC_CONTAINERS: ReadonlySet<string> = new Set(["root", "blockquote", "list", "listItem", "footnoteDefinition"]);
+
+/** Turns the "[TOC]" paragraphs among the children of the container `parent` (not deeper) into table-of-contents blocks. */
+export function tocChildren(parent: Parent, source: string, bom: number): void {
+  const children = parent.children as Nodes[];
+  for (let i = 0; i < children.length; i++) {
+    const node = children[i]!;
+    if (node.type !== "paragraph" || (parent.type === "listItem" && i === 0)) continue;
+    const text = tocSource(node, source, bom);
+    if (text !== null) {
+      const toc: TocNode = { type: "toc", text };
+      if (node.position) toc.position = node.position;
+      children[i] = toc as unknown as Nodes;
+    }
+  }
+}
 
 export function tocBlock(): Transform {
   return (tree: Root, file) => {
     const source = sourceOf(file);
     const bom = bomOf(source);
     const visit = (parent: Parent) => {
-      const children = parent.children as Nodes[];
-      for (let i = 0; i < children.length; i++) {
-        const node = children[i]!;
-        if (node.type === "paragraph") {
-          if (parent.type === "listItem" && i === 0) continue;
-          const text = tocSource(node, source, bom);
-          if (text !== null) {
-            const toc: TocNode = { type: "toc", text };
-            if (node.position) toc.position = node.position;
-            children[i] = toc as unknown as Nodes;
-          }
-        } else if (CONTAINERS.has(node.type)) {
-          visit(node as Parent);
-        }
-      }
+      tocChildren(parent, source, bom);
+      for (const node of parent.children as Nodes[]) if (TOC_CONTAINERS.has(node.type)) visit(node as Parent);
     };
     visit(tree);
   };
