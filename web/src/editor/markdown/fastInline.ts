@@ -40,6 +40,7 @@ function isAsciiAlpha(c: number): boolean {
 // What GFM may turn into a link in plain text (e-mail addresses are looked at
 // apart, see mayBeEmail).
 const AUTOLINK_LITERAL = /www\.|https?:\/\/|mailto:|xmpp:/i;
+const PROTOCOL = /https?:\/\//i;
 
 /**
  * Whether an "@" in text might become an e-mail link, by micromark's reader
@@ -69,6 +70,16 @@ function mayBeEmail(text: string): boolean {
   }
   return false;
 }
+/**
+ * Whether text read from `s` might hold what GFM links (see flushText). Text
+ * is `s` with escaping backslashes taken out and line breaks kept, so a
+ * match in it is a match in `s` without its backslashes.
+ */
+function mayHoldLinkLiteral(s: string): boolean {
+  if (s.includes("@")) return true;
+  return AUTOLINK_LITERAL.test(s.includes("\\") ? s.replace(/\\/g, "") : s);
+}
+
 const ENTITY = /&(?:#[0-9]{1,7}|#[xX][0-9a-fA-F]{1,6}|[A-Za-z][A-Za-z0-9]{0,31});/;
 // eslint-disable-next-line no-control-regex -- an autolink ends at a control character
 const AUTOLINK = /^<[A-Za-z][A-Za-z0-9+.-]{1,31}:[^\x00-\x20<>]*>/;
@@ -88,7 +99,8 @@ interface TextItem {
   kind: Kind.Text;
   from: number;
   to: number;
-  value: string;
+  /** Null when the text is the content from `from` to `to` as it stands. */
+  value: string | null;
 }
 
 interface SeqItem {
@@ -141,6 +153,10 @@ export class Inline {
   private readonly segStart: number[] = [];
   private readonly escaped = new Set<number>();
   private labelStarts: LabelStartItem[] = [];
+  /** Whether some text of the content might hold a bare link or e-mail address. */
+  private readonly linkLike: boolean;
+  /** Whether the content holds "http://" or "https://" (a bare URL starts so). */
+  private readonly urlLike: boolean;
   private firstSeq: "attention" | "strike" | null = null;
 
   constructor(
@@ -149,13 +165,18 @@ export class Inline {
     private readonly inTable: boolean,
   ) {
     const text = parser.text;
-    let s = "";
+    // Joined, not concatenated: a flat string reads much faster character by character.
+    const lines: string[] = [];
+    let length = 0;
     for (let i = 0; i < segments.length; i++) {
-      if (i > 0) s += "\n";
-      this.segStart.push(s.length);
-      s += text.slice(segments[i]!.from, segments[i]!.to);
+      const segment = segments[i]!;
+      this.segStart.push(length);
+      lines.push(text.slice(segment.from, segment.to));
+      length += segment.to - segment.from + 1;
     }
-    this.s = s;
+    this.s = lines.length === 1 ? lines[0]! : lines.join("\n");
+    this.linkLike = mayHoldLinkLiteral(this.s);
+    this.urlLike = PROTOCOL.test(this.s);
   }
 
   private segmentOf(i: number): number {
@@ -201,7 +222,7 @@ export class Inline {
     let textStart = from;
     let i = from;
     const flush = (end: number) => {
-      if (end > textStart) items.push({ kind: Kind.Text, from: textStart, to: end, value: s.slice(textStart, end) });
+      if (end > textStart) items.push({ kind: Kind.Text, from: textStart, to: end, value: null });
     };
     while (i < to) {
       const c = s.charCodeAt(i);
@@ -214,7 +235,7 @@ export class Inline {
           if (spaces >= 2) {
             items.push({ kind: Kind.Node, node: this.breakNode(i - spaces, i + 1) });
           } else {
-            items.push({ kind: Kind.Text, from: i, to: i + 1, value: "\n" });
+            items.push({ kind: Kind.Text, from: i, to: i + 1, value: null });
           }
           i++;
           // The next line's indentation is no text (code spans and math keep it).
@@ -415,7 +436,7 @@ export class Inline {
         }
         case 72:
         case 104: {
-          const end = this.protocolAutolink(s, i, to);
+          const end = this.urlLike ? this.protocolAutolink(s, i, to) : -1;
           if (end < 0) {
             i++;
             continue;
@@ -819,7 +840,7 @@ export class Inline {
   }
 
   private seqText(item: SeqItem): TextItem {
-    return { kind: Kind.Text, from: item.from, to: item.to, value: this.s.slice(item.from, item.to) };
+    return { kind: Kind.Text, from: item.from, to: item.to, value: null };
   }
 
   private resolveAttention(items: Item[]): void {
@@ -891,26 +912,32 @@ export class Inline {
 
   private toMdast(items: Item[]): PhrasingContent[] {
     const out: PhrasingContent[] = [];
-    let text: { from: number; to: number; value: string } | null = null;
+    // Neighbouring text pieces as one text; its value stays null while it is
+    // one stretch of the content as it stands.
+    let text: { from: number; to: number; value: string | null } | null = null;
+    const s = this.s;
+    const add = (from: number, to: number, value: string | null) => {
+      if (!text) text = { from, to, value };
+      else if (text.value === null && value === null && from === text.to) text.to = to;
+      else {
+        text.value = (text.value ?? s.slice(text.from, text.to)) + (value ?? s.slice(from, to));
+        text.to = to;
+      }
+    };
     const flushText = () => {
       if (!text) return;
-      if (AUTOLINK_LITERAL.test(text.value) || mayBeEmail(text.value)) bail();
-      out.push({ type: "text", value: text.value, position: this.pos(text.from, text.to) });
+      const value = text.value ?? s.slice(text.from, text.to);
+      if (this.linkLike && (AUTOLINK_LITERAL.test(value) || mayBeEmail(value))) bail();
+      out.push({ type: "text", value, position: this.pos(text.from, text.to) });
       text = null;
     };
     for (const item of items) {
       switch (item.kind) {
         case Kind.Text:
-          if (text) {
-            text.to = item.to;
-            text.value += item.value;
-          } else text = { from: item.from, to: item.to, value: item.value };
+          add(item.from, item.to, item.value);
           break;
         case Kind.LabelStart:
-          if (text) {
-            text.to = item.to;
-            text.value += this.s.slice(item.from, item.to);
-          } else text = { from: item.from, to: item.to, value: this.s.slice(item.from, item.to) };
+          add(item.from, item.to, null);
           break;
         case Kind.Seq:
           throw new Error("unresolved sequence");
@@ -922,17 +949,46 @@ export class Inline {
           flushText();
           const children = this.toMdast(item.children);
           const position = this.pos(item.from, item.to);
-          if (item.type === "image" || item.type === "imageReference") {
-            out.push({ type: item.type, ...item.fields, alt: toString(children), position } as unknown as PhrasingContent);
-          } else {
-            out.push({ type: item.type, ...item.fields, children, position } as unknown as PhrasingContent);
-          }
+          out.push(groupNode(item, children, position));
           break;
         }
       }
     }
     flushText();
     return out;
+  }
+}
+
+/** The mdast node of a group, its fields in micromark's order. */
+function groupNode(item: GroupItem, children: PhrasingContent[], position: { start: Point; end: Point }): PhrasingContent {
+  const fields = item.fields;
+  switch (item.type) {
+    case "emphasis":
+    case "strong":
+    case "delete":
+      return { type: item.type, children, position } as PhrasingContent;
+    case "link":
+      return { type: "link", url: fields.url, title: fields.title, children, position } as PhrasingContent;
+    case "image":
+      return { type: "image", url: fields.url, title: fields.title, alt: toString(children), position } as PhrasingContent;
+    case "linkReference":
+      return {
+        type: "linkReference",
+        identifier: fields.identifier,
+        label: fields.label,
+        referenceType: fields.referenceType,
+        children,
+        position,
+      } as PhrasingContent;
+    case "imageReference":
+      return {
+        type: "imageReference",
+        identifier: fields.identifier,
+        label: fields.label,
+        referenceType: fields.referenceType,
+        alt: toString(children),
+        position,
+      } as PhrasingContent;
   }
 }
 

@@ -233,12 +233,19 @@ function findCuts(text: string, from: number, fromLine: number): Cut[] {
   let line = fromLine;
   let pos = from;
   const n = text.length;
+  // Without carriage returns the native search finds line ends much faster.
+  const lfOnly = text.indexOf("\r", from) < 0;
   while (pos < n) {
     let end = pos;
-    while (end < n) {
-      const c = text.charCodeAt(end);
-      if (c === 10 || c === 13) break;
-      end++;
+    if (lfOnly) {
+      end = text.indexOf("\n", pos);
+      if (end < 0) end = n;
+    } else {
+      while (end < n) {
+        const c = text.charCodeAt(end);
+        if (c === 10 || c === 13) break;
+        end++;
+      }
     }
     const next = end >= n ? n : text.charCodeAt(end) === 13 && text.charCodeAt(end + 1) === 10 ? end + 2 : end + 1;
 

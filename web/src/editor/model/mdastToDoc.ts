@@ -4,9 +4,15 @@
 // in turn for every mdast node, which matters for large documents. Marks work
 // as a stack: closing an inner mark restores the outer ones, also one of the
 // same type, and an inline node closed inside a mark keeps that mark.
+//
+// Large documents make hundreds of thousands of nodes, so the converter saves
+// ProseMirror work that cannot change the result: attributes that only repeat
+// the defaults share the type's default attributes, marks with the same
+// attributes are one shared mark, and content already valid for its node is
+// not run through the filling search.
 
-import type { Attrs, MarkType, Node, NodeType, Schema } from "@milkdown/kit/prose/model";
-import { Mark } from "@milkdown/kit/prose/model";
+import type { Attrs, MarkType, NodeType, Schema } from "@milkdown/kit/prose/model";
+import { Fragment, Mark, Node } from "@milkdown/kit/prose/model";
 import type { EditorMarkSpec, EditorNodeSpec, MdastNode, MdastReader } from "./schema";
 
 interface Frame {
@@ -26,6 +32,64 @@ interface Candidate {
 }
 
 const dispatchCache = new WeakMap<Schema, Map<string, Candidate[]>>();
+
+interface AttrInfo {
+  names: string[];
+  defaults: unknown[];
+  /** Every attribute has a default. */
+  defaulted: boolean;
+}
+
+const attrInfoCache = new WeakMap<NodeType | MarkType, AttrInfo>();
+
+function attrInfo(type: NodeType | MarkType): AttrInfo {
+  let info = attrInfoCache.get(type);
+  if (info) return info;
+  const specs = type.spec.attrs ?? {};
+  const names = Object.keys(specs);
+  info = {
+    names,
+    defaults: names.map((name) => specs[name]!.default),
+    defaulted: names.every((name) => "default" in specs[name]!),
+  };
+  attrInfoCache.set(type, info);
+  return info;
+}
+
+/** `attrs`, or undefined when they only repeat the type's defaults (the type then gives its shared default attributes). */
+function ownAttrs(type: NodeType | MarkType, attrs: Attrs | undefined): Attrs | undefined {
+  if (!attrs) return attrs;
+  const info = attrInfo(type);
+  if (!info.defaulted) return attrs;
+  const { names, defaults } = info;
+  for (let i = 0; i < names.length; i++) {
+    const given = attrs[names[i]!];
+    if (given !== undefined && given !== defaults[i]) return attrs;
+  }
+  return undefined;
+}
+
+/**
+ * A key naming the attributes `attrs` give a node or mark of `type` (the
+ * defaults filled in), or null when a value is not a plain string, number,
+ * boolean or null.
+ */
+function attrsKey(type: NodeType | MarkType, attrs: Attrs): string | null {
+  const { names, defaults } = attrInfo(type);
+  let key = "";
+  for (let i = 0; i < names.length; i++) {
+    let value = attrs[names[i]!];
+    if (value === undefined) value = defaults[i];
+    if (value === null) key += "n";
+    else if (typeof value === "string") key += `s${value.length}:${value}`;
+    else if (typeof value === "number" || typeof value === "boolean") key += `${typeof value}${String(value)};`;
+    else return null;
+  }
+  return key;
+}
+
+// Nodes as `NodeType.create` makes them, given attributes already computed.
+const NodeClass = Node as unknown as new (type: NodeType, attrs: Attrs, content: Fragment, marks: readonly Mark[]) => Node;
 
 function dispatchFor(schema: Schema): Map<string, Candidate[]> {
   let table = dispatchCache.get(schema);
@@ -57,7 +121,12 @@ export class MdastToDoc implements MdastReader {
   private readonly dispatch: Map<string, Candidate[]>;
   private readonly frames: Frame[] = [];
   private marks: readonly Mark[] = Mark.none;
+  /** Open marks in the order opened; each frame has its own (the outer one is kept in the frame). */
   private markStack: Mark[] = [];
+  /** Marks of equal type and attributes, made once. */
+  private readonly markCache = new Map<MarkType, Map<string, Mark>>();
+  /** Attributes of nodes, computed once for equal type and values (nodes never change their attributes). */
+  private readonly attrsCache = new Map<NodeType, Map<string, Attrs>>();
 
   constructor(schema: Schema) {
     this.schema = schema;
@@ -81,7 +150,7 @@ export class MdastToDoc implements MdastReader {
     const frame = this.frames.pop()!;
     this.marks = frame.outerMarks;
     this.markStack = frame.outerStack;
-    const node = frame.type.createAndFill(frame.attrs, frame.content, frame.type.isInline ? this.marks : Mark.none);
+    const node = this.makeNode(frame.type, frame.attrs, frame.content, frame.type.isInline ? this.marks : Mark.none);
     if (!node) throw new Error(`[Quelnor] mdast conversion: invalid content for ${frame.type.name}`);
     return node;
   }
@@ -93,15 +162,44 @@ export class MdastToDoc implements MdastReader {
   }
 
   addNode(type: NodeType, attrs?: Attrs, content?: Node[]): this {
-    const node = type.createAndFill(attrs, content, type.isInline ? this.marks : Mark.none);
+    const node = this.makeNode(type, attrs, content, type.isInline ? this.marks : Mark.none);
     if (!node) throw new Error(`[Quelnor] mdast conversion: invalid content for ${type.name}`);
     this.top().content.push(node);
     return this;
   }
 
+  /** A node of `type`: the one `createAndFill` gives, without its search when the content fits as it is. */
+  private makeNode(type: NodeType, attrs: Attrs | undefined, content: Node[] | undefined, marks: readonly Mark[]): Node | null {
+    const own = ownAttrs(type, attrs);
+    const fragment = Fragment.from(content);
+    if (!type.contentMatch.matchFragment(fragment)?.validEnd) return type.createAndFill(own, fragment, marks);
+    const key = own ? attrsKey(type, own) : null;
+    if (key === null) return type.create(own, fragment, marks);
+    let cache = this.attrsCache.get(type);
+    if (!cache) this.attrsCache.set(type, (cache = new Map()));
+    const known = cache.get(key);
+    if (known) return new NodeClass(type, known, fragment, Mark.setFrom(marks));
+    const node = type.create(own, fragment, marks);
+    cache.set(key, node.attrs);
+    return node;
+  }
+
+  private mark(type: MarkType, attrs?: Attrs): Mark {
+    const own = ownAttrs(type, attrs);
+    if (!own) return type.create();
+    const key = attrsKey(type, own);
+    if (key === null) return type.create(own);
+    let cache = this.markCache.get(type);
+    if (!cache) this.markCache.set(type, (cache = new Map()));
+    let mark = cache.get(key);
+    if (!mark) cache.set(key, (mark = type.create(own)));
+    return mark;
+  }
+
   openMark(type: MarkType, attrs?: Attrs): this {
-    const mark = type.create(attrs);
-    this.markStack = [...this.markStack, mark];
+    const mark = this.mark(type, attrs);
+    // The stack array is this frame's own: frames keep only the outer ones.
+    this.markStack.push(mark);
     this.marks = mark.addToSet(this.marks);
     return this;
   }
@@ -110,9 +208,9 @@ export class MdastToDoc implements MdastReader {
     const stack = this.markStack;
     for (let i = stack.length - 1; i >= 0; i--) {
       if (stack[i]!.type === type) {
-        this.markStack = [...stack.slice(0, i), ...stack.slice(i + 1)];
+        stack.splice(i, 1);
         let marks: readonly Mark[] = Mark.none;
-        for (const mark of this.markStack) marks = mark.addToSet(marks);
+        for (const mark of stack) marks = mark.addToSet(marks);
         this.marks = marks;
         break;
       }
@@ -126,14 +224,23 @@ export class MdastToDoc implements MdastReader {
   }
 
   next(nodes: MdastNode | MdastNode[] = []): this {
-    const list = Array.isArray(nodes) ? nodes : [nodes];
-    for (const node of list) {
-      const candidates = this.dispatch.get(node.type);
-      const candidate = candidates?.find((c) => c.match(node));
-      if (!candidate) throw new Error(`[Quelnor] mdast conversion: no node or mark for "${node.type}"`);
-      candidate.run(this, node);
-    }
+    if (!Array.isArray(nodes)) this.run(nodes);
+    else for (let i = 0; i < nodes.length; i++) this.run(nodes[i]!);
     return this;
+  }
+
+  private run(node: MdastNode): void {
+    const candidates = this.dispatch.get(node.type);
+    if (candidates) {
+      for (let i = 0; i < candidates.length; i++) {
+        const candidate = candidates[i]!;
+        if (candidate.match(node)) {
+          candidate.run(this, node);
+          return;
+        }
+      }
+    }
+    throw new Error(`[Quelnor] mdast conversion: no node or mark for "${node.type}"`);
   }
 
   /** Runs the root and closes everything still open; returns the document. */

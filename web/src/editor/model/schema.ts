@@ -126,7 +126,8 @@ type Row = MdastNode & { align?: (string | null)[]; isHeader?: boolean };
 
 function runRow(state: MdastReader, row: Row, type: NodeType, align: (string | null)[], isHeader: boolean): void {
   state.openNode(type);
-  const cells = (row.children ?? []).map((cell, i) => ({ ...cell, align: align[i] ?? null, isHeader }));
+  // The cell runners read only these fields; a copy of every field costs large tables dearly.
+  const cells = (row.children ?? []).map((cell, i) => ({ type: cell.type, children: cell.children, align: align[i] ?? null, isHeader }));
   state.next(cells);
   state.closeNode();
 }
