@@ -169,7 +169,7 @@ export class MdastToDoc implements MdastReader {
   }
 
   /** A node of `type`: the one `createAndFill` gives, without its search when the content fits as it is. */
-  private makeNode(type: NodeType, attrs: Attrs | undefined, content: Node[] | undefined, marks: readonly Mark[]): Node | null {
+  protected makeNode(type: NodeType, attrs: Attrs | undefined, content: Node[] | undefined, marks: readonly Mark[]): Node | null {
     const own = ownAttrs(type, attrs);
     const fragment = Fragment.from(content);
     if (!type.contentMatch.matchFragment(fragment)?.validEnd) return type.createAndFill(own, fragment, marks);
@@ -184,7 +184,7 @@ export class MdastToDoc implements MdastReader {
     return node;
   }
 
-  private mark(type: MarkType, attrs?: Attrs): Mark {
+  protected mark(type: MarkType, attrs?: Attrs): Mark {
     const own = ownAttrs(type, attrs);
     if (!own) return type.create();
     const key = attrsKey(type, own);
