@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { Fragment } from "@milkdown/kit/prose/model";
+import { Fragment, Slice } from "@milkdown/kit/prose/model";
 import type { Node } from "@milkdown/kit/prose/model";
 import { parseMdast } from "../markdown/pipeline";
 import { parseMarkdown } from "../markdown/parseMarkdown";
@@ -7,6 +7,7 @@ import { sameContent } from "../markdown/canonical";
 import type { RawSourceTable } from "./rawSource";
 import { buildRawSourceTable } from "./rawSource";
 import { writeBackVerbatim } from "./writeBack";
+import { generateMarkdown } from "../../test/fixtures/sampleMarkdown";
 
 function open(text: string): { table: RawSourceTable; doc: Node } {
   const capture = parseMdast(text, { captureRawSource: true }).capture!;
@@ -210,4 +211,148 @@ describe("writeBackVerbatim: one changed block", () => {
     expect(result.rounds).toBeGreaterThan(0);
     expect(sameContent(parseMarkdown(result.markdown)!, changed)).toBe(true);
   });
+});
+
+describe("writeBackVerbatim: edits stay in their blocks, and only changed stretches are read back", () => {
+  /** Whether `saved` is `original` with only the given source ranges replaced (in order). */
+  function changedOnlyInside(original: string, saved: string, ranges: readonly { from: number; to: number }[]): boolean {
+    const kept: string[] = [];
+    let pos = 0;
+    for (const { from, to } of [...ranges].sort((a, b) => a.from - b.from)) {
+      kept.push(original.slice(pos, from));
+      pos = to;
+    }
+    kept.push(original.slice(pos));
+    if (!saved.startsWith(kept[0]!) || !saved.endsWith(kept[kept.length - 1]!)) return false;
+    let at = kept[0]!.length;
+    for (const piece of kept.slice(1, -1)) {
+      const found = saved.indexOf(piece, at);
+      if (found < 0) return false;
+      at = found + piece.length;
+    }
+    return at <= saved.length - kept[kept.length - 1]!.length;
+  }
+
+  function withWordAppended(block: Node, word: string): Node {
+    let last = -1;
+    block.descendants((node, pos) => {
+      if (node.isText) last = pos + node.nodeSize;
+    });
+    return block.replace(last, last, new Slice(Fragment.from(block.type.schema.text(word)), 0, 0));
+  }
+
+  const paragraphs = (count: number, line: (i: number) => string) => Array.from({ length: count }, (_, i) => line(i)).join("\n\n") + "\n";
+  const MB = 1024 * 1024;
+
+  interface Case {
+    text: () => string;
+    /** Which top-level blocks the edit changes, and how. */
+    edit: (doc: Node) => { changed: Node; blocks: number[] };
+    readBack: "local" | "whole";
+    /** Run both read-backs and compare them (too slow for the largest files). */
+    compare?: boolean;
+    /** The exact text saved, where the edit's own bytes are known. */
+    expected?: (text: string) => string;
+  }
+  const middleParagraph = (doc: Node) => {
+    let index = Math.floor(doc.childCount / 2);
+    while (doc.child(index).type.name !== "paragraph" || !/\w/.test(doc.child(index).textContent)) index++;
+    return index;
+  };
+  const appendToBlock = (doc: Node, index: number) => ({
+    changed: edited(doc, (children) => {
+      children[index] = withWordAppended(children[index]!, " edited");
+    }),
+    blocks: [index],
+  });
+  const cases: Record<string, Case> = {
+    "one word changed in a 5 MB file": {
+      text: () => generateMarkdown(5 * MB, 21),
+      edit: (doc) => appendToBlock(doc, middleParagraph(doc)),
+      readBack: "local",
+      compare: false,
+    },
+    "one task unticked in a 200 KB list with [X] and \\- escapes": {
+      text: () =>
+        `Intro \\- here.\n\n${Array.from({ length: 5000 }, (_, i) => `- [X] task \\- number ${i}`).join("\n")}\n\nOutro \\- here.\n`,
+      edit: (doc) => {
+        const list = doc.child(1);
+        const items: Node[] = [];
+        list.forEach((item, _offset, i) =>
+          items.push(i === 2500 ? item.type.create({ ...item.attrs, checked: false }, item.content) : item),
+        );
+        return {
+          changed: edited(doc, (children) => {
+            children[1] = list.type.create(list.attrs, Fragment.fromArray(items));
+          }),
+          blocks: [1],
+        };
+      },
+      readBack: "local",
+      expected: (text) => text.replace("- [X] task \\- number 2500\n", "- [ ] task \\- number 2500\n"),
+    },
+    "one word replaced in every paragraph of a 1 MB file": {
+      text: () => paragraphs(9000, (i) => `Paragraph ${i} keeps its hand\\-made escape and *stars*.`),
+      edit: (doc) => {
+        const blocks: number[] = [];
+        const changed = edited(doc, (children) => {
+          children.forEach((child, i) => {
+            children[i] = withWordAppended(child, " edited");
+            blocks.push(i);
+          });
+        });
+        return { changed, blocks };
+      },
+      readBack: "local",
+      compare: false,
+      expected: (text) => text.replace(/\*stars\*\./g, "*stars*. edited"),
+    },
+    "a definition added far from its reference": {
+      text: () => `Uses [ref] here.\n\n${paragraphs(50, (i) => `Filler ${i}.`)}`,
+      edit: (doc) => ({
+        changed: edited(doc, (children) => {
+          children.push(...blocksOf("[ref]: https://example.com/ref"));
+        }),
+        blocks: [0, doc.childCount],
+      }),
+      readBack: "whole",
+    },
+    "an edit inside front matter": {
+      text: () => `---\ntitle: Old\n---\n\n${paragraphs(20, (i) => `Body ${i}.`)}`,
+      edit: (doc) => ({
+        changed: edited(doc, (children) => {
+          children[0] = blocksOf("---\ntitle: New\n---")[0]!;
+        }),
+        blocks: [0],
+      }),
+      readBack: "whole",
+    },
+    "a CRLF file": {
+      text: () => generateMarkdown(64 * 1024, 22).replace(/\n/g, "\r\n"),
+      edit: (doc) => appendToBlock(doc, middleParagraph(doc)),
+      readBack: "local",
+    },
+    "a file without a final line ending, its last paragraph edited": {
+      text: () => paragraphs(30, (i) => `Line ${i} \\- kept.`).trimEnd(),
+      edit: (doc) => appendToBlock(doc, doc.childCount - 1),
+      readBack: "local",
+    },
+  };
+
+  it.each(Object.entries(cases))(
+    "%s",
+    (_name, { text: make, edit, readBack, compare, expected }) => {
+      const text = make();
+      const { table, doc } = open(text);
+      const { changed, blocks } = edit(doc);
+      const result = writeBackVerbatim(table, changed, new Map(), { readBack: compare === false ? "local" : "both" });
+      expect(result).not.toBeNull();
+      expect(result!.readBacks[result!.readBacks.length - 1]).toBe(readBack);
+      const ranges = blocks.filter((i) => i < table.entries.length).map((i) => table.entries[i]!);
+      if (readBack === "local") expect(changedOnlyInside(text, result!.markdown, ranges)).toBe(true);
+      if (expected) expect(result!.markdown).toBe(expected(text));
+      if (compare !== false) expect(sameContent(parseMarkdown(result!.markdown)!, changed)).toBe(true);
+    },
+    60_000,
+  );
 });

@@ -28,7 +28,7 @@ export type ParseCache = Map<string, ReadBack>;
 /** Past this length a write-back allows one forcing pass, and gives up sooner. */
 const LONG_SOURCE = 262_144;
 /** The longest source region a changed unit is merged with. */
-const MAX_MERGE_REGION = 131_072;
+const MAX_MERGE_REGION = 1_048_576;
 
 type Kind = "raw" | "skip" | "changed";
 
@@ -50,9 +50,22 @@ interface ChangedUnit {
   styled: boolean;
   /** A reused gap that differs from what assembly writes by default. */
   oddGap: boolean;
+  /** The run of changed children this unit is (part of). */
+  run: string;
+  /** The one source entry the unit replaces, when its run was written block by block. */
+  region: [number, number] | null;
 }
 
 type Unit = RawUnit | ChangedUnit;
+
+/** A changed unit's children as a key ("first:last"). */
+function unitKey(children: readonly number[]): string {
+  return `${children[0]}:${children[children.length - 1]}`;
+}
+
+function changedUnit(children: number[], run: string, region: [number, number] | null): ChangedUnit {
+  return { kind: "changed", children, text: "", before: null, after: null, merged: false, styled: false, oddGap: false, run, region };
+}
 
 interface Writing {
   text: string;
@@ -70,6 +83,8 @@ interface Switches {
   merge: boolean;
   gaps: boolean;
   styles: boolean;
+  /** Runs of changed blocks that replace their source block for block are written block by block. */
+  split: boolean;
 }
 
 const wholeStyles = new WeakMap<RawSourceTable, MarkdownStyle>();
@@ -398,12 +413,49 @@ function buildUnits(ctx: Context, kind: readonly Kind[]): Unit[] {
       }
     } else if (kind[i] === "changed") {
       if (top?.kind === "changed" && top.children.length > 0) top.children.push(i);
-      else units.push({ kind: "changed", children: [i], text: "", before: null, after: null, merged: false, styled: false, oddGap: false });
+      else units.push(changedUnit([i], "", null));
     } else if (top?.kind === "changed") {
       top.children.push(i);
     }
   }
+  for (const unit of units) if (unit.kind === "changed") unit.run = unitKey(unit.children);
   return units;
+}
+
+/**
+ * A run of changed blocks that replaces its source region block for block,
+ * each block of the same type as the one it replaces, becomes one unit per
+ * block: each is written and merged with its own old source, and the
+ * source's separators between them stay. One block that cannot be written so
+ * then costs only itself, and a long run is merged at all.
+ */
+function splitRuns(ctx: Context, units: readonly Unit[], unsplit: ReadonlySet<string>): Unit[] {
+  const out: Unit[] = [];
+  units.forEach((unit, k) => {
+    if (unit.kind !== "changed" || unsplit.has(unit.run)) {
+      out.push(unit);
+      return;
+    }
+    const [from, to] = regionOf(ctx, units, k);
+    const solid = unit.children.filter((i) => isSolid(ctx, i));
+    const fits =
+      solid.length > 1 &&
+      to - from + 1 === solid.length &&
+      solid.every((i, j) => {
+        const entry = ctx.entries[from + j]!;
+        return entry.group === null && entry.node.type === ctx.children[i]!.type;
+      });
+    if (!fits) {
+      out.push(unit);
+      return;
+    }
+    solid.forEach((first, j) => {
+      const next = solid[j + 1];
+      const children = unit.children.filter((i) => (j === 0 || i >= first) && (next === undefined || i < next));
+      out.push(changedUnit(children, unit.run, [from + j, from + j]));
+    });
+  });
+  return out;
 }
 
 /** The entries written back as their source. */
@@ -417,6 +469,8 @@ function keptRaw(units: readonly Unit[]): Set<number> {
 
 /** The source entries strictly between a changed unit's raw neighbours. */
 function regionOf(ctx: Context, units: readonly Unit[], k: number): [number, number] {
+  const unit = units[k]!;
+  if (unit.kind === "changed" && unit.region) return unit.region;
   const prev = units[k - 1];
   const next = units[k + 1];
   const from = prev?.kind === "raw" ? prev.last + 1 : 0;
@@ -429,6 +483,8 @@ function regionOf(ctx: Context, units: readonly Unit[], k: number): [number, num
 /** What one round of the write-back allows, and the writings and merges it keeps per unit. */
 interface Round {
   switches: Switches;
+  /** Switches of single units, where they differ from the round's. */
+  unitSwitches: Map<string, Switches>;
   raw: Set<number>;
   writings: Map<string, Writing>;
   merges: Map<string, string | null>;
@@ -501,7 +557,7 @@ function writeUnit(ctx: Context, units: readonly Unit[], k: number, round: Round
   const nodes = unit.children.map((i) => ctx.children[i]!);
   const solid = unit.children.filter((i) => isSolid(ctx, i));
   const texts = oldTexts(ctx, units, k, round.raw);
-  let style = round.switches.styles ? localStyle(ctx.table, texts, nodes) : null;
+  let style = switchesOf(round, unit).styles ? localStyle(ctx.table, texts, nodes) : null;
   let separated = false;
   const only = solid.length === 1 ? ctx.children[solid[0]!]! : null;
   if (only && LIST_TYPES.has(only.type.name)) {
@@ -535,7 +591,13 @@ function mergeUnit(ctx: Context, units: readonly Unit[], k: number, writing: Wri
   const [from, to] = regionOf(ctx, units, k);
   let regionFree = from <= to;
   for (let e = from; e <= to && regionFree; e++) if (round.raw.has(e)) regionFree = false;
-  if (!round.switches.merge || !regionFree || writing.separated || writing.text === "" || (writing.eol !== "\n" && !writing.converted))
+  if (
+    !switchesOf(round, unit).merge ||
+    !regionFree ||
+    writing.separated ||
+    writing.text === "" ||
+    (writing.eol !== "\n" && !writing.converted)
+  )
     return null;
   const last = entries.length - 1;
   if (to === last && containsCodeOrHtml(entries[last]!.node)) {
@@ -557,7 +619,7 @@ function mergeUnit(ctx: Context, units: readonly Unit[], k: number, writing: Wri
     let old = serializeBlocksRaw(oldNodes, writing.style);
     if (old !== null && writing.converted) old = old.replace(/\r?\n/g, writing.eol);
     if (old !== null && old !== regionText) {
-      const result = mergeThreeWay(old, regionText, writing.text, { preferB: true });
+      const result = mergeThreeWay(old, regionText, writing.text, { preferB: true, pairLines: true });
       if (result !== null && result !== writing.text) merged = result;
     }
     round.merges.set(mergeKey, merged);
@@ -585,6 +647,9 @@ function reuseGaps(ctx: Context, units: readonly Unit[], k: number): { before: s
     if (prev?.kind === "raw") {
       const gap = source.slice(rangeOf(ctx, prev).to, entryStart(ctx, from));
       if (gapLike(gap)) before = gap;
+    } else if (prev?.kind === "changed" && prev.region?.[1] === from - 1) {
+      const gap = source.slice(entryEnd(ctx, from - 1), entryStart(ctx, from));
+      if (gapLike(gap)) before = gap;
     } else if (!prev && /^[ \t\r\n]*$/.test(table.head)) {
       before = table.head;
     }
@@ -592,6 +657,9 @@ function reuseGaps(ctx: Context, units: readonly Unit[], k: number): { before: s
   if (ctx.children[solid[solid.length - 1]!]!.type === entries[to]!.node.type) {
     if (next?.kind === "raw") {
       const gap = source.slice(entryEnd(ctx, to), rangeOf(ctx, next).from);
+      if (gapLike(gap)) after = gap;
+    } else if (next?.kind === "changed" && next.region?.[0] === to + 1) {
+      const gap = source.slice(entryEnd(ctx, to), entryStart(ctx, to + 1));
       if (gapLike(gap)) after = gap;
     } else if (!next && /^[ \t\r\n]*$/.test(table.tail)) {
       after = table.tail;
@@ -602,10 +670,15 @@ function reuseGaps(ctx: Context, units: readonly Unit[], k: number): { before: s
   return { before, after, oddGap };
 }
 
+function switchesOf(round: Round, unit: ChangedUnit): Switches {
+  return round.unitSwitches.get(unitKey(unit.children)) ?? round.switches;
+}
+
 /** Fills in a changed unit's text and gaps, as far as the round's switches allow. */
 function writeChanged(ctx: Context, units: Unit[], k: number, round: Round): void {
   const unit = units[k] as ChangedUnit;
-  const key = `${unit.children[0]}:${unit.children[unit.children.length - 1]}:${round.switches.styles}`;
+  const switches = switchesOf(round, unit);
+  const key = `${unitKey(unit.children)}:${switches.styles}`;
   let writing = round.writings.get(key);
   if (!writing) {
     writing = writeUnit(ctx, units, k, round);
@@ -619,7 +692,7 @@ function writeChanged(ctx: Context, units: Unit[], k: number, round: Round): voi
     unit.text = merged;
     unit.merged = true;
   }
-  const gaps = round.switches.gaps ? reuseGaps(ctx, units, k) : { before: null, after: null, oddGap: false };
+  const gaps = switches.gaps ? reuseGaps(ctx, units, k) : { before: null, after: null, oddGap: false };
   unit.before = gaps.before;
   unit.after = gaps.after;
   unit.oddGap = gaps.oddGap;
@@ -657,6 +730,8 @@ function assemble(ctx: Context, units: readonly Unit[]): Assembly {
       push(unit.before);
     } else if (prev.kind === "changed" && prev.after !== null && unit.kind === "raw") {
       push(prev.after);
+    } else if (prev.kind === "changed" && unit.kind === "changed" && unit.before !== null) {
+      push(unit.before);
     } else {
       push(eol + eol);
     }
@@ -757,6 +832,11 @@ function verifyLocally(
   const { entries } = ctx;
   const n = units.length;
   if (!labels || n === 0 || !labelsUntouched(ctx, units)) return null;
+  // Front matter is read only at the very start, to a closing line anywhere.
+  const front = frontMatterRange(markdown);
+  const oldFront = frontMatterRange(ctx.source);
+  if ((front || oldFront) && !(front && oldFront && front.next === oldFront.next && markdown.slice(0, front.next) === ctx.source.slice(0, front.next)))
+    return null;
 
   // Joins the source already had: raw neighbours in source order, and the text's own start and end.
   const oldJoin = (k: number) => {
@@ -798,7 +878,7 @@ function verifyLocally(
     };
     extend();
     for (;;) {
-      if (s === 0 && (frontMatterRange(markdown) !== null || frontMatterRange(ctx.source) !== null)) return null;
+      if (s === 0 && front) return null;
       const text = markdown.slice(s === 0 ? 0 : starts[s]!, e < n ? starts[e]! : markdown.length);
       if (mayDefine(text)) return null;
       const read = cache.get(text) ?? readBack(text, labels);
@@ -893,9 +973,42 @@ interface Fallbacks {
   any: boolean;
 }
 
-/** Switches off the first simplification the units used: merges, then reused gaps, then local styles. False when none applies. */
-function simplify(units: readonly Unit[], switches: Switches, fallbacks: Fallbacks): boolean {
+/**
+ * Switches off a simplification the units used. When the read-back lines up
+ * with the units, each changed unit that reads back wrong loses its own first
+ * one (its merge, then writing its run block by block, then reused gaps, then
+ * local styles) and the others keep theirs; otherwise, and when those units
+ * have none left, the first one any unit used goes for all: runs written
+ * block by block, merges, reused gaps, local styles. False when none applies.
+ */
+function simplify(units: readonly Unit[], comparison: Comparison, round: Round, unsplit: Set<string>, fallbacks: Fallbacks): boolean {
+  const { switches, unitSwitches } = round;
+  if (comparison.aligned) {
+    let any = false;
+    for (const unit of comparison.differing) {
+      if (unit.kind !== "changed") continue;
+      const own = { ...switchesOf(round, unit) };
+      if (own.merge && unit.merged) own.merge = !(fallbacks.merge = true);
+      else if (unit.region && !unsplit.has(unit.run)) unsplit.add(unit.run);
+      else if (own.gaps && unit.oddGap) own.gaps = !(fallbacks.gap = true);
+      else if (own.styles && unit.styled) own.styles = !(fallbacks.style = true);
+      else continue;
+      unitSwitches.set(unitKey(unit.children), own);
+      any = true;
+    }
+    if (any) {
+      fallbacks.any = true;
+      return true;
+    }
+  }
   const changed = units.filter((u): u is ChangedUnit => u.kind === "changed");
+  const split = changed.filter((u) => u.region && !unsplit.has(u.run));
+  if (split.length > 0) {
+    for (const unit of split) unsplit.add(unit.run);
+    fallbacks.any = true;
+    return true;
+  }
+  unitSwitches.clear();
   if (switches.merge && changed.some((u) => u.merged)) {
     switches.merge = false;
     fallbacks.merge = fallbacks.any = true;
@@ -1059,7 +1172,9 @@ export function writeBackVerbatim(
   const docForms = new DocForms(children, footnotes);
   const stretchCache = new Map<string, ReadBack>();
   const forced = new Set<number>();
-  const switches: Switches = { merge: true, gaps: true, styles: true };
+  const switches: Switches = { merge: true, gaps: true, styles: true, split: true };
+  const unitSwitches = new Map<string, Switches>();
+  const unsplit = new Set<string>();
   const fallbacks: Fallbacks = { style: false, gap: false, merge: false, any: false };
   const writings = new Map<string, Writing>();
   const merges = new Map<string, string | null>();
@@ -1068,8 +1183,9 @@ export function writeBackVerbatim(
   const readBacks: WriteBackResult["readBacks"] = [];
 
   for (;;) {
-    let units = buildUnits(ctx, forcedKinds(ctx, forced));
-    const round: Round = { switches, raw: keptRaw(units), writings, merges };
+    const runs = buildUnits(ctx, forcedKinds(ctx, forced));
+    let units = switches.split ? splitRuns(ctx, runs, unsplit) : runs;
+    const round: Round = { switches, unitSwitches, raw: keptRaw(units), writings, merges };
     for (let k = 0; k < units.length; k++) if (units[k]!.kind === "changed") writeChanged(ctx, units, k, round);
     units = units.filter((u) => u.kind === "raw" || u.text !== "");
 
@@ -1096,10 +1212,13 @@ export function writeBackVerbatim(
 
     const comparison = compareUnits(ctx, units, parsedBlocks, docForms);
     // A changed unit reads back wrong: first try without the simplifications, not counted as a pass.
-    if (!comparison.onlyRawDiffer && simplify(units, switches, fallbacks)) continue;
+    if (!comparison.onlyRawDiffer && simplify(units, comparison, round, unsplit, fallbacks)) continue;
 
     if (rounds >= passLimit) return null;
-    if (fallbacks.any) switches.merge = switches.gaps = switches.styles = false;
+    if (fallbacks.any) {
+      switches.merge = switches.gaps = switches.styles = switches.split = false;
+      unitSwitches.clear();
+    }
     if (!forceMore(ctx, forced, units, comparison)) return null;
     rounds++;
   }

@@ -62,6 +62,7 @@ describe("mergeThreeWay", () => {
 
   it.each<[string, string, string, string, string]>([
     ["the same characters changed differently", "x\nalpha beta\ny\n", "X\nalpha BETA\ny\n", "x\nalpha bet4\ny\n", "X\nalpha bet4\ny\n"],
+    ["a collision on a line changed elsewhere too", "- [x] a - b\n", "- [X] a \\- b\n", "- [ ] a - b\n", "- [ ] a \\- b\n"],
     [
       "a task ticked again one way, all re-cased the other",
       "- [x] a\n- [x] b\n",
@@ -92,6 +93,17 @@ describe("mergeThreeWay", () => {
       diffSequences(baseLines.length, aLines.length, (i, j) => baseLines[i] === aLines[j], MAX_EDIT_DISTANCE, MAX_DIFF_WORK),
     ).toBeNull();
     expect(mergeThreeWay(base, a, b)).toBe(a.replace("line 10\n", "line ten\n"));
+  });
+
+  it("with pairLines, pairs the lines of a side that changed every line, one to one, and merges the other side's edit", () => {
+    const base = lines(3000, (i) => `- [x] item - ${i}\n`);
+    const a = lines(3000, (i) => `- [X] item \\- ${i}\n`);
+    const b = base.replace("- [x] item - 1500\n", "- [ ] item - 1500\n");
+    expect(mergeThreeWay(base, a, b)).toBeNull();
+    expect(mergeThreeWay(base, a, b, { preferB: true, pairLines: true })).toBe(a.replace("- [X] item \\- 1500\n", "- [ ] item \\- 1500\n"));
+    // Lines added by the other side still find their place.
+    const added = base.replace("- [x] item - 10\n", "- [x] item - 10\n- [x] new\n");
+    expect(mergeThreeWay(base, a, added, { pairLines: true })).toBe(a.replace("- [X] item \\- 10\n", "- [X] item \\- 10\n- [x] new\n"));
   });
 
   it("gives null when the character fallback exceeds its limits too", () => {

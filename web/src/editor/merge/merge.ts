@@ -15,9 +15,10 @@ function overlaps(aFrom: number, aTo: number, bFrom: number, bTo: number): boole
 
 /**
  * Three-way merge by characters: the changes base→a and base→b together, or
- * null when they collide or a diff exceeds its limits.
+ * null when they collide (unless `preferB`: then b's change wins there) or a
+ * diff exceeds its limits.
  */
-export function mergeChars(base: string, a: string, b: string): string | null {
+export function mergeChars(base: string, a: string, b: string, preferB = false): string | null {
   if (a === base || a === b) return b;
   if (b === base) return a;
   const editsA = diffChars(base, a);
@@ -39,7 +40,9 @@ export function mergeChars(base: string, a: string, b: string): string | null {
         i++;
         j++;
       } else if (overlaps(x.from, x.to, y.from, y.to)) {
-        return null;
+        if (!preferB) return null;
+        i++;
+        continue;
       } else if (x.from < y.from || (x.from === y.from && x.from === x.to)) {
         next = x;
         i++;
@@ -129,6 +132,19 @@ function isRepaddedTable(region: string, repadded: string): boolean {
 export interface MergeOptions {
   /** Where both sides changed the same text in ways that collide, take `b`'s text there instead of giving up. */
   preferB?: boolean;
+  /**
+   * When `a` changed too many lines of `base` to diff but has as many lines,
+   * pair their lines one to one (for callers that check the result: a
+   * pairing can be wrong where `a` moved lines).
+   */
+  pairLines?: boolean;
+}
+
+/** One-line replacements wherever two texts of as many lines differ, pairing their lines in order. */
+function pairedHunks(base: Int32Array, side: Int32Array): Hunk[] {
+  const hunks: Hunk[] = [];
+  for (let i = 0; i < base.length; i++) if (base[i] !== side[i]) hunks.push({ from: i, to: i + 1, bFrom: i, bTo: i + 1 });
+  return hunks;
 }
 
 /**
@@ -156,7 +172,8 @@ export function mergeThreeWay(base: string, a: string, b: string, options: Merge
   const baseIds = number(baseLines);
   const sideIds = [number(sideLines[0]), number(sideLines[1])] as const;
 
-  const hunksA = diffLines(baseIds, sideIds[0]);
+  let hunksA = diffLines(baseIds, sideIds[0]);
+  if (!hunksA && options.pairLines && baseIds.length === sideIds[0].length) hunksA = pairedHunks(baseIds, sideIds[0]);
   const hunksB = hunksA && diffLines(baseIds, sideIds[1]);
   if (!hunksA || !hunksB) return mergeChars(base, a, b);
 
@@ -192,7 +209,7 @@ export function mergeThreeWay(base: string, a: string, b: string, options: Merge
       const regionB = sideText(from, to, ofB, baseLines, sideLines[1]);
       const merged = isRepaddedTable(region, regionB)
         ? null
-        : mergeChars(region, sideText(from, to, ofA, baseLines, sideLines[0]), regionB);
+        : mergeChars(region, sideText(from, to, ofA, baseLines, sideLines[0]), regionB, options.preferB);
       if (merged === null && !options.preferB) return null;
       out.push(merged ?? regionB);
     }
