@@ -41,6 +41,9 @@ function isAsciiAlpha(c: number): boolean {
 // apart, see mayBeEmail).
 const AUTOLINK_LITERAL = /www\.|https?:\/\/|mailto:|xmpp:/i;
 const PROTOCOL = /https?:\/\//i;
+// The characters tokenize has cases for ("h" and "H" only matter where a bare URL may start).
+const SPECIAL = /[\n\\&`$<*_~![\]]/g;
+const SPECIAL_OR_H = /[\n\\&`$<*_~![\]hH]/g;
 
 /**
  * Whether an "@" in text might become an e-mail link, by micromark's reader
@@ -452,8 +455,13 @@ export class Inline {
           textStart = i;
           continue;
         }
-        default:
-          i++;
+        default: {
+          // Jump to the next character the cases above look at (the
+          // regular expression scans far faster than this loop).
+          const next = this.urlLike ? SPECIAL_OR_H : SPECIAL;
+          next.lastIndex = i + 1;
+          i = next.test(s) ? Math.min(next.lastIndex - 1, to) : to;
+        }
       }
     }
     // Trailing blanks of the content are not part of it.

@@ -57,8 +57,8 @@ export class FastParser {
   readonly labels: FastLabels;
   private readonly lineStart: number[] = [];
   private readonly lineEnd: number[] = [];
-  private readonly ownDefinitions = new Set<string>();
-  private readonly ownFootnotes = new Set<string>();
+  private ownDefinitions: Set<string> | null = null;
+  private ownFootnotes: Set<string> | null = null;
   private readonly pendingInline: (() => void)[] = [];
   /** Block quotes around the blocks being read. */
   private quoteDepth = 0;
@@ -67,8 +67,8 @@ export class FastParser {
     this.text = text;
     // Labels defined in this piece count as defined for its references.
     this.labels = {
-      isDefined: (key) => this.ownDefinitions.has(key) || labels.isDefined(key),
-      isFootnote: (key) => this.ownFootnotes.has(key) || labels.isFootnote(key),
+      isDefined: (key) => this.ownDefinitions?.has(key) === true || labels.isDefined(key),
+      isFootnote: (key) => this.ownFootnotes?.has(key) === true || labels.isFootnote(key),
     };
     let start = 0;
     for (;;) {
@@ -558,7 +558,7 @@ export class FastParser {
     }
     if (p >= e || p === f + 2 || text.charCodeAt(p + 1) !== 58) return 0;
     const label = text.slice(f + 2, p);
-    this.ownFootnotes.add(labelKey(label));
+    (this.ownFootnotes ??= new Set()).add(labelKey(label));
     const contentViews: View[] = [{ k: v.k, s: p + 2 }];
     let k = i + 1;
     let trailingBlanks = 0;
@@ -772,7 +772,7 @@ export class FastParser {
       if (/^ {0,3}(?:=+|-+) *$/.test(text.slice(next.s, this.lineEnd[next.k]!))) bail();
     }
     const key = labelKey(label);
-    this.ownDefinitions.add(key);
+    (this.ownDefinitions ??= new Set()).add(key);
     out.push({
       type: "definition",
       identifier: key.toLowerCase(),

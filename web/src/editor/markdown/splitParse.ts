@@ -53,11 +53,12 @@ interface LabelState {
   seeds: ReadonlySet<string>;
   footnoteSeeds: ReadonlySet<string>;
   installed: boolean;
-  misses: Set<string>;
-  footnoteMisses: Set<string>;
+  // The four sets are made when first needed: most pieces need none.
+  misses: Set<string> | null;
+  footnoteMisses: Set<string> | null;
   /** Seeded labels this piece relied on. */
-  seedHits: Set<string>;
-  footnoteSeedHits: Set<string>;
+  seedHits: Set<string> | null;
+  footnoteSeedHits: Set<string> | null;
   /** The piece was read by the fast reader. */
   fastRead: boolean;
 }
@@ -69,10 +70,10 @@ function newLabelState(seeds = NO_LABELS, footnoteSeeds = NO_LABELS): LabelState
     seeds,
     footnoteSeeds,
     installed: false,
-    misses: new Set(),
-    footnoteMisses: new Set(),
-    seedHits: new Set(),
-    footnoteSeedHits: new Set(),
+    misses: null,
+    footnoteMisses: null,
+    seedHits: null,
+    footnoteSeedHits: null,
     fastRead: false,
   };
 }
@@ -104,9 +105,14 @@ function labelHook(state: LabelState): Extension {
       return (code: Code) => {
         if (!state.installed) {
           state.installed = true;
-          trackLabels(parser.defined, state.seeds, state.misses, state.seedHits);
+          trackLabels(parser.defined, state.seeds, (state.misses ??= new Set()), (state.seedHits ??= new Set()));
           parser.gfmFootnotes ??= [];
-          trackLabels(parser.gfmFootnotes, state.footnoteSeeds, state.footnoteMisses, state.footnoteSeedHits);
+          trackLabels(
+            parser.gfmFootnotes,
+            state.footnoteSeeds,
+            (state.footnoteMisses ??= new Set()),
+            (state.footnoteSeedHits ??= new Set()),
+          );
         }
         return nok(code);
       };
@@ -155,17 +161,23 @@ function definedLabels(root: Root, defined: Set<string>, footnotes: Set<string>)
 
 /** Label lookups for the fast reader, with the same bookkeeping as the hook. */
 function fastLabels(state: LabelState): FastLabels {
-  const lookup = (seeds: ReadonlySet<string>, hits: Set<string>, misses: Set<string>) => (key: string) => {
-    if (seeds.has(key)) {
-      hits.add(key);
-      return true;
-    }
-    misses.add(key);
-    return false;
-  };
   return {
-    isDefined: lookup(state.seeds, state.seedHits, state.misses),
-    isFootnote: lookup(state.footnoteSeeds, state.footnoteSeedHits, state.footnoteMisses),
+    isDefined: (key) => {
+      if (state.seeds.has(key)) {
+        (state.seedHits ??= new Set()).add(key);
+        return true;
+      }
+      (state.misses ??= new Set()).add(key);
+      return false;
+    },
+    isFootnote: (key) => {
+      if (state.footnoteSeeds.has(key)) {
+        (state.footnoteSeedHits ??= new Set()).add(key);
+        return true;
+      }
+      (state.footnoteMisses ??= new Set()).add(key);
+      return false;
+    },
   };
 }
 
@@ -178,10 +190,10 @@ function parsePiece(text: string, syntax: SyntaxSet, frontmatterClosingLine: num
       state.fastRead = true;
       return tree;
     }
-    state.seedHits.clear();
-    state.footnoteSeedHits.clear();
-    state.misses.clear();
-    state.footnoteMisses.clear();
+    state.seedHits = null;
+    state.footnoteSeedHits = null;
+    state.misses = null;
+    state.footnoteMisses = null;
   }
   return parseText(text, syntax, frontmatterClosingLine !== null, state);
 }
@@ -544,10 +556,10 @@ export function splitParse(text: string, syntax: SyntaxSet, options: SplitOption
     const piece = pieces[k]!;
     const { misses, footnoteMisses, seedHits, footnoteSeedHits } = piece.labels;
     let stale = false;
-    for (const id of misses) if (defined.has(id)) stale = true;
-    for (const id of footnoteMisses) if (footnotes.has(id)) stale = true;
-    for (const id of seedHits) if (!defined.has(id)) stale = true;
-    for (const id of footnoteSeedHits) if (!footnotes.has(id)) stale = true;
+    if (misses) for (const id of misses) if (defined.has(id)) stale = true;
+    if (footnoteMisses) for (const id of footnoteMisses) if (footnotes.has(id)) stale = true;
+    if (seedHits) for (const id of seedHits) if (!defined.has(id)) stale = true;
+    if (footnoteSeedHits) for (const id of footnoteSeedHits) if (!footnotes.has(id)) stale = true;
     if (!stale) continue;
     piece.labels = newLabelState(defined, footnotes);
     piece.tree = parsePiece(

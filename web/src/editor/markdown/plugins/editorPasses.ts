@@ -83,19 +83,65 @@ export function editorPasses(): Transform {
   };
 }
 
+// What a child list holds that the passes work on.
+const LINKS = 1;
+const LINE_ENDS = 2;
+const HTML = 4;
+const FIELDS = 8;
+const HIGHLIGHTS = 16;
+
+function survey(children: readonly Nodes[]): number {
+  let found = 0;
+  for (let i = 0; i < children.length; i++) {
+    const node = children[i]!;
+    switch (node.type) {
+      case "text": {
+        const value = node.value;
+        if (value.includes("\n") || value.includes("\r")) found |= LINE_ENDS;
+        if (value.includes("==")) found |= HIGHLIGHTS;
+        break;
+      }
+      case "definition":
+      case "link":
+      case "linkReference":
+      case "imageReference":
+        found |= LINKS;
+        break;
+      case "html":
+        found |= HTML;
+        break;
+      case "strong":
+      case "emphasis":
+      case "image":
+        found |= FIELDS;
+        break;
+    }
+  }
+  return found;
+}
+
 function visit(parent: Parent, walk: Walk, listDone: boolean, inHighlight: boolean): void {
   let made: Nodes[] | null = null;
+  // Most lists hold nothing for most passes: one look at them says which to run.
+  let found = HIGHLIGHTS;
   if (!listDone) {
-    resolveLinks(parent, walk.links);
-    breakLines(parent);
-    if (BLOCK_CONTAINERS.has(parent.type)) wrapHtml(parent);
-    const children = parent.children as Nodes[];
-    for (let i = 0; i < children.length; i++) {
-      const node = children[i]!;
-      markEmphasis(node, walk.source, walk.bom);
-      fillImageAttrs(node);
+    found = survey(parent.children as Nodes[]);
+    // The link work changes what the list holds: all passes run after it.
+    if (found & LINKS) {
+      resolveLinks(parent, walk.links);
+      found = ~0;
     }
-    if (pairsTags(parent.type)) made = pairTags(parent);
+    if (found & LINE_ENDS) breakLines(parent);
+    if (found & HTML && BLOCK_CONTAINERS.has(parent.type)) wrapHtml(parent);
+    if (found & FIELDS) {
+      const children = parent.children as Nodes[];
+      for (let i = 0; i < children.length; i++) {
+        const node = children[i]!;
+        markEmphasis(node, walk.source, walk.bom);
+        fillImageAttrs(node);
+      }
+    }
+    if (found & HTML && pairsTags(parent.type)) made = pairTags(parent);
   }
   const children = parent.children as Nodes[];
   for (let i = 0; i < children.length; i++) {
@@ -103,8 +149,8 @@ function visit(parent: Parent, walk: Walk, listDone: boolean, inHighlight: boole
     if (!isParent(node)) continue;
     // A mark made from tags holds children that were worked on as its parent's.
     const own = made !== null && made.includes(node);
-    visit(node as Parent, walk, own, inHighlight || (node.type as string) === "highlight");
+    visit(node, walk, own, inHighlight || (node.type as string) === "highlight");
   }
-  if (!inHighlight) highlightTexts(parent);
+  if (!inHighlight && found & HIGHLIGHTS) highlightTexts(parent);
   if (TOC_CONTAINERS.has(parent.type)) tocChildren(parent, walk.source, walk.bom);
 }
