@@ -170,6 +170,10 @@ function editRandomly(doc: Node, pick: () => number): Node | null {
   return tr.docChanged ? tr.doc : null;
 }
 
+function tableShape(table: RawSourceTable): unknown {
+  return { ...table, entries: table.entries.map((e) => [e.from, e.to, e.group]), labels: null };
+}
+
 interface Tally {
   saves: number;
   local: number;
@@ -187,7 +191,12 @@ function exercise(text: string, seed: number, trials: number, tally: Tally): voi
       const edited = editRandomly(doc, pick);
       if (!edited) break;
       const result = writeBackVerbatim(table, edited, new Map(), { readBack: "both" });
+      // The default write-back works on a window around the changes in long documents: the same text and table.
+      const windowed = writeBackVerbatim(table, edited, new Map());
+      expect(windowed?.markdown).toBe(result?.markdown);
       if (!result) break;
+      expect(windowed!.blockStarts).toEqual(result.blockStarts);
+      expect(tableShape(windowed!.commit())).toEqual(tableShape(result.commit()));
       tally.saves++;
       for (const how of result.readBacks) {
         if (how === "local") tally.local++;

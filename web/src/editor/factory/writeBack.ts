@@ -301,6 +301,13 @@ interface Context {
   matching: Matching;
   /** Separators this write-back makes up are in the file's own line ending; those it reuses come from the source as they are. */
   eol: LineEnding;
+  /** The whole file's style. */
+  style: MarkdownStyle;
+  /** The length of the whole source (the table may be a window of it). */
+  sourceLength: number;
+  /** The table is a window of the document's: text goes on before its first entry / after its last. */
+  openStart: boolean;
+  openEnd: boolean;
 }
 
 function rangeOf(ctx: Context, unit: RawUnit): { from: number; to: number } {
@@ -499,10 +506,9 @@ function oldTexts(ctx: Context, units: readonly Unit[], k: number, raw: Set<numb
 }
 
 /** The style the unit's nodes are written in: sniffed from the text they replace, completed by the whole file's. */
-function localStyle(table: RawSourceTable, texts: string[], nodes: Node[]): MarkdownStyle | null {
+function localStyle(whole: MarkdownStyle, texts: string[], nodes: Node[]): MarkdownStyle | null {
   const keys = styleKeysFor(nodes);
   keys.delete("lineEnding");
-  const whole = wholeStyle(table);
   let style: MarkdownStyle = whole;
   if (texts.length > 0) {
     const local = sniffMarkdownStyle(texts.join("\n\n"));
@@ -557,7 +563,7 @@ function writeUnit(ctx: Context, units: readonly Unit[], k: number, round: Round
   const nodes = unit.children.map((i) => ctx.children[i]!);
   const solid = unit.children.filter((i) => isSolid(ctx, i));
   const texts = oldTexts(ctx, units, k, round.raw);
-  let style = switchesOf(round, unit).styles ? localStyle(ctx.table, texts, nodes) : null;
+  let style = switchesOf(round, unit).styles ? localStyle(ctx.style, texts, nodes) : null;
   let separated = false;
   const only = solid.length === 1 ? ctx.children[solid[0]!]! : null;
   if (only && LIST_TYPES.has(only.type.name)) {
@@ -832,10 +838,14 @@ function verifyLocally(
   const { entries } = ctx;
   const n = units.length;
   if (!labels || n === 0 || !labelsUntouched(ctx, units)) return null;
-  // Front matter is read only at the very start, to a closing line anywhere.
-  const front = frontMatterRange(markdown);
-  const oldFront = frontMatterRange(ctx.source);
-  if ((front || oldFront) && !(front && oldFront && front.next === oldFront.next && markdown.slice(0, front.next) === ctx.source.slice(0, front.next)))
+  // Front matter is read only at the very start, to a closing line anywhere
+  // (a window of the text was checked for it before).
+  const front = ctx.openStart ? null : frontMatterRange(markdown);
+  const oldFront = ctx.openStart ? null : frontMatterRange(ctx.source);
+  if (
+    (front || oldFront) &&
+    !(front && oldFront && front.next === oldFront.next && markdown.slice(0, front.next) === ctx.source.slice(0, front.next))
+  )
     return null;
 
   // Joins the source already had: raw neighbours in source order, and the text's own start and end.
@@ -856,12 +866,12 @@ function verifyLocally(
   };
   // A join after a raw unit that the text may start afresh at.
   const rawCut = (k: number) => {
-    if (k === 0) return true;
+    if (k === 0) return !ctx.openStart;
     return units[k - 1]!.kind === "raw" && endsBeforeBlank(k - 1) && isCutLine(markdown, starts[k]!);
   };
 
   const stretches: { from: number; to: number; doc: Node }[] = [];
-  const validCut = new Set<number>([0]);
+  const validCut = new Set<number>(ctx.openStart ? [] : [0]);
   let k = 0;
   while (k < n) {
     const unit = units[k]!;
@@ -871,13 +881,16 @@ function verifyLocally(
       continue;
     }
     let s = k;
-    while (!validCut.has(s) && !rawCut(s)) s--;
+    while (s >= 0 && !validCut.has(s) && !rawCut(s)) s--;
+    // A window's stretch must not reach its ends: what lies beyond is not known here.
+    if (s < 0) return null;
     let e = k + 1;
     const extend = () => {
       while (e < n && (units[e]!.kind === "changed" || !isCutLine(markdown, starts[e]!))) e++;
     };
     extend();
     for (;;) {
+      if (e === n && ctx.openEnd) return null;
       if (s === 0 && front) return null;
       const text = markdown.slice(s === 0 ? 0 : starts[s]!, e < n ? starts[e]! : markdown.length);
       if (mayDefine(text)) return null;
@@ -890,6 +903,7 @@ function verifyLocally(
       }
       e++;
       extend();
+      if (e === n && ctx.openEnd) return null;
     }
     validCut.add(e);
     k = e;
@@ -1034,11 +1048,11 @@ function simplify(units: readonly Unit[], comparison: Comparison, round: Round, 
  * that does not end the source). False when the write-back should give up.
  */
 function forceMore(ctx: Context, forced: Set<number>, units: readonly Unit[], comparison: Comparison): boolean {
-  const { entries, source } = ctx;
+  const { entries } = ctx;
   let added = false;
   if (comparison.aligned) {
     for (const unit of comparison.differing) if (unit.kind === "raw") added = forceUnit(ctx, forced, unit) || added;
-    if (!added && source.length > LONG_SOURCE) return false;
+    if (!added && ctx.sourceLength > LONG_SOURCE) return false;
   }
   if (added) return true;
   for (let k = 0; k < units.length; k++) {
@@ -1114,16 +1128,12 @@ function commitTable(ctx: Context, units: readonly Unit[], assembly: Assembly, l
   // The file keeps the style it was opened in: changed blocks were written in
   // it, and sniffing a long text again at every save would cost as much as
   // the file is long.
-  wholeStyles.set(table, wholeStyle(ctx.table));
+  wholeStyles.set(table, ctx.style);
   return table;
 }
 
 // ---- The write-back -------------------------------------------------------------------
 
-/**
- * Writes `doc` back over `table`'s source: unchanged blocks verbatim, changed
- * ones in the surrounding style. Null when no verified text could be made.
- */
 export interface WriteBackOptions {
   /**
    * How written texts are read back: the changed stretches where that
@@ -1133,6 +1143,10 @@ export interface WriteBackOptions {
   readBack?: "local" | "whole" | "both";
 }
 
+/**
+ * Writes `doc` back over `table`'s source: unchanged blocks verbatim, changed
+ * ones in the surrounding style. Null when no verified text could be made.
+ */
 export function writeBackVerbatim(
   table: RawSourceTable,
   doc: Node,
@@ -1159,6 +1173,13 @@ export function writeBackVerbatim(
     };
   }
 
+  const style = wholeStyle(table);
+  const footnotes = definedFootnotes(doc);
+  // Compared read-backs are the whole text's, so they are made over the whole table.
+  if (mode === "local") {
+    const windowed = writeBackWindow(table, children, style, footnotes, cache, mode);
+    if (windowed !== ABORT) return windowed;
+  }
   const ctx: Context = {
     table,
     source,
@@ -1166,10 +1187,172 @@ export function writeBackVerbatim(
     groups: table.groups,
     children,
     matching: matchChildren(entries, children),
-    eol: wholeStyle(table).lineEnding ?? "\n",
+    eol: style.lineEnding ?? "\n",
+    style,
+    sourceLength: source.length,
+    openStart: false,
+    openEnd: false,
   };
-  const footnotes = definedFootnotes(doc);
-  const docForms = new DocForms(children, footnotes);
+  const result = writeBackIn(ctx, footnotes, cache, mode);
+  return result === ABORT ? null : result;
+}
+
+/** A window's write-back reached what lies beyond it: the whole table has to be written. */
+const ABORT = "abort" as const;
+
+/** Raw blocks kept on each side of the changed ones in a window. */
+const WINDOW_MARGIN = 8;
+
+/**
+ * The write-back of a long document whose changes lie between long runs of
+ * untouched blocks: done on a window of the table around the changes, with
+ * the text and the entries outside taken as they are, so that a save costs
+ * what changed and not the document's length. ABORT when the changes are not
+ * far enough inside, or the window's write-back needs what lies outside.
+ */
+function writeBackWindow(
+  table: RawSourceTable,
+  children: readonly Node[],
+  style: MarkdownStyle,
+  footnotes: ReadonlySet<string>,
+  cache: ParseCache,
+  mode: "local",
+): WriteBackResult | null | typeof ABORT {
+  const { source, entries, groups } = table;
+  const n = entries.length;
+  const c = children.length;
+  let prefix = 0;
+  while (prefix < n && prefix < c && children[prefix] === entries[prefix]!.node) prefix++;
+  let suffix = 0;
+  while (suffix < n - prefix && suffix < c - prefix && children[c - 1 - suffix] === entries[n - 1 - suffix]!.node) suffix++;
+  let a = Math.max(0, prefix - WINDOW_MARGIN);
+  let b = Math.min(n, n - suffix + WINDOW_MARGIN);
+  // Align groups are written whole or not at all: a window holds them whole.
+  while (a > 0 && entries[a]!.group !== null && entries[a - 1]!.group === entries[a]!.group) a--;
+  while (b < n && entries[b - 1]!.group !== null && entries[b]!.group === entries[b - 1]!.group) b++;
+  if (b - a > n / 2) return ABORT;
+  const openStart = a > 0;
+  const openEnd = b < n;
+  const startOf = (e: number) => (entries[e]!.group !== null ? groups[entries[e]!.group!]!.from : entries[e]!.from);
+  const endOf = (e: number) => (entries[e]!.group !== null ? groups[entries[e]!.group!]!.to : entries[e]!.to);
+  const ws = openStart ? startOf(a) : 0;
+  const we = openEnd ? endOf(b - 1) : source.length;
+  // Front matter is read to its first closing line: a window after it is
+  // safe only when the source's front matter is closed before the window.
+  if (openStart && /^\uFEFF?---[ \t]*(?:\r\n|\r|\n)/.test(source)) {
+    const front = frontMatterRange(source);
+    if (!front || front.next > ws) return ABORT;
+  }
+  const groupMap = new Map<number, number>();
+  const windowGroups: { from: number; to: number }[] = [];
+  const windowEntries = entries.slice(a, b).map((entry) => {
+    let group: number | null = null;
+    if (entry.group !== null) {
+      group = groupMap.get(entry.group) ?? null;
+      if (group === null) {
+        group = windowGroups.length;
+        groupMap.set(entry.group, group);
+        const g = groups[entry.group]!;
+        windowGroups.push({ from: g.from - ws, to: g.to - ws });
+      }
+    }
+    return { node: entry.node, from: entry.from - ws, to: entry.to - ws, group };
+  });
+  const window: RawSourceTable = {
+    source: source.slice(ws, we),
+    head: openStart ? "" : table.head,
+    tail: openEnd ? "" : table.tail,
+    entries: windowEntries,
+    groups: windowGroups,
+    crlf: table.crlf,
+  };
+  if (table.labels) window.labels = table.labels;
+  const windowChildren = children.slice(a, c - (n - b));
+  const ctx: Context = {
+    table: window,
+    source: window.source,
+    entries: windowEntries,
+    groups: windowGroups,
+    children: windowChildren,
+    matching: matchChildren(windowEntries, windowChildren),
+    eol: style.lineEnding ?? "\n",
+    style,
+    sourceLength: source.length,
+    openStart,
+    openEnd,
+  };
+  const result = writeBackIn(ctx, footnotes, cache, mode);
+  if (result === ABORT || result === null) return result;
+
+  const before = source.slice(0, ws);
+  const after = source.slice(we);
+  const markdown = before + result.markdown + after;
+  const shift = markdown.length - source.length;
+  const blockStarts: (number | null)[] = [];
+  for (let e = 0; e < a; e++) blockStarts.push(entries[e]!.from);
+  for (const start of result.blockStarts) blockStarts.push(start === null ? null : start + ws);
+  for (let e = b; e < n; e++) blockStarts.push(entries[e]!.from + shift);
+  return {
+    ...result,
+    markdown,
+    blockStarts,
+    commit: () => {
+      const inner = result.commit();
+      const nextGroups: { from: number; to: number }[] = [];
+      const outerGroup = new Map<number, number>();
+      const regroup = (group: number | null, range: { from: number; to: number } | undefined, by: number) => {
+        if (group === null || !range) return null;
+        let index = outerGroup.get(group);
+        if (index === undefined) {
+          index = nextGroups.length;
+          outerGroup.set(group, index);
+          nextGroups.push({ from: range.from + by, to: range.to + by });
+        }
+        return index;
+      };
+      const next: RawSourceEntry[] = [];
+      for (let e = 0; e < a; e++) {
+        const entry = entries[e]!;
+        next.push({ ...entry, group: regroup(entry.group, entry.group !== null ? groups[entry.group] : undefined, 0) });
+      }
+      const innerBase = n + 1;
+      for (const entry of inner.entries) {
+        const group = entry.group === null ? null : regroup(innerBase + entry.group, inner.groups[entry.group], ws);
+        next.push({ node: entry.node, from: entry.from + ws, to: entry.to + ws, group });
+      }
+      for (let e = b; e < n; e++) {
+        const entry = entries[e]!;
+        next.push({
+          node: entry.node,
+          from: entry.from + shift,
+          to: entry.to + shift,
+          group: regroup(entry.group, entry.group !== null ? groups[entry.group] : undefined, shift),
+        });
+      }
+      const committed: RawSourceTable = {
+        source: markdown,
+        head: openStart ? table.head : inner.head,
+        tail: openEnd ? table.tail : inner.tail,
+        entries: next,
+        groups: nextGroups,
+        crlf: table.crlf,
+      };
+      if (inner.labels) committed.labels = inner.labels;
+      wholeStyles.set(committed, style);
+      return committed;
+    },
+  };
+}
+
+/** The write-back over `ctx`'s table: passes of writing, reading back and backing off. */
+function writeBackIn(
+  ctx: Context,
+  footnotes: ReadonlySet<string>,
+  cache: ParseCache,
+  mode: "local" | "whole" | "both",
+): WriteBackResult | null | typeof ABORT {
+  const windowed = ctx.openStart || ctx.openEnd;
+  const docForms = new DocForms(ctx.children, footnotes);
   const stretchCache = new Map<string, ReadBack>();
   const forced = new Set<number>();
   const switches: Switches = { merge: true, gaps: true, styles: true, split: true };
@@ -1178,7 +1361,7 @@ export function writeBackVerbatim(
   const fallbacks: Fallbacks = { style: false, gap: false, merge: false, any: false };
   const writings = new Map<string, Writing>();
   const merges = new Map<string, string | null>();
-  const passLimit = source.length > LONG_SOURCE ? 1 : 2;
+  const passLimit = ctx.sourceLength > LONG_SOURCE ? 1 : 2;
   let rounds = 0;
   const readBacks: WriteBackResult["readBacks"] = [];
 
@@ -1191,6 +1374,7 @@ export function writeBackVerbatim(
 
     const assembly = assemble(ctx, units);
     const local = mode === "whole" ? null : verifyLocally(ctx, units, assembly, docForms, footnotes, stretchCache);
+    if (!local && windowed) return ABORT;
     const verification = local ?? verify(ctx, units, assembly.markdown, docForms, cache);
     if (mode === "both" && local) assertSameOutcome(ctx, units, local, verify(ctx, units, assembly.markdown, docForms, cache), docForms);
     const { accepted, parsedBlocks } = verification;
@@ -1220,6 +1404,8 @@ export function writeBackVerbatim(
       unitSwitches.clear();
     }
     if (!forceMore(ctx, forced, units, comparison)) return null;
+    // Forcing a window's edge blocks would reach for the blocks beyond them.
+    if (windowed && (forced.has(0) || forced.has(ctx.entries.length - 1))) return ABORT;
     rounds++;
   }
 }
