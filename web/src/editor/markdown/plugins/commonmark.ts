@@ -157,10 +157,6 @@ export function resolveLinks(parent: Parent, context: LinkContext): void {
   if (unlinked) (parent as { children: Nodes[] }).children = joinTexts(parent.children as Nodes[]);
 }
 
-// Start a match only at the start of a blank run, so that a long run of
-// blanks without a line ending after it costs linear time.
-const LINE_BREAK = /(?<![\t ])[\t ]*(?:\r?\n|\r)/g;
-
 /** Every line ending in text (with the blanks before it) becomes an inline break node. */
 export function lineBreakFlat(): Transform {
   return (tree) => {
@@ -178,7 +174,7 @@ export function breakLines(parent: Parent): void {
   let out: Nodes[] | null = null;
   for (let i = 0; i < children.length; i++) {
     const node = children[i]!;
-    if (node.type === "text" && /[\r\n]/.test(node.value)) {
+    if (node.type === "text" && hasLineEnding(node.value)) {
       out ??= children.slice(0, i);
       splitText(node, out);
       continue;
@@ -188,16 +184,37 @@ export function breakLines(parent: Parent): void {
   if (out) (parent as { children: Nodes[] }).children = out;
 }
 
+function hasLineEnding(value: string): boolean {
+  return value.includes("\n") || value.includes("\r");
+}
+
+/**
+ * Each line ending ("\r\n" as one) with the blanks (spaces, tabs) before it
+ * becomes a break node; the text between stays text. Written out by hand:
+ * the regular expression for it needs a look-behind, which some engines
+ * run far slower than this loop.
+ */
 function splitText(node: Text, out: Nodes[]): void {
   const value = node.value;
+  const n = value.length;
   let start = 0;
-  LINE_BREAK.lastIndex = 0;
-  for (let match = LINE_BREAK.exec(value); match; match = LINE_BREAK.exec(value)) {
-    if (match.index > start) out.push({ type: "text", value: value.slice(start, match.index) });
+  for (let i = 0; i < n; i++) {
+    const c = value.charCodeAt(i);
+    if (c !== 10 && c !== 13) continue;
+    // The blanks before the line ending, back to the text's start at most
+    // (each blank is passed over once, so a long run costs linear time).
+    let end = i;
+    while (end > start) {
+      const b = value.charCodeAt(end - 1);
+      if (b !== 32 && b !== 9) break;
+      end--;
+    }
+    if (end > start) out.push({ type: "text", value: value.slice(start, end) });
     out.push({ type: "break", data: { isInline: true } } as Break);
-    start = match.index + match[0].length;
+    if (c === 13 && value.charCodeAt(i + 1) === 10) i++;
+    start = i + 1;
   }
-  if (start < value.length) out.push({ type: "text", value: value.slice(start) });
+  if (start < n) out.push({ type: "text", value: value.slice(start) });
 }
 
 export const BLOCK_CONTAINERS: ReadonlySet<string> = new Set(["root", "blockquote", "listItem", "footnoteDefinition"]);
