@@ -154,7 +154,8 @@ export class Inline {
   private readonly s: string;
   /** Start index in `s` of each segment. */
   private readonly segStart: number[] = [];
-  private readonly escaped = new Set<number>();
+  /** Indices of escaped characters; made at the first escape (most texts have none). */
+  private escaped: Set<number> | null = null;
   private labelStarts: LabelStartItem[] = [];
   /** Whether some text of the content might hold a bare link or e-mail address. */
   private readonly linkLike: boolean;
@@ -217,7 +218,7 @@ export class Inline {
   }
 
   private prevIs(i: number, code: number): boolean {
-    return i > 0 && this.s.charCodeAt(i - 1) === code && !this.escaped.has(i - 1);
+    return i > 0 && this.s.charCodeAt(i - 1) === code && this.escaped?.has(i - 1) !== true;
   }
 
   private tokenize(s: string, from: number, to: number): Item[] {
@@ -259,7 +260,7 @@ export class Inline {
           if (next >= 0 && isAsciiPunctuation(next)) {
             flush(i);
             items.push({ kind: Kind.Text, from: i, to: i + 2, value: s.charAt(i + 1) });
-            this.escaped.add(i + 1);
+            (this.escaped ??= new Set()).add(i + 1);
             i += 2;
             textStart = i;
             continue;

@@ -879,9 +879,9 @@ export class FastParser {
       }
       if (j > start) {
         if (indent < 4) {
-          const line = text.slice(f, e);
-          if (/^(?:=+|-+) *$/.test(line)) {
-            setext = line.charCodeAt(0) === 61 ? 1 : 2;
+          const underline = setextUnderline(text, f, e);
+          if (underline) {
+            setext = underline;
             break;
           }
           if (this.interrupts(views, j, f, e)) break;
@@ -926,6 +926,16 @@ export class FastParser {
     out.push(node as RootContent);
     return j - i;
   }
+}
+
+/** 1 for a line of "=" (then blanks), 2 for one of "-", else 0. */
+function setextUnderline(text: string, from: number, to: number): number {
+  const c = text.charCodeAt(from);
+  if (c !== 61 && c !== 45) return 0;
+  let i = from + 1;
+  while (i < to && text.charCodeAt(i) === c) i++;
+  while (i < to && text.charCodeAt(i) === 32) i++;
+  return i === to ? (c === 61 ? 1 : 2) : 0;
 }
 
 /** Whether every tab of `text` sits on a content line of a fenced code or math block. */

@@ -69,23 +69,37 @@ function ownAttrs(type: NodeType | MarkType, attrs: Attrs | undefined): Attrs | 
   return undefined;
 }
 
+/** Values kept by the attribute values they were made for: one map level per attribute, in the type's order. */
+type ValueTrie = Map<unknown, unknown>;
+
+/** Where the trie keeps the value itself, in the map of the last attribute. */
+const VALUE = Symbol("value");
+
 /**
- * A key naming the attributes `attrs` give a node or mark of `type` (the
- * defaults filled in), or null when a value is not a plain string, number,
- * boolean or null.
+ * The map holding the value made for the attributes `attrs` give a node or
+ * mark of `type` (the defaults filled in), or null when a value is not a
+ * plain string, number, boolean or null (or is -0, which a map key would
+ * take for 0).
  */
-function attrsKey(type: NodeType | MarkType, attrs: Attrs): string | null {
+function attrsSlot(root: ValueTrie, type: NodeType | MarkType, attrs: Attrs): ValueTrie | null {
   const { names, defaults } = attrInfo(type);
-  let key = "";
+  let map = root;
   for (let i = 0; i < names.length; i++) {
     let value = attrs[names[i]!];
     if (value === undefined) value = defaults[i];
-    if (value === null) key += "n";
-    else if (typeof value === "string") key += `s${value.length}:${value}`;
-    else if (typeof value === "number" || typeof value === "boolean") key += `${typeof value}${String(value)};`;
-    else return null;
+    const kind = typeof value;
+    if (value !== null && kind !== "string" && kind !== "boolean" && (kind !== "number" || Object.is(value, -0))) return null;
+    let next = map.get(value) as ValueTrie | undefined;
+    if (!next) map.set(value, (next = new Map()));
+    map = next;
   }
-  return key;
+  return map;
+}
+
+function trieOf<K>(tries: Map<K, ValueTrie>, key: K): ValueTrie {
+  let trie = tries.get(key);
+  if (!trie) tries.set(key, (trie = new Map()));
+  return trie;
 }
 
 // Nodes as `NodeType.create` makes them, given attributes already computed.
@@ -124,9 +138,9 @@ export class MdastToDoc implements MdastReader {
   /** Open marks in the order opened; each frame has its own (the outer one is kept in the frame). */
   private markStack: Mark[] = [];
   /** Marks of equal type and attributes, made once. */
-  private readonly markCache = new Map<MarkType, Map<string, Mark>>();
+  private readonly markCache = new Map<MarkType, ValueTrie>();
   /** Attributes of nodes, computed once for equal type and values (nodes never change their attributes). */
-  private readonly attrsCache = new Map<NodeType, Map<string, Attrs>>();
+  private readonly attrsCache = new Map<NodeType, ValueTrie>();
 
   constructor(schema: Schema) {
     this.schema = schema;
@@ -173,26 +187,22 @@ export class MdastToDoc implements MdastReader {
     const own = ownAttrs(type, attrs);
     const fragment = Fragment.from(content);
     if (!type.contentMatch.matchFragment(fragment)?.validEnd) return type.createAndFill(own, fragment, marks);
-    const key = own ? attrsKey(type, own) : null;
-    if (key === null) return type.create(own, fragment, marks);
-    let cache = this.attrsCache.get(type);
-    if (!cache) this.attrsCache.set(type, (cache = new Map()));
-    const known = cache.get(key);
+    const slot = own ? attrsSlot(trieOf(this.attrsCache, type), type, own) : null;
+    if (!slot) return type.create(own, fragment, marks);
+    const known = slot.get(VALUE) as Attrs | undefined;
     if (known) return new NodeClass(type, known, fragment, Mark.setFrom(marks));
     const node = type.create(own, fragment, marks);
-    cache.set(key, node.attrs);
+    slot.set(VALUE, node.attrs);
     return node;
   }
 
   protected mark(type: MarkType, attrs?: Attrs): Mark {
     const own = ownAttrs(type, attrs);
     if (!own) return type.create();
-    const key = attrsKey(type, own);
-    if (key === null) return type.create(own);
-    let cache = this.markCache.get(type);
-    if (!cache) this.markCache.set(type, (cache = new Map()));
-    let mark = cache.get(key);
-    if (!mark) cache.set(key, (mark = type.create(own)));
+    const slot = attrsSlot(trieOf(this.markCache, type), type, own);
+    if (!slot) return type.create(own);
+    let mark = slot.get(VALUE) as Mark | undefined;
+    if (!mark) slot.set(VALUE, (mark = type.create(own)));
     return mark;
   }
 
