@@ -691,7 +691,9 @@ export class Inline {
       return null;
     }
     const labelText = s.slice(start.to, at);
-    const defined = this.parser.labels.isDefined(labelKey(labelText));
+    // Looked up only where the answer matters: an inline link does not depend on it.
+    let known: boolean | null = null;
+    const defined = () => (known ??= this.parser.labels.isDefined(labelKey(labelText)));
     const next = s.charCodeAt(at + 1);
     let end = -1;
     let fields: Record<string, unknown> | null = null;
@@ -702,20 +704,20 @@ export class Inline {
       if (resource) {
         end = resource.to;
         fields = { url: resource.url, title: resource.title };
-      } else if (defined) reference = "shortcut";
+      } else if (defined()) reference = "shortcut";
     } else if (next === 91) {
       const full = this.referenceLabel(s, at + 1, to);
       if (full && this.parser.labels.isDefined(labelKey(full.label))) {
         reference = "full";
         referenceLabel = full.label;
         end = full.to;
-      } else if (defined) {
+      } else if (defined()) {
         if (s.charCodeAt(at + 2) === 93) {
           reference = "collapsed";
           end = at + 3;
         }
       }
-    } else if (defined) reference = "shortcut";
+    } else if (defined()) reference = "shortcut";
     if (reference === "shortcut") end = at + 1;
     if (end < 0) {
       start.balanced = true;

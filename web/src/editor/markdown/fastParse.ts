@@ -95,6 +95,13 @@ export class FastParser {
     return { start: this.pointAt(from, fromK), end: this.pointAt(to, toK) };
   }
 
+  /** Whether `text[from, to)` holds a "|" (a search to the end of the text would cost every line the rest of the piece). */
+  private hasPipe(from: number, to: number): boolean {
+    const text = this.text;
+    for (let i = from; i < to; i++) if (text.charCodeAt(i) === 124) return true;
+    return false;
+  }
+
   private isBlank(v: View): boolean {
     const text = this.text;
     for (let i = v.s, e = this.lineEnd[v.k]!; i < e; i++) if (text.charCodeAt(i) !== 32) return false;
@@ -174,7 +181,7 @@ export class FastParser {
       } else if (c === 43 || isDigit(c)) consumed = this.list(views, i, out);
       else if (c === 60) consumed = this.htmlBlock(views, i, f, out);
       else if (c === 91 && text.charCodeAt(f + 1) === 94) consumed = this.footnoteDefinition(views, i, f, out);
-      if (!consumed && text.indexOf("|", f) >= 0 && text.indexOf("|", f) < e) consumed = this.table(views, i, f, out);
+      if (!consumed && this.hasPipe(f, e)) consumed = this.table(views, i, f, out);
       if (!consumed) consumed = this.paragraph(views, i, out);
       i += consumed;
     }
@@ -643,7 +650,7 @@ export class FastParser {
   private tableStarts(views: View[], j: number): boolean {
     const v = views[j]!;
     const e = this.lineEnd[v.k]!;
-    if (this.text.indexOf("|", v.s) < 0 || this.text.indexOf("|", v.s) >= e) return false;
+    if (!this.hasPipe(v.s, e)) return false;
     if (!this.delimiterRowAfter(views, j)) return false;
     const d = views[j + 1]!;
     const header = this.splitRow(v.s + this.indentOf(v), e)!.cells.length;
