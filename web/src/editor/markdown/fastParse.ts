@@ -63,8 +63,14 @@ export class FastParser {
   /** Block quotes around the blocks being read. */
   private quoteDepth = 0;
 
-  constructor(text: string, labels: FastLabels) {
+  /** Lines and characters before the piece in the whole text: points are given where the piece sits. */
+  private readonly lineBase: number;
+  private readonly offsetBase: number;
+
+  constructor(text: string, labels: FastLabels, at: PieceStart = NO_START) {
     this.text = text;
+    this.lineBase = at.line;
+    this.offsetBase = at.offset;
     // Labels defined in this piece count as defined for its references.
     this.labels = {
       isDefined: (key) => this.ownDefinitions?.has(key) === true || labels.isDefined(key),
@@ -84,11 +90,11 @@ export class FastParser {
   }
 
   pointAt(offset: number, k: number): Point {
-    return { line: k + 1, column: offset - this.lineStart[k]! + 1, offset };
+    return { line: k + 1 + this.lineBase, column: offset - this.lineStart[k]! + 1, offset: offset + this.offsetBase };
   }
 
   lineStartPoint(k: number): Point {
-    return { line: k + 1, column: 1, offset: this.lineStart[k]! };
+    return { line: k + 1 + this.lineBase, column: 1, offset: this.lineStart[k]! + this.offsetBase };
   }
 
   private pos(from: number, fromK: number, to: number, toK: number): { start: Point; end: Point } {
@@ -134,8 +140,9 @@ export class FastParser {
       type: "root",
       children,
       position: {
+        // The root's own points stay the piece's.
         start: { line: 1, column: 1, offset: 0 },
-        end: this.pointAt(this.text.length, last),
+        end: { line: last + 1, column: this.text.length - this.lineStart[last]! + 1, offset: this.text.length },
       },
     };
   }
@@ -946,12 +953,12 @@ function setextUnderline(text: string, from: number, to: number): number {
 }
 
 /** Whether every tab of `text` sits on a content line of a fenced code or math block. */
-function tabsOnlyInCode(text: string, tree: Root): boolean {
+function tabsOnlyInCode(text: string, tree: Root, lineBase: number): boolean {
   const inside: [number, number][] = [];
   const visit = (nodes: readonly Nodes[]) => {
     for (const node of nodes) {
       if ((node.type === "code" || (node.type as string) === "math") && node.position) {
-        inside.push([node.position.start.line, node.position.end.line]);
+        inside.push([node.position.start.line - lineBase, node.position.end.line - lineBase]);
       } else if ("children" in node) visit(node.children as Nodes[]);
     }
   };
@@ -969,16 +976,18 @@ function tabsOnlyInCode(text: string, tree: Root): boolean {
 }
 
 /** Turns a tree read from LF text back into the tree of the same text with `eol` line endings. */
-function restoreLineEndings(tree: Root, eol: "\r\n" | "\r"): void {
+function restoreLineEndings(tree: Root, eol: "\r\n" | "\r", lineBase: number): void {
   const restore = (value: string) => value.replace(/\n/g, eol);
-  // A lone "\r" is as long as the "\n" it stood in for; each "\r\n" adds one.
-  const shift = (point: Point) => {
-    if (eol === "\r\n") point.offset += point.line - 1;
+  // A lone "\r" is as long as the "\n" it stood in for; each "\r\n" of the
+  // piece before a point adds one (the root's points are the piece's own).
+  const shift = (point: Point, base: number) => {
+    if (eol === "\r\n") point.offset += point.line - base - 1;
   };
   const visit = (node: Nodes) => {
     if (node.position) {
-      shift(node.position.start as Point);
-      shift(node.position.end as Point);
+      const base = node === tree ? 0 : lineBase;
+      shift(node.position.start as Point, base);
+      shift(node.position.end as Point, base);
     }
     const fields = node as unknown as Record<string, unknown>;
     for (const key of ["value", "alt", "label"]) {
@@ -993,12 +1002,22 @@ function restoreLineEndings(tree: Root, eol: "\r\n" | "\r"): void {
   visit(tree);
 }
 
+/** Where a piece sits in the whole text: the lines before it, and its offset (in mdast offsets). */
+export interface PieceStart {
+  line: number;
+  offset: number;
+}
+
+const NO_START: PieceStart = { line: 0, offset: 0 };
+
 /**
  * The mdast of `text` as micromark would give it, or null when the text
  * holds something this reader does not cover. Lines may end in LF, CRLF or a
  * lone CR (not a mix); tabs may occur only inside fenced code and math.
+ * With `at`, the nodes' points are moved to where the text sits in a longer
+ * one (the root's stay the text's own).
  */
-export function fastParse(text: string, labels: FastLabels, frontmatterClosingLine: number | null): Root | null {
+export function fastParse(text: string, labels: FastLabels, frontmatterClosingLine: number | null, at: PieceStart = NO_START): Root | null {
   let source = text;
   let eol: "\r\n" | "\r" | null = null;
   if (text.includes("\r")) {
@@ -1010,9 +1029,9 @@ export function fastParse(text: string, labels: FastLabels, frontmatterClosingLi
   // eslint-disable-next-line no-control-regex
   if (/[\uFEFF\x00-\x08\x0b-\x1f\x7f]/.test(source)) return null;
   try {
-    const tree = new FastParser(source, labels).parse(frontmatterClosingLine);
-    if (source.includes("\t") && !tabsOnlyInCode(source, tree)) return null;
-    if (eol) restoreLineEndings(tree, eol);
+    const tree = new FastParser(source, labels, at).parse(frontmatterClosingLine);
+    if (source.includes("\t") && !tabsOnlyInCode(source, tree, at.line)) return null;
+    if (eol) restoreLineEndings(tree, eol, at.line);
     return tree;
   } catch (error) {
     if (error === BAIL) return null;

@@ -35,7 +35,7 @@ import type { Nodes, Root, RootContent } from "mdast";
 import type { Code, Construct, Effects, Extension, ParseContext, State, TokenizeContext } from "micromark-util-types";
 import { frontMatterRange } from "./frontMatter";
 import type { DocumentLabels } from "./labels";
-import type { FastLabels } from "./fastParse";
+import type { FastLabels, PieceStart } from "./fastParse";
 import { fastParse, labelKey } from "./fastParse";
 
 export interface SyntaxSet {
@@ -181,10 +181,20 @@ function fastLabels(state: LabelState): FastLabels {
   };
 }
 
-/** One piece: the fast reader when it covers the text, else micromark. */
-function parsePiece(text: string, syntax: SyntaxSet, frontmatterClosingLine: number | null, state: LabelState, fast: boolean): Root {
+/**
+ * One piece: the fast reader when it covers the text (its nodes then placed
+ * at `at` already), else micromark.
+ */
+function parsePiece(
+  text: string,
+  syntax: SyntaxSet,
+  frontmatterClosingLine: number | null,
+  state: LabelState,
+  fast: boolean,
+  at: PieceStart,
+): Root {
   if (fast) {
-    const tree = fastParse(text, fastLabels(state), frontmatterClosingLine);
+    const tree = fastParse(text, fastLabels(state), frontmatterClosingLine, at);
     if (tree) {
       state.installed = true;
       state.fastRead = true;
@@ -479,12 +489,15 @@ export function splitParse(text: string, syntax: SyntaxSet, options: SplitOption
   const count = cuts.length;
   const endOf = (k: number) => (k + 1 < count ? cuts[k + 1]!.offset : text.length);
   const frontLine = (k: number) => (k === 0 && front !== null ? front.closingLine : null);
+  // The fast reader places its nodes where the piece sits (micromark's are moved when joined).
+  const startOf = (offset: number, line: number): PieceStart =>
+    offset === 0 ? { line: 0, offset: 0 } : { line: line - 1, offset: offset - bom };
   // Every top-level block of a piece must end before the piece's trailing blank lines.
-  const clean = (tree: Root, from: number, to: number) => {
+  const clean = (tree: Root, from: number, to: number, shift = 0) => {
     if (to >= count) return true;
     const last = tree.children[tree.children.length - 1];
     const limit = lastContentEnd(text, cuts[from]!.offset, cuts[to]!.offset) - (from === 0 ? bom : 0);
-    return !last || (last.position?.end.offset ?? Infinity) <= limit;
+    return !last || (last.position?.end.offset ?? Infinity) - shift <= limit;
   };
   const guess = guessLabels(text);
   if (known) {
@@ -494,8 +507,9 @@ export function splitParse(text: string, syntax: SyntaxSet, options: SplitOption
   const tryFast = (k: number): Piece | null => {
     if (!fast) return null;
     const labels = newLabelState(guess.defined, guess.footnotes);
-    const tree = fastParse(text.slice(cuts[k]!.offset, endOf(k)), fastLabels(labels), frontLine(k));
-    if (!tree || !clean(tree, k, k + 1)) return null;
+    const at = startOf(cuts[k]!.offset, cuts[k]!.line);
+    const tree = fastParse(text.slice(cuts[k]!.offset, endOf(k)), fastLabels(labels), frontLine(k), at);
+    if (!tree || !clean(tree, k, k + 1, at.offset)) return null;
     labels.installed = true;
     labels.fastRead = true;
     return { start: cuts[k]!.offset, end: endOf(k), line: cuts[k]!.line, tree, labels };
@@ -568,6 +582,7 @@ export function splitParse(text: string, syntax: SyntaxSet, options: SplitOption
       k === 0 && front !== null ? front.closingLine : null,
       piece.labels,
       fast,
+      startOf(piece.start, piece.line),
     );
     if (stats) stats.reparsed++;
   }
@@ -579,7 +594,7 @@ export function splitParse(text: string, syntax: SyntaxSet, options: SplitOption
   const children: RootContent[] = [];
   for (let k = 0; k < pieces.length; k++) {
     const piece = pieces[k]!;
-    if (k > 0) shiftTree(piece.tree, piece.line - 1, piece.start - bom);
+    if (k > 0 && !piece.labels.fastRead) shiftTree(piece.tree, piece.line - 1, piece.start - bom);
     for (const child of piece.tree.children) children.push(child);
   }
   const first = pieces[0]!.tree;
