@@ -5,7 +5,8 @@
 # the middle and one at the top (to the next painted frame); and a save after
 # a one-paragraph edit. Needs a build (make native) and web/node_modules.
 # OPEN_BENCH_SIZES, OPEN_BENCH_KINDS, OPEN_BENCH_RUNS and OPEN_BENCH_BARE_LIMIT
-# (bytes) narrow the run.
+# (bytes) narrow the run; OPEN_BENCH_KINDS=short measures a document of short
+# paragraphs only (many blocks for its size, e.g. OPEN_BENCH_SIZES=10485760).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 out=$(mktemp -d)

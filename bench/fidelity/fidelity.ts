@@ -9,7 +9,9 @@
 // and, with verbatim write-back on (as the editor saves):
 //   saved-same    saving the file untouched gives the bytes read,
 //   edit-local    after one word of a random paragraph changed, every
-//                 changed byte lies inside that paragraph.
+//                 changed byte lies inside that paragraph,
+//   read-whole    that edit's save had to read the whole written text back
+//                 (not only the stretches around the change).
 // Corpus: the CommonMark examples (the npm package of that name), the Markdown
 // files Debian packages ship under /usr/share/doc (gzipped ones too), and
 // generated variants: "\r\n", lone-"\r" and mixed-line-ending copies of the
@@ -20,16 +22,16 @@
 // "--no-large" without the large generated files; "--no-cmark" to skip the
 // renderer; "--verbose" to list every failure and the slowest files.
 
-import { spawnSync } from "node:child_process";
-import { readFileSync, readdirSync, statSync } from "node:fs";
-import { createRequire } from "node:module";
-import { join } from "node:path";
-import { gunzipSync } from "node:zlib";
-import { firstDifferingLine, normalizeHtml, roundTrip } from "../../web/src/test/fixtures/fidelity";
-import type { LineDiff } from "../../web/src/test/fixtures/fidelity";
-import { generateMarkdown } from "../../web/src/test/fixtures/sampleMarkdown";
-import { cjkTables, mixedLineEndings } from "../../web/src/test/fixtures/fidelityVariants";
-import { probeWriteBack } from "../../web/src/test/fixtures/writeBackProbe";
+import { spawnSync } from 'node:child_process';
+import { readFileSync, readdirSync, statSync } from 'node:fs';
+import { createRequire } from 'node:module';
+import { join } from 'node:path';
+import { gunzipSync } from 'node:zlib';
+import { firstDifferingLine, normalizeHtml, roundTrip } from '../../web/src/test/fixtures/fidelity';
+import type { LineDiff } from '../../web/src/test/fixtures/fidelity';
+import { generateMarkdown } from '../../web/src/test/fixtures/sampleMarkdown';
+import { cjkTables, mixedLineEndings } from '../../web/src/test/fixtures/fidelityVariants';
+import { probeWriteBack } from '../../web/src/test/fixtures/writeBackProbe';
 
 interface Entry {
   group: string;
@@ -40,20 +42,20 @@ interface Entry {
 }
 
 const args = process.argv.slice(2);
-const quick = args.includes("--quick");
-const verbose = args.includes("--verbose");
-const useCmark = !args.includes("--no-cmark");
-const skipLarge = args.includes("--no-large");
-const extra = args.filter((a) => !a.startsWith("--"));
+const quick = args.includes('--quick');
+const verbose = args.includes('--verbose');
+const useCmark = !args.includes('--no-cmark');
+const skipLarge = args.includes('--no-large');
+const extra = args.filter((a) => !a.startsWith('--'));
 
 function commonmarkExamples(): Entry[] {
-  const require = createRequire(join(process.cwd(), "web", "package.json"));
-  const examples = require("commonmark-spec") as { tests: { markdown: string; html: string; number: number; section: string }[] };
+  const require = createRequire(join(process.cwd(), 'web', 'package.json'));
+  const examples = require('commonmark-spec') as { tests: { markdown: string; html: string; number: number; section: string }[] };
   return examples.tests.map((t) => ({
-    group: "commonmark",
+    group: 'commonmark',
     name: `example ${t.number} (${t.section})`,
-    text: t.markdown.replace(/→/g, "\t"),
-    expectedHtml: t.html.replace(/→/g, "\t"),
+    text: t.markdown.replace(/→/g, '\t'),
+    expectedHtml: t.html.replace(/→/g, '\t'),
   }));
 }
 
@@ -79,7 +81,7 @@ function walk(dir: string, out: string[]): void {
 
 function readMarkdown(path: string): string {
   const bytes = readFileSync(path);
-  return (path.endsWith(".gz") ? gunzipSync(bytes) : bytes).toString("utf8");
+  return (path.endsWith('.gz') ? gunzipSync(bytes) : bytes).toString('utf8');
 }
 
 function files(roots: string[], group: string): Entry[] {
@@ -102,36 +104,36 @@ function joined(entries: Entry[], limit: number): string {
     parts.push(entry.text);
     size += entry.text.length + 2;
   }
-  return parts.join("\n\n");
+  return parts.join('\n\n');
 }
 
 function corpus(): Entry[] {
   const examples = commonmarkExamples();
-  const debian = files(["/usr/share/doc"], "debian");
-  const lf = debian.filter((e) => e.text.includes("\n") && !e.text.includes("\r"));
-  const crlf = lf.map((e) => ({ group: "crlf", name: `${e.name} (CRLF)`, text: e.text.replace(/\n/g, "\r\n") }));
-  const cr = lf.map((e) => ({ group: "cr", name: `${e.name} (CR)`, text: e.text.replace(/\n/g, "\r") }));
-  const mixed = lf.map((e) => ({ group: "mixed-eol", name: `${e.name} (mixed line endings)`, text: mixedLineEndings(e.text) }));
+  const debian = files(['/usr/share/doc'], 'debian');
+  const lf = debian.filter((e) => e.text.includes('\n') && !e.text.includes('\r'));
+  const crlf = lf.map((e) => ({ group: 'crlf', name: `${e.name} (CRLF)`, text: e.text.replace(/\n/g, '\r\n') }));
+  const cr = lf.map((e) => ({ group: 'cr', name: `${e.name} (CR)`, text: e.text.replace(/\n/g, '\r') }));
+  const mixed = lf.map((e) => ({ group: 'mixed-eol', name: `${e.name} (mixed line endings)`, text: mixedLineEndings(e.text) }));
   const generated: Entry[] = [
-    ...cjkTables().map((t, i) => ({ group: "cjk-table", name: `CJK table ${i + 1}`, text: t })),
-    { group: "large", name: "generated 1 MB", text: generateMarkdown(MB, 21) },
-    { group: "large", name: "generated 5 MB", text: generateMarkdown(5 * MB, 22) },
-    { group: "large", name: "generated 1 MB (CRLF)", text: generateMarkdown(MB, 23).replace(/\n/g, "\r\n") },
-    { group: "large", name: "Debian files joined (3 MB)", text: joined(debian, 3 * MB) },
+    ...cjkTables().map((t, i) => ({ group: 'cjk-table', name: `CJK table ${i + 1}`, text: t })),
+    { group: 'large', name: 'generated 1 MB', text: generateMarkdown(MB, 21) },
+    { group: 'large', name: 'generated 5 MB', text: generateMarkdown(5 * MB, 22) },
+    { group: 'large', name: 'generated 1 MB (CRLF)', text: generateMarkdown(MB, 23).replace(/\n/g, '\r\n') },
+    { group: 'large', name: 'Debian files joined (3 MB)', text: joined(debian, 3 * MB) },
   ];
-  const all = [...examples, ...debian, ...crlf, ...cr, ...mixed, ...generated, ...(extra.length > 0 ? files(extra, "extra") : [])];
+  const all = [...examples, ...debian, ...crlf, ...cr, ...mixed, ...generated, ...(extra.length > 0 ? files(extra, 'extra') : [])];
   const sample = quick ? all.filter((_, i) => i % 10 === 0) : all;
-  return quick || skipLarge ? sample.filter((e) => e.group !== "large") : sample;
+  return quick || skipLarge ? sample.filter((e) => e.group !== 'large') : sample;
 }
 
-const CMARK_ARGS = ["--unsafe", "-e", "table", "-e", "strikethrough", "-e", "autolink", "-e", "tasklist", "-e", "footnotes"];
+const CMARK_ARGS = ['--unsafe', '-e', 'table', '-e', 'strikethrough', '-e', 'autolink', '-e', 'tasklist', '-e', 'footnotes'];
 
 function cmark(text: string): string | null {
-  const run = spawnSync("cmark-gfm", CMARK_ARGS, { input: text, encoding: "utf8", maxBuffer: 1 << 30 });
+  const run = spawnSync('cmark-gfm', CMARK_ARGS, { input: text, encoding: 'utf8', maxBuffer: 1 << 30 });
   return run.status === 0 ? run.stdout : null;
 }
 
-const cmarkAvailable = useCmark && spawnSync("cmark-gfm", ["--version"]).status === 0;
+const cmarkAvailable = useCmark && spawnSync('cmark-gfm', ['--version']).status === 0;
 
 interface Tally {
   files: number;
@@ -143,14 +145,15 @@ interface Tally {
   savedSame: number;
   edits: number;
   editLocal: number;
+  readWhole: number;
 }
 
 function tally(): Tally {
-  return { files: 0, verified: 0, gfmOnly: 0, cmarkAgree: 0, identical: 0, tables: 0, savedSame: 0, edits: 0, editLocal: 0 };
+  return { files: 0, verified: 0, gfmOnly: 0, cmarkAgree: 0, identical: 0, tables: 0, savedSame: 0, edits: 0, editLocal: 0, readWhole: 0 };
 }
 
 function show(diff: LineDiff | null): string {
-  if (!diff) return "";
+  if (!diff) return '';
   const cut = (s: string) => JSON.stringify(s.length > 100 ? `${s.slice(0, 100)}…` : s);
   return `line ${diff.line}: expected ${cut(diff.expected)}, got ${cut(diff.actual)}`;
 }
@@ -182,18 +185,19 @@ for (const entry of entries) {
     continue;
   }
   const probe = probeWriteBack(entry.text);
-  const add = (key: "tables" | "savedSame" | "edits" | "editLocal") => {
+  const add = (key: 'tables' | 'savedSame' | 'edits' | 'editLocal' | 'readWhole') => {
     group[key]++;
     total[key]++;
   };
   if (!probe.table) noTable.push(entry.name);
   else {
-    add("tables");
-    if (probe.unchangedIdentical) add("savedSame");
+    add('tables');
+    if (probe.unchangedIdentical) add('savedSame');
     else notSavedSame.push(entry.name);
     if (probe.edit) {
-      add("edits");
-      if (probe.edit.local) add("editLocal");
+      add('edits');
+      if (probe.edit.local) add('editLocal');
+      if (probe.edit.readWhole) add('readWhole');
       else editsOutside.push(`${entry.name}: ${probe.edit.detail}`);
     }
   }
@@ -202,7 +206,9 @@ for (const entry of entries) {
     total.verified++;
   } else {
     const block = result.blockDiff;
-    unverified.push(`${entry.name}\n    ${show(result.firstDiff)}\n    block: expected ${block?.expected.slice(0, 160)}\n           got      ${block?.actual.slice(0, 160)}`);
+    unverified.push(
+      `${entry.name}\n    ${show(result.firstDiff)}\n    block: expected ${block?.expected.slice(0, 160)}\n           got      ${block?.actual.slice(0, 160)}`,
+    );
   }
   if (result.writerVerified && !result.verified) writerClaims.push(entry.name);
   if (result.identical) {
@@ -222,7 +228,8 @@ for (const entry of entries) {
       // next to "*"): where it reads the original against the example's own
       // expected HTML, it is no judge; the output then agrees when cmark-gfm
       // renders it as that expected HTML.
-      const outdated = entry.expectedHtml !== undefined && a !== b && a !== normalizeHtml(entry.expectedHtml) && b === normalizeHtml(entry.expectedHtml);
+      const outdated =
+        entry.expectedHtml !== undefined && a !== b && a !== normalizeHtml(entry.expectedHtml) && b === normalizeHtml(entry.expectedHtml);
       if (a === b || outdated) {
         group.cmarkAgree++;
         total.cmarkAgree++;
@@ -235,14 +242,16 @@ for (const entry of entries) {
 }
 
 const seconds = ((performance.now() - started) / 1000).toFixed(1);
-const pct = (n: number, of: number) => (of === 0 ? "-" : `${((100 * n) / of).toFixed(1)}%`);
+const pct = (n: number, of: number) => (of === 0 ? '-' : `${((100 * n) / of).toFixed(1)}%`);
 const row = (name: string, t: Tally) =>
-  `${name.padEnd(12)} ${String(t.files).padStart(6)} ${`${t.verified} (${pct(t.verified, t.files)})`.padStart(16)} ${(cmarkAvailable ? `${t.cmarkAgree}/${t.gfmOnly} (${pct(t.cmarkAgree, t.gfmOnly)})` : "n/a").padStart(20)} ${`${t.identical} (${pct(t.identical, t.files)})`.padStart(16)} ${`${t.savedSame}/${t.tables}`.padStart(12)} ${`${t.editLocal}/${t.edits}`.padStart(12)}`;
+  `${name.padEnd(12)} ${String(t.files).padStart(6)} ${`${t.verified} (${pct(t.verified, t.files)})`.padStart(16)} ${(cmarkAvailable ? `${t.cmarkAgree}/${t.gfmOnly} (${pct(t.cmarkAgree, t.gfmOnly)})` : 'n/a').padStart(20)} ${`${t.identical} (${pct(t.identical, t.files)})`.padStart(16)} ${`${t.savedSame}/${t.tables}`.padStart(12)} ${`${t.editLocal}/${t.edits}`.padStart(12)} ${`${t.readWhole}/${t.edits}`.padStart(12)}`;
 
-console.log(`Markdown round-trip fidelity (${entries.length} files, ${seconds} s${cmarkAvailable ? "" : ", cmark-gfm not run"})`);
-console.log(`${"corpus".padEnd(12)} ${"files".padStart(6)} ${"verified".padStart(16)} ${"cmark-agree".padStart(20)} ${"identical".padStart(16)} ${"saved-same".padStart(12)} ${"edit-local".padStart(12)}`);
+console.log(`Markdown round-trip fidelity (${entries.length} files, ${seconds} s${cmarkAvailable ? '' : ', cmark-gfm not run'})`);
+console.log(
+  `${'corpus'.padEnd(12)} ${'files'.padStart(6)} ${'verified'.padStart(16)} ${'cmark-agree'.padStart(20)} ${'identical'.padStart(16)} ${'saved-same'.padStart(12)} ${'edit-local'.padStart(12)} ${'read-whole'.padStart(12)}`,
+);
 for (const [name, t] of groups) console.log(row(name, t));
-console.log(row("total", total));
+console.log(row('total', total));
 
 function list(title: string, items: string[]): void {
   if (items.length === 0) return;
@@ -252,15 +261,16 @@ function list(title: string, items: string[]): void {
 }
 
 if (verbose) {
-  console.log("\nSlowest:");
-  for (const [ms, name, size] of timings.sort((a, b) => b[0] - a[0]).slice(0, 10)) console.log(`  ${ms.toFixed(0).padStart(7)} ms ${String(size).padStart(9)} chars  ${name}`);
+  console.log('\nSlowest:');
+  for (const [ms, name, size] of timings.sort((a, b) => b[0] - a[0]).slice(0, 10))
+    console.log(`  ${ms.toFixed(0).padStart(7)} ms ${String(size).padStart(9)} chars  ${name}`);
 }
 
-list("Not verified (output reads back differently)", unverified);
-list("Writer reported verified but the output reads back differently", writerClaims);
-list("cmark-gfm renders the output differently", disagreements);
-list("Unreadable", unreadable);
-list("Saved untouched, but not byte for byte", notSavedSame);
-list("A one-word edit changed bytes outside its paragraph", editsOutside);
-list("No raw-source table (saved by full serialisation)", noTable);
+list('Not verified (output reads back differently)', unverified);
+list('Writer reported verified but the output reads back differently', writerClaims);
+list('cmark-gfm renders the output differently', disagreements);
+list('Unreadable', unreadable);
+list('Saved untouched, but not byte for byte', notSavedSame);
+list('A one-word edit changed bytes outside its paragraph', editsOutside);
+list('No raw-source table (saved by full serialisation)', noTable);
 list("Counted as agreeing: cmark-gfm reads the original unlike the example's expected HTML, the output as expected", outdatedOracle);

@@ -1,11 +1,12 @@
 // The documents the open benchmark loads: the same text for the same kind,
 // size and seed. "plain" is the realistic mix of the parse benchmark;
 // "code" is mostly fenced code in several languages; "math" is prose dense
-// with inline formulas and display blocks.
+// with inline formulas and display blocks; "short" is one short paragraph
+// after another (many blocks for its size).
 
-import { generateMarkdown } from "../../web/src/test/fixtures/sampleMarkdown";
+import { generateMarkdown } from '../../web/src/test/fixtures/sampleMarkdown';
 
-export type DocumentKind = "plain" | "code" | "math";
+export type DocumentKind = 'plain' | 'code' | 'math' | 'short';
 
 function rng(seed: number): () => number {
   let s = seed >>> 0;
@@ -18,8 +19,10 @@ function rng(seed: number): () => number {
   };
 }
 
-const WORDS = "the editor keeps each block as written and only rewrites what changed while the reader scrolls through long notes".split(" ");
-const IDENTS = "value count index buffer result items node parent child offset width height cache request response".split(" ");
+const WORDS = 'the editor keeps each block as written and only rewrites what changed while the reader scrolls through long notes'.split(
+  ' ',
+);
+const IDENTS = 'value count index buffer result items node parent child offset width height cache request response'.split(' ');
 
 function fill(target: number, seed: number, block: (r: () => number, n: number) => string): string {
   const r = rng(seed);
@@ -30,25 +33,25 @@ function fill(target: number, seed: number, block: (r: () => number, n: number) 
     parts.push(part);
     size += part.length + 2;
   }
-  return `${parts.join("\n\n")}\n`;
+  return `${parts.join('\n\n')}\n`;
 }
 
 function sentence(r: () => number, words: number): string {
   const out: string[] = [];
   for (let i = 0; i < words; i++) out.push(WORDS[Math.floor(r() * WORDS.length)]!);
-  const s = out.join(" ");
+  const s = out.join(' ');
   return `${s.charAt(0).toUpperCase()}${s.slice(1)}.`;
 }
 
 function codeLine(r: () => number, language: string, depth: number): string {
   const id = () => IDENTS[Math.floor(r() * IDENTS.length)]!;
-  const pad = "  ".repeat(depth);
+  const pad = '  '.repeat(depth);
   switch (language) {
-    case "python":
+    case 'python':
       return `${pad}${id()} = ${id()}.get("${id()}", ${Math.floor(r() * 100)})  # ${id()}`;
-    case "rust":
+    case 'rust':
       return `${pad}let ${id()}: Vec<u32> = ${id()}.iter().map(|x| x * ${Math.floor(r() * 9)}).collect();`;
-    case "cpp":
+    case 'cpp':
       return `${pad}auto ${id()} = std::make_unique<${id()}_t>(${id()}, ${Math.floor(r() * 64)});`;
     default:
       return `${pad}const ${id()} = ${id()}.filter((x) => x.${id()} > ${Math.floor(r() * 50)}); // ${id()}`;
@@ -56,7 +59,7 @@ function codeLine(r: () => number, language: string, depth: number): string {
 }
 
 function codeDocument(target: number, seed: number): string {
-  const languages = ["ts", "python", "rust", "cpp", ""];
+  const languages = ['ts', 'python', 'rust', 'cpp', ''];
   return fill(target, seed, (r, n) => {
     if (n % 12 === 0) return `## Section ${n / 12 + 1}`;
     if (n % 3 === 1) return sentence(r, 12 + Math.floor(r() * 20));
@@ -64,7 +67,7 @@ function codeDocument(target: number, seed: number): string {
     const lines: string[] = [];
     const count = 8 + Math.floor(r() * 30);
     for (let i = 0; i < count; i++) lines.push(codeLine(r, language, Math.floor(r() * 3)));
-    return `\`\`\`${language}\n${lines.join("\n")}\n\`\`\``;
+    return `\`\`\`${language}\n${lines.join('\n')}\n\`\`\``;
   });
 }
 
@@ -86,16 +89,18 @@ function mathDocument(target: number, seed: number): string {
     if (n % 4 === 3) return `$$\n${formula(r)} = ${formula(r)}\n$$`;
     const words: string[] = [];
     for (let i = 0; i < 30; i++) words.push(r() < 0.2 ? `$${formula(r)}$` : WORDS[Math.floor(r() * WORDS.length)]!);
-    return `${words.join(" ")}.`;
+    return `${words.join(' ')}.`;
   });
 }
 
 export function benchDocument(kind: DocumentKind, bytes: number, seed: number): string {
   switch (kind) {
-    case "code":
+    case 'code':
       return codeDocument(bytes, seed);
-    case "math":
+    case 'math':
       return mathDocument(bytes, seed);
+    case 'short':
+      return fill(bytes, seed, (r) => sentence(r, 6 + Math.floor(r() * 4)));
     default:
       return generateMarkdown(bytes, seed);
   }

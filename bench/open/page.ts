@@ -9,16 +9,23 @@
 // editor ends). The parameters come from the query string; the result is left in
 // window.__openBench for the runner to collect.
 
-import type { Node } from "@milkdown/kit/prose/model";
-import type { EditorView } from "@milkdown/kit/prose/view";
-import { TextSelection } from "@milkdown/kit/prose/state";
-import { Editor, defaultValueCtx, editorViewCtx, rootCtx, serializerCtx } from "@milkdown/kit/core";
-import { commonmark } from "@milkdown/kit/preset/commonmark";
-import { gfm } from "@milkdown/kit/preset/gfm";
-import { createEditor } from "../../web/src/editor/index";
-import { viewOf, whenLoaded } from "../../web/src/editor/factory/createEditor";
-import type { DocumentKind } from "./documents";
-import { benchDocument } from "./documents";
+import type { Node } from '@milkdown/kit/prose/model';
+import { Fragment, Slice } from '@milkdown/kit/prose/model';
+import { parseMdast } from '../../web/src/editor/markdown/pipeline';
+import { mdastToDoc } from '../../web/src/editor/model/mdastToDoc';
+import type { MdastNode } from '../../web/src/editor/model/schema';
+import { editorSchema } from '../../web/src/editor/model/schema';
+import { buildRawSourceTable } from '../../web/src/editor/factory/rawSource';
+import { writeBackVerbatim } from '../../web/src/editor/factory/writeBack';
+import type { EditorView } from '@milkdown/kit/prose/view';
+import { TextSelection } from '@milkdown/kit/prose/state';
+import { Editor, defaultValueCtx, editorViewCtx, rootCtx, serializerCtx } from '@milkdown/kit/core';
+import { commonmark } from '@milkdown/kit/preset/commonmark';
+import { gfm } from '@milkdown/kit/preset/gfm';
+import { createEditor } from '../../web/src/editor/index';
+import { viewOf, whenLoaded } from '../../web/src/editor/factory/createEditor';
+import type { DocumentKind } from './documents';
+import { benchDocument } from './documents';
 
 interface Opened {
   view: EditorView;
@@ -29,7 +36,7 @@ interface Opened {
   destroy: () => Promise<void> | void;
 }
 
-type Mode = "ours" | "bare";
+type Mode = 'ours' | 'bare';
 
 declare global {
   interface Window {
@@ -44,6 +51,8 @@ declare global {
           saveMs: number;
           secondSaveMs: number;
           spreadSaveMs: number;
+          /** The one-paragraph-edit save with the whole written text read back, as saves did before. */
+          wholeSaveMs: number;
           saved: boolean;
           blocks: number;
         }
@@ -72,10 +81,10 @@ function nextPaint(): Promise<void> {
 }
 
 function mount(): HTMLElement {
-  const scroller = document.createElement("div");
-  scroller.style.cssText = "position:fixed;inset:0;overflow:auto;font:16px/1.6 sans-serif";
-  const root = document.createElement("div");
-  root.style.cssText = "max-width:760px;margin:0 auto;padding:24px";
+  const scroller = document.createElement('div');
+  scroller.style.cssText = 'position:fixed;inset:0;overflow:auto;font:16px/1.6 sans-serif';
+  const root = document.createElement('div');
+  root.style.cssText = 'max-width:760px;margin:0 auto;padding:24px';
   scroller.appendChild(root);
   document.body.appendChild(scroller);
   return root;
@@ -83,7 +92,7 @@ function mount(): HTMLElement {
 
 async function open(mode: Mode, text: string): Promise<Opened> {
   const root = mount();
-  if (mode === "ours") {
+  if (mode === 'ours') {
     const handle = await createEditor({ root, markdown: text });
     return {
       view: viewOf(handle)!,
@@ -132,7 +141,7 @@ function typeInMiddle(view: EditorView): number {
   const times: number[] = [];
   for (let i = 0; i < 15; i++) {
     const t = performance.now();
-    view.dispatch(view.state.tr.insertText("x"));
+    view.dispatch(view.state.tr.insertText('x'));
     void view.dom.getBoundingClientRect().height;
     times.push(performance.now() - t);
   }
@@ -150,7 +159,7 @@ function typeInMiddle(view: EditorView): number {
 async function typeAtTopToPaint(view: EditorView): Promise<number> {
   let pos = -1;
   view.state.doc.forEach((child, offset) => {
-    if (pos < 0 && child.isTextblock && child.type.name !== "frontmatter") pos = offset + 1;
+    if (pos < 0 && child.isTextblock && child.type.name !== 'frontmatter') pos = offset + 1;
   });
   if (pos < 0) return NaN;
   view.focus();
@@ -159,7 +168,7 @@ async function typeAtTopToPaint(view: EditorView): Promise<number> {
   const times: number[] = [];
   for (let i = 0; i < 7; i++) {
     const t = performance.now();
-    view.dispatch(view.state.tr.insertText("x"));
+    view.dispatch(view.state.tr.insertText('x'));
     await nextPaint();
     times.push(performance.now() - t);
   }
@@ -199,7 +208,7 @@ async function typeSteadily(view: EditorView): Promise<Steady> {
     const wait = due - performance.now();
     if (wait > 0) await new Promise((resolve) => setTimeout(resolve, wait));
     backlogMs = Math.max(0, performance.now() - due);
-    view.dispatch(view.state.tr.insertText("x"));
+    view.dispatch(view.state.tr.insertText('x'));
     painted.push(nextFrameLaidOut().then((at) => at - due));
   }
   const latencies = (await Promise.all(painted)).sort((a, b) => a - b);
@@ -218,7 +227,7 @@ async function typeSteadily(view: EditorView): Promise<Steady> {
  * would make it no definition at all.)
  */
 function isTextParagraph(node: Node): boolean {
-  return node.type.name === "paragraph" && node.firstChild?.isText === true;
+  return node.type.name === 'paragraph' && node.firstChild?.isText === true;
 }
 
 /** The end of the text paragraph nearest `fraction` of the way through the document. */
@@ -254,6 +263,37 @@ function editEveryTenth(view: EditorView, word: string): void {
   view.dispatch(tr);
 }
 
+/**
+ * A one-paragraph edit of `text` written back twice over the table read from
+ * it: reading back only the changed stretches (as a save does), and reading
+ * back the whole text. The times of both, the first after the style was
+ * sniffed (as the editor does ahead of the first save).
+ */
+function writeBackSideBySide(text: string): { localMs: number; wholeMs: number } {
+  const parsed = parseMdast(text, { captureRawSource: true });
+  const doc = mdastToDoc(editorSchema, parsed.tree as unknown as MdastNode);
+  const table = buildRawSourceTable(parsed.capture!, doc)!;
+  let index = Math.floor(doc.childCount / 2);
+  while (index < doc.childCount - 1 && !isTextParagraph(doc.child(index))) index++;
+  const paragraph = doc.child(index);
+  const edited = doc.replace(
+    0,
+    doc.content.size,
+    new Slice(
+      doc.content.replaceChild(index, paragraph.copy(paragraph.content.append(Fragment.from(editorSchema.text(' zqxside'))))),
+      0,
+      0,
+    ),
+  );
+  writeBackVerbatim(table, doc, new Map());
+  let t = performance.now();
+  writeBackVerbatim(table, edited, new Map());
+  const localMs = performance.now() - t;
+  t = performance.now();
+  writeBackVerbatim(table, edited, new Map(), { readBack: 'whole' });
+  return { localMs, wholeMs: performance.now() - t };
+}
+
 /** The time one save takes, and whether the saved text has the word. */
 function timedSave(opened: Opened, word: string): { ms: number; saved: boolean } {
   const t = performance.now();
@@ -263,10 +303,10 @@ function timedSave(opened: Opened, word: string): { ms: number; saved: boolean }
 
 async function run(): Promise<void> {
   const params = new URLSearchParams(location.search);
-  const mode = (params.get("mode") ?? "ours") as Mode;
-  const kind = (params.get("kind") ?? "plain") as DocumentKind;
-  const bytes = Number(params.get("bytes") ?? 1 << 20);
-  const seed = Number(params.get("seed") ?? 7);
+  const mode = (params.get('mode') ?? 'ours') as Mode;
+  const kind = (params.get('kind') ?? 'plain') as DocumentKind;
+  const bytes = Number(params.get('bytes') ?? 1 << 20);
+  const seed = Number(params.get('seed') ?? 7);
   const text = benchDocument(kind, bytes, seed);
 
   // Warm the code paths on a small document first, as the app has by the
@@ -286,10 +326,11 @@ async function run(): Promise<void> {
   const typingMs = typeInMiddle(opened.view);
   const typingTopMs = await typeAtTopToPaint(opened.view);
   const steady = await typeSteadily(opened.view);
-  const first = timedSave(opened, editParagraph(opened.view, 0.5, "zqxedit"));
-  const second = timedSave(opened, editParagraph(opened.view, 0.25, "zqxagain"));
-  editEveryTenth(opened.view, "zqxspread");
-  const spread = timedSave(opened, "zqxspread");
+  const first = timedSave(opened, editParagraph(opened.view, 0.5, 'zqxedit'));
+  const second = timedSave(opened, editParagraph(opened.view, 0.25, 'zqxagain'));
+  editEveryTenth(opened.view, 'zqxspread');
+  const spread = timedSave(opened, 'zqxspread');
+  const side = mode === 'ours' ? writeBackSideBySide(text) : { localMs: NaN, wholeMs: NaN };
   window.__openBench = {
     ok: true,
     openMs,
@@ -300,6 +341,7 @@ async function run(): Promise<void> {
     saveMs: first.ms,
     secondSaveMs: second.ms,
     spreadSaveMs: spread.ms,
+    wholeSaveMs: side.wholeMs,
     saved: first.saved && second.saved && spread.saved,
     blocks: opened.view.state.doc.childCount,
   };

@@ -2,35 +2,35 @@
 // offers the bundled page on the loopback name the window may visit, and
 // WebDriver loads it once per measurement (a fresh page each time). Prints
 // figures only.
-import { createServer } from "node:http";
-import { readFile } from "node:fs/promises";
-import { join } from "node:path";
-import { setTimeout as delay } from "node:timers/promises";
-import { makeProfile, startApp } from "../../e2e/lib/driver.mjs";
+import { createServer } from 'node:http';
+import { readFile } from 'node:fs/promises';
+import { join } from 'node:path';
+import { setTimeout as delay } from 'node:timers/promises';
+import { makeProfile, startApp } from '../../e2e/lib/driver.mjs';
 
 const [dir] = process.argv.slice(2);
 const MB = 1024 * 1024;
-const sizes = (process.env.OPEN_BENCH_SIZES ?? "102400,1048576,5242880").split(",").map(Number);
-const kinds = (process.env.OPEN_BENCH_KINDS ?? "plain,code,math").split(",");
+const sizes = (process.env.OPEN_BENCH_SIZES ?? '102400,1048576,5242880').split(',').map(Number);
+const kinds = (process.env.OPEN_BENCH_KINDS ?? 'plain,code,math').split(',');
 const runs = Number(process.env.OPEN_BENCH_RUNS ?? 3);
 // The bare editor is slow on large files; above this size it is not run.
 const bareLimit = Number(process.env.OPEN_BENCH_BARE_LIMIT ?? 5 * MB);
 const RESULT_MS = Number(process.env.OPEN_BENCH_TIMEOUT_MS ?? 15 * 60_000);
 
-const types = { ".html": "text/html", ".js": "text/javascript" };
+const types = { '.html': 'text/html', '.js': 'text/javascript' };
 const server = createServer(async (req, res) => {
-  const path = new URL(req.url, "http://x").pathname;
-  const file = path === "/" ? "index.html" : path.slice(1);
+  const path = new URL(req.url, 'http://x').pathname;
+  const file = path === '/' ? 'index.html' : path.slice(1);
   try {
     const body = await readFile(join(dir, file));
-    res.writeHead(200, { "content-type": types[file.slice(file.lastIndexOf("."))] ?? "application/octet-stream" });
+    res.writeHead(200, { 'content-type': types[file.slice(file.lastIndexOf('.'))] ?? 'application/octet-stream' });
     res.end(body);
   } catch {
     res.writeHead(404);
     res.end();
   }
 });
-await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
+await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
 const port = server.address().port;
 
 const profile = await makeProfile();
@@ -43,7 +43,7 @@ async function measure(mode, kind, bytes) {
   for (;;) {
     let result = null;
     try {
-      result = await driver.executeScript("return window.__openBench ?? null;");
+      result = await driver.executeScript('return window.__openBench ?? null;');
     } catch {
       // The page is busy opening the document; ask again.
     }
@@ -67,36 +67,40 @@ function sizeName(bytes) {
 try {
   console.log(`Opening documents in the real window (WebKitGTK), from createEditor; ours best of ${runs}, bare Milkdown once`);
   console.log(
-    "first paint: ours / bare Milkdown (ratio); all blocks in the editor (ours, MB/s); one typed character in the middle, transaction and layout (ours / bare);",
+    'first paint: ours / bare Milkdown (ratio); all blocks in the editor (ours, MB/s); one typed character in the middle, transaction and layout (ours / bare);',
   );
   console.log(
-    "one typed character at the top, to the next frame painted (ours / bare); typing 40 characters a second, keystroke to frame p50 / p95 and the backlog at the end (ours);",
+    'one typed character at the top, to the next frame painted (ours / bare); typing 40 characters a second, keystroke to frame p50 / p95 and the backlog at the end (ours);',
   );
   console.log(
-    "save after a one-paragraph edit (ours / bare serializer), a second save after another one-paragraph edit, a save after an edit in every tenth paragraph (ours)",
+    'save after a one-paragraph edit (ours / bare serializer), a second save after another one-paragraph edit, a save after an edit in every tenth paragraph (ours);',
   );
   console.log(
-    "kind   size     blocks  ours        bare           ratio    all in      MB/s    typing         at top            40/s p50/p95 backlog    save                   2nd save   every 10th",
+    'the one-paragraph-edit save reading back the whole written text instead of the changed stretches (as saves did before), for comparison',
+  );
+  console.log(
+    'kind   size     blocks  ours        bare           ratio    all in      MB/s    typing         at top            40/s p50/p95 backlog    save                   2nd save   every 10th whole read-back',
   );
   for (const kind of kinds) {
     for (const bytes of sizes) {
       let best = null;
       for (let i = 0; i < runs; i++) {
-        const r = await measure("ours", kind, bytes);
+        const r = await measure('ours', kind, bytes);
         const keep = (key) => Math.min(r[key], best?.[key] ?? Infinity);
         best = {
           ...(!best || r.openMs < best.openMs ? r : best),
-          loadedMs: keep("loadedMs"),
-          typingMs: keep("typingMs"),
-          typingTopMs: keep("typingTopMs"),
-          saveMs: keep("saveMs"),
-          secondSaveMs: keep("secondSaveMs"),
-          spreadSaveMs: keep("spreadSaveMs"),
+          loadedMs: keep('loadedMs'),
+          typingMs: keep('typingMs'),
+          typingTopMs: keep('typingTopMs'),
+          saveMs: keep('saveMs'),
+          secondSaveMs: keep('secondSaveMs'),
+          spreadSaveMs: keep('spreadSaveMs'),
+          wholeSaveMs: keep('wholeSaveMs'),
           steady: !best || r.steady.p95 < best.steady.p95 ? r.steady : best.steady,
           saved: r.saved && (best?.saved ?? true),
         };
       }
-      const bare = bytes <= bareLimit ? await measure("bare", kind, bytes) : null;
+      const bare = bytes <= bareLimit ? await measure('bare', kind, bytes) : null;
       const rate = (bytes / MB / (best.loadedMs / 1000)).toFixed(2);
       console.log(
         [
@@ -104,17 +108,18 @@ try {
           sizeName(bytes).padEnd(8),
           String(best.blocks).padEnd(7),
           fmt(best.openMs).padEnd(11),
-          (bare ? fmt(bare.openMs) : "—").padEnd(14),
-          (bare ? `${(bare.openMs / best.openMs).toFixed(1)}x` : "—").padEnd(8),
+          (bare ? fmt(bare.openMs) : '—').padEnd(14),
+          (bare ? `${(bare.openMs / best.openMs).toFixed(1)}x` : '—').padEnd(8),
           fmt(best.loadedMs).padEnd(11),
           rate.padEnd(7),
-          `${best.typingMs.toFixed(1)} / ${bare ? bare.typingMs.toFixed(1) : "—"} ms`.padEnd(14),
-          `${fmt(best.typingTopMs)} / ${bare ? fmt(bare.typingTopMs) : "—"}`.padEnd(17),
+          `${best.typingMs.toFixed(1)} / ${bare ? bare.typingMs.toFixed(1) : '—'} ms`.padEnd(14),
+          `${fmt(best.typingTopMs)} / ${bare ? fmt(bare.typingTopMs) : '—'}`.padEnd(17),
           `${fmt(best.steady.p50)} / ${fmt(best.steady.p95)} ${fmt(best.steady.backlogMs)}`.padEnd(23),
-          `${fmt(best.saveMs)} / ${bare ? fmt(bare.saveMs) : "—"}`.padEnd(22),
+          `${fmt(best.saveMs)} / ${bare ? fmt(bare.saveMs) : '—'}`.padEnd(22),
           fmt(best.secondSaveMs).padEnd(10),
-          `${fmt(best.spreadSaveMs)}${best.saved ? "" : " (edit missing!)"}`,
-        ].join(" "),
+          `${fmt(best.spreadSaveMs)}${best.saved ? '' : ' (edit missing!)'}`.padEnd(10),
+          fmt(best.wholeSaveMs),
+        ].join(' '),
       );
     }
   }
