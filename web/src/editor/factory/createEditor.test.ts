@@ -87,6 +87,21 @@ describe("createEditor: open and save", () => {
     expect(editor.isDirty()).toBe(false);
     expect(onDirtyChange.mock.calls).toEqual([[true], [false]]);
   });
+
+  it("saves text typed after a link definition unverified, every other block as read", async () => {
+    const text = "Uses [ref] and \\- here.\n\n[ref]: https://example.com\n\n* kept  \n* as read\n\nOutro \\- too.\n";
+    const { editor } = await make(text);
+    const view = viewOfRoot(editor);
+    let end = 0;
+    view.state.doc.forEach((child, offset, index) => {
+      if (index === 1) end = offset + child.nodeSize - 1;
+    });
+    typeAt(view, end, " typed");
+    const saved = editor.exportForSave();
+    expect(saved.verified).toBe(false);
+    expect(saved.markdown).toBe(text.replace("https://example.com\n", "https://example.com typed\n"));
+    expect(editor.exportOriginal()).toBe(saved.markdown);
+  });
 });
 
 describe("createEditor: saving writes back what was not touched", () => {

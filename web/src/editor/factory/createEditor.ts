@@ -408,7 +408,7 @@ class WysiwygEditor implements EditorHandle, PluginHost {
   exportForSave(): SaveExport {
     const doc = this.live().state.doc;
     const verbatim = this.verbatim(doc);
-    if (verbatim) {
+    if (verbatim?.verified) {
       return { markdown: verbatim.markdown, verified: true, commit: () => this.commitSave(doc, verbatim.commit) };
     }
     const written = serializeDocument(doc, this.style.forSave(doc));
@@ -416,6 +416,10 @@ class WysiwygEditor implements EditorHandle, PluginHost {
     if (verified && this.everHadTable && !written.checked) {
       const back = parseMarkdown(written.markdown);
       verified = back !== null && sameContent(back, doc);
+    }
+    // When neither text reads back, the one that keeps the untouched blocks' bytes is saved.
+    if (!verified && verbatim) {
+      return { markdown: verbatim.markdown, verified: false, commit: () => this.commitSave(doc, verbatim.commit) };
     }
     return { markdown: written.markdown, verified, commit: () => this.commitSave(doc, () => null) };
   }
@@ -426,7 +430,8 @@ class WysiwygEditor implements EditorHandle, PluginHost {
     // write the text as read, so the answer needs no finished load.
     if (this.loader && !this.loader.done && !this.unreadable && !this.tracker.isDirty(this.view.state)) return this.options.markdown;
     const doc = this.live().state.doc;
-    return this.verbatim(doc)?.markdown ?? serializeDocument(doc, this.style.forSave(doc)).markdown;
+    const verbatim = this.verbatim(doc);
+    return verbatim?.verified ? verbatim.markdown : this.exportForSave().markdown;
   }
 
   withExportSnapshot<T>(callback: (snapshot: ExportSnapshot) => T): T {
@@ -580,7 +585,7 @@ class WysiwygEditor implements EditorHandle, PluginHost {
     if (this.destroyed || !this.view) return null;
     this.ensureLoaded();
     const verbatim = this.verbatim(this.view.state.doc);
-    if (!verbatim) return null;
+    if (!verbatim?.verified) return null;
     return { text: verbatim.markdown, starts: fillBlockStarts(verbatim.blockStarts, verbatim.markdown.length) };
   }
 

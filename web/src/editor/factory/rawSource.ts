@@ -32,7 +32,12 @@ export interface RawSourceTable {
 /** What a verbatim write-back gives; `blockStarts` holds each top-level child's offset in `markdown`, null where it has none. */
 export interface WriteBackResult {
   markdown: string;
-  verified: true;
+  /**
+   * The text reads back to the document. False only when every block kept
+   * from the source reads back right and a changed block cannot be written
+   * so that it does (the save then warns, and the rest keeps its bytes).
+   */
+  verified: boolean;
   /** Forcing passes used. */
   rounds: number;
   /** Which simplifications had to be switched off for the text to read back. */

@@ -202,6 +202,9 @@ function exercise(text: string, seed: number, trials: number, tally: Tally): voi
         if (how === "local") tally.local++;
         else if (how === "whole") tally.whole++;
       }
+      expect(windowed!.verified).toBe(result.verified);
+      // A document Markdown cannot hold is saved unverified, the untouched blocks as read.
+      if (!result.verified) break;
       expect(sameContent(parseMarkdown(result.markdown)!, edited)).toBe(true);
       table = result.commit();
       doc = edited;

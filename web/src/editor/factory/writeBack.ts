@@ -1364,6 +1364,11 @@ function writeBackIn(
   const passLimit = ctx.sourceLength > LONG_SOURCE ? 1 : 2;
   let rounds = 0;
   const readBacks: WriteBackResult["readBacks"] = [];
+  // The first text whose raw blocks all read back right, for when no text
+  // reads back whole: a block the user made that Markdown cannot hold then
+  // costs itself, not the style of the whole file.
+  let unverified: WriteBackResult | null = null;
+  const giveUp = () => unverified;
 
   for (;;) {
     const runs = buildUnits(ctx, forcedKinds(ctx, forced));
@@ -1379,31 +1384,31 @@ function writeBackIn(
     if (mode === "both" && local) assertSameOutcome(ctx, units, local, verify(ctx, units, assembly.markdown, docForms, cache), docForms);
     const { accepted, parsedBlocks } = verification;
     readBacks.push(verification.readBack);
-    if (accepted) {
-      const done = units;
-      return {
-        markdown: assembly.markdown,
-        verified: true,
-        rounds,
-        styleFallback: fallbacks.style,
-        gapFallback: fallbacks.gap,
-        mergeFallback: fallbacks.merge,
-        readBacks,
-        blockStarts: blockStartsOf(ctx, done, assembly.starts),
-        commit: () => commitTable(ctx, done, assembly, verification.labels),
-      };
-    }
+    const done = units;
+    const result = (verified: boolean): WriteBackResult => ({
+      markdown: assembly.markdown,
+      verified,
+      rounds,
+      styleFallback: fallbacks.style,
+      gapFallback: fallbacks.gap,
+      mergeFallback: fallbacks.merge,
+      readBacks: [...readBacks],
+      blockStarts: blockStartsOf(ctx, done, assembly.starts),
+      commit: () => commitTable(ctx, done, assembly, verification.labels),
+    });
+    if (accepted) return result(true);
 
     const comparison = compareUnits(ctx, units, parsedBlocks, docForms);
+    if (!unverified && comparison.aligned && comparison.differing.every((unit) => unit.kind === "changed")) unverified = result(false);
     // A changed unit reads back wrong: first try without the simplifications, not counted as a pass.
     if (!comparison.onlyRawDiffer && simplify(units, comparison, round, unsplit, fallbacks)) continue;
 
-    if (rounds >= passLimit) return null;
+    if (rounds >= passLimit) return giveUp();
     if (fallbacks.any) {
       switches.merge = switches.gaps = switches.styles = switches.split = false;
       unitSwitches.clear();
     }
-    if (!forceMore(ctx, forced, units, comparison)) return null;
+    if (!forceMore(ctx, forced, units, comparison)) return giveUp();
     // Forcing a window's edge blocks would reach for the blocks beyond them.
     if (windowed && (forced.has(0) || forced.has(ctx.entries.length - 1))) return ABORT;
     rounds++;
