@@ -456,9 +456,10 @@ function splitRuns(ctx: Context, units: readonly Unit[], unsplit: ReadonlySet<st
       out.push(unit);
       return;
     }
-    solid.forEach((first, j) => {
-      const next = solid[j + 1];
-      const children = unit.children.filter((i) => (j === 0 || i >= first) && (next === undefined || i < next));
+    // Each block takes the blank children after it (the first also those before it).
+    const at = unit.children.flatMap((i, position) => (isSolid(ctx, i) ? [position] : []));
+    at.forEach((position, j) => {
+      const children = unit.children.slice(j === 0 ? 0 : position, at[j + 1] ?? unit.children.length);
       out.push(changedUnit(children, unit.run, [from + j, from + j]));
     });
   });
@@ -573,7 +574,12 @@ function writeUnit(ctx: Context, units: readonly Unit[], k: number, round: Round
       separated = true;
     }
   }
-  let text = serializeBlocks(nodes, style).markdown;
+  // One block of a run written block by block is written without the
+  // writer's own read-back: the write-back reads its stretch back anyway, and
+  // a block that reads back wrong is then written with its whole run.
+  let text = unit.region
+    ? (serializeBlocksRaw(nodes, style) ?? serializeBlocks(nodes, style).markdown)
+    : serializeBlocks(nodes, style).markdown;
   // The blocks' old lines tell their line ending; a block that had a
   // single line takes the file's.
   const unitEol = dominantLineEnding(texts.join("")) ?? ctx.eol;
@@ -799,6 +805,9 @@ function verify(ctx: Context, units: readonly Unit[], markdown: string, docForms
 // whole text. The forms put together are exactly those the whole text's
 // read-back gives.
 
+/** Changes this many characters apart or closer are read back in one stretch. */
+const STRETCH_JOIN = 4096;
+
 const BLANK_LINE_AFTER = /^[ \t]*(?:\r\n|\r|\n)[ \t]*(?:\r\n|\r|\n)/;
 
 /** A definition, link or footnote, needs "]:" right after its label. */
@@ -889,7 +898,19 @@ function verifyLocally(
       while (e < n && (units[e]!.kind === "changed" || !isCutLine(markdown, starts[e]!))) e++;
     };
     extend();
-    for (;;) {
+    // Changes close after this one are read back with it: one read of a
+    // few kilobytes costs less than many tiny ones.
+    // (The join at `e` itself is the stretch's end, checked below.)
+    for (let next = e + 1; next < n && starts[next]! - starts[e]! < STRETCH_JOIN;) {
+      if (units[next]!.kind === "changed" || !oldJoin(next)) {
+        e = next + 1;
+        extend();
+        next = e + 1;
+      } else {
+        next++;
+      }
+    }
+    for (let tries = 0; ; tries++) {
       if (e === n && ctx.openEnd) return null;
       if (s === 0 && front) return null;
       const text = markdown.slice(s === 0 ? 0 : starts[s]!, e < n ? starts[e]! : markdown.length);
@@ -901,7 +922,8 @@ function verifyLocally(
         stretches.push({ from: s, to: e, doc: read.doc });
         break;
       }
-      e++;
+      // A block runs on past the cut: take in more units, more each time.
+      e = Math.min(n, e + 2 ** tries);
       extend();
       if (e === n && ctx.openEnd) return null;
     }

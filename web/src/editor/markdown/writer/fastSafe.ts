@@ -40,7 +40,25 @@ interface Scope {
   finder: RegExp;
 }
 
-const scopes = new WeakMap<Unsafe[], { count: number; byStack: Map<number, Scope> }>();
+// Each write configures a new list of the same pattern objects, so the
+// scopes are kept per list content: the patterns' identities in order.
+const scopes = new Map<string, Map<number, Scope>>();
+const listKeys = new WeakMap<Unsafe[], { count: number; key: string }>();
+const patternIds = new WeakMap<Unsafe, number>();
+let nextPatternId = 0;
+
+function listKey(unsafe: Unsafe[]): string {
+  const known = listKeys.get(unsafe);
+  if (known && known.count === unsafe.length) return known.key;
+  let key = "";
+  for (const pattern of unsafe) {
+    let id = patternIds.get(pattern);
+    if (id === undefined) patternIds.set(pattern, (id = nextPatternId++));
+    key += `${id},`;
+  }
+  listKeys.set(unsafe, { count: unsafe.length, key });
+  return key;
+}
 
 // Which patterns are in scope depends only on which constructs are on the
 // stack, so a bit per construct name makes a cheap key.
@@ -68,14 +86,12 @@ export function unsafeCharacters(state: State): ReadonlyMap<string, unknown> {
 
 /** The patterns in scope for the current construct stack. */
 function patternsInScope(state: State): Scope {
-  let entry = scopes.get(state.unsafe);
-  if (!entry || entry.count !== state.unsafe.length) {
-    entry = { count: state.unsafe.length, byStack: new Map() };
-    scopes.set(state.unsafe, entry);
-  }
+  const patterns = listKey(state.unsafe);
+  let byStack = scopes.get(patterns);
+  if (!byStack) scopes.set(patterns, (byStack = new Map()));
   const stack = state.stack as string[];
   const key = stackKey(stack);
-  let list = entry.byStack.get(key);
+  let list = byStack.get(key);
   if (!list) {
     const byCharacter = new Map<string, Unsafe[]>();
     for (const pattern of state.unsafe) {
@@ -85,7 +101,7 @@ function patternsInScope(state: State): Scope {
       same.push(pattern);
     }
     list = scopeOf(byCharacter);
-    entry.byStack.set(key, list);
+    byStack.set(key, list);
   }
   return list;
 }
