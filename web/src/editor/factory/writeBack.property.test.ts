@@ -16,19 +16,10 @@ import { sameContent } from "../markdown/canonical";
 import { splitCorpus } from "../../test/fixtures/corpus";
 import { mixedLineEndings } from "../../test/fixtures/fidelityVariants";
 import { generateMarkdown } from "../../test/fixtures/sampleMarkdown";
+import { random } from "../../test/fixtures/writeBackProbe";
 import type { RawSourceTable } from "./rawSource";
 import { buildRawSourceTable } from "./rawSource";
 import { writeBackVerbatim } from "./writeBack";
-
-function random(seed: number): () => number {
-  let s = seed >>> 0 || 1;
-  return () => {
-    s ^= s << 13;
-    s ^= s >>> 17;
-    s ^= s << 5;
-    return (s >>> 0) / 4294967296;
-  };
-}
 
 /** The CommonMark examples, a few dozen to a file, so that stretches meet every construct and each other. */
 function exampleFiles(): string[] {
