@@ -197,8 +197,8 @@ for (const entry of entries) {
     if (probe.edit) {
       add('edits');
       if (probe.edit.local) add('editLocal');
-      if (probe.edit.readWhole) add('readWhole');
       else editsOutside.push(`${entry.name}: ${probe.edit.detail}`);
+      if (probe.edit.readWhole) add('readWhole');
     }
   }
   if (result.verified) {
