@@ -6,7 +6,9 @@
 # a one-paragraph edit. Needs a build (make native) and web/node_modules.
 # OPEN_BENCH_SIZES, OPEN_BENCH_KINDS, OPEN_BENCH_RUNS and OPEN_BENCH_BARE_LIMIT
 # (bytes) narrow the run; OPEN_BENCH_KINDS=short measures a document of short
-# paragraphs only (many blocks for its size, e.g. OPEN_BENCH_SIZES=10485760).
+# paragraphs only (many blocks for its size, e.g. OPEN_BENCH_SIZES=10485760);
+# OPEN_BENCH_QUICK=1 leaves out the every-tenth-paragraph save and the whole
+# read-back (minutes at 10 MB).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 out=$(mktemp -d)

@@ -307,6 +307,8 @@ async function run(): Promise<void> {
   const kind = (params.get('kind') ?? 'plain') as DocumentKind;
   const bytes = Number(params.get('bytes') ?? 1 << 20);
   const seed = Number(params.get('seed') ?? 7);
+  // Only the one-paragraph saves: the other measures take minutes at 10 MB.
+  const quick = params.get('quick') === '1';
   const text = benchDocument(kind, bytes, seed);
 
   // Warm the code paths on a small document first, as the app has by the
@@ -328,9 +330,12 @@ async function run(): Promise<void> {
   const steady = await typeSteadily(opened.view);
   const first = timedSave(opened, editParagraph(opened.view, 0.5, 'zqxedit'));
   const second = timedSave(opened, editParagraph(opened.view, 0.25, 'zqxagain'));
-  editEveryTenth(opened.view, 'zqxspread');
-  const spread = timedSave(opened, 'zqxspread');
-  const side = mode === 'ours' ? writeBackSideBySide(text) : { localMs: NaN, wholeMs: NaN };
+  let spread = { ms: NaN, saved: true };
+  if (!quick) {
+    editEveryTenth(opened.view, 'zqxspread');
+    spread = timedSave(opened, 'zqxspread');
+  }
+  const side = mode === 'ours' && !quick ? writeBackSideBySide(text) : { localMs: NaN, wholeMs: NaN };
   window.__openBench = {
     ok: true,
     openMs,

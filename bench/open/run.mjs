@@ -13,6 +13,7 @@ const MB = 1024 * 1024;
 const sizes = (process.env.OPEN_BENCH_SIZES ?? '102400,1048576,5242880').split(',').map(Number);
 const kinds = (process.env.OPEN_BENCH_KINDS ?? 'plain,code,math').split(',');
 const runs = Number(process.env.OPEN_BENCH_RUNS ?? 3);
+const quick = process.env.OPEN_BENCH_QUICK === '1';
 // The bare editor is slow on large files; above this size it is not run.
 const bareLimit = Number(process.env.OPEN_BENCH_BARE_LIMIT ?? 5 * MB);
 const RESULT_MS = Number(process.env.OPEN_BENCH_TIMEOUT_MS ?? 15 * 60_000);
@@ -38,7 +39,7 @@ const app = await startApp({ profile });
 const { driver } = app;
 
 async function measure(mode, kind, bytes) {
-  await driver.get(`http://quelnor.localhost:${port}/?mode=${mode}&kind=${kind}&bytes=${bytes}`);
+  await driver.get(`http://quelnor.localhost:${port}/?mode=${mode}&kind=${kind}&bytes=${bytes}&quick=${quick ? 1 : 0}`);
   const deadline = Date.now() + RESULT_MS;
   for (;;) {
     let result = null;
@@ -57,6 +58,7 @@ async function measure(mode, kind, bytes) {
 }
 
 function fmt(ms) {
+  if (Number.isNaN(ms)) return '—';
   return ms >= 10_000 ? `${(ms / 1000).toFixed(1)} s` : `${ms.toFixed(0)} ms`;
 }
 
