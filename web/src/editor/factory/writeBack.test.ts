@@ -6,7 +6,7 @@ import { parseMarkdown } from "../markdown/parseMarkdown";
 import { sameContent } from "../markdown/canonical";
 import type { RawSourceTable } from "./rawSource";
 import { buildRawSourceTable } from "./rawSource";
-import { writeBackVerbatim } from "./writeBack";
+import { prepareWriteBack, writeBackVerbatim } from "./writeBack";
 import { generateMarkdown } from "../../test/fixtures/sampleMarkdown";
 
 function open(text: string): { table: RawSourceTable; doc: Node } {
@@ -355,4 +355,23 @@ describe("writeBackVerbatim: edits stay in their blocks, and only changed stretc
     },
     60_000,
   );
+});
+
+describe("prepareWriteBack", () => {
+  it("gives a save during or after the preparation the text a save without it gives", async () => {
+    const text = `${Array.from({ length: 3000 }, (_, i) => `+ item ${i}\n+ next ${i}\n\nPara ${i} __strong__.`).join("\n\n")}\n`;
+    const expected = (() => {
+      const { table, doc } = open(text);
+      const changed = edited(doc, (children) => children.splice(1, 0, ...blocksOf("- added\n- list\n\n**bold**")));
+      return writeBackVerbatim(table, changed, new Map())!.markdown;
+    })();
+    for (const wait of [0, 1, 50]) {
+      const { table, doc } = open(text);
+      const stop = prepareWriteBack(table);
+      if (wait > 0) await new Promise((resolve) => setTimeout(resolve, wait));
+      const changed = edited(doc, (children) => children.splice(1, 0, ...blocksOf("- added\n- list\n\n**bold**")));
+      expect(writeBackVerbatim(table, changed, new Map())!.markdown).toBe(expected);
+      stop();
+    }
+  });
 });

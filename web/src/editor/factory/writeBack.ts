@@ -100,6 +100,7 @@ const PREPARE_SLICE_MS = 8;
 export function prepareWriteBack(table: RawSourceTable): () => void {
   if (wholeStyles.has(table)) return () => undefined;
   const steps = sniffInSteps(table.source);
+  preparing.set(table, steps);
   let timer: ReturnType<typeof setTimeout> | null = null;
   const slice = () => {
     timer = null;
@@ -121,10 +122,23 @@ export function prepareWriteBack(table: RawSourceTable): () => void {
   };
 }
 
+/** Sniffs being prepared a slice at a time: a save before they finish takes them over where they are. */
+const preparing = new WeakMap<RawSourceTable, Generator<void, MarkdownStyle>>();
+
 function wholeStyle(table: RawSourceTable): MarkdownStyle {
   let style = wholeStyles.get(table);
   if (!style) {
-    style = sniffMarkdownStyle(table.source);
+    const steps = preparing.get(table);
+    if (steps) {
+      for (let next = steps.next(); ; next = steps.next()) {
+        if (next.done) {
+          style = next.value;
+          break;
+        }
+      }
+    } else {
+      style = sniffMarkdownStyle(table.source);
+    }
     wholeStyles.set(table, style);
   }
   return style;
