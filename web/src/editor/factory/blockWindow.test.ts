@@ -23,7 +23,8 @@ const heights = new WeakMap<Element, number>();
 function blockHeight(el: Element): number {
   let height = heights.get(el);
   if (height === undefined) {
-    const text = el.textContent ?? "";
+    // From the block's node: a block created hidden has no content drawn until it is rendered.
+    const text = (el as { pmViewDesc?: { node?: { textContent: string } } }).pmViewDesc?.node?.textContent ?? el.textContent ?? "";
     height = el.tagName === "PRE" ? LINE * (text.split("\n").length + 1) : LINE * Math.max(1, Math.ceil(text.length / 70));
     heights.set(el, height);
   }
@@ -283,6 +284,58 @@ describe("block window", { timeout: 60_000 }, () => {
     expect(after.block).toBe(before.block);
     expect(Math.abs(after.screenTop - before.screenTop)).toBeLessThan(2);
     expect(emptiest(view)).toBeLessThan(40);
+  });
+
+  it("draws a block appended hidden when it is first rendered, as the view draws it, without taking that for an edit", async () => {
+    const { view, editor } = await open(longMarkdown());
+    const find = (start: string) => {
+      let pos = -1;
+      view.state.doc.forEach((node, offset) => {
+        if (pos < 0 && node.textContent.startsWith(start)) pos = offset;
+      });
+      return pos;
+    };
+    const paragraph = find("Paragraph 40.3 ");
+    const list = find("item 40.7");
+    const paragraphDom = view.nodeDOM(paragraph) as HTMLElement;
+    const listDom = view.nodeDOM(list) as HTMLElement;
+    for (const dom of [paragraphDom, listDom]) {
+      expect(shown(dom)).toBe(false);
+      expect(dom.textContent).toBe("");
+    }
+    const doc = view.state.doc;
+    // Rendered for the selection, and for a reveal.
+    view.dispatch(view.state.tr.setSelection(TextSelection.create(doc, paragraph + 3)));
+    blockWindowOf(view)!.show(listDom);
+    // The same blocks drawn by a view without a window.
+    const alone = await createEditor({
+      root: document.body.appendChild(document.createElement("div")),
+      markdown: `${doc.nodeAt(paragraph)!.textContent}\n\n- item 40.7\n- another\n`,
+    });
+    editors.push(alone);
+    const [soloParagraph, soloList] = kids(viewOf(alone)!.dom);
+    for (const [dom, solo] of [
+      [paragraphDom, soloParagraph!],
+      [listDom, soloList!],
+    ] as const) {
+      expect(shown(dom)).toBe(true);
+      expect(dom.innerHTML).toBe(solo.innerHTML);
+      expect(dom.hasAttribute("contenteditable")).toBe(solo.hasAttribute("contenteditable"));
+      expect(dom.hasAttribute("draggable")).toBe(solo.hasAttribute("draggable"));
+    }
+    // Positions map through the drawn content.
+    const text = paragraphDom.firstChild!;
+    expect(view.posAtDOM(text, 3)).toBe(paragraph + 4);
+    expect(view.domAtPos(paragraph + 4).node).toBe(text);
+    // The DOM observer reads nothing back from the drawing.
+    await new Promise((resolve) => setTimeout(resolve, 60));
+    expect(view.state.doc).toBe(doc);
+    expect(editor.isDirty()).toBe(false);
+    // And typing there goes into the drawn text.
+    view.dispatch(view.state.tr.insertText("X"));
+    expect(paragraphDom.textContent!.startsWith("PaXragraph 40.3 ")).toBe(true);
+    expect(view.state.doc.nodeAt(paragraph)!.textContent.startsWith("PaXragraph 40.3 ")).toBe(true);
+    expect(editor.isDirty()).toBe(true);
   });
 
   it("takes Ctrl+End and Ctrl+Shift+Home to the document's ends", async () => {

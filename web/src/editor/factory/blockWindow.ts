@@ -49,6 +49,27 @@ interface Entry {
   setTop: number | null;
   setBottom: number | null;
   gone: boolean;
+  /**
+   * The content hole of a block created hidden whose content is not drawn
+   * yet (null once drawn, or for blocks drawn at once): drawing the inline
+   * content of thousands of blocks nobody sees was most of a long load.
+   */
+  hole: HTMLElement | null;
+  /** The attributes the view sets on a block without content, to take back when it gets its content. */
+  leafAttrs: { editable: boolean; draggable: boolean } | null;
+}
+
+/** What is used of the view's description of a drawn top-level block. */
+interface BlockDesc {
+  nodeDOM: globalThis.Node;
+  contentDOM: HTMLElement | null;
+  posAtStart: number;
+  updateChildren(view: EditorView, pos: number): void;
+}
+
+/** What is used of the view's DOM observer. */
+interface DomObserver {
+  stopped<T>(f: () => T): T;
 }
 
 const windows = new WeakMap<EditorView, BlockWindow>();
@@ -126,7 +147,7 @@ export class BlockWindow {
 
   /** The plugin that renders the blocks and keeps the window; add it to the editor once. */
   plugin(schema: Schema): Plugin {
-    const create: NodeViewConstructor = (node, view, getPos) => this.create(node, view, getPos) as NodeView;
+    const create: NodeViewConstructor = (node, view, getPos, decorations) => this.create(node, view, getPos, decorations) as NodeView;
     const nodeViews: Record<string, NodeViewConstructor> = {};
     for (const name of Object.keys(schema.nodes)) if (name !== schema.topNodeType.name && name !== "text") nodeViews[name] = create;
     return new Plugin({
@@ -226,7 +247,7 @@ export class BlockWindow {
     return { top, bottom: top + this.height(entry) };
   }
 
-  private create(node: Node, view: EditorView, getPos: () => number | undefined): NodeView | undefined {
+  private create(node: Node, view: EditorView, getPos: () => number | undefined, decorations: readonly unknown[]): NodeView | undefined {
     const pos = getPos();
     if (pos === undefined || !this.isTopLevel(view, node, pos)) return undefined;
     const toDOM = node.type.spec.toDOM;
@@ -252,14 +273,22 @@ export class BlockWindow {
       setTop: null,
       setBottom: null,
       gone: false,
+      hole: null,
+      leafAttrs: null,
     };
     if (!entry.displayed) dom.style.display = "none";
+    // A hidden block gets its content drawn when it is first rendered (see
+    // fill); a decorated one is drawn at once, as its DOM is the view's own.
+    if (!entry.displayed && contentDOM && decorations.length === 0) {
+      entry.hole = contentDOM;
+      entry.leafAttrs = { editable: dom.hasAttribute("contenteditable"), draggable: dom.hasAttribute("draggable") };
+    }
     this.byDom.set(dom, entry);
     this.byNode.set(node, entry);
     this.version++;
     return {
       dom,
-      contentDOM,
+      contentDOM: entry.hole ? undefined : contentDOM,
       update: (next) => {
         if (!next.sameMarkup(entry.node) || (!contentDOM && !next.eq(entry.node))) return false;
         if (next !== entry.node) {
@@ -274,7 +303,7 @@ export class BlockWindow {
       // The window's own styles are not edits; everything else as for any node.
       ignoreMutation: (mutation: ViewMutationRecord) =>
         (mutation.type === "attributes" && mutation.target === dom && mutation.attributeName === "style") ||
-        (!contentDOM && mutation.type !== "selection"),
+        ((!contentDOM || entry.hole !== null) && mutation.type !== "selection"),
       destroy: () => {
         entry.gone = true;
         this.version++;
@@ -465,6 +494,7 @@ export class BlockWindow {
           if (want === entry.displayed) continue;
           entry.displayed = want;
           if (want) {
+            this.fill(entry);
             entry.dom.style.removeProperty("display");
             shown = true;
           } else entry.dom.style.display = "none";
@@ -485,6 +515,32 @@ export class BlockWindow {
     } finally {
       this.busy = false;
     }
+  }
+
+  /**
+   * Draws the content of a block created hidden, as the view would have
+   * drawn it: its description gets the content hole and builds its children.
+   */
+  private fill(entry: Entry): void {
+    const hole = entry.hole;
+    const view = this.view;
+    if (!hole || !view) return;
+    entry.hole = null;
+    // The block's description sits on its DOM, or on a wrapper decorations put around it.
+    let desc: BlockDesc | undefined;
+    for (let el: Element | null = entry.dom; el && el !== view.dom && !desc; el = el.parentElement) {
+      const found = (el as { pmViewDesc?: BlockDesc }).pmViewDesc;
+      if (found?.nodeDOM === entry.dom) desc = found;
+    }
+    if (!desc || desc.contentDOM) return;
+    const drawn = desc;
+    // Drawing is not an edit: the DOM observer must not read it back.
+    (view as unknown as { domObserver: DomObserver }).domObserver.stopped(() => {
+      if (!entry.leafAttrs?.editable) entry.dom.removeAttribute("contenteditable");
+      if (!entry.leafAttrs?.draggable) entry.dom.removeAttribute("draggable");
+      drawn.contentDOM = hole;
+      drawn.updateChildren(view, drawn.posAtStart);
+    });
   }
 
   /** The first rendered block in the scroller's `box`, other than `keep`. */
