@@ -2,10 +2,14 @@
 // are still the nodes read from the file are written back as their source
 // text, byte for byte, with the file's own separators; only changed blocks are
 // written, in the style of their surroundings, and merged three-way with their
-// old source so that hand-made formatting the writer would normalise survives.
-// The text is accepted only when it reads back to the document; otherwise the
-// write-back backs off (merges, reused gaps, local styles off; then more
-// blocks written) and finally gives up, and the caller writes the whole file.
+// old source (block by block) so that hand-made formatting the writer would
+// normalise survives. The text is accepted only when it reads back to the
+// document, which is checked on the stretches around the changes; otherwise
+// the write-back backs off (per block first: merges, block-by-block writing,
+// reused gaps, local styles off; then more blocks written) and finally gives
+// up: the caller writes the whole file, or, when that does not read back
+// either, takes the text whose untouched blocks read back right, unverified.
+// Long documents are written on a window of blocks around the changes.
 
 import type { Node } from "@milkdown/kit/prose/model";
 import { canonicalForm, definedFootnotes, isBlankParagraph } from "../markdown/canonical";
