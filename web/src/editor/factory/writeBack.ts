@@ -824,7 +824,7 @@ function verify(ctx: Context, units: readonly Unit[], markdown: string, docForms
 // read-back gives.
 
 /** Changes this many characters apart or closer are read back in one stretch. */
-const STRETCH_JOIN = 4096;
+const STRETCH_JOIN = 512;
 
 const BLANK_LINE_AFTER = /^[ \t]*(?:\r\n|\r|\n)[ \t]*(?:\r\n|\r|\n)/;
 
