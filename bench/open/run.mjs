@@ -88,7 +88,8 @@ try {
       let best = null;
       for (let i = 0; i < runs; i++) {
         const r = await measure('ours', kind, bytes);
-        const keep = (key) => Math.min(r[key], best?.[key] ?? Infinity);
+        // A figure not measured comes back as null (NaN does not survive JSON).
+        const keep = (key) => Math.min(r[key] ?? NaN, best?.[key] ?? Infinity);
         best = {
           ...(!best || r.openMs < best.openMs ? r : best),
           loadedMs: keep('loadedMs'),
