@@ -14,7 +14,7 @@
 import type { Node } from "@milkdown/kit/prose/model";
 import { canonicalForm, definedFootnotes, isBlankParagraph } from "../markdown/canonical";
 import type { LineEnding, MarkdownStyle } from "../markdown/markdownStyle";
-import { dominantLineEnding, sniffInSteps, sniffMarkdownStyle } from "../markdown/markdownStyle";
+import { dominantLineEnding, finishSniff, sniffInSteps, sniffMarkdownStyle } from "../markdown/markdownStyle";
 import type { ReadBack } from "../markdown/parseMarkdown";
 import { readBack } from "../markdown/parseMarkdown";
 import { frontMatterRange } from "../markdown/frontMatter";
@@ -132,17 +132,7 @@ const preparing = new WeakMap<RawSourceTable, Generator<void, MarkdownStyle>>();
 function wholeStyle(table: RawSourceTable): MarkdownStyle {
   let style = wholeStyles.get(table);
   if (!style) {
-    const steps = preparing.get(table);
-    if (steps) {
-      for (let next = steps.next(); ; next = steps.next()) {
-        if (next.done) {
-          style = next.value;
-          break;
-        }
-      }
-    } else {
-      style = sniffMarkdownStyle(table.source);
-    }
+    style = finishSniff(preparing.get(table) ?? sniffInSteps(table.source));
     wholeStyles.set(table, style);
   }
   return style;
@@ -332,12 +322,13 @@ function rangeOf(ctx: Context, unit: RawUnit): { from: number; to: number } {
   return unit.group !== null ? ctx.groups[unit.group]! : { from: ctx.entries[unit.first]!.from, to: ctx.entries[unit.last]!.to };
 }
 
-function entryStart(ctx: Context, e: number): number {
+/** Where entry `e` starts in its source, its align group's start when it has one (of a context or a table). */
+function entryStart(ctx: Pick<Context, "entries" | "groups">, e: number): number {
   const g = ctx.entries[e]!.group;
   return g !== null ? ctx.groups[g]!.from : ctx.entries[e]!.from;
 }
 
-function entryEnd(ctx: Context, e: number): number {
+function entryEnd(ctx: Pick<Context, "entries" | "groups">, e: number): number {
   const g = ctx.entries[e]!.group;
   return g !== null ? ctx.groups[g]!.to : ctx.entries[e]!.to;
 }
@@ -1273,10 +1264,8 @@ function writeBackWindow(
   if (b - a > n / 2) return ABORT;
   const openStart = a > 0;
   const openEnd = b < n;
-  const startOf = (e: number) => (entries[e]!.group !== null ? groups[entries[e]!.group!]!.from : entries[e]!.from);
-  const endOf = (e: number) => (entries[e]!.group !== null ? groups[entries[e]!.group!]!.to : entries[e]!.to);
-  const ws = openStart ? startOf(a) : 0;
-  const we = openEnd ? endOf(b - 1) : source.length;
+  const ws = openStart ? entryStart(table, a) : 0;
+  const we = openEnd ? entryEnd(table, b - 1) : source.length;
   // Front matter is read to its first closing line: a window after it is
   // safe only when the source's front matter is closed before the window.
   if (openStart && /^\uFEFF?---[ \t]*(?:\r\n|\r|\n)/.test(source)) {

@@ -273,7 +273,11 @@ export function dominantLineEnding(text: string): LineEnding | null {
 }
 
 export function sniffMarkdownStyle(text: string): MarkdownStyle {
-  const steps = sniffInSteps(text);
+  return finishSniff(sniffInSteps(text));
+}
+
+/** Runs a sniff begun with `sniffInSteps` to its end, wherever it stands. */
+export function finishSniff(steps: Generator<void, MarkdownStyle>): MarkdownStyle {
   for (;;) {
     const next = steps.next();
     if (next.done) return next.value;

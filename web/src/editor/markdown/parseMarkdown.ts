@@ -6,15 +6,10 @@ import { editorSchema } from "../model/schema";
 import type { MdastNode } from "../model/schema";
 import { mdastToDoc } from "../model/mdastToDoc";
 import type { DocumentLabels } from "./labels";
-import { markdownToMdast, parseMdast } from "./pipeline";
+import { parseMdast } from "./pipeline";
 
 export function parseMarkdown(text: string): Node | null {
-  try {
-    return mdastToDoc(editorSchema, markdownToMdast(text) as unknown as MdastNode);
-  } catch (error) {
-    console.warn("[Quelnor] Markdown could not be read:", error);
-    return null;
-  }
+  return readBack(text).doc;
 }
 
 /** A text read back: its document (null when unreadable), the labels it defines, and where its last block ends as read. */
