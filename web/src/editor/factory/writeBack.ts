@@ -1397,7 +1397,6 @@ function writeBackIn(
   // reads back whole: a block the user made that Markdown cannot hold then
   // costs itself, not the style of the whole file.
   let unverified: WriteBackResult | null = null;
-  const giveUp = () => unverified;
 
   for (;;) {
     const runs = buildUnits(ctx, forcedKinds(ctx, forced));
@@ -1432,12 +1431,12 @@ function writeBackIn(
     // A changed unit reads back wrong: first try without the simplifications, not counted as a pass.
     if (!comparison.onlyRawDiffer && simplify(units, comparison, round, unsplit, fallbacks)) continue;
 
-    if (rounds >= passLimit) return giveUp();
+    if (rounds >= passLimit) return unverified;
     if (fallbacks.any) {
       switches.merge = switches.gaps = switches.styles = switches.split = false;
       unitSwitches.clear();
     }
-    if (!forceMore(ctx, forced, units, comparison)) return giveUp();
+    if (!forceMore(ctx, forced, units, comparison)) return unverified;
     // Forcing a window's edge blocks would reach for the blocks beyond them.
     if (windowed && (forced.has(0) || forced.has(ctx.entries.length - 1))) return ABORT;
     rounds++;
