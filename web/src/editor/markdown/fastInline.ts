@@ -6,6 +6,7 @@
 import type { Nodes, PhrasingContent } from "mdast";
 import type { FastLabels, Point } from "./fastCommon";
 import { bail, CLOSE_TAG, isDigit, labelKey, OPEN_TAG } from "./fastCommon";
+import { protocolLiteralEnd } from "./autolinkLiteral";
 
 /** What the inline part reads from the block part: the piece, its labels and its points. */
 export interface InlineSource {
@@ -473,122 +474,16 @@ export class Inline {
   }
 
   /**
-   * A bare "http://" or "https://" URL at `from` as GFM reads it; its end, or
-   * -1. Inside a link text that is still open it gives up.
+   * A bare "http://" or "https://" URL at `from` as GFM reads it (see
+   * autolinkLiteral.ts); its end, or -1. Inside a link text that is still
+   * open it gives up.
    */
   private protocolAutolink(s: string, from: number, to: number): number {
     if (from > 0 && isAsciiAlpha(s.charCodeAt(from - 1))) return -1;
-    let i = from;
-    while (i < to && i - from < 5 && isAsciiAlpha(s.charCodeAt(i))) i++;
-    const protocol = s.slice(from, i).toLowerCase();
-    if ((protocol !== "http" && protocol !== "https") || s.charCodeAt(i) !== 58 || s.charCodeAt(i + 1) !== 47 || s.charCodeAt(i + 2) !== 47)
-      return -1;
-    if (this.labelStarts.some((start) => !start.balanced)) bail();
-    i += 3;
-    const first = i < to ? s.charCodeAt(i) : -1;
-    if (first < 0 || first < 32 || first === 127 || classify(first) !== 0) return -1;
-    // Domain.
-    let seen = false;
-    let underscoreLast = false;
-    let underscoreLastLast = false;
-    while (i < to) {
-      const c = s.charCodeAt(i);
-      if (c === 46 || c === 95) {
-        if (this.isTrail(s, i, to)) break;
-        if (c === 95) underscoreLast = true;
-        else {
-          underscoreLastLast = underscoreLast;
-          underscoreLast = false;
-        }
-        i++;
-        continue;
-      }
-      if (classify(c) === 1 || (c !== 45 && classify(c) === 2)) break;
-      seen = true;
-      i++;
-    }
-    if (underscoreLast || underscoreLastLast || !seen) return -1;
-    // Path.
-    let open = 0;
-    let close = 0;
-    while (i < to) {
-      const c = s.charCodeAt(i);
-      if (c === 40) {
-        open++;
-        i++;
-        continue;
-      }
-      if (c === 41 && close < open) {
-        close++;
-        i++;
-        continue;
-      }
-      if (
-        c === 33 ||
-        c === 34 ||
-        c === 38 ||
-        c === 39 ||
-        c === 41 ||
-        c === 42 ||
-        c === 44 ||
-        c === 46 ||
-        c === 58 ||
-        c === 59 ||
-        c === 60 ||
-        c === 63 ||
-        c === 93 ||
-        c === 95 ||
-        c === 126
-      ) {
-        if (this.isTrail(s, i, to)) break;
-        if (c === 41) close++;
-        i++;
-        continue;
-      }
-      if (classify(c) === 1) break;
-      i++;
-    }
-    return i;
-  }
-
-  /** Whether the characters from `i` on are trailing punctuation that ends a bare URL. */
-  private isTrail(s: string, i: number, to: number): boolean {
-    while (i < to) {
-      const c = s.charCodeAt(i);
-      if (
-        c === 33 ||
-        c === 34 ||
-        c === 39 ||
-        c === 41 ||
-        c === 42 ||
-        c === 44 ||
-        c === 46 ||
-        c === 58 ||
-        c === 59 ||
-        c === 63 ||
-        c === 95 ||
-        c === 126
-      ) {
-        i++;
-        continue;
-      }
-      if (c === 38) {
-        let j = i + 1;
-        if (!isAsciiAlpha(s.charCodeAt(j))) return false;
-        while (isAsciiAlpha(s.charCodeAt(j))) j++;
-        if (s.charCodeAt(j) !== 59) return false;
-        i = j + 1;
-        continue;
-      }
-      if (c === 93) {
-        const next = i + 1 < to ? s.charCodeAt(i + 1) : -1;
-        if (next < 0 || next === 40 || next === 91 || classify(next) === 1) return true;
-        i++;
-        continue;
-      }
-      return c === 60 || classify(c) === 1;
-    }
-    return true;
+    const at = (i: number) => (i < to ? s.charCodeAt(i) : -1);
+    const end = protocolLiteralEnd(at, from);
+    if (end >= 0 && this.labelStarts.some((start) => !start.balanced)) bail();
+    return end;
   }
 
   private findRun(s: string, from: number, to: number, code: number, n: number): number {

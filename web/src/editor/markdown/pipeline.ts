@@ -6,7 +6,8 @@
 //   into paragraphs, emphasis markers), tableShape, math in tables,
 //   normalizeImageAttrs, htmlMarks, tocBlock, run in two walks,
 //   rawSourceCapture.
-// The syntax plugins (GFM, math, front matter) register their readers; the
+// The syntax plugins (GFM with autolink literals ending as cmark-gfm ends
+// them, math, front matter) register their readers; the
 // split parser picks them up at the first parse.
 
 import type { Root } from "mdast";
@@ -14,6 +15,7 @@ import { unified } from "unified";
 import remarkGfm from "remark-gfm";
 import { VFile } from "vfile";
 import { alignWrappers } from "./plugins/alignWrappers";
+import { autolinkLiterals } from "./autolinkLiteral";
 import { editorPasses } from "./plugins/editorPasses";
 import type { CaptureData, RawSourceCapture } from "./plugins/rawSourceCapture";
 import { rawSourceCapture } from "./plugins/rawSourceCapture";
@@ -25,6 +27,7 @@ function createProcessor() {
     .use(splitParser)
     .use(alignWrappers)
     .use(remarkGfm)
+    .use(autolinkLiterals)
     .use(math)
     .use(frontmatter)
     .use(editorPasses)
