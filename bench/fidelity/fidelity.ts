@@ -5,7 +5,10 @@
 //                 and the output to the same (normalised) HTML (for a
 //                 CommonMark example that cmark-gfm itself misreads, the
 //                 output agrees when it renders as the example's HTML),
-//   identical     the output is byte for byte the input.
+//   identical     the output is byte for byte the input,
+//   text-agree    the editor document has the text cmark-gfm renders for
+//                 the original (without front matter), compared where the
+//                 two readers agree on what is text (see textDisagreement).
 // and, with verbatim write-back on (as the editor saves):
 //   saved-same    saving the file untouched gives the bytes read,
 //   edit-local    after one word of a random paragraph changed, every
@@ -27,8 +30,9 @@ import { readFileSync, readdirSync, statSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { join } from 'node:path';
 import { gunzipSync } from 'node:zlib';
-import { firstDifferingLine, normalizeHtml, roundTrip } from '../../web/src/test/fixtures/fidelity';
+import { firstDifferingLine, normalizeHtml, roundTrip, textDisagreement } from '../../web/src/test/fixtures/fidelity';
 import type { LineDiff } from '../../web/src/test/fixtures/fidelity';
+import { frontMatterRange } from '../../web/src/editor/markdown/frontMatter';
 import { generateMarkdown } from '../../web/src/test/fixtures/sampleMarkdown';
 import { cjkTables, mixedLineEndings } from '../../web/src/test/fixtures/fidelityVariants';
 import { probeWriteBack } from '../../web/src/test/fixtures/writeBackProbe';
@@ -146,10 +150,25 @@ interface Tally {
   edits: number;
   editLocal: number;
   readWhole: number;
+  textCompared: number;
+  textAgree: number;
 }
 
 function tally(): Tally {
-  return { files: 0, verified: 0, gfmOnly: 0, cmarkAgree: 0, identical: 0, tables: 0, savedSame: 0, edits: 0, editLocal: 0, readWhole: 0 };
+  return {
+    files: 0,
+    verified: 0,
+    gfmOnly: 0,
+    cmarkAgree: 0,
+    identical: 0,
+    tables: 0,
+    savedSame: 0,
+    edits: 0,
+    editLocal: 0,
+    readWhole: 0,
+    textCompared: 0,
+    textAgree: 0,
+  };
 }
 
 function show(diff: LineDiff | null): string {
@@ -169,6 +188,7 @@ const outdatedOracle: string[] = [];
 const notSavedSame: string[] = [];
 const editsOutside: string[] = [];
 const noTable: string[] = [];
+const textDisagreements: string[] = [];
 const started = performance.now();
 const timings: [number, string, number][] = [];
 
@@ -215,10 +235,24 @@ for (const entry of entries) {
     group.identical++;
     total.identical++;
   }
+  const range = cmarkAvailable ? frontMatterRange(entry.text) : null;
+  const original = cmarkAvailable ? cmark(range ? entry.text.slice(range.next) : entry.text) : null;
+  if (original !== null) {
+    group.textCompared++;
+    total.textCompared++;
+    // As above: for a CommonMark example cmark-gfm 0.29 misreads, the example's own HTML judges.
+    const expected = entry.expectedHtml;
+    const diff = textDisagreement(result.document, original) && (expected === undefined || textDisagreement(result.document, expected));
+    if (diff) textDisagreements.push(`${entry.name}\n    cmark-gfm: ${diff.renderer}\n    editor:    ${diff.editor}`);
+    else {
+      group.textAgree++;
+      total.textAgree++;
+    }
+  }
   if (cmarkAvailable && result.gfmOnly) {
     group.gfmOnly++;
     total.gfmOnly++;
-    const before = cmark(entry.text);
+    const before = range ? cmark(entry.text) : original;
     const after = cmark(result.output);
     if (before !== null && after !== null) {
       const a = normalizeHtml(before);
@@ -252,12 +286,19 @@ console.log(
 );
 for (const [name, t] of groups) console.log(row(name, t));
 console.log(row('total', total));
+if (cmarkAvailable) {
+  const agree = (t: Tally) => `${t.textAgree}/${t.textCompared}`;
+  console.log(
+    `\nText content as cmark-gfm reads it: ${agree(total)} files agree (${pct(total.textAgree, total.textCompared)}), ${total.textCompared - total.textAgree} disagree`,
+  );
+  console.log(`  ${[...groups].map(([name, t]) => `${name} ${agree(t)}`).join(', ')}`);
+}
 
-function list(title: string, items: string[]): void {
+function list(title: string, items: string[], limit = 40): void {
   if (items.length === 0) return;
   console.log(`\n${title} (${items.length}):`);
-  for (const item of verbose ? items : items.slice(0, 40)) console.log(`  ${item}`);
-  if (!verbose && items.length > 40) console.log(`  … ${items.length - 40} more (--verbose lists all)`);
+  for (const item of verbose ? items : items.slice(0, limit)) console.log(`  ${item}`);
+  if (!verbose && items.length > limit) console.log(`  … ${items.length - limit} more (--verbose lists all)`);
 }
 
 if (verbose) {
@@ -269,6 +310,7 @@ if (verbose) {
 list('Not verified (output reads back differently)', unverified);
 list('Writer reported verified but the output reads back differently', writerClaims);
 list('cmark-gfm renders the output differently', disagreements);
+list("The document's text differs from what cmark-gfm renders for the original", textDisagreements, 10);
 list('Unreadable', unreadable);
 list('Saved untouched, but not byte for byte', notSavedSame);
 list('A one-word edit changed bytes outside its paragraph', editsOutside);
