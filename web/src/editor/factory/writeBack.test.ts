@@ -8,6 +8,8 @@ import type { RawSourceTable } from "./rawSource";
 import { buildRawSourceTable } from "./rawSource";
 import { prepareWriteBack, writeBackVerbatim } from "./writeBack";
 import { generateMarkdown } from "../../test/fixtures/sampleMarkdown";
+import type { WordSpot } from "../../test/fixtures/writeBackProbe";
+import { withWordsReplaced } from "../../test/fixtures/writeBackProbe";
 
 function open(text: string): { table: RawSourceTable; doc: Node } {
   const capture = parseMdast(text, { captureRawSource: true }).capture!;
@@ -355,6 +357,100 @@ describe("writeBackVerbatim: edits stay in their blocks, and only changed stretc
     },
     60_000,
   );
+});
+
+describe("writeBackVerbatim: a word changed keeps the rest of its block as written", () => {
+  /** `doc` with the first `word` in its text replaced the way typing replaces it; other blocks stay the same objects. */
+  function typed(doc: Node, word: string, replacement: string): Node {
+    let spot: WordSpot | null = null;
+    doc.forEach((block, offset, index) => {
+      block.descendants((node, pos) => {
+        const at = !spot && node.isText ? node.text!.indexOf(word) : -1;
+        if (at >= 0) spot = { block: index, from: offset + 1 + pos + at, to: offset + 1 + pos + at + word.length, word };
+        return !spot;
+      });
+    });
+    expect(spot).not.toBeNull();
+    return withWordsReplaced(doc, [spot!], () => replacement);
+  }
+
+  it.each<[string, string, string, string, string]>([
+    [
+      "a collapsed reference, its text edited",
+      "Read the [user guide][] first.\n\n[user guide]: /guide\n",
+      "guide",
+      "edited",
+      "Read the [user edited][user guide] first.\n\n[user guide]: /guide\n",
+    ],
+    [
+      "a shortcut reference, its text edited",
+      "See the [FAQ] first.\n\n[FAQ]: /faq\n",
+      "FAQ",
+      "Questions",
+      "See the [Questions][FAQ] first.\n\n[FAQ]: /faq\n",
+    ],
+    [
+      "references, a word beside them edited",
+      "Read the [user guide][] and the [FAQ] first.\n\n[user guide]: /guide\n[FAQ]: /faq\n",
+      "first",
+      "now",
+      "Read the [user guide][] and the [FAQ] now.\n\n[user guide]: /guide\n[FAQ]: /faq\n",
+    ],
+    [
+      "a full reference, its text edited",
+      "A [long text][ref] here.\n\n[ref]: /r\n",
+      "long",
+      "short",
+      "A [short text][ref] here.\n\n[ref]: /r\n",
+    ],
+    [
+      "marks nested link outside",
+      "Intro.\n\nSee [**Learn more**](u) now.\n",
+      "more",
+      "edited",
+      "Intro.\n\nSee [**Learn edited**](u) now.\n",
+    ],
+    ["an escape right after the edited word", "**test\\_run** here\n", "test", "edited", "**edited\\_run** here\n"],
+    [
+      "an indented paragraph with brackets",
+      "Intro.\n\n   An indented [paragraph] with\n   a second line.\n",
+      "second",
+      "edited",
+      "Intro.\n\n   An indented [paragraph] with\n   a edited line.\n",
+    ],
+    [
+      "an indented paragraph, its first word edited",
+      "Intro.\n\n  Indented text [x]\n  more.\n",
+      "Indented",
+      "Edited",
+      "Intro.\n\n  Edited text [x]\n  more.\n",
+    ],
+    [
+      "4-space nested items",
+      "* one\n    * nested two\n    * nested three\n* four\n",
+      "three",
+      "edited",
+      "* one\n    * nested two\n    * nested edited\n* four\n",
+    ],
+    [
+      "items indented by two spaces",
+      "Intro.\n\n  - one\n  - two\n  - three\n",
+      "two",
+      "edited",
+      "Intro.\n\n  - one\n  - edited\n  - three\n",
+    ],
+    ["a loose list", "- one\n\n- two\n\n- three\n", "two", "edited", "- one\n\n- edited\n\n- three\n"],
+    [
+      "wide markers, the first word after one edited",
+      "1.  one\n2.  two\n    more\n3.  three\n",
+      "two",
+      "edited",
+      "1.  one\n2.  edited\n    more\n3.  three\n",
+    ],
+  ])("%s", (_name, text, word, replacement, expected) => {
+    const { table, doc } = open(text);
+    expect(save(table, typed(doc, word, replacement))).toBe(expected);
+  });
 });
 
 describe("prepareWriteBack", () => {

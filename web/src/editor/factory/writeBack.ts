@@ -33,6 +33,8 @@ export type ParseCache = Map<string, ReadBack>;
 const LONG_SOURCE = 262_144;
 /** The longest source region a changed unit is merged with. */
 const MAX_MERGE_REGION = 1_048_576;
+/** How many forced blocks an accepted pass tries to give back their own bytes. */
+const MAX_UNFORCE_TRIES = 8;
 
 type Kind = "raw" | "skip" | "changed";
 
@@ -85,6 +87,8 @@ interface Writing {
 
 interface Switches {
   merge: boolean;
+  /** Where a merge's sides collide, the new text takes whole lines (tried before merging is given up). */
+  mergeLines: boolean;
   gaps: boolean;
   styles: boolean;
   /** Runs of changed blocks that replace their source block for block are written block by block. */
@@ -587,8 +591,8 @@ function writeUnit(ctx: Context, units: readonly Unit[], k: number, round: Round
   // writer's own read-back: the write-back reads its stretch back anyway, and
   // a block that reads back wrong is then written with its whole run.
   let text = unit.region
-    ? (serializeBlocksRaw(nodes, style) ?? serializeBlocks(nodes, style).markdown)
-    : serializeBlocks(nodes, style).markdown;
+    ? (serializeBlocksRaw(nodes, style) ?? serializeBlocks(nodes, style, ctx.table.labels).markdown)
+    : serializeBlocks(nodes, style, ctx.table.labels).markdown;
   // The blocks' old lines tell their line ending; a block that had a
   // single line takes the file's.
   const unitEol = dominantLineEnding(texts.join("")) ?? ctx.eol;
@@ -631,7 +635,8 @@ function mergeUnit(ctx: Context, units: readonly Unit[], k: number, writing: Wri
   const regionStart = entryStart(ctx, from);
   const regionEnd = entryEnd(ctx, to);
   if (regionEnd - regionStart > MAX_MERGE_REGION) return null;
-  const mergeKey = `${key}:${from}:${to}`;
+  const { mergeLines } = switchesOf(round, unit);
+  const mergeKey = `${key}:${from}:${to}:${mergeLines}`;
   let merged = round.merges.get(mergeKey);
   if (merged === undefined) {
     merged = null;
@@ -640,7 +645,7 @@ function mergeUnit(ctx: Context, units: readonly Unit[], k: number, writing: Wri
     let old = serializeBlocksRaw(oldNodes, writing.style);
     if (old !== null && writing.converted) old = old.replace(/\r?\n/g, writing.eol);
     if (old !== null && old !== regionText) {
-      const result = mergeThreeWay(old, regionText, writing.text, { preferB: true, pairLines: true });
+      const result = mergeThreeWay(old, regionText, writing.text, { preferB: true, pairLines: true, wholeLines: mergeLines });
       if (result !== null && result !== writing.text) merged = result;
     }
     round.merges.set(mergeKey, merged);
@@ -1021,10 +1026,12 @@ interface Fallbacks {
 /**
  * Switches off a simplification the units used. When the read-back lines up
  * with the units, each changed unit that reads back wrong loses its own first
- * one (its merge, then writing its run block by block, then reused gaps, then
- * local styles) and the others keep theirs; otherwise, and when those units
- * have none left, the first one any unit used goes for all: runs written
- * block by block, merges, reused gaps, local styles. False when none applies.
+ * one (its merge's mix of both sides where they collide, then its merge, then
+ * writing its run block by block, then reused gaps, then local styles) and
+ * the others keep theirs; otherwise, and when those units have none left,
+ * the first one any unit used goes for all: runs written block by block,
+ * merges (first their mixes), reused gaps, local styles. False when none
+ * applies.
  */
 function simplify(units: readonly Unit[], comparison: Comparison, round: Round, unsplit: Set<string>, fallbacks: Fallbacks): boolean {
   const { switches, unitSwitches } = round;
@@ -1033,7 +1040,8 @@ function simplify(units: readonly Unit[], comparison: Comparison, round: Round, 
     for (const unit of comparison.differing) {
       if (unit.kind !== "changed") continue;
       const own = { ...switchesOf(round, unit) };
-      if (own.merge && unit.merged) own.merge = !(fallbacks.merge = true);
+      if (own.merge && unit.merged && !own.mergeLines) own.mergeLines = true;
+      else if (own.merge && unit.merged) own.merge = !(fallbacks.merge = true);
       else if (unit.region && !unsplit.has(unit.run)) unsplit.add(unit.run);
       else if (own.gaps && unit.oddGap) own.gaps = !(fallbacks.gap = true);
       else if (own.styles && unit.styled) own.styles = !(fallbacks.style = true);
@@ -1054,6 +1062,11 @@ function simplify(units: readonly Unit[], comparison: Comparison, round: Round, 
     return true;
   }
   unitSwitches.clear();
+  if (switches.merge && !switches.mergeLines && changed.some((u) => u.merged)) {
+    switches.mergeLines = true;
+    fallbacks.any = true;
+    return true;
+  }
   if (switches.merge && changed.some((u) => u.merged)) {
     switches.merge = false;
     fallbacks.merge = fallbacks.any = true;
@@ -1384,7 +1397,7 @@ function writeBackIn(
   const docForms = new DocForms(ctx.children, footnotes);
   const stretchCache = new Map<string, ReadBack>();
   const forced = new Set<number>();
-  const switches: Switches = { merge: true, gaps: true, styles: true, split: true };
+  const switches: Switches = { merge: true, mergeLines: false, gaps: true, styles: true, split: true };
   const unitSwitches = new Map<string, Switches>();
   const unsplit = new Set<string>();
   const fallbacks: Fallbacks = { style: false, gap: false, merge: false, any: false };
@@ -1398,36 +1411,60 @@ function writeBackIn(
   // costs itself, not the style of the whole file.
   let unverified: WriteBackResult | null = null;
 
-  for (;;) {
-    const runs = buildUnits(ctx, forcedKinds(ctx, forced));
+  /** One assembly with the entries of `forcedNow` written although unchanged, read back. */
+  const attempt = (forcedNow: Set<number>) => {
+    const runs = buildUnits(ctx, forcedKinds(ctx, forcedNow));
     let units = switches.split ? splitRuns(ctx, runs, unsplit) : runs;
     const round: Round = { switches, unitSwitches, raw: keptRaw(units), writings, merges };
     for (let k = 0; k < units.length; k++) if (units[k]!.kind === "changed") writeChanged(ctx, units, k, round);
     units = units.filter((u) => u.kind === "raw" || u.text !== "");
-
     const assembly = assemble(ctx, units);
     const local = mode === "whole" ? null : verifyLocally(ctx, units, assembly, docForms, footnotes, stretchCache);
-    if (!local && windowed) return ABORT;
-    const verification = local ?? verify(ctx, units, assembly.markdown, docForms, cache);
+    const verification = local || windowed ? local : verify(ctx, units, assembly.markdown, docForms, cache);
     if (mode === "both" && local) assertSameOutcome(ctx, units, local, verify(ctx, units, assembly.markdown, docForms, cache), docForms);
+    return { units, round, assembly, verification };
+  };
+  const resultOf = (units: readonly Unit[], assembly: Assembly, verification: Verification, verified: boolean): WriteBackResult => ({
+    markdown: assembly.markdown,
+    verified,
+    rounds,
+    styleFallback: fallbacks.style,
+    gapFallback: fallbacks.gap,
+    mergeFallback: fallbacks.merge,
+    readBacks: [...readBacks],
+    blockStarts: blockStartsOf(ctx, units, assembly.starts),
+    commit: () => commitTable(ctx, units, assembly, verification.labels),
+  });
+  // Entries the passes forced, in the order forced.
+  const forcedByPasses: number[] = [];
+
+  for (;;) {
+    const { units, round, assembly, verification } = attempt(forced);
+    if (!verification) return ABORT;
     const { accepted, parsedBlocks } = verification;
     readBacks.push(verification.readBack);
-    const done = units;
-    const result = (verified: boolean): WriteBackResult => ({
-      markdown: assembly.markdown,
-      verified,
-      rounds,
-      styleFallback: fallbacks.style,
-      gapFallback: fallbacks.gap,
-      mergeFallback: fallbacks.merge,
-      readBacks: [...readBacks],
-      blockStarts: blockStartsOf(ctx, done, assembly.starts),
-      commit: () => commitTable(ctx, done, assembly, verification.labels),
-    });
-    if (accepted) return result(true);
+    if (accepted) {
+      // A pass forces whole neighbourhoods; each forced block that its own
+      // source text serves as well goes back to its bytes.
+      let best = { units, assembly, verification };
+      for (const e of forcedByPasses.slice(0, MAX_UNFORCE_TRIES)) {
+        if (!forced.has(e)) continue;
+        const fewer = new Set(forced);
+        const group = ctx.entries[e]!.group;
+        for (const k of [...fewer]) if (k === e || (group !== null && ctx.entries[k]!.group === group)) fewer.delete(k);
+        const trial = attempt(fewer);
+        if (trial.verification) readBacks.push(trial.verification.readBack);
+        if (!trial.verification?.accepted) continue;
+        forced.clear();
+        for (const k of fewer) forced.add(k);
+        best = { units: trial.units, assembly: trial.assembly, verification: trial.verification };
+      }
+      return resultOf(best.units, best.assembly, best.verification, true);
+    }
 
     const comparison = compareUnits(ctx, units, parsedBlocks, docForms);
-    if (!unverified && comparison.aligned && comparison.differing.every((unit) => unit.kind === "changed")) unverified = result(false);
+    if (!unverified && comparison.aligned && comparison.differing.every((unit) => unit.kind === "changed"))
+      unverified = resultOf(units, assembly, verification, false);
     // A changed unit reads back wrong: first try without the simplifications, not counted as a pass.
     if (!comparison.onlyRawDiffer && simplify(units, comparison, round, unsplit, fallbacks)) continue;
 
@@ -1436,7 +1473,9 @@ function writeBackIn(
       switches.merge = switches.gaps = switches.styles = switches.split = false;
       unitSwitches.clear();
     }
+    const before = new Set(forced);
     if (!forceMore(ctx, forced, units, comparison)) return unverified;
+    for (const e of forced) if (!before.has(e)) forcedByPasses.push(e);
     // Forcing a window's edge blocks would reach for the blocks beyond them.
     if (windowed && (forced.has(0) || forced.has(ctx.entries.length - 1))) return ABORT;
     rounds++;

@@ -24,6 +24,7 @@ const IGNORED_NODE_ATTRS: Record<string, readonly string[]> = {
 const IGNORED_MARK_ATTRS: Record<string, readonly string[]> = {
   strong: ["marker"],
   emphasis: ["marker"],
+  link: ["reference"],
 };
 
 // A line ending inside inline math that would start a block construct if the

@@ -8,7 +8,10 @@ type MarkJson = { type: string; attrs?: Json };
 const u: MarkJson = { type: "underline" };
 const code: MarkJson = { type: "inlineCode" };
 const hl: MarkJson = { type: "highlight", attrs: { color: null } };
-const link = (href: string, title: string | null = null): MarkJson => ({ type: "link", attrs: { href, title } });
+const link = (href: string, title: string | null = null, reference: { type: string; label: string } | null = null): MarkJson => ({
+  type: "link",
+  attrs: { href, title, reference: reference && { ...reference, href, title } },
+});
 
 function t(text: string, ...marks: MarkJson[]): Json {
   return marks.length ? { type: "text", marks, text } : { type: "text", text };
@@ -127,7 +130,11 @@ describe("parseMarkdown: document model", () => {
     [
       "kept link-reference definitions",
       '[a]: /url "t"\n[b]:\n  /x\n\n[a] [b]',
-      [p(html('[a]: /url "t"')), p(html("[b]: /x")), p(t("a", link("/url", "t")), t(" "), t("b", link("/x")))],
+      [
+        p(html('[a]: /url "t"')),
+        p(html("[b]: /x")),
+        p(t("a", link("/url", "t", { type: "shortcut", label: "a" })), t(" "), t("b", link("/x", null, { type: "shortcut", label: "b" }))),
+      ],
     ],
     [
       "alignment wrappers",

@@ -9,7 +9,8 @@
 
 import type { Node } from "@milkdown/kit/prose/model";
 import { Fragment } from "@milkdown/kit/prose/model";
-import { parseMarkdown } from "./parseMarkdown";
+import { parseMarkdown, readBack } from "./parseMarkdown";
+import type { DocumentLabels } from "./labels";
 import type { MarkdownStyle } from "./markdownStyle";
 import { canonicalForm, textBlockForms } from "./canonical";
 import { normalizeForWriting } from "./normalize";
@@ -86,6 +87,8 @@ interface Context {
   style: MarkdownStyle | null;
   eol: LineEnding;
   original: Node;
+  /** The labels of the document the text is a stretch of: its references read back through them. */
+  labels: DocumentLabels | undefined;
   /** The original's canonical form, computed when first needed. */
   originalForm?: string;
   checked: boolean;
@@ -96,9 +99,13 @@ function matchesOriginal(read: Node, ctx: Context): boolean {
   return canonicalForm(read) === ctx.originalForm;
 }
 
+function parse(text: string, ctx: Context): Node | null {
+  return ctx.labels ? readBack(text, ctx.labels).doc : parseMarkdown(text);
+}
+
 function readsBack(text: string, ctx: Context): Node | null {
   ctx.checked = true;
-  const read = parseMarkdown(text);
+  const read = parse(text, ctx);
   return read && matchesOriginal(read, ctx) ? read : null;
 }
 
@@ -134,7 +141,7 @@ function attempt(target: Node, ctx: Context, previous: Attempt | null): Attempt 
     if (previous && plain.text === previous.text) return { ...previous, settled: true };
   }
   ctx.checked = true;
-  const firstRead = plain ? parseMarkdown(plain.text) : null;
+  const firstRead = plain ? parse(plain.text, ctx) : null;
   if (plain && firstRead && matchesOriginal(firstRead, ctx)) {
     return { text: plain.text, verified: true, styled: false, settled: !plain.restructured && !normalized.marksMoved, readBack: firstRead };
   }
@@ -177,13 +184,16 @@ function lastResort(doc: Node, eol: LineEnding): string {
   return withLineEnding(parts.length > 0 ? `${parts.join("\n\n")}\n` : "", eol);
 }
 
-/** The verified serialisation of a whole document, in `style` when it reads back. */
-export function serializeDocument(doc: Node, style: MarkdownStyle | null): SerializeResult {
+/**
+ * The verified serialisation of a whole document, in `style` when it reads
+ * back; `labels` when the document is a stretch of a larger one defining them.
+ */
+export function serializeDocument(doc: Node, style: MarkdownStyle | null, labels?: DocumentLabels): SerializeResult {
   const eol = lineEndingOf(style);
   try {
     const scoped = style ? scopeStyle(style, [doc]) : null;
     const { lineEnding: _eol, ...writerStyle } = scoped ?? {};
-    const ctx: Context = { style: Object.keys(writerStyle).length > 0 ? writerStyle : null, eol, original: doc, checked: false };
+    const ctx: Context = { style: Object.keys(writerStyle).length > 0 ? writerStyle : null, eol, original: doc, labels, checked: false };
     let result = attempt(doc, ctx, null);
     for (let round = 0; round < SETTLE_ROUNDS && !result.settled && result.readBack; round++) {
       const next = attempt(result.readBack, ctx, result);
@@ -213,9 +223,9 @@ function withoutFinalLineEnding(text: string): string {
 }
 
 /** `serializeDocument` of a document made of `nodes`, without its final line ending. */
-export function serializeBlocks(nodes: readonly Node[], style: MarkdownStyle | null): BlocksResult {
+export function serializeBlocks(nodes: readonly Node[], style: MarkdownStyle | null, labels?: DocumentLabels): BlocksResult {
   if (nodes.length === 0) return { markdown: "", styled: false };
-  const result = serializeDocument(documentOf(nodes), style);
+  const result = serializeDocument(documentOf(nodes), style, labels);
   return { markdown: withoutFinalLineEnding(result.markdown), styled: result.styled };
 }
 

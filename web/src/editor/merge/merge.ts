@@ -13,6 +13,47 @@ function overlaps(aFrom: number, aTo: number, bFrom: number, bTo: number): boole
   return aFrom < bTo && bFrom < aTo;
 }
 
+const WORD_CHAR = /[\p{L}\p{N}]/u;
+const isWordAt = (text: string, i: number) => i >= 0 && i < text.length && WORD_CHAR.test(text[i]!);
+
+/**
+ * The edits widened to whole words wherever they change letters or digits
+ * next to a word. A character diff of "test" → "edited" scatters into pieces
+ * that collide with any change of the other side next to the word (an
+ * escape added after it, a marker moved before it); as one replacement of
+ * the word, a change at either end of it no longer collides.
+ */
+function wordAligned(base: string, edits: Edit[]): Edit[] {
+  const out: Edit[] = [];
+  let cluster: { from: number; to: number; edits: Edit[] } | null = null;
+  const close = () => {
+    if (!cluster) return;
+    let text = "";
+    let pos = cluster.from;
+    for (const edit of cluster.edits) {
+      text += base.slice(pos, edit.from) + edit.text;
+      pos = edit.to;
+    }
+    out.push({ from: cluster.from, to: cluster.to, text: text + base.slice(pos, cluster.to) });
+  };
+  for (const edit of edits) {
+    let { from, to } = edit;
+    const removed = base.slice(from, to);
+    if (isWordAt(removed, 0) || isWordAt(edit.text, 0)) while (isWordAt(base, from - 1)) from--;
+    if (isWordAt(removed, removed.length - 1) || isWordAt(edit.text, edit.text.length - 1)) while (isWordAt(base, to)) to++;
+    // Pieces of one word, or touching inside a word, become one replacement.
+    if (cluster && (from < cluster.to || (from === cluster.to && isWordAt(base, from - 1) && isWordAt(base, from)))) {
+      cluster.to = Math.max(cluster.to, to);
+      cluster.edits.push(edit);
+      continue;
+    }
+    close();
+    cluster = { from, to, edits: [edit] };
+  }
+  close();
+  return out;
+}
+
 /**
  * Three-way merge by characters: the changes base→a and base→b together, or
  * null when they collide (unless `preferB`: then b's change wins there) or a
@@ -21,10 +62,12 @@ function overlaps(aFrom: number, aTo: number, bFrom: number, bTo: number): boole
 export function mergeChars(base: string, a: string, b: string, preferB = false): string | null {
   if (a === base || a === b) return b;
   if (b === base) return a;
-  const editsA = diffChars(base, a);
-  if (!editsA) return null;
-  const editsB = diffChars(base, b);
-  if (!editsB) return null;
+  const charsA = diffChars(base, a);
+  if (!charsA) return null;
+  const charsB = diffChars(base, b);
+  if (!charsB) return null;
+  const editsA = wordAligned(base, charsA);
+  const editsB = wordAligned(base, charsB);
 
   const parts: string[] = [];
   let pos = 0;
@@ -133,6 +176,12 @@ export interface MergeOptions {
   /** Where both sides changed the same text in ways that collide, take `b`'s text there instead of giving up. */
   preferB?: boolean;
   /**
+   * With `preferB`: a collision takes `b`'s text for all the lines it spans,
+   * not `b`'s change alone beside `a`'s others there (which can mix the
+   * two sides' syntax into something neither wrote).
+   */
+  wholeLines?: boolean;
+  /**
    * When `a` changed too many lines of `base` to diff but has as many lines,
    * pair their lines one to one (for callers that check the result: a
    * pairing can be wrong where `a` moved lines).
@@ -209,7 +258,7 @@ export function mergeThreeWay(base: string, a: string, b: string, options: Merge
       const regionB = sideText(from, to, ofB, baseLines, sideLines[1]);
       const merged = isRepaddedTable(region, regionB)
         ? null
-        : mergeChars(region, sideText(from, to, ofA, baseLines, sideLines[0]), regionB, options.preferB);
+        : mergeChars(region, sideText(from, to, ofA, baseLines, sideLines[0]), regionB, options.preferB && !options.wholeLines);
       if (merged === null && !options.preferB) return null;
       out.push(merged ?? regionB);
     }

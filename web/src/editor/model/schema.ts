@@ -816,6 +816,13 @@ function mark(
   ];
 }
 
+/** The reference a link was read from, while the link still goes where its definition pointed. */
+function linkReferenceProps(m: Mark): { reference?: { type: string; label: string } } {
+  const reference = m.attrs.reference as { type: string; label: string; href: string; title: string | null } | null;
+  if (!reference || reference.href !== m.attrs.href || reference.title !== m.attrs.title) return {};
+  return { reference: { type: reference.type, label: reference.label } };
+}
+
 const markerAttrs = (n: MdastNode) => ({ marker: typeof n.marker === "string" && n.marker ? n.marker : "*" });
 
 const markList: [string, EditorMarkSpec][] = [
@@ -875,7 +882,9 @@ const markList: [string, EditorMarkSpec][] = [
     "link",
     "a",
     {
-      attrs: { href: {}, title: { default: null } },
+      // `reference`: how the source wrote the link when by reference ({type, label} of the reference and the
+      // href and title its definition gave), so that an edited paragraph keeps the form; ignored by comparisons.
+      attrs: { href: {}, title: { default: null }, reference: { default: null } },
       inclusive: false,
       parseDOM: [
         {
@@ -885,8 +894,13 @@ const markList: [string, EditorMarkSpec][] = [
       ],
       toDOM: (m) => ["a", { ...(m.attrs.title ? { title: m.attrs.title as string } : {}), href: sanitizeLinkHref(m.attrs.href) }, 0],
     },
-    (n) => ({ href: (n.url as string | undefined) ?? "", title: (n.title as string | null | undefined) ?? null }),
-    (m) => ({ url: m.attrs.href, title: m.attrs.title }),
+    (n) => {
+      const href = (n.url as string | undefined) ?? "";
+      const title = (n.title as string | null | undefined) ?? null;
+      const reference = n.reference as { type: string; label: string } | undefined;
+      return { href, title, reference: reference ? { type: reference.type, label: reference.label, href, title } : null };
+    },
+    (m) => ({ url: m.attrs.href, title: m.attrs.title, ...linkReferenceProps(m) }),
   ),
   mark("strike_through", "delete", "del", {
     parseDOM: [{ tag: "del" }, { tag: "s" }, { style: "text-decoration", getAttrs: (value) => (value === "line-through" ? null : false) }],

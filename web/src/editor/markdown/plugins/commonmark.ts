@@ -149,7 +149,13 @@ export function resolveLinks(parent: Parent, context: LinkContext): void {
         children[i] =
           type === "imageReference"
             ? { type: "image", url: def.url, title: def.title, alt: node.alt }
-            : { type: "link", url: def.url, title: def.title, children: node.children };
+            : ({
+                type: "link",
+                url: def.url,
+                title: def.title,
+                children: node.children,
+                reference: { type: node.referenceType, label: node.label ?? node.identifier },
+              } as Link);
       }
     }
   }

@@ -133,6 +133,28 @@ export function withLineEnding(text: string, eol: LineEnding): string {
   return eol === "\n" ? text : text.replace(/\r\n|\r|\n/g, eol);
 }
 
+/**
+ * Links the source wrote by reference are written by reference again (a
+ * collapsed or shortcut one whose text no longer matches its label becomes a
+ * full one); the safer retries of a write that did not read back write every
+ * link inline, as links without a reference always are.
+ */
+function writeReferences(node: AnyNode, keep: boolean): void {
+  if (node.type === "link" && node.reference) {
+    const { type, label } = node.reference as { type: string; label: string };
+    delete node.reference;
+    if (keep) {
+      node.type = "linkReference";
+      node.referenceType = type;
+      node.label = label;
+      node.identifier = label.toLowerCase();
+      delete node.url;
+      delete node.title;
+    }
+  }
+  for (const child of node.children ?? []) writeReferences(child, keep);
+}
+
 export interface Compiled {
   text: string;
   /** Whether the restructure pass changed the tree. */
@@ -145,6 +167,7 @@ export function compile(doc: Node, eol: LineEnding, flags: Partial<SerializerFla
   const tree = docToMdast(doc);
   lineFeedsOnly(tree as unknown as AnyNode);
   const { restructured } = writerPass(tree, settings);
+  writeReferences(tree as unknown as AnyNode, settings.restructure && !settings.strictEscape);
   const options = optionsFor(settings.style);
   markDollarAlts(tree, options, settings.strictEscape);
   const text = toMarkdown(tree, options);
