@@ -447,9 +447,61 @@ describe("writeBackVerbatim: a word changed keeps the rest of its block as writt
       "edited",
       "1.  one\n2.  edited\n    more\n3.  three\n",
     ],
+    [
+      "an ATX heading in a list of a file of setext headings",
+      "Title\n=====\n\n- # Foo\n- Bar\n",
+      "Foo",
+      "Edited",
+      "Title\n=====\n\n- # Edited\n- Bar\n",
+    ],
+    ["a list with CRLF line endings", "- one\r\n- two\r\n- three\r\n", "two", "edited", "- one\r\n- edited\r\n- three\r\n"],
+    [
+      "a nested item under a loose parent, lazily wrapped lines elsewhere",
+      "1. First\nwrapped lazily.\n\n2. Second\n\n   * inner one\n   * inner two\n",
+      "two",
+      "edited",
+      "1. First\nwrapped lazily.\n\n2. Second\n\n   * inner one\n   * inner edited\n",
+    ],
   ])("%s", (_name, text, word, replacement, expected) => {
     const { table, doc } = open(text);
     expect(save(table, typed(doc, word, replacement))).toBe(expected);
+  });
+
+  /** `list` (a top-level list of `doc`) with its items changed by `edit`; untouched items stay the same objects. */
+  function withItems(doc: Node, index: number, edit: (items: Node[], schema: Node["type"]["schema"]) => void): Node {
+    return edited(doc, (children) => {
+      const list = children[index]!;
+      const items: Node[] = [];
+      list.forEach((item) => items.push(item));
+      edit(items, list.type.schema);
+      children[index] = list.type.create(list.attrs, Fragment.fromArray(items));
+    });
+  }
+  const itemOf = (markdown: string): Node => blocksOf(markdown)[0]!.child(0);
+
+  it.each<[string, string, (items: Node[], schema: Node["type"]["schema"]) => void, string]>([
+    [
+      "a task ticked: the box as the list writes done ones",
+      "- [X] a\n- [ ] b \\- c\n",
+      (items) => (items[1] = items[1]!.type.create({ ...items[1]!.attrs, checked: true }, items[1]!.content)),
+      "- [X] a\n- [X] b \\- c\n",
+    ],
+    [
+      "an item added after the second: the items around keep their lines",
+      "10) ten\n11) eleven\n12) twelve\n",
+      (items) => items.splice(2, 0, itemOf("1) added")),
+      "10) ten\n11) eleven\n12) added\n12) twelve\n",
+    ],
+    ["an item removed", "  + a \\* b\n  + c\n  + d \\* e\n", (items) => items.splice(1, 1), "  + a \\* b\n  + d \\* e\n"],
+    [
+      "an item replaced in a loose list",
+      "- one\n\n- two\n\n- three\n",
+      (items) => (items[1] = itemOf("- *new* two")),
+      "- one\n\n- *new* two\n\n- three\n",
+    ],
+  ])("a list's items: %s", (_name, text, edit, expected) => {
+    const { table, doc } = open(text);
+    expect(save(table, withItems(doc, 0, edit))).toBe(expected);
   });
 });
 

@@ -17,6 +17,7 @@ import type { LineEnding, MarkdownStyle } from "../markdown/markdownStyle";
 import { dominantLineEnding, finishSniff, sniffInSteps, sniffMarkdownStyle } from "../markdown/markdownStyle";
 import type { ReadBack } from "../markdown/parseMarkdown";
 import { readBack } from "../markdown/parseMarkdown";
+import { parseMdast } from "../markdown/pipeline";
 import { frontMatterRange } from "../markdown/frontMatter";
 import { endsClean, isCutLine } from "../markdown/splitParse";
 import { serializeBlocks, serializeBlocksRaw } from "../markdown/serialize";
@@ -25,6 +26,8 @@ import { mergeStyles, restrictStyle, styleKeysFor } from "../markdown/styleScope
 import { structurallyEqual } from "../external/structurallyEqual";
 import { mergeThreeWay } from "../merge";
 import type { RawSourceEntry, RawSourceTable, WriteBackResult } from "./rawSource";
+import { buildRawSourceTable } from "./rawSource";
+import { writeListByItems } from "./listItems";
 
 /** Text → its read-back, filled with every whole-text read-back. */
 export type ParseCache = Map<string, ReadBack>;
@@ -60,6 +63,8 @@ interface ChangedUnit {
   run: string;
   /** The one source entry the unit replaces, when its run was written block by block. */
   region: [number, number] | null;
+  /** Its list was written item by item. */
+  itemwise: boolean;
 }
 
 type Unit = RawUnit | ChangedUnit;
@@ -70,7 +75,19 @@ function unitKey(children: readonly number[]): string {
 }
 
 function changedUnit(children: number[], run: string, region: [number, number] | null): ChangedUnit {
-  return { kind: "changed", children, text: "", before: null, after: null, merged: false, styled: false, oddGap: false, run, region };
+  return {
+    kind: "changed",
+    children,
+    text: "",
+    before: null,
+    after: null,
+    merged: false,
+    styled: false,
+    oddGap: false,
+    run,
+    region,
+    itemwise: false,
+  };
 }
 
 interface Writing {
@@ -83,9 +100,13 @@ interface Writing {
   converted: boolean;
   /** A list given another marker than its neighbours': never merged. */
   separated: boolean;
+  /** A list written item by item, its untouched items as their source: never merged. */
+  itemwise: boolean;
 }
 
 interface Switches {
+  /** A changed list replacing one old list is written item by item. */
+  items: boolean;
   merge: boolean;
   /** Where a merge's sides collide, the new text takes whole lines (tried before merging is given up). */
   mergeLines: boolean;
@@ -577,9 +598,18 @@ function writeUnit(ctx: Context, units: readonly Unit[], k: number, round: Round
   const nodes = unit.children.map((i) => ctx.children[i]!);
   const solid = unit.children.filter((i) => isSolid(ctx, i));
   const texts = oldTexts(ctx, units, k, round.raw);
-  let style = switchesOf(round, unit).styles ? localStyle(ctx.style, texts, nodes) : null;
+  const switches = switchesOf(round, unit);
+  let style = switches.styles ? localStyle(ctx.style, texts, nodes) : null;
   let separated = false;
   const only = solid.length === 1 ? ctx.children[solid[0]!]! : null;
+  // The blocks' old lines tell their line ending; a block that had a
+  // single line takes the file's.
+  const unitEol = dominantLineEnding(texts.join("")) ?? ctx.eol;
+  const convert = unitEol !== "\n" && !hasForeignLineFeedInCode(nodes, unitEol);
+  if (only && LIST_TYPES.has(only.type.name) && switches.items) {
+    const text = listByItems(ctx, units, k, only, style, round, convert ? unitEol : "\n");
+    if (text !== null) return { text, style, eol: unitEol, converted: convert, separated, itemwise: true };
+  }
   if (only && LIST_TYPES.has(only.type.name)) {
     const other = separatedListStyle(ctx, units, k, only, style);
     if (other) {
@@ -593,15 +623,48 @@ function writeUnit(ctx: Context, units: readonly Unit[], k: number, round: Round
   let text = unit.region
     ? (serializeBlocksRaw(nodes, style) ?? serializeBlocks(nodes, style, ctx.table.labels).markdown)
     : serializeBlocks(nodes, style, ctx.table.labels).markdown;
-  // The blocks' old lines tell their line ending; a block that had a
-  // single line takes the file's.
-  const unitEol = dominantLineEnding(texts.join("")) ?? ctx.eol;
-  let converted = false;
-  if (unitEol !== "\n" && !hasForeignLineFeedInCode(nodes, unitEol)) {
-    text = text.replace(/\r?\n/g, unitEol);
-    converted = true;
-  }
-  return { text, style, eol: unitEol, converted, separated };
+  if (convert) text = text.replace(/\r?\n/g, unitEol);
+  return { text, style, eol: unitEol, converted: convert, separated, itemwise: false };
+}
+
+/**
+ * The unit's one list written item by item over the one old list it
+ * replaces; null when it replaces something else or its items cannot be
+ * laid out so.
+ */
+function listByItems(
+  ctx: Context,
+  units: readonly Unit[],
+  k: number,
+  list: Node,
+  style: MarkdownStyle | null,
+  round: Round,
+  eol: LineEnding,
+): string | null {
+  const [from, to] = regionOf(ctx, units, k);
+  const entry = ctx.entries[from];
+  if (from !== to || !entry || entry.group !== null || round.raw.has(from) || entry.node.type !== list.type) return null;
+  const labels = ctx.table.labels;
+  const inEol = (text: string) => (eol === "\n" ? text : text.replace(/\r?\n/g, eol));
+  return writeListByItems(entry.node, list, ctx.source.slice(entry.from, entry.to), labels, {
+    fresh: (item) => inEol(serializeBlocks(childrenOf(item), style, labels).markdown),
+    content: (oldItem, newItem, source) => {
+      const schema = oldItem.type.schema;
+      const parsed = parseMdast(source, { captureRawSource: true, ...(labels ? { knownLabels: labels } : {}) });
+      const table = parsed.capture ? buildRawSourceTable(parsed.capture, schema.topNodeType.create(null, oldItem.content)) : null;
+      if (!table) return null;
+      // The item's own habits first, the file's where it shows none.
+      wholeStyles.set(table, mergeStyles(sniffMarkdownStyle(source), ctx.style));
+      const result = writeBackVerbatim(table, schema.topNodeType.create(null, newItem.content), new Map());
+      return result?.verified ? result.markdown : null;
+    },
+  });
+}
+
+function childrenOf(node: Node): Node[] {
+  const out: Node[] = [];
+  node.forEach((child) => out.push(child));
+  return out;
 }
 
 /**
@@ -620,6 +683,7 @@ function mergeUnit(ctx: Context, units: readonly Unit[], k: number, writing: Wri
     !switchesOf(round, unit).merge ||
     !regionFree ||
     writing.separated ||
+    writing.itemwise ||
     writing.text === "" ||
     (writing.eol !== "\n" && !writing.converted)
   )
@@ -704,7 +768,7 @@ function switchesOf(round: Round, unit: ChangedUnit): Switches {
 function writeChanged(ctx: Context, units: Unit[], k: number, round: Round): void {
   const unit = units[k] as ChangedUnit;
   const switches = switchesOf(round, unit);
-  const key = `${unitKey(unit.children)}:${switches.styles}`;
+  const key = `${unitKey(unit.children)}:${switches.styles}:${switches.items}`;
   let writing = round.writings.get(key);
   if (!writing) {
     writing = writeUnit(ctx, units, k, round);
@@ -713,6 +777,7 @@ function writeChanged(ctx: Context, units: Unit[], k: number, round: Round): voi
   unit.text = writing.text;
   unit.styled = writing.style !== null && Object.keys(writing.style).length > 0;
   unit.merged = false;
+  unit.itemwise = writing.itemwise;
   const merged = mergeUnit(ctx, units, k, writing, key, round);
   if (merged !== null) {
     unit.text = merged;
@@ -1040,7 +1105,8 @@ function simplify(units: readonly Unit[], comparison: Comparison, round: Round, 
     for (const unit of comparison.differing) {
       if (unit.kind !== "changed") continue;
       const own = { ...switchesOf(round, unit) };
-      if (own.merge && unit.merged && !own.mergeLines) own.mergeLines = true;
+      if (own.items && unit.itemwise) own.items = false;
+      else if (own.merge && unit.merged && !own.mergeLines) own.mergeLines = true;
       else if (own.merge && unit.merged) own.merge = !(fallbacks.merge = true);
       else if (unit.region && !unsplit.has(unit.run)) unsplit.add(unit.run);
       else if (own.gaps && unit.oddGap) own.gaps = !(fallbacks.gap = true);
@@ -1062,6 +1128,11 @@ function simplify(units: readonly Unit[], comparison: Comparison, round: Round, 
     return true;
   }
   unitSwitches.clear();
+  if (switches.items && changed.some((u) => u.itemwise)) {
+    switches.items = false;
+    fallbacks.any = true;
+    return true;
+  }
   if (switches.merge && !switches.mergeLines && changed.some((u) => u.merged)) {
     switches.mergeLines = true;
     fallbacks.any = true;
@@ -1397,7 +1468,7 @@ function writeBackIn(
   const docForms = new DocForms(ctx.children, footnotes);
   const stretchCache = new Map<string, ReadBack>();
   const forced = new Set<number>();
-  const switches: Switches = { merge: true, mergeLines: false, gaps: true, styles: true, split: true };
+  const switches: Switches = { items: true, merge: true, mergeLines: false, gaps: true, styles: true, split: true };
   const unitSwitches = new Map<string, Switches>();
   const unsplit = new Set<string>();
   const fallbacks: Fallbacks = { style: false, gap: false, merge: false, any: false };
@@ -1470,7 +1541,7 @@ function writeBackIn(
 
     if (rounds >= passLimit) return unverified;
     if (fallbacks.any) {
-      switches.merge = switches.gaps = switches.styles = switches.split = false;
+      switches.items = switches.merge = switches.gaps = switches.styles = switches.split = false;
       unitSwitches.clear();
     }
     const before = new Set(forced);
