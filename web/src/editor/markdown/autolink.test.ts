@@ -139,6 +139,14 @@ const ROWS: [string, [string, string][]][] = [
       ["https://x.com/b", "https://x.com/b"],
     ],
   ],
+  // The host name check never looks at the text's last character.
+  ["a _https://x.com_", [["https://x.com", "https://x.com"]]],
+  ["a _https://x.com_ b", []],
+  ["a www.x_", [["http://www.x", "www.x"]]],
+  ["a www.\nb", [["http://www", "www"]]],
+  ["a www.", []],
+  ["| a |\n|---|\n| _https://x.com_ |", [["https://x.com", "https://x.com"]]],
+  ["a http://a", [["http://a", "http://a"]]],
 ];
 
 describe("autolink literals end where cmark-gfm ends them", () => {

@@ -8,7 +8,10 @@
 // The GFM library instead ends a literal at a run of such characters followed
 // by a blank, which cuts "a(b.)" to "a(b" and "a]" to "a". The host name is
 // checked over the literal as found (before the end is taken off): an
-// underscore in its last two labels is no host name. Bare e-mail addresses
+// underscore in its last two labels is no host name, and after "www." it
+// needs a dot. Like cmark-gfm, that check never looks at the last character
+// of the whole text (paragraph, heading or cell), so "_https://x.com_" ending
+// a paragraph links "https://x.com" while it does not anywhere else. Bare e-mail addresses
 // stay the library's; "mailto:" and "xmpp:" addresses are read here, as one
 // link with their scheme.
 //
@@ -89,32 +92,32 @@ export function trimmedEnd(at: CodeAt, from: number, to: number): number {
 
 /**
  * The end of a URL literal whose host name starts at `host` (the literal
- * itself at `start`), or -1 when there is no host name there.
+ * itself at `start`), or -1 when there is no host name there. `textEnd` is
+ * where the whole text ends, -1 when that is not known to be near.
  */
-function urlEnd(at: CodeAt, start: number, host: number): number {
+function urlEnd(at: CodeAt, start: number, host: number, textEnd: number, needsDot: boolean): number {
   // The host name: up to a blank or punctuation other than "-", "_", ".".
   let i = host;
-  let seen = false;
+  let dot = false;
   let underscoreLast = false;
   let underscoreBeforeLast = false;
-  for (;;) {
+  for (; i !== textEnd - 1; i++) {
     const c = at(i);
     if (c === 95) underscoreLast = true;
     else if (c === 46) {
       underscoreBeforeLast = underscoreLast;
       underscoreLast = false;
+      dot = true;
     } else if (isBlank(c) || (c !== 45 && isPunctuation(c))) break;
-    else seen = true;
-    i++;
   }
-  if (!seen || underscoreLast || underscoreBeforeLast) return -1;
+  if (underscoreLast || underscoreBeforeLast || (needsDot && !dot)) return -1;
   // The rest runs to a blank or "<".
   for (let c = at(i); !isBlank(c) && c !== 60; c = at(++i));
   return trimmedEnd(at, start, i);
 }
 
 /** The end of an "http://" or "https://" literal at `start` (case aside), or -1. */
-export function protocolLiteralEnd(at: CodeAt, start: number): number {
+export function protocolLiteralEnd(at: CodeAt, start: number, textEnd: number): number {
   let i = start;
   while (i - start < 5 && isAsciiAlpha(at(i))) i++;
   const length = i - start;
@@ -125,14 +128,14 @@ export function protocolLiteralEnd(at: CodeAt, start: number): number {
   const host = i + 3;
   const first = at(host);
   if (isBlank(first) || first < 32 || first === 127 || isPunctuation(first)) return -1;
-  return urlEnd(at, start, host);
+  return urlEnd(at, start, host, textEnd, false);
 }
 
 /** The end of a "www." literal at `start` ("w" either case), or -1. */
-export function wwwLiteralEnd(at: CodeAt, start: number): number {
+export function wwwLiteralEnd(at: CodeAt, start: number, textEnd: number): number {
   for (let k = 0; k < 3; k++) if ((at(start + k) | 32) !== 119) return -1;
   if (at(start + 3) !== 46) return -1;
-  return urlEnd(at, start, start);
+  return urlEnd(at, start, start, textEnd, true);
 }
 
 /**
@@ -199,18 +202,25 @@ function previousUnbalanced(events: Event[]): boolean {
   return result;
 }
 
+interface Scan {
+  codes: number[];
+  /** Whether the text ends right after the codes. */
+  atEnd: boolean;
+}
+
 /** Collects the codes up to a blank or "<" (a check: nothing is kept). */
-function scanner(codes: number[]): Construct {
+function scanner(scan: Scan): Construct {
   return {
     partial: true,
     tokenize(effects: Effects, ok: State): State {
-      codes.length = 0;
+      scan.codes.length = 0;
       const inside: State = (code) => {
         if (code === null || isBlank(code) || code === 60) {
+          scan.atEnd = code === null;
           effects.exit("literalAutolink");
           return ok(code);
         }
-        codes.push(code);
+        scan.codes.push(code);
         effects.consume(code);
         return inside;
       };
@@ -226,11 +236,11 @@ function literal(
   name: string,
   first: (code: number) => boolean,
   previous: (code: Code) => boolean,
-  end: (at: CodeAt, start: number) => number,
+  end: (at: CodeAt, start: number, textEnd: number) => number,
   inner: "literalAutolinkWww" | "literalAutolinkHttp",
 ): Construct {
   function tokenize(this: TokenizeContext, effects: Effects, ok: State, nok: State): State {
-    const codes: number[] = [];
+    const scan: Scan = { codes: [], atEnd: false };
     let length = -1;
     let taken = 0;
     const take: State = (code) => {
@@ -244,7 +254,8 @@ function literal(
       return take;
     };
     const measured: State = (code) => {
-      length = end((i) => (i < codes.length ? codes[i]! : -1), 0);
+      const codes = scan.codes;
+      length = end((i) => (i < codes.length ? codes[i]! : -1), 0, scan.atEnd ? codes.length : -1);
       if (length <= 0) return nok(code);
       effects.enter("literalAutolink");
       effects.enter(inner);
@@ -252,7 +263,7 @@ function literal(
     };
     return (code) => {
       if (code === null || !first(code) || !previous(this.previous) || previousUnbalanced(this.events)) return nok(code);
-      return effects.check(scanner(codes), measured, nok)(code);
+      return effects.check(scanner(scan), measured, nok)(code);
     };
   }
   return { name, tokenize, previous };

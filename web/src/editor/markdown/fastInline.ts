@@ -481,8 +481,9 @@ export class Inline {
   private protocolAutolink(s: string, from: number, to: number): number {
     if (from > 0 && isAsciiAlpha(s.charCodeAt(from - 1))) return -1;
     const at = (i: number) => (i < to ? s.charCodeAt(i) : -1);
-    const end = protocolLiteralEnd(at, from);
-    if (end >= 0 && this.labelStarts.some((start) => !start.balanced)) bail();
+    const end = protocolLiteralEnd(at, from, -1);
+    // Whether the text's last character counts depends on where micromark's text ends.
+    if (end !== protocolLiteralEnd(at, from, to) || (end >= 0 && this.labelStarts.some((start) => !start.balanced))) bail();
     return end;
   }
 
