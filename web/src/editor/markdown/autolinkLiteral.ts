@@ -208,11 +208,21 @@ interface Scan {
   atEnd: boolean;
 }
 
-/** Collects the codes up to a blank or "<" (a check: nothing is kept). */
-function scanner(scan: Scan): Construct {
+/** Whether `code` can be the `k`th character of a literal starting with one of `prefixes`. */
+function fitsPrefix(prefixes: readonly string[], caseless: boolean, k: number, code: number): boolean {
+  const c = caseless ? code | 32 : code;
+  return prefixes.some((prefix) => k >= prefix.length || prefix.charCodeAt(k) === c);
+}
+
+/**
+ * Collects the codes up to a blank or "<" (a check: nothing is kept), giving
+ * up early on a word that does not start with one of `prefixes` (most words
+ * starting with "h", "w", "m" or "x").
+ */
+function scanner(scan: Scan, prefixes: readonly string[], caseless: boolean): Construct {
   return {
     partial: true,
-    tokenize(effects: Effects, ok: State): State {
+    tokenize(effects: Effects, ok: State, nok: State): State {
       scan.codes.length = 0;
       const inside: State = (code) => {
         if (code === null || isBlank(code) || code === 60) {
@@ -220,6 +230,7 @@ function scanner(scan: Scan): Construct {
           effects.exit("literalAutolink");
           return ok(code);
         }
+        if (scan.codes.length < 8 && !fitsPrefix(prefixes, caseless, scan.codes.length, code)) return nok(code);
         scan.codes.push(code);
         effects.consume(code);
         return inside;
@@ -234,7 +245,8 @@ function scanner(scan: Scan): Construct {
 
 function literal(
   name: string,
-  first: (code: number) => boolean,
+  prefixes: readonly string[],
+  caseless: boolean,
   previous: (code: Code) => boolean,
   end: (at: CodeAt, start: number, textEnd: number) => number,
   inner: "literalAutolinkWww" | "literalAutolinkHttp",
@@ -262,17 +274,19 @@ function literal(
       return take(code);
     };
     return (code) => {
-      if (code === null || !first(code) || !previous(this.previous) || previousUnbalanced(this.events)) return nok(code);
-      return effects.check(scanner(scan), measured, nok)(code);
+      if (code === null || !fitsPrefix(prefixes, caseless, 0, code) || !previous(this.previous) || previousUnbalanced(this.events))
+        return nok(code);
+      return effects.check(scanner(scan, prefixes, caseless), measured, nok)(code);
     };
   }
   return { name, tokenize, previous };
 }
 
-const wwwLiteral = literal("wwwAutolink", (c) => c === 87 || c === 119, previousWww, wwwLiteralEnd, "literalAutolinkWww");
+const wwwLiteral = literal("wwwAutolink", ["www."], true, previousWww, wwwLiteralEnd, "literalAutolinkWww");
 const protocolLiteral = literal(
   "protocolAutolink",
-  (c) => c === 72 || c === 104,
+  ["http://", "https://"],
+  true,
   previousProtocol,
   protocolLiteralEnd,
   "literalAutolinkHttp",
@@ -280,7 +294,8 @@ const protocolLiteral = literal(
 // The link's address is its text, scheme included, as for "http://" literals.
 const schemeEmailLiteral = literal(
   "schemeEmailAutolink",
-  (c) => c === 109 || c === 120,
+  ["mailto:", "xmpp:"],
+  false,
   previousScheme,
   schemeEmailEnd,
   "literalAutolinkHttp",
