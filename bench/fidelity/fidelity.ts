@@ -242,7 +242,8 @@ for (const entry of entries) {
     total.textCompared++;
     // As above: for a CommonMark example cmark-gfm 0.29 misreads, the example's own HTML judges.
     const expected = entry.expectedHtml;
-    const diff = textDisagreement(result.document, original) && (expected === undefined || textDisagreement(result.document, expected));
+    const found = textDisagreement(result.document, original);
+    const diff = found && expected !== undefined && textDisagreement(result.document, expected) === null ? null : found;
     if (diff) textDisagreements.push(`${entry.name}\n    cmark-gfm: ${diff.renderer}\n    editor:    ${diff.editor}`);
     else {
       group.textAgree++;
