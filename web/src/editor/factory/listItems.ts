@@ -161,7 +161,9 @@ export function writeListByItems(
       // left to the list's writer and its merge.
       if (layout && layout.content === null) return null;
       const content = layout ? writer.content(old.child(replaces!), item, layout.content!) : null;
-      parts.push(prefixed(prefix, box, content ?? writer.fresh(item)));
+      // An item whose range took in its last line's ending (a fence left open inside it) keeps it.
+      const end = layout ? (/(?:\r\n|\r|\n)$/.exec(text.slice(layout.from, layout.to))?.[0] ?? "") : "";
+      parts.push(prefixed(prefix, box, content ?? writer.fresh(item)) + end);
       lastPrefix = prefix;
     }
     lastOld = at;

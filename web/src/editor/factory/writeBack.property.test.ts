@@ -4,7 +4,9 @@
 // read back differently. Random editor edits (typing, deleting across blocks,
 // splitting, joining, marks, block types, list numbers, table cells, new
 // blocks of every kind including fences left open) are saved with both
-// read-backs compared at every pass, and the saved text saved again.
+// read-backs compared at every pass, and the saved text saved again. And
+// one word changed in many blocks at once must leave every other byte as it
+// was.
 
 import { describe, expect, it } from "vitest";
 import examplesText from "commonmark-spec/spec.txt?raw";
@@ -16,7 +18,14 @@ import { sameContent } from "../markdown/canonical";
 import { splitCorpus } from "../../test/fixtures/corpus";
 import { mixedLineEndings } from "../../test/fixtures/fidelityVariants";
 import { generateMarkdown } from "../../test/fixtures/sampleMarkdown";
-import { random } from "../../test/fixtures/writeBackProbe";
+import {
+  changedOnlyInside,
+  onlyWordsChanged,
+  random,
+  replacementFor,
+  withWordsReplaced,
+  wordSpots,
+} from "../../test/fixtures/writeBackProbe";
 import type { RawSourceTable } from "./rawSource";
 import { buildRawSourceTable } from "./rawSource";
 import { writeBackVerbatim } from "./writeBack";
@@ -234,4 +243,41 @@ describe("reading back the changed stretches decides as reading back the whole t
     },
     60_000,
   );
+});
+
+describe("one word changed in many blocks at once", () => {
+  /** A word changed in up to `count` blocks of `text`, saved; the edits with their blocks' source ranges. */
+  function editWords(text: string, seed: number, count: number) {
+    const opened = open(text);
+    if (!opened) return { edits: [], result: null };
+    const { table, doc } = opened;
+    const spots = wordSpots(doc, random(seed), count).filter((spot) => {
+      const entry = table.entries[spot.block]!;
+      return entry.group === null && text.slice(entry.from, entry.to).includes(spot.word);
+    });
+    const result = writeBackVerbatim(table, withWordsReplaced(doc, spots, replacementFor), new Map());
+    const edits = spots.map((spot) => ({ ...table.entries[spot.block]!, word: spot.word, replacement: replacementFor(spot) }));
+    return { edits, result };
+  }
+
+  it.each([
+    ...Object.entries(splitCorpus),
+    ["a generated file", generateMarkdown(48 * 1024, 5)],
+    ["a generated file with CRLF", generateMarkdown(24 * 1024, 6).replace(/\n/g, "\r\n")],
+  ])("%s: the saved bytes differ from the file's only in the changed words", (_name, text) => {
+    for (let seed = 1; seed <= 4; seed++) {
+      const { edits, result } = editWords(text, seed, 40);
+      expect(result?.verified).toBe(true);
+      expect(onlyWordsChanged(text, result!.markdown, edits)).toBe(true);
+    }
+  });
+
+  it("on the CommonMark examples, the saved bytes differ only inside the edited blocks", () => {
+    for (const [i, file] of exampleFiles().entries()) {
+      const { edits, result } = editWords(file, 2000 + i, 12);
+      if (edits.length === 0) continue;
+      expect(result?.verified).toBe(true);
+      expect(changedOnlyInside(file, result!.markdown, edits)).toBe(true);
+    }
+  }, 60_000);
 });

@@ -9,7 +9,7 @@ import { buildRawSourceTable } from "./rawSource";
 import { prepareWriteBack, writeBackVerbatim } from "./writeBack";
 import { generateMarkdown } from "../../test/fixtures/sampleMarkdown";
 import type { WordSpot } from "../../test/fixtures/writeBackProbe";
-import { withWordsReplaced } from "../../test/fixtures/writeBackProbe";
+import { changedOnlyInside, withWordsReplaced } from "../../test/fixtures/writeBackProbe";
 
 function open(text: string): { table: RawSourceTable; doc: Node } {
   const capture = parseMdast(text, { captureRawSource: true }).capture!;
@@ -216,25 +216,6 @@ describe("writeBackVerbatim: one changed block", () => {
 });
 
 describe("writeBackVerbatim: edits stay in their blocks, and only changed stretches are read back", () => {
-  /** Whether `saved` is `original` with only the given source ranges replaced (in order). */
-  function changedOnlyInside(original: string, saved: string, ranges: readonly { from: number; to: number }[]): boolean {
-    const kept: string[] = [];
-    let pos = 0;
-    for (const { from, to } of [...ranges].sort((a, b) => a.from - b.from)) {
-      kept.push(original.slice(pos, from));
-      pos = to;
-    }
-    kept.push(original.slice(pos));
-    if (!saved.startsWith(kept[0]!) || !saved.endsWith(kept[kept.length - 1]!)) return false;
-    let at = kept[0]!.length;
-    for (const piece of kept.slice(1, -1)) {
-      const found = saved.indexOf(piece, at);
-      if (found < 0) return false;
-      at = found + piece.length;
-    }
-    return at <= saved.length - kept[kept.length - 1]!.length;
-  }
-
   function withWordAppended(block: Node, word: string): Node {
     let last = -1;
     block.descendants((node, pos) => {
@@ -465,6 +446,41 @@ describe("writeBackVerbatim: a word changed keeps the rest of its block as writt
   ])("%s", (_name, text, word, replacement, expected) => {
     const { table, doc } = open(text);
     expect(save(table, typed(doc, word, replacement))).toBe(expected);
+  });
+
+  it("a definition removed: the links by reference to it are written out in full, the other references stay", () => {
+    const text = "See [alpha], [beta][] and [gamma][g].\n\n[alpha]: /a\n\n[beta]: /b 'B'\n\n[g]: /c\n";
+    const { table, doc } = open(text);
+    const saved = save(
+      table,
+      edited(doc, (children) => children.splice(2, 1)),
+    );
+    expect(saved).toBe("See [alpha], [beta](/b 'B') and [gamma][g].\n\n[alpha]: /a\n\n[g]: /c\n");
+  });
+
+  it.each([
+    [
+      "after indented code",
+      "Para.\n\n    code\n\n    more code\n\n\tTab code\n\nText.\n",
+      2,
+      "3) third",
+      "Para.\n\n    code\n\n    more code\n\n\tTab code\n\n3. third\n\nText.\n",
+    ],
+    [
+      "between a rule and indented code",
+      "Intro.\n\n---\n\n    code\n",
+      2,
+      "A *new* paragraph.",
+      "Intro.\n\n---\n\nA *new* paragraph.\n\n    code\n",
+    ],
+  ])("a block added %s leaves its neighbours' bytes alone", (_name, text, at, added, expected) => {
+    const { table, doc } = open(text);
+    expect(
+      save(
+        table,
+        edited(doc, (children) => children.splice(at, 0, ...blocksOf(added))),
+      ),
+    ).toBe(expected);
   });
 
   /** `list` (a top-level list of `doc`) with its items changed by `edit`; untouched items stay the same objects. */

@@ -28,6 +28,7 @@ import { mergeThreeWay } from "../merge";
 import type { RawSourceEntry, RawSourceTable, WriteBackResult } from "./rawSource";
 import { buildRawSourceTable } from "./rawSource";
 import { writeListByItems } from "./listItems";
+import { definedLabels, withoutReferencesTo } from "./linkReferences";
 
 /** Text → its read-back, filled with every whole-text read-back. */
 export type ParseCache = Map<string, ReadBack>;
@@ -592,16 +593,32 @@ function separatedListStyle(
   return separated;
 }
 
+const removedLabelsOf = new WeakMap<Context, ReadonlySet<string>>();
+
+/** Labels whose definitions the edit removed (defined by source blocks gone, by no changed block). */
+function removedLabels(ctx: Context): ReadonlySet<string> {
+  let dead = removedLabelsOf.get(ctx);
+  if (!dead) {
+    const { entries, matching, children } = ctx;
+    const gone = entries.filter((_entry, e) => matching.childOfEntry[e] === null).map((entry) => entry.node);
+    const removed = gone.length > 0 ? definedLabels(gone) : new Set<string>();
+    if (removed.size > 0) for (const key of definedLabels(children.filter((_child, i) => matching.entryOf[i] === null))) removed.delete(key);
+    removedLabelsOf.set(ctx, (dead = removed));
+  }
+  return dead;
+}
+
 /** The changed unit's nodes written in their local style, with the line ending of their old lines. */
 function writeUnit(ctx: Context, units: readonly Unit[], k: number, round: Round): Writing {
   const unit = units[k] as ChangedUnit;
-  const nodes = unit.children.map((i) => ctx.children[i]!);
+  const dead = removedLabels(ctx);
+  const nodes = unit.children.map((i) => withoutReferencesTo(ctx.children[i]!, dead));
   const solid = unit.children.filter((i) => isSolid(ctx, i));
   const texts = oldTexts(ctx, units, k, round.raw);
   const switches = switchesOf(round, unit);
   let style = switches.styles ? localStyle(ctx.style, texts, nodes) : null;
   let separated = false;
-  const only = solid.length === 1 ? ctx.children[solid[0]!]! : null;
+  const only = solid.length === 1 ? nodes[unit.children.indexOf(solid[0]!)]! : null;
   // The blocks' old lines tell their line ending; a block that had a
   // single line takes the file's.
   const unitEol = dominantLineEnding(texts.join("")) ?? ctx.eol;
@@ -813,8 +830,10 @@ function assemble(ctx: Context, units: readonly Unit[]): Assembly {
     const unit = units[k]!;
     const prev = units[k - 1];
     if (!prev) {
-      if (unit.kind === "raw" && unit.first === 0) push(table.head);
-      else if (unit.kind === "changed" && unit.before !== null) push(unit.before);
+      const lead = unit.kind === "raw" && unit.first === 0 ? table.head : unit.kind === "changed" ? (unit.before ?? "") : "";
+      // A byte-order mark opening the file stays, whatever is written after it.
+      if (!ctx.openStart && table.head.startsWith("\uFEFF") && !lead.startsWith("\uFEFF")) push("\uFEFF");
+      push(lead);
     } else if (prev.kind === "raw" && unit.kind === "raw" && prev.last + 1 === unit.first) {
       push(source.slice(rangeOf(ctx, prev).to, rangeOf(ctx, unit).from));
     } else if (prev.kind === "raw" && unit.kind === "changed" && unit.before !== null) {
