@@ -602,7 +602,8 @@ function removedLabels(ctx: Context): ReadonlySet<string> {
     const { entries, matching, children } = ctx;
     const gone = entries.filter((_entry, e) => matching.childOfEntry[e] === null).map((entry) => entry.node);
     const removed = gone.length > 0 ? definedLabels(gone) : new Set<string>();
-    if (removed.size > 0) for (const key of definedLabels(children.filter((_child, i) => matching.entryOf[i] === null))) removed.delete(key);
+    if (removed.size > 0)
+      for (const key of definedLabels(children.filter((_child, i) => matching.entryOf[i] === null))) removed.delete(key);
     removedLabelsOf.set(ctx, (dead = removed));
   }
   return dead;

@@ -140,7 +140,13 @@ describe("mergeChars", () => {
     ["intersecting ranges", "a-b-c-d-e-f", "a-X-X-d-e-f", "a-b-Y-Y-e-f", null],
     // A word changed is one replacement, so syntax the other side put at its ends still merges.
     ["an escape added after a changed word", "**test_r**", "**test\\_r**", "**edited_r**", "**edited\\_r**"],
-    ["markers moved around a link whose word changed", "**[Learn more](u)**", "[**Learn more**](u)", "**[Learn edited](u)**", "[**Learn edited**](u)"],
+    [
+      "markers moved around a link whose word changed",
+      "**[Learn more](u)**",
+      "[**Learn more**](u)",
+      "**[Learn edited](u)**",
+      "[**Learn edited**](u)",
+    ],
     ["two words changed within one word of the other side", "abc", "aXc", "aYc", null],
     ["an identical edit taken once", "abc", "aXc", "aXc!", "aXc!"],
     // Merging the two halves naively would give U+1F201, which neither side wrote.
