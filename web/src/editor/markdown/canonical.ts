@@ -16,6 +16,7 @@ import { footnoteKey } from "../model/footnotes";
 
 const IGNORED_NODE_ATTRS: Record<string, readonly string[]> = {
   heading: ["id"],
+  math_block: ["fenceOnText"],
   list_item: ["spread", "label", "listType"],
   bullet_list: ["spread"],
   ordered_list: ["spread"],

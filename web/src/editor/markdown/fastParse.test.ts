@@ -34,6 +34,14 @@ describe("the fast reader gives micromark's tree", () => {
     ["headings", "# A\n## B ##\n### C #\\#\n#### D#\n####### no\n#\n\nE\n===\n\nF\nG\n---"],
     ["thematic breaks", "***\n---\n___\n* * *\n- - -"],
     ["fences and math blocks", "```js x\na\n\nb\n```\n\n~~~\n```\n~~~\n\n$$ m\nE = m\n$$"],
+    [
+      "math blocks closed on their text",
+      "$$\\begin{aligned}\na &= b \\\\\n\\end{aligned}$$\n\n$$ m\nx\n$$\n\ny$$\n\n- $$a\n\n  b\\$$$\n\n> $$$ c\n> d$$\n>    $$\n> e$$$  \n\n$$a&b\n    $$\nc $$",
+    ],
+    [
+      "footnote definitions right after link-reference definitions",
+      "N[^1] [^2]\n\n[a]: /url\n[^1]: note\n\n> [b]: /v\n> [^2]: two\n\n- [c]: /w\n  [^3]: three",
+    ],
     ["lists", "- a\n- b\n  - c\n\n    d\n- e\n\n1. x\n2. y\n\n3) z\n\n* p\n\n* q\n+ r\n 1. s\n"],
     ["lists that end", "- a\n- b\n\nText\n\n1. one\n- bullet interrupts\n\n10. ten\n11. eleven"],
     ["task items", "- [ ] a\n- [x]  b\n- [X] `c`\n- [ ]\n- [ ]x"],
@@ -78,6 +86,10 @@ describe("the fast reader gives micromark's tree", () => {
     ["lone CRs among CRLF line endings", "a\r\nb\rc\r\n"],
     ["an unclosed HTML comment", "<!-- c"],
     ["indented code", "    code"],
+    ["a list after indented code", "    code\n\n2. ### Question two\n\n    Answer text."],
+    ["indented code on a line the list item before does not take", "10.   ### Title\n\n     First code line.\n\n     Second code line."],
+    ["a math block closed on its text, indented", "  $$a\n   b\n  c$$"],
+    ["a math block closed on its text after a lazy line", "> $$a\nb$$"],
     ["lazy continuation lines", "> a\nb"],
     ["e-mail addresses", "mail me@example.com"],
     ["HTML processing instructions", "<?php echo 1; ?>"],
@@ -92,7 +104,13 @@ describe("the fast reader gives micromark's tree", () => {
 
 // Random documents from pieces of Markdown that tend to interact: the split
 // parse (fast reader where it can) must equal the whole-text parse.
-function randomDocuments(seed: number, count: number): string[] {
+// With `readerFixes`, a third of the blocks are math blocks with text on their
+// fence lines or indented code next to lists (the other documents are as they
+// were before those were added), and texts hold no backtick or dollar but
+// where the math blocks put them: the fast reader still places the end of a
+// text wrongly in "- a`" or "- $$.$" followed by indented lines ("  *b*",
+// "  a  \n  x"), which is not what these documents are for.
+function randomDocuments(seed: number, count: number, readerFixes = false): string[] {
   let state = seed;
   const random = () => {
     state = (state * 1103515245 + 12345) % 2147483648;
@@ -142,8 +160,22 @@ function randomDocuments(seed: number, count: number): string[] {
     "\n   ",
   ];
   const prefix = ["", "", "", "# ", "> ", "> > ", "- ", "* ", "1. ", "2) ", "  ", "   ", "  - ", "   1. ", "- [ ] ", "* [x] "];
-  const text = (n: number) => Array.from({ length: n }, () => pick(inline)).join("");
+  const pieces = readerFixes ? inline.filter((piece) => !/[`$]/.test(piece)) : inline;
+  const text = (n: number) => Array.from({ length: n }, () => pick(pieces)).join("");
   const block = () => {
+    if (readerFixes) {
+      const e = random();
+      if (e < 0.2) {
+        const open = pick(["$$", "$$$", "$$ ", "> $$", "- $$"]);
+        const inside = open.startsWith(">") ? "> " : open.startsWith("-") ? "  " : "";
+        const middle = pick([text(3), `${text(1)}$$ ${text(1)}`, "    $$", "\\$x", ""]);
+        return `${open}${text(2)}\n${inside}${middle}\n${inside}${pick(["", "   "])}${text(2)}${pick(["$$", "$$$", "$$ ", "", "\\$$$"])}`;
+      }
+      if (e < 0.33) {
+        const before = pick(["", "- a\n\n", "10.   b\n\n", "-    c\n\n"]);
+        return `${before}    ${text(2)}\n${pick(["", "\n"])}${pick(["2. ", "- ", "-\n  ", "     ", "    "])}${text(2)}`;
+      }
+    }
     const k = random();
     if (k < 0.06) return `\`\`\`${pick(["", "js"])}\n${text(3)}\n\n${text(2)}\n\`\`\``;
     if (k < 0.09) return `$$\n${text(3)}\n$$`;
@@ -168,6 +200,12 @@ function randomDocuments(seed: number, count: number): string[] {
 describe("split parse with the fast reader", { timeout: 30_000 }, () => {
   it.each([1, 2, 3])("equals the whole-text parse on random documents (seed %i)", (seed) => {
     for (const text of randomDocuments(seed, 150)) {
+      expect(splitParse(text, syntax, { pieceSize: 1 })).toEqual(parseWhole(text, syntax));
+    }
+  });
+
+  it.each([5, 6])("equals the whole-text parse on random documents with math closed on its text and indented code (seed %i)", (seed) => {
+    for (const text of randomDocuments(seed, 150, true)) {
       expect(splitParse(text, syntax, { pieceSize: 1 })).toEqual(parseWhole(text, syntax));
     }
   });

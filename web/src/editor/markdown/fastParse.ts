@@ -8,13 +8,14 @@
 // examples.
 //
 // Covered: paragraphs, ATX and setext headings, thematic breaks, fenced code
-// and "$$" math without indentation, HTML comments and the HTML blocks that end
-// at a blank line, block quotes and lists without lazy lines, task items,
-// tables, one-line link-reference definitions, footnote definitions, front
-// matter; inline: text, escapes, code spans, emphasis, strike-through, links
-// and images (inline and by reference), autolinks, bare http(s) URLs, HTML
-// tags and comments, hard breaks, footnote calls and inline math. LF, CRLF or
-// lone-CR line endings (not mixed); tabs only inside fenced code and math.
+// and "$$" math without indentation (also closed on its text, see
+// mathSyntax.ts), HTML comments and the HTML blocks that end at a blank line,
+// block quotes and lists without lazy lines, task items, tables, one-line
+// link-reference definitions, footnote definitions, front matter; inline:
+// text, escapes, code spans, emphasis, strike-through, links and images
+// (inline and by reference), autolinks, bare http(s) URLs, HTML tags and
+// comments, hard breaks, footnote calls and inline math. LF, CRLF or lone-CR
+// line endings (not mixed); tabs only inside fenced code and math.
 // Not covered (gives up): character references, indented code, the other raw
 // HTML block kinds, lazy continuation lines, definitions and link titles over
 // several lines, "www." links and e-mail addresses.
@@ -26,6 +27,7 @@ import type { FastLabels, Point } from "./fastCommon";
 import { BAIL, bail, CLOSE_TAG, isDigit, labelKey, OPEN_TAG } from "./fastCommon";
 import type { Segment } from "./fastInline";
 import { Inline } from "./fastInline";
+import { mathFlowNode } from "./mathSyntax";
 
 export type { FastLabels };
 export { labelKey };
@@ -286,10 +288,9 @@ export class FastParser {
     if (n < 2) return 0;
     const rest = text.slice(f + n, e);
     if (rest.includes("$")) return 0;
-    if (indent > 0 || /[\\&]/.test(rest)) bail();
-    const metaText = rest.replace(/^ +/, "");
-    if (metaText !== metaText.trimEnd()) bail();
-    const meta = metaText === "" ? null : metaText;
+    if (indent > 0) bail();
+    // Text on the opening line: the block may end on a line of text (see mathSyntax.ts).
+    const onText = /[^ ]/.test(rest);
     const lines: string[] = [];
     for (let j = i + 1; j < views.length; j++) {
       const w = views[j]!;
@@ -300,10 +301,14 @@ export class FastParser {
         let run = start;
         while (run < we && text.charCodeAt(run) === 36) run++;
         if (run - start >= n && /^ *$/.test(text.slice(run, we))) {
+          // The opening line's text is the meta, read as a string.
+          if (/[\\&]/.test(rest)) bail();
+          const metaText = rest.replace(/^ +/, "");
+          if (metaText !== metaText.trimEnd()) bail();
           const value = lines.join("\n");
           out.push({
             type: "math",
-            meta,
+            meta: metaText === "" ? null : metaText,
             value,
             data: {
               hName: "pre",
@@ -321,8 +326,22 @@ export class FastParser {
           return j - i + 1;
         }
       }
+      const s = Math.min(w.s, we);
+      if (onText) {
+        // A line ending in a run of at least n "$" with text before it closes the block with its last n "$".
+        let end = we;
+        while (end > s && text.charCodeAt(end - 1) === 32) end--;
+        let runStart = end;
+        while (runStart > s && text.charCodeAt(runStart - 1) === 36) runStart--;
+        if (end - runStart >= n && /[^ ]/.test(text.slice(s, runStart))) {
+          lines.unshift(rest);
+          lines.push(text.slice(s, end - n));
+          out.push({ ...mathFlowNode(lines.join("\n")), position: this.pos(f, v.k, we, w.k) } as unknown as RootContent);
+          return j - i + 1;
+        }
+      }
       if (w.s > this.lineStart[w.k]! && this.isBlank(w) && w.s < we) bail();
-      lines.push(text.slice(Math.min(w.s, we), we));
+      lines.push(text.slice(s, we));
     }
     bail();
   }
@@ -559,18 +578,30 @@ export class FastParser {
     });
   }
 
-  private footnoteDefinition(views: View[], i: number, f: number, out: RootContent[]): number {
+  /**
+   * Where the label of a footnote definition ("[^label]:") starting at `f`
+   * ends (its "]"); -1 when none starts there, or one this reader leaves to
+   * micromark.
+   */
+  private footnoteLabelEnd(f: number, e: number): number {
     const text = this.text;
-    const v = views[i]!;
-    const e = this.lineEnd[v.k]!;
+    if (text.charCodeAt(f) !== 91 || text.charCodeAt(f + 1) !== 94) return -1;
     let p = f + 2;
     while (p < e) {
       const c = text.charCodeAt(p);
       if (c === 93) break;
-      if (c === 92 || c === 91 || c === 32) return 0;
+      if (c === 92 || c === 91 || c === 32) return -1;
       p++;
     }
-    if (p >= e || p === f + 2 || text.charCodeAt(p + 1) !== 58) return 0;
+    if (p >= e || p === f + 2 || p - (f + 2) > 999 || text.charCodeAt(p + 1) !== 58) return -1;
+    return p;
+  }
+
+  private footnoteDefinition(views: View[], i: number, f: number, out: RootContent[]): number {
+    const text = this.text;
+    const v = views[i]!;
+    const p = this.footnoteLabelEnd(f, this.lineEnd[v.k]!);
+    if (p < 0) return 0;
     const label = text.slice(f + 2, p);
     (this.ownFootnotes ??= new Set()).add(labelKey(label));
     const contentViews: View[] = [{ k: v.k, s: p + 2 }];
@@ -863,15 +894,21 @@ export class FastParser {
     const text = this.text;
     let start = i;
     // Definitions come first.
+    let footnoteNext = false;
     while (taskStart === undefined && start < views.length && !this.isBlank(views[start]!)) {
       const v = views[start]!;
       const f = v.s + this.indentOf(v);
       if (text.charCodeAt(f) !== 91) break;
+      // A footnote definition starts a block of its own, "[^1]: note" is no link-reference definition.
+      if (this.footnoteLabelEnd(f, this.lineEnd[v.k]!) >= 0) {
+        footnoteNext = true;
+        break;
+      }
       const taken = this.definition(views, start, f, out);
       if (!taken) break;
       start++;
     }
-    if (start > i && (start >= views.length || this.isBlank(views[start]!))) return start - i;
+    if (start > i && (footnoteNext || start >= views.length || this.isBlank(views[start]!))) return start - i;
     if (start > i) {
       // Text right after a definition: only a plain paragraph.
       const v = views[start]!;

@@ -41,6 +41,28 @@ function bullets(...items: Json[][]): Json {
 function math(text: string, fence = 1): Json {
   return { type: "math_inline", attrs: { fence }, content: [t(text)] };
 }
+function mathBlock(text: string, fenceOnText: boolean, meta = ""): Json {
+  return { type: "math_block", attrs: { meta, fenceOnText }, content: [t(text)] };
+}
+function codeBlock(text: string): Json {
+  return { type: "code_block", attrs: { language: "", meta: "" }, content: [t(text)] };
+}
+function heading(level: number, text: string): Json {
+  return { type: "heading", attrs: { level, id: "", align: null }, content: [t(text)] };
+}
+function ordered(order: number, ...items: [Json[], boolean?][]): Json {
+  return {
+    type: "ordered_list",
+    attrs: { order, spread: false },
+    content: items.map(([content, spread = false], i) => ({
+      type: "list_item",
+      attrs: { label: `${order + i}.`, listType: "ordered", spread, checked: null },
+      content,
+    })),
+  };
+}
+const footnoteRef = (label: string): Json => ({ type: "footnote_reference", attrs: { label } });
+const footnote = (label: string, ...content: Json[]): Json => ({ type: "footnote_definition", attrs: { label }, content });
 
 function content(markdown: string): unknown {
   return parseMarkdown(markdown)?.toJSON().content;
@@ -126,7 +148,85 @@ describe("parseMarkdown: document model", () => {
     ["a closing $ before a digit closes nothing", "$x$2 and more", [p(t("$x$2 and more"))]],
     ["a $ before a blank opens nothing", "$ y$", [p(t("$ y$"))]],
     ["an escaped dollar inside inline math", "$a\\$b$", [p(math("a\\$b"))]],
-    ["a math block with meta", "$$ label\nx^2\n$$", [{ type: "math_block", attrs: { meta: "label" }, content: [t("x^2")] }]],
+    ["a math block with meta", "$$ label\nx^2\n$$", [mathBlock("x^2", false, "label")]],
+    // Text after the opening "$$" and before the closing "$$" (as pandoc reads it).
+    [
+      "a math block closed on its text",
+      "$$\\begin{aligned}\na &= b \\\\\n\\end{aligned}$$",
+      [mathBlock("\\begin{aligned}\na &= b \\\\\n\\end{aligned}", true)],
+    ],
+    [
+      "a math block closed on its text ends there, not at the next bare $$",
+      "$$\\begin{aligned}\na\n\\end{aligned}$$\n\n# Next\n\nText\n\n$$\nx\n$$",
+      [mathBlock("\\begin{aligned}\na\n\\end{aligned}", true), heading(1, "Next"), p(t("Text")), mathBlock("x", false)],
+    ],
+    [
+      "a math block closed on its text keeps the blanks around the formula",
+      "$$ \\begin{x}\n  y\n\\end{x} $$  ",
+      [mathBlock(" \\begin{x}\n  y\n\\end{x} ", true)],
+    ],
+    ["a math block closed on its text by its last two $", "$$a\nb$$ c\nx\\$$$", [mathBlock("a\nb$$ c\nx\\$", true)]],
+    ["a longer fence closes only on as many $", "$$$a\nb$$\nc$$$", [mathBlock("a\nb$$\nc", true)]],
+    ["a meta closed by a bare $$ stays a meta", "$$ label\nx\n$$\n\ny$$", [mathBlock("x", false, "label"), p(t("y$$"))]],
+    ["an indented $$ line is no fence", "$$a\n    $$\nb$$", [mathBlock("a\n    $$\nb", true)]],
+    [
+      "a math block closed on its text in a list item and a quote",
+      "- $$a\n\n  b$$\n\n> $$c\n> d$$",
+      [bullets([mathBlock("a\n\nb", true)]), quote(mathBlock("c\nd", true))],
+    ],
+    // cmark-gfm: a list after indented code never interrupts a paragraph, whatever its start.
+    [
+      "an ordered list not starting at 1 after indented code",
+      "    code\n\n2. ### Question two\n\n    Answer text.",
+      [codeBlock("code"), ordered(2, [[heading(3, "Question two"), p(t("Answer text."))], true])],
+    ],
+    ["an ordered list right after indented code", "    code\n2. x", [codeBlock("code"), ordered(2, [[p(t("x"))]])]],
+    ["a list item with an empty first line after indented code", "    code\n\n-\n  x", [codeBlock("code"), bullets([p(t("x"))])]],
+    ["an ordered list after indented code in a quote", ">     code\n>\n> 2. x", [quote(codeBlock("code"), ordered(2, [[p(t("x"))]]))]],
+    [
+      "an ordered list after indented code in a list item",
+      "- a\n\n      code\n  2. x",
+      [
+        {
+          type: "bullet_list",
+          attrs: { spread: false },
+          content: [
+            {
+              type: "list_item",
+              attrs: { label: "•", listType: "bullet", spread: true, checked: null },
+              content: [p(t("a")), codeBlock("code"), ordered(2, [[p(t("x"))]])],
+            },
+          ],
+        },
+      ],
+    ],
+    // cmark-gfm: "[^1]: …" is a footnote definition wherever a block may start.
+    [
+      "a footnote definition right after a link-reference definition",
+      "Note.[^1]\n\n[a]: /url\n[^1]: note",
+      [p(t("Note."), footnoteRef("1")), p(html("[a]: /url")), footnote("1", p(t("note")))],
+    ],
+    [
+      "a footnote definition after link-reference definitions in a quote",
+      "N[^1]\n\n> [a]: /url\n> [b]: /v\n> [^1]: note\n\nText",
+      [p(t("N"), footnoteRef("1")), quote(p(html("[a]: /url")), p(html("[b]: /v")), footnote("1", p(t("note")))), p(t("Text"))],
+    ],
+    // cmark-gfm: indented code starting on a line the list item before does not take is one block.
+    [
+      "indented code with a blank line inside after a list item",
+      "10.   ### Title\n\n     First code line.\n\n     Second code line.",
+      [ordered(10, [[heading(3, "Title")]]), codeBlock(" First code line.\n\n Second code line.")],
+    ],
+    [
+      "indented code after a list item, more indented lines",
+      "-    x\n\n    a\n     b\n\n\n    c",
+      [bullets([p(t("x"))]), codeBlock("a\n b\n\n\nc")],
+    ],
+    [
+      "indented code after a list item in a quote",
+      "> 10.   x\n>\n>      a\n>\n>      b",
+      [quote(ordered(10, [[p(t("x"))]]), codeBlock(" a\n\n b"))],
+    ],
     [
       "kept link-reference definitions",
       '[a]: /url "t"\n[b]:\n  /x\n\n[a] [b]',

@@ -23,6 +23,11 @@ function t(text: string, ...marks: MarkJson[]): Json {
 const p = (...content: Json[]): Json => ({ type: "paragraph", content });
 const math = (text: string, fence = 1): Json => ({ type: "math_inline", attrs: { fence }, content: [t(text)] });
 const item = (content: Json[], checked: boolean | null = null): Json => ({ type: "list_item", attrs: { checked }, content });
+const mathBlock = (text: string, fenceOnText: boolean, meta = ""): Json => ({
+  type: "math_block",
+  attrs: { meta, fenceOnText },
+  content: [t(text)],
+});
 const bullets = (...items: Json[]): Json => ({ type: "bullet_list", content: items });
 const cell = (type: "table_header" | "table_cell", ...content: Json[]): Json => ({ type, content: [p(...content)] });
 
@@ -87,6 +92,19 @@ describe("serializeDocument: marks and blanks", () => {
       doc({ type: "math_block", attrs: { meta: " a&b" }, content: [t("x^2")] }),
       "$$ &#x20;a&#x26;b\nx^2\n$$\n",
     ],
+    [
+      "a math block read closed on its text is written so",
+      doc(mathBlock("\\begin{aligned}\na &= b \\\\\n\\end{aligned}", true)),
+      "$$\\begin{aligned}\na &= b \\\\\n\\end{aligned}$$\n",
+    ],
+    ["a formula closed on its text ending in an escaped dollar", doc(mathBlock("a\nx\\$", true)), "$$a\nx\\$$$\n"],
+    ["a formula closed on its text holding a $$ gets a longer fence", doc(mathBlock(" a\nb$$ c\nd ", true)), "$$$ a\nb$$ c\nd $$$\n"],
+    ["a formula closed on its text in a list item", doc(bullets(item([mathBlock("a\n\nb", true)]))), "* $$a\n\n  b$$\n"],
+    ["a one-line formula that was closed on its text gets fence lines", doc(mathBlock("x", true)), "$$\nx\n$$\n"],
+    ["a formula whose first line holds a dollar gets fence lines", doc(mathBlock("a$b\nc", true)), "$$\na$b\nc\n$$\n"],
+    ["a formula whose last line is only dollars gets fence lines", doc(mathBlock("a\n $", true)), "$$\na\n $\n$$\n"],
+    ["a formula closed on its text with a blank first line gets fence lines", doc(mathBlock(" \nb", true)), "$$\n \nb\n$$\n"],
+    ["a formula closed on its text but with a meta gets fence lines", doc(mathBlock("a\nb", true, "m")), "$$ m\na\nb\n$$\n"],
     [
       'a link without text (kept as its source) after a "!"',
       doc(p(t("!"), { type: "html", attrs: { value: "[](a.md)" } })),
@@ -251,6 +269,7 @@ describe("serializeDocument: the author's style", () => {
     ["a padded table that is not lined up", "| a | bb |\n| --- | --- |\n| 1 | 2 |\n"],
     ["a table lined up by display width", "| 名前   | n  |\n| ------ | -- |\n| りんご | 12 |\n"],
     ["a setext underline as wide as the displayed title", "日本語\n======\n\ntext\n"],
+    ["math blocks closed on their text and on fence lines", "$$\\begin{aligned}\na &= b \\\\\n\\end{aligned}$$\n\n$$\nx\n$$\n"],
   ])("%s", (_name, text) => {
     const result = resave(text);
     expect(result.markdown).toBe(text);
@@ -273,6 +292,19 @@ describe("serializeDocument: the author's style", () => {
     expect(result.markdown).toBe("# A\n\n- b\n- c\n\n```\none\ntwo\n```\n".replace(/\n/g, eol));
     expect(result.verified).toBe(true);
     expect(serializeBlocks([edited.lastChild!], style).markdown).toBe("```\none\ntwo\n```".replace(/\n/g, eol));
+  });
+
+  it("an edited formula read closed on its text is written in that form", () => {
+    const text = "# A\n\n$$\\begin{aligned}\na &= b \\\\\n\\end{aligned}$$\n";
+    const node = parseMarkdown(text)!;
+    const edited = node.copy(
+      node.content.replaceChild(1, schema.nodeFromJSON(mathBlock("\\begin{aligned}\na &= c \\\\\n\\end{aligned}", true))),
+    );
+    const result = serializeDocument(edited, sniffMarkdownStyle(text));
+    expect(result).toMatchObject({ markdown: "# A\n\n$$\\begin{aligned}\na &= c \\\\\n\\end{aligned}$$\n", verified: true });
+    // Edited to one line, it gets fence lines and still reads back.
+    const oneLine = node.copy(node.content.replaceChild(1, schema.nodeFromJSON(mathBlock("a = c", true))));
+    expect(serializeDocument(oneLine, sniffMarkdownStyle(text))).toMatchObject({ markdown: "# A\n\n$$\na = c\n$$\n", verified: true });
   });
 
   it("a tilde fence gives way to backticks for an info string starting with a tilde", () => {

@@ -50,6 +50,24 @@ describe("split parse equals the whole-text parse", { timeout: 30_000 }, () => {
     expect(split(text, 4096).tree).toEqual(whole);
   });
 
+  it.each([
+    ["a math block closed on its text", "$$\\begin{aligned}\na &= b \\\\\n\\end{aligned}$$\n\n# Next\n\nText\n\n$$ m\nx\n$$\n\ny$$\n"],
+    ["a list after indented code", "Intro\n\n    code\n\n2. ### Question two\n\n    Answer text.\n\nAfter\n\n    code\n-\n  x\n"],
+    ["a footnote definition after a link-reference definition", "Note.[^1]\n\n[a]: /url\n[^1]: note\n\nText [a].\n"],
+    [
+      "indented code on a line the list item before does not take",
+      "10.   ### Title\n\n     First code line.\n\n     Second code line.\n\nText\n",
+    ],
+  ])("%s", (_name, text) => {
+    expect(split(text, 1).tree).toEqual(parseWhole(text, syntax));
+  });
+
+  it("cuts after a math block closed on its text", () => {
+    const { tree, stats } = split("$$\\begin{a}\nx\n\\end{a}$$\n\nPara one\n\nPara two\n\n$$\ny\n$$\n\nEnd\n", 1);
+    expect((tree as { children: unknown[] }).children).toHaveLength(5);
+    expect(stats).toMatchObject({ pieces: 5, droppedCuts: 0 });
+  });
+
   it("drops a cut that a block runs across", () => {
     const { tree, stats } = split(splitCorpus["fence the line scan misreads"]!, 1);
     expect(tree).toEqual(parseWhole(splitCorpus["fence the line scan misreads"]!, syntax));

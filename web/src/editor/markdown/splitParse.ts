@@ -13,12 +13,13 @@
 //   - follows a blank line,
 //   - starts in column 1 with a character that is not a blank,
 //   - is not a list item (a list may go on across blank lines),
-// and only where the line scan below believes no fence, math block, HTML block
-// or front matter is open. The scan is a heuristic; what makes a cut safe is
-// the check after parsing: every top-level node of the piece before the cut
-// must end before the piece's trailing blank lines. A fence, math block or
-// HTML block left open runs to the end of its piece and fails that check; the
-// cut is then dropped and the pieces are parsed again as one.
+// and only where the line scan below believes no fence, math block (see
+// mathSyntax.ts for the two ways one ends), HTML block or front matter is
+// open. The scan is a heuristic; what makes a cut safe is the check after
+// parsing: every top-level node of the piece before the cut must end before
+// the piece's trailing blank lines. A fence, math block or HTML block left
+// open runs to the end of its piece and fails that check; the cut is then
+// dropped and the pieces are parsed again as one.
 //
 // References and footnote calls resolve against definitions anywhere in the
 // document. Labels that look defined are guessed from the text first; each
@@ -250,6 +251,7 @@ function findCuts(text: string, from: number, fromLine: number): Cut[] {
   let state = Scan.Normal;
   let fenceChar = 0;
   let fenceLength = 0;
+  let mathOnText = false;
   let htmlEnd: RegExp | string = "";
   let prevBlank = false;
   let line = fromLine;
@@ -299,6 +301,7 @@ function findCuts(text: string, from: number, fromLine: number): Cut[] {
           if (!rest.includes("$")) {
             state = Scan.Math;
             fenceLength = run - first;
+            mathOnText = !isBlankRange(text, run, end);
           }
         } else if (c === 60) {
           const head = text.slice(first, Math.min(end, first + 12));
@@ -332,6 +335,14 @@ function findCuts(text: string, from: number, fromLine: number): Cut[] {
         let run = first;
         while (run < end && text.charCodeAt(run) === 36) run++;
         if (run - first >= fenceLength && isBlankRange(text, run, end)) state = Scan.Normal;
+      }
+      // Opened with text, the block may end on a line of text ending in the fence (mathSyntax.ts).
+      if (state === Scan.Math && mathOnText) {
+        let last = end;
+        while (last > pos && (text.charCodeAt(last - 1) === 32 || text.charCodeAt(last - 1) === 9)) last--;
+        let run = last;
+        while (run > pos && text.charCodeAt(run - 1) === 36) run--;
+        if (last - run >= fenceLength && !isBlankRange(text, pos, run)) state = Scan.Normal;
       }
       prevBlank = false;
     } else {
@@ -376,8 +387,7 @@ function lastContentEnd(text: string, from: number, to: number): number {
  * Whether a text may start afresh at `pos`, as far as its lines tell: the
  * line there follows a blank line (or starts the text), starts in column 1
  * with a character that is not a blank, and does not start a list item (a
- * list before it would take the item in, and micromark reads an item that
- * does not start at 1 after an indented code block as paragraph text).
+ * list before it would take the item in).
  * Whether the block before ends before the blank line is for a parse to show
  * (see `endsClean`).
  */

@@ -3,18 +3,21 @@
 // editor's own inline math, and YAML front matter, switched on only for texts
 // whose front matter is closed. The micromark and mdast extensions come from
 // the remark plugins themselves (each registers them on the processor's data),
-// and the parser reads them from there at parse time.
+// and the parser reads them from there at parse time. Where micromark reads
+// CommonMark otherwise than cmark-gfm, our own constructs come first
+// (indentedCode.ts), as does our reading of "$$" blocks (mathSyntax.ts).
 
 import type { Processor } from "unified";
 import { unified } from "unified";
 import remarkMath from "remark-math";
 import remarkFrontmatter from "remark-frontmatter";
 import type { Extension as FromMarkdownExtension } from "mdast-util-from-markdown";
-import type { Extension } from "micromark-util-types";
+import type { Construct, Extension } from "micromark-util-types";
 import type { Root, Table } from "mdast";
 import type { VFile } from "vfile";
 import type { LabelData } from "./labels";
-import { inlineMathFromMarkdown, inlineMathSyntax } from "./mathSyntax";
+import { indentedCodeSyntax } from "./indentedCode";
+import { inlineMathFromMarkdown, inlineMathSyntax, mathFlowFromMarkdown, mathFlowSyntax } from "./mathSyntax";
 import type { SyntaxSet } from "./splitParse";
 import { splitParse } from "./splitParse";
 import { walk, walkBlocks } from "./plugins/commonmark";
@@ -52,9 +55,13 @@ export function syntaxOf(processor: unknown): SyntaxSet {
   };
 }
 
-/** The parser: text → mdast, split into pieces (see splitParse). */
+/**
+ * The parser: text → mdast, split into pieces (see splitParse). It reads
+ * indented code and the lists after it as cmark-gfm does (indentedCode.ts).
+ */
 export function splitParser(this: unknown): void {
   const processor = this as Processor;
+  (dataOf(processor).micromarkExtensions ??= []).push(indentedCodeSyntax);
   let syntax: SyntaxSet | null = null;
   processor.parser = (doc: string, file: VFile) => {
     syntax ??= syntaxOf(processor);
@@ -66,14 +73,19 @@ export function splitParser(this: unknown): void {
 }
 
 /**
- * "math": "$$" blocks from the math library, inline math by the editor's own
- * reader. Its tree pass is `mathInTables`.
+ * "math": "$$" blocks from the math library with the form closed on its text
+ * (mathSyntax.ts), inline math by the editor's own reader. Its tree pass is
+ * `mathInTables`.
  */
 export function math(this: unknown): void {
   const data = dataOf(this);
   const library = collect(remarkMath);
-  (data.micromarkExtensions ??= []).push(...library.micromarkExtensions.map((extension) => ({ flow: extension.flow })), inlineMathSyntax);
-  (data.fromMarkdownExtensions ??= []).push(...library.fromMarkdownExtensions, inlineMathFromMarkdown);
+  const flows = library.micromarkExtensions.map((extension) => {
+    const constructs = extension.flow?.[36];
+    return mathFlowSyntax((Array.isArray(constructs) ? constructs[0] : constructs) as Construct);
+  });
+  (data.micromarkExtensions ??= []).push(...flows, inlineMathSyntax);
+  (data.fromMarkdownExtensions ??= []).push(...library.fromMarkdownExtensions, inlineMathFromMarkdown, mathFlowFromMarkdown);
   (data.toMarkdownExtensions ??= []).push(...library.toMarkdownExtensions);
 }
 

@@ -553,20 +553,33 @@ const nodeList: [string, EditorNodeSpec][] = [
     marks: "",
     code: true,
     defining: true,
-    attrs: { meta: { default: "" } },
+    // `fenceOnText`: the source opened the block on the formula's first line and closed it on its last
+    // ("$$\begin{aligned}" … "\end{aligned}$$"), and the writer keeps that form where it can; ignored by comparisons.
+    attrs: { meta: { default: "" }, fenceOnText: { default: false } },
     parseDOM: [
       {
         tag: 'div[data-type="math-block"]',
         preserveWhitespace: "full",
-        getAttrs: (dom) => ({ meta: (dom as HTMLElement).dataset.meta ?? "" }),
+        getAttrs: (dom) => ({
+          meta: (dom as HTMLElement).dataset.meta ?? "",
+          fenceOnText: (dom as HTMLElement).dataset.fenceOnText === "true",
+        }),
       },
     ],
-    toDOM: (n) => ["div", { "data-type": "math-block", ...(n.attrs.meta ? { "data-meta": n.attrs.meta as string } : {}) }, 0],
+    toDOM: (n) => [
+      "div",
+      {
+        "data-type": "math-block",
+        ...(n.attrs.meta ? { "data-meta": n.attrs.meta as string } : {}),
+        ...(n.attrs.fenceOnText ? { "data-fence-on-text": "true" } : {}),
+      },
+      0,
+    ],
     parseMarkdown: {
       types: ["math"],
       match: (n) => n.type === "math",
       runner: (state, n, type) => {
-        state.openNode(type, { meta: (n.meta as string | null) ?? "" });
+        state.openNode(type, { meta: (n.meta as string | null) ?? "", fenceOnText: n.fenceOnText === true });
         if (n.value) state.addText(n.value);
         state.closeNode();
       },
@@ -574,7 +587,7 @@ const nodeList: [string, EditorNodeSpec][] = [
     toMarkdown: {
       match: (n) => n.type.name === "math_block",
       runner: (state, n) => {
-        state.addNode("math", undefined, textOf(n), { meta: n.attrs.meta || null });
+        state.addNode("math", undefined, textOf(n), { meta: n.attrs.meta || null, ...(n.attrs.fenceOnText ? { fenceOnText: true } : {}) });
       },
     },
   }),

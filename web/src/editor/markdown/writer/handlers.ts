@@ -436,12 +436,29 @@ function blankReferences(value: string): string {
   return value.replace(/[ \t]/g, (c) => (c === " " ? "&#x20;" : "&#x9;"));
 }
 
+/**
+ * Whether a formula can be written with its fences on its first and last
+ * lines ("$$\begin{aligned}" … "\end{aligned}$$") and read back the same
+ * (see mathSyntax.ts): two lines at least, the first holding text and no "$",
+ * the last text before any "$" it ends with. With a fence longer than every
+ * run of "$" in the formula, no line between ends the block.
+ */
+export function fitsFenceOnText(raw: string): boolean {
+  const lines = raw.split(/\r\n|\r|\n/);
+  if (lines.length < 2) return false;
+  const first = lines[0]!;
+  const last = lines[lines.length - 1]!;
+  return /[^ \t]/.test(first) && !first.includes("$") && /[^ \t]/.test(last.replace(/\$+$/, ""));
+}
+
 export const math = handler((node: AnyNode, _parent, state, info) => {
   const raw = node.value ?? "";
   const sequence = "$".repeat(Math.max(longestStreak(raw, "$") + 1, 2));
+  const meta = typeof node.meta === "string" ? node.meta : "";
+  // The form the source had, where the formula allows it.
+  if (node.fenceOnText === true && !meta && fitsFenceOnText(raw)) return sequence + raw + sequence;
   const exit = enter(state, "mathFlow");
   let value = sequence;
-  const meta = typeof node.meta === "string" ? node.meta : "";
   if (meta) {
     const subexit = enter(state, "mathFlowMeta");
     const lead = /^[ \t]*/.exec(meta)![0];
