@@ -617,7 +617,6 @@ function writeUnit(ctx: Context, units: readonly Unit[], k: number, round: Round
   const solid = unit.children.filter((i) => isSolid(ctx, i));
   const texts = oldTexts(ctx, units, k, round.raw);
   const switches = switchesOf(round, unit);
-  let style = switches.styles ? localStyle(ctx.style, texts, nodes) : null;
   let separated = false;
   const only = solid.length === 1 ? nodes[unit.children.indexOf(solid[0]!)]! : null;
   // The blocks' old lines tell their line ending; a block that had a
@@ -625,9 +624,13 @@ function writeUnit(ctx: Context, units: readonly Unit[], k: number, round: Round
   const unitEol = dominantLineEnding(texts.join("")) ?? ctx.eol;
   const convert = unitEol !== "\n" && !hasForeignLineFeedInCode(nodes, unitEol);
   if (only && LIST_TYPES.has(only.type.name) && switches.items) {
-    const text = listByItems(ctx, units, k, only, style, round, convert ? unitEol : "\n");
-    if (text !== null) return { text, style, eol: unitEol, converted: convert, separated, itemwise: true };
+    // Sniffed only when an item is written afresh: a long list's text is long to sniff.
+    let itemStyle: MarkdownStyle | null | undefined;
+    const styleOf = () => (itemStyle ??= switches.styles ? localStyle(ctx.style, texts, nodes) : null);
+    const text = listByItems(ctx, units, k, only, styleOf, round, convert ? unitEol : "\n");
+    if (text !== null) return { text, style: itemStyle ?? null, eol: unitEol, converted: convert, separated, itemwise: true };
   }
+  let style = switches.styles ? localStyle(ctx.style, texts, nodes) : null;
   if (only && LIST_TYPES.has(only.type.name)) {
     const other = separatedListStyle(ctx, units, k, only, style);
     if (other) {
@@ -655,7 +658,7 @@ function listByItems(
   units: readonly Unit[],
   k: number,
   list: Node,
-  style: MarkdownStyle | null,
+  style: () => MarkdownStyle | null,
   round: Round,
   eol: LineEnding,
 ): string | null {
@@ -665,7 +668,7 @@ function listByItems(
   const labels = ctx.table.labels;
   const inEol = (text: string) => (eol === "\n" ? text : text.replace(/\r?\n/g, eol));
   return writeListByItems(entry.node, list, ctx.source.slice(entry.from, entry.to), labels, {
-    fresh: (item) => inEol(serializeBlocks(childrenOf(item), style, labels).markdown),
+    fresh: (item) => inEol(serializeBlocks(childrenOf(item), style(), labels).markdown),
     content: (oldItem, newItem, source) => {
       const schema = oldItem.type.schema;
       const parsed = parseMdast(source, { captureRawSource: true, ...(labels ? { knownLabels: labels } : {}) });
