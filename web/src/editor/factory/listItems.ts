@@ -120,10 +120,12 @@ export function writeListByItems(
 
   // New items against old ones in order: the same node, or an equal one, is the old item.
   const olds: (number | null)[] = [];
+  const indexOf = new Map<Node, number>();
+  old.forEach((item, _offset, j) => indexOf.set(item, j));
   let cursor = 0;
   next.forEach((item) => {
-    let found: number | null = null;
-    for (let j = cursor; j < old.childCount && found === null; j++) if (old.child(j) === item) found = j;
+    let found = indexOf.get(item) ?? null;
+    if (found !== null && found < cursor) found = null;
     if (found === null && cursor < old.childCount && old.child(cursor).eq(item)) found = cursor;
     olds.push(found);
     if (found !== null) cursor = found + 1;
@@ -134,6 +136,7 @@ export function writeListByItems(
   const usualGap = gapBefore(1) ?? "\n";
   const doneMark = items.find((item) => /^\[[xX]\]/.test(item.box))?.box[1] ?? "x";
 
+  const kept = new Set(olds);
   const parts: string[] = [];
   let lastOld: number | null = null;
   let lastPrefix: string | null = null;
@@ -142,7 +145,7 @@ export function writeListByItems(
     const item = next.child(i);
     const j = olds[i]!;
     // A changed item stands where the next old item nobody kept stood, and takes its layout.
-    const replaces = j === null && nextOld < items.length && !olds.includes(nextOld) ? nextOld : null;
+    const replaces = j === null && nextOld < items.length && !kept.has(nextOld) ? nextOld : null;
     const at = j ?? replaces;
     if (i > 0) parts.push(at !== null && lastOld === at - 1 ? gapBefore(at)! : usualGap);
     if (j !== null) {
