@@ -305,22 +305,8 @@ export class FastParser {
           if (/[\\&]/.test(rest)) bail();
           const metaText = rest.replace(/^ +/, "");
           if (metaText !== metaText.trimEnd()) bail();
-          const value = lines.join("\n");
           out.push({
-            type: "math",
-            meta: metaText === "" ? null : metaText,
-            value,
-            data: {
-              hName: "pre",
-              hChildren: [
-                {
-                  type: "element",
-                  tagName: "code",
-                  properties: { className: ["language-math", "math-display"] },
-                  children: [{ type: "text", value }],
-                },
-              ],
-            },
+            ...mathFlowNode(lines.join("\n"), metaText === "" ? null : metaText, false),
             position: this.pos(f, v.k, we, w.k),
           } as unknown as RootContent);
           return j - i + 1;
@@ -336,7 +322,7 @@ export class FastParser {
         if (end - runStart >= n && /[^ ]/.test(text.slice(s, runStart))) {
           lines.unshift(rest);
           lines.push(text.slice(s, end - n));
-          out.push({ ...mathFlowNode(lines.join("\n")), position: this.pos(f, v.k, we, w.k) } as unknown as RootContent);
+          out.push({ ...mathFlowNode(lines.join("\n"), null, true), position: this.pos(f, v.k, we, w.k) } as unknown as RootContent);
           return j - i + 1;
         }
       }

@@ -187,13 +187,13 @@ export const inlineMathFromMarkdown: FromMarkdownExtension = {
 // ---------------------------------------------------------------------------
 // Block math.
 
-/** The fields of a math block node closed on its text (the library's node has the others). */
-export function mathFlowNode(value: string): Record<string, unknown> {
+/** A math block node as the library makes it, with `fenceOnText` for the form closed on its text. */
+export function mathFlowNode(value: string, meta: string | null, onText: boolean): Record<string, unknown> {
   return {
     type: "math",
-    meta: null,
+    meta,
     value,
-    fenceOnText: true,
+    ...(onText ? { fenceOnText: true } : {}),
     data: {
       hName: "pre",
       hChildren: [
@@ -400,7 +400,7 @@ export function mathFlowSyntax(library: Construct): Extension {
 export const mathFlowFromMarkdown: FromMarkdownExtension = {
   enter: {
     mathFlowOnText(this: CompileContext, token: Token) {
-      this.enter(mathFlowNode("") as never, token);
+      this.enter(mathFlowNode("", null, true) as never, token);
       this.buffer();
     },
     mathFlowOnTextValue(this: CompileContext, token: Token) {
