@@ -14,7 +14,10 @@
 //   edit-local    after one word of a random paragraph changed, every
 //                 changed byte lies inside that paragraph,
 //   read-whole    that edit's save had to read the whole written text back
-//                 (not only the stretches around the change).
+//                 (not only the stretches around the change),
+//   word-alone    one-word edits in text blocks all over the file (up to 24,
+//                 outside code and tables, each saved on its own) whose save
+//                 changed that word and nothing else.
 // Corpus: the CommonMark examples (the npm package of that name), the Markdown
 // files Debian packages ship under /usr/share/doc (gzipped ones too), and
 // generated variants: "\r\n", lone-"\r" and mixed-line-ending copies of the
@@ -152,6 +155,8 @@ interface Tally {
   readWhole: number;
   textCompared: number;
   textAgree: number;
+  words: number;
+  wordAlone: number;
 }
 
 function tally(): Tally {
@@ -168,6 +173,8 @@ function tally(): Tally {
     readWhole: 0,
     textCompared: 0,
     textAgree: 0,
+    words: 0,
+    wordAlone: 0,
   };
 }
 
@@ -189,6 +196,7 @@ const notSavedSame: string[] = [];
 const editsOutside: string[] = [];
 const noTable: string[] = [];
 const textDisagreements: string[] = [];
+const wordsNotAlone: string[] = [];
 const started = performance.now();
 const timings: [number, string, number][] = [];
 
@@ -220,6 +228,12 @@ for (const entry of entries) {
       else editsOutside.push(`${entry.name}: ${probe.edit.detail}`);
       if (probe.edit.readWhole) add('readWhole');
     }
+    for (const key of ['words', 'wordAlone'] as const) {
+      const n = key === 'words' ? probe.words.tried : probe.words.alone;
+      group[key] += n;
+      total[key] += n;
+    }
+    for (const failure of probe.words.failures) wordsNotAlone.push(`${entry.name}: ${failure}`);
   }
   if (result.verified) {
     group.verified++;
@@ -287,6 +301,10 @@ console.log(
 );
 for (const [name, t] of groups) console.log(row(name, t));
 console.log(row('total', total));
+console.log(
+  `\nOne-word edits whose save changed that word alone: ${total.wordAlone}/${total.words} (${pct(total.wordAlone, total.words)})`,
+);
+console.log(`  ${[...groups].map(([name, t]) => `${name} ${t.wordAlone}/${t.words}`).join(', ')}`);
 if (cmarkAvailable) {
   const agree = (t: Tally) => `${t.textAgree}/${t.textCompared}`;
   console.log(
@@ -315,5 +333,6 @@ list("The document's text differs from what cmark-gfm renders for the original",
 list('Unreadable', unreadable);
 list('Saved untouched, but not byte for byte', notSavedSame);
 list('A one-word edit changed bytes outside its paragraph', editsOutside);
+list('A one-word edit changed more than that word', wordsNotAlone);
 list('No raw-source table (saved by full serialisation)', noTable);
 list("Counted as agreeing: cmark-gfm reads the original unlike the example's expected HTML, the output as expected", outdatedOracle);
