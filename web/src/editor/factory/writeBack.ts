@@ -1114,12 +1114,12 @@ interface Fallbacks {
 /**
  * Switches off a simplification the units used. When the read-back lines up
  * with the units, each changed unit that reads back wrong loses its own first
- * one (its merge's mix of both sides where they collide, then its merge, then
- * writing its run block by block, then reused gaps, then local styles) and
- * the others keep theirs; otherwise, and when those units have none left,
- * the first one any unit used goes for all: runs written block by block,
- * merges (first their mixes), reused gaps, local styles. False when none
- * applies.
+ * one (its list written item by item, its merge's mix of both sides where
+ * they collide, then its merge, then writing its run block by block, then
+ * reused gaps, then local styles) and the others keep theirs; otherwise, and
+ * when those units have none left, the first one any unit used goes for all:
+ * runs written block by block, lists item by item, merges (first their
+ * mixes), reused gaps, local styles. False when none applies.
  */
 function simplify(units: readonly Unit[], comparison: Comparison, round: Round, unsplit: Set<string>, fallbacks: Fallbacks): boolean {
   const { switches, unitSwitches } = round;
