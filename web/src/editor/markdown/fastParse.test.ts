@@ -44,6 +44,7 @@ describe("the fast reader gives micromark's tree", () => {
     ],
     ["lists", "- a\n- b\n  - c\n\n    d\n- e\n\n1. x\n2. y\n\n3) z\n\n* p\n\n* q\n+ r\n 1. s\n"],
     ["lists that end", "- a\n- b\n\nText\n\n1. one\n- bullet interrupts\n\n10. ten\n11. eleven"],
+    ["a thematic break where an item could start", "* a\n* **\n\n- b\n- - -\n\n* c\n\n* * *"],
     ["task items", "- [ ] a\n- [x]  b\n- [X] `c`\n- [ ]\n- [ ]x"],
     ["block quotes", "> a\n> > b\n> > c\n>\n> - d\n> - e\n\n> ```\n> code\n> ```"],
     ["tables", "| a | b | c |\n|:--|:-:|--:|\n| *1* | `2\\|3` | $4$ |\n| 5 |\n\nx|y\n-|-\nz|w"],
@@ -96,6 +97,7 @@ describe("the fast reader gives micromark's tree", () => {
     ["www links", "see www.example.com"],
     ["a thematic break right after a table", "q | r\n-|-\n***"],
     ["a table whose delimiter row is also a list item", "a | b\n- | -"],
+    ["a task box ending its line", "- [x]\n  done"],
   ])("gives up on %s", (_name, text) => {
     expect(fast(text)).toBeNull();
     expect(splitParse(text, syntax)).toEqual(parseWhole(text, syntax));

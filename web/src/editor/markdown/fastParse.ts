@@ -447,7 +447,8 @@ export class FastParser {
       const e = this.lineEnd[v.k]!;
       const indent = this.indentOf(v);
       const f = v.s + indent;
-      const item = indent <= 3 ? this.itemAt(f, e) : null;
+      // A line that is a thematic break is one, not an item ("* * *" under "* a").
+      const item = indent <= 3 && !(j > i && this.thematicBreak(v, f, [])) ? this.itemAt(f, e) : null;
       if (!item || item.ordered !== head.ordered || item.marker !== head.marker) break;
       // Content column: marker, then 1 to 4 blanks.
       let spaces = 0;
@@ -491,7 +492,8 @@ export class FastParser {
       if (text.charCodeAt(cs) === 91 && /^\[[ xX]\]/.test(text.slice(cs, cs + 3))) {
         const rest = text.slice(cs + 3, e);
         if (/^ +[^ ]/.test(rest)) checked = text.charCodeAt(cs + 1) !== 32;
-        else if (rest.startsWith(":") || /^ +$/.test(rest)) bail();
+        // A box ending its line makes a task when more lines follow: micromark's rule to keep.
+        else if ((rest === "" && contentViews.length > 1) || rest.startsWith(":") || /^ +$/.test(rest)) bail();
       }
       const children = checked === null ? this.flow(contentViews) : this.taskFlow(contentViews, cs + 3);
       const lastChild = children[children.length - 1];
@@ -514,7 +516,8 @@ export class FastParser {
       const next = views[k];
       if (trailingBlanks > 0 && next) {
         const nIndent = this.indentOf(next);
-        const sibling = nIndent <= 3 ? this.itemAt(next.s + nIndent, this.lineEnd[next.k]!) : null;
+        const sibling =
+          nIndent <= 3 && !this.thematicBreak(next, next.s + nIndent, []) ? this.itemAt(next.s + nIndent, this.lineEnd[next.k]!) : null;
         if (sibling && sibling.ordered === head.ordered && sibling.marker === head.marker) listSpread = true;
       }
       j = k;
