@@ -148,6 +148,8 @@ describe("parseMarkdown: document model", () => {
     ["a closing $ before a digit closes nothing", "$x$2 and more", [p(t("$x$2 and more"))]],
     ["a $ before a blank opens nothing", "$ y$", [p(t("$ y$"))]],
     ["an escaped dollar inside inline math", "$a\\$b$", [p(math("a\\$b"))]],
+    // As pandoc reads it: the pair of "$" wins over the link syntax between them.
+    ["dollars pairing across link syntax", "Update [$FILE]($URL) here.", [p(t("Update ["), math("FILE]("), t("URL) here."))]],
     ["a math block with meta", "$$ label\nx^2\n$$", [mathBlock("x^2", false, "label")]],
     // Text after the opening "$$" and before the closing "$$" (as pandoc reads it).
     [
