@@ -435,6 +435,28 @@ describe("writeBackVerbatim: a word changed keeps the rest of its block as writt
       "Edited",
       "Title\n=====\n\n- # Edited\n- Bar\n",
     ],
+    [
+      "a quote without blanks after its markers, a list inside",
+      ">Intro line\n>\n>* one\n>    * nested two\n>\n>End \\- here.\n",
+      "two",
+      "edited",
+      ">Intro line\n>\n>* one\n>    * nested edited\n>\n>End \\- here.\n",
+    ],
+    ["a callout", "> [!NOTE]\n> Some *text* \\- here.\n> And more.\n", "more", "less", "> [!NOTE]\n> Some *text* \\- here.\n> And less.\n"],
+    [
+      "a quote in a quote",
+      "> > deep one\n> > deep two\n>\n> outer \\* text\n",
+      "two",
+      "edited",
+      "> > deep one\n> > deep edited\n>\n> outer \\* text\n",
+    ],
+    [
+      "an ATX heading in a quoted list of a file of setext headings",
+      "Title\n=====\n\n> - # Foo\n> - Bar\n",
+      "Foo",
+      "Edited",
+      "Title\n=====\n\n> - # Edited\n> - Bar\n",
+    ],
     ["a list with CRLF line endings", "- one\r\n- two\r\n- three\r\n", "two", "edited", "- one\r\n- edited\r\n- three\r\n"],
     [
       "a nested item under a loose parent, lazily wrapped lines elsewhere",

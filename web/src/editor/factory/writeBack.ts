@@ -27,7 +27,9 @@ import { structurallyEqual } from "../external/structurallyEqual";
 import { mergeThreeWay } from "../merge";
 import type { RawSourceEntry, RawSourceTable, WriteBackResult } from "./rawSource";
 import { buildRawSourceTable } from "./rawSource";
+import type { ItemWriter } from "./listItems";
 import { writeListByItems } from "./listItems";
+import { writeQuoteByContent } from "./quoteContent";
 import { definedLabels, withoutReferencesTo } from "./linkReferences";
 
 /** Text → its read-back, filled with every whole-text read-back. */
@@ -106,7 +108,7 @@ interface Writing {
 }
 
 interface Switches {
-  /** A changed list replacing one old list is written item by item. */
+  /** A changed list (or quote) replacing one old one is written item by item (over its old content). */
   items: boolean;
   merge: boolean;
   /** Where a merge's sides collide, the new text takes whole lines (tried before merging is given up). */
@@ -623,11 +625,11 @@ function writeUnit(ctx: Context, units: readonly Unit[], k: number, round: Round
   // single line takes the file's.
   const unitEol = dominantLineEnding(texts.join("")) ?? ctx.eol;
   const convert = unitEol !== "\n" && !hasForeignLineFeedInCode(nodes, unitEol);
-  if (only && LIST_TYPES.has(only.type.name) && switches.items) {
+  if (only && (LIST_TYPES.has(only.type.name) || only.type.name === "blockquote") && switches.items) {
     // Sniffed only when an item is written afresh: a long list's text is long to sniff.
     let itemStyle: MarkdownStyle | null | undefined;
     const styleOf = () => (itemStyle ??= switches.styles ? localStyle(ctx.style, texts, nodes) : null);
-    const text = listByItems(ctx, units, k, only, styleOf, round, convert ? unitEol : "\n");
+    const text = byParts(ctx, units, k, only, styleOf, round, convert ? unitEol : "\n");
     if (text !== null) return { text, style: itemStyle ?? null, eol: unitEol, converted: convert, separated, itemwise: true };
   }
   let style = switches.styles ? localStyle(ctx.style, texts, nodes) : null;
@@ -649,11 +651,11 @@ function writeUnit(ctx: Context, units: readonly Unit[], k: number, round: Round
 }
 
 /**
- * The unit's one list written item by item over the one old list it
- * replaces; null when it replaces something else or its items cannot be
- * laid out so.
+ * The unit's one list written item by item, or its one quote over its old
+ * content, over the one old list or quote it replaces; null when it replaces
+ * something else or cannot be laid out so.
  */
-function listByItems(
+function byParts(
   ctx: Context,
   units: readonly Unit[],
   k: number,
@@ -667,7 +669,7 @@ function listByItems(
   if (from !== to || !entry || entry.group !== null || round.raw.has(from) || entry.node.type !== list.type) return null;
   const labels = ctx.table.labels;
   const inEol = (text: string) => (eol === "\n" ? text : text.replace(/\r?\n/g, eol));
-  return writeListByItems(entry.node, list, ctx.source.slice(entry.from, entry.to), labels, {
+  const writer: ItemWriter = {
     fresh: (item) => inEol(serializeBlocks(childrenOf(item), style(), labels).markdown),
     content: (oldItem, newItem, source) => {
       const schema = oldItem.type.schema;
@@ -679,7 +681,11 @@ function listByItems(
       const result = writeBackVerbatim(table, schema.topNodeType.create(null, newItem.content), new Map());
       return result?.verified ? result.markdown : null;
     },
-  });
+  };
+  const text = ctx.source.slice(entry.from, entry.to);
+  return list.type.name === "blockquote"
+    ? writeQuoteByContent(entry.node, list, text, writer)
+    : writeListByItems(entry.node, list, text, labels, writer);
 }
 
 function childrenOf(node: Node): Node[] {
