@@ -27,6 +27,8 @@ export interface RawSourceTable {
   crlf: boolean;
   /** The labels `source` defines, when known: stretches of it can then be read back on their own. */
   labels?: DocumentLabels;
+  /** For a table over a part of a document (an item's or a quote's content): the document's labels, which it reads through. */
+  within?: DocumentLabels;
 }
 
 /** What a verbatim write-back gives; `blockStarts` holds each top-level child's offset in `markdown`, null where it has none. */

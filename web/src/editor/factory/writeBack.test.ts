@@ -457,6 +457,13 @@ describe("writeBackVerbatim: a word changed keeps the rest of its block as writt
       "Edited",
       "Title\n=====\n\n> - # Edited\n> - Bar\n",
     ],
+    [
+      "an item's paragraph running into its nested list, links by references defined outside the list",
+      "* Locale functions in the [ECMA][]:\n  * [`norm()`][]\n  * [`low()`][]\n* All\n\n[ECMA]: /x\n[`norm()`]: /n\n[`low()`]: /l\n",
+      "Locale",
+      "Edited",
+      "* Edited functions in the [ECMA][]:\n  * [`norm()`][]\n  * [`low()`][]\n* All\n\n[ECMA]: /x\n[`norm()`]: /n\n[`low()`]: /l\n",
+    ],
     ["a list with CRLF line endings", "- one\r\n- two\r\n- three\r\n", "two", "edited", "- one\r\n- edited\r\n- three\r\n"],
     [
       "a nested item under a loose parent, lazily wrapped lines elsewhere",

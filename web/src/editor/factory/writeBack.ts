@@ -676,6 +676,7 @@ function byParts(
       const parsed = parseMdast(source, { captureRawSource: true, ...(labels ? { knownLabels: labels } : {}) });
       const table = parsed.capture ? buildRawSourceTable(parsed.capture, schema.topNodeType.create(null, oldItem.content)) : null;
       if (!table) return null;
+      if (labels) table.within = labels;
       // The item's own habits first, the file's where it shows none.
       wholeStyles.set(table, mergeStyles(sniffMarkdownStyle(source), ctx.style));
       const result = writeBackVerbatim(table, schema.topNodeType.create(null, newItem.content), new Map());
@@ -888,7 +889,7 @@ interface Verification {
 function verify(ctx: Context, units: readonly Unit[], markdown: string, docForms: DocForms, cache: ParseCache): Verification {
   if (units.every((u) => u.kind === "raw") && markdown === ctx.source)
     return { accepted: true, parsedBlocks: null, readBack: "none", labels: ctx.table.labels };
-  const read = cache.get(markdown) ?? readBack(markdown);
+  const read = cache.get(markdown) ?? readBack(markdown, ctx.table.within);
   cache.set(markdown, read);
   const parsedBlocks = read.doc ? blockForms(read.doc) : null;
   return {
@@ -1409,6 +1410,7 @@ function writeBackWindow(
     crlf: table.crlf,
   };
   if (table.labels) window.labels = table.labels;
+  if (table.within) window.within = table.within;
   const windowChildren = children.slice(a, c - (n - b));
   const ctx: Context = {
     table: window,
