@@ -31,7 +31,8 @@ const MARKER = /^( {0,3})([-+*]|\d{1,9}[.)])( {1,4})(?=[^ \r\n])/;
 const BOX = /^\[[ xX]\][ \t]/;
 const LINE = /[^\r\n]*(?:\r\n|\r|\n|$)/g;
 
-function lines(text: string): string[] {
+/** `text`'s lines, each with its line ending. */
+export function lines(text: string): string[] {
   const out: string[] = [];
   LINE.lastIndex = 0;
   for (let m = LINE.exec(text); m && m[0] !== ""; m = LINE.exec(text)) out.push(m[0]);

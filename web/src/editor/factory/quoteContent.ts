@@ -6,16 +6,9 @@
 
 import type { Node } from "@milkdown/kit/prose/model";
 import type { ItemWriter } from "./listItems";
+import { lines } from "./listItems";
 
 const QUOTED = /^( {0,3}> ?)(.*?)(\r\n|\r|\n|)$/;
-const LINE = /[^\r\n]*(?:\r\n|\r|\n|$)/g;
-
-function lines(text: string): string[] {
-  const out: string[] = [];
-  LINE.lastIndex = 0;
-  for (let m = LINE.exec(text); m && m[0] !== ""; m = LINE.exec(text)) out.push(m[0]);
-  return out;
-}
 
 interface QuoteLayout {
   /** The prefix of the lines with content. */
