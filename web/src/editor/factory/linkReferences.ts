@@ -1,6 +1,7 @@
 // Links the source wrote by reference are written by reference again; a
-// reference whose definition the user removed would read back as plain text,
-// so such links are written out in full instead.
+// reference whose definition the user removed, or that came from another
+// document (pasted), would read back as plain text, so such links are
+// written out in full instead.
 
 import { Fragment } from "@milkdown/kit/prose/model";
 import type { Node } from "@milkdown/kit/prose/model";
@@ -24,16 +25,15 @@ export function definedLabels(nodes: Iterable<Node>): Set<string> {
   return out;
 }
 
-function referenceOf(node: Node, dead: ReadonlySet<string>): boolean {
+function referenceOf(node: Node, dead: (key: string) => boolean): boolean {
   return node.marks.some((m) => {
     const reference = m.attrs.reference as { label: string } | null | undefined;
-    return m.type.name === "link" && reference && dead.has(labelKey(reference.label));
+    return m.type.name === "link" && reference && dead(labelKey(reference.label));
   });
 }
 
-/** `node` with its links by reference to a label of `dead` made plain links (the same node when it has none). */
-export function withoutReferencesTo(node: Node, dead: ReadonlySet<string>): Node {
-  if (dead.size === 0) return node;
+/** `node` with its links by reference to a `dead` label made plain links (the same node when it has none). */
+export function withoutReferencesTo(node: Node, dead: (key: string) => boolean): Node {
   if (node.isText) {
     if (!referenceOf(node, dead)) return node;
     return node.mark(

@@ -487,6 +487,18 @@ describe("writeBackVerbatim: a word changed keeps the rest of its block as writt
     expect(saved).toBe("See [alpha], [beta](/b 'B') and [gamma][g].\n\n[alpha]: /a\n\n[g]: /c\n");
   });
 
+  it("a link by reference pasted from another document is written out in full, at the first try", () => {
+    const { table, doc } = open("Text.\n");
+    const pasted = blocksOf("See [x][] here.\n\n[x]: /u\n")[0]!;
+    const result = writeBackVerbatim(
+      table,
+      edited(doc, (children) => children.push(pasted)),
+      new Map(),
+    );
+    expect(result?.markdown).toBe("Text.\n\nSee [x](/u) here.\n");
+    expect(result?.readBacks).toHaveLength(1);
+  });
+
   it.each([
     [
       "after indented code",

@@ -595,27 +595,33 @@ function separatedListStyle(
   return separated;
 }
 
-const removedLabelsOf = new WeakMap<Context, ReadonlySet<string>>();
+const deadLabelsOf = new WeakMap<Context, ((key: string) => boolean) | null>();
 
-/** Labels whose definitions the edit removed (defined by source blocks gone, by no changed block). */
-function removedLabels(ctx: Context): ReadonlySet<string> {
-  let dead = removedLabelsOf.get(ctx);
-  if (!dead) {
-    const { entries, matching, children } = ctx;
-    const gone = entries.filter((_entry, e) => matching.childOfEntry[e] === null).map((entry) => entry.node);
-    const removed = gone.length > 0 ? definedLabels(gone) : new Set<string>();
-    if (removed.size > 0)
-      for (const key of definedLabels(children.filter((_child, i) => matching.entryOf[i] === null))) removed.delete(key);
-    removedLabelsOf.set(ctx, (dead = removed));
-  }
+/**
+ * Which labels no definition of the document defines any more: those of
+ * source blocks gone (unless a changed block defines them again), and, where
+ * the source's labels are known, any other label no changed block defines.
+ * Null when every label may be live.
+ */
+function deadLabels(ctx: Context): ((key: string) => boolean) | null {
+  if (deadLabelsOf.has(ctx)) return deadLabelsOf.get(ctx)!;
+  const { entries, matching, children } = ctx;
+  const gone = entries.filter((_entry, e) => matching.childOfEntry[e] === null).map((entry) => entry.node);
+  const removed = gone.length > 0 ? definedLabels(gone) : new Set<string>();
+  const added = definedLabels(children.filter((_child, i) => matching.entryOf[i] === null));
+  for (const key of added) removed.delete(key);
+  const known = ctx.table.labels?.definitions;
+  const dead =
+    known || removed.size > 0 ? (key: string) => removed.has(key) || (known !== undefined && !known.has(key) && !added.has(key)) : null;
+  deadLabelsOf.set(ctx, dead);
   return dead;
 }
 
 /** The changed unit's nodes written in their local style, with the line ending of their old lines. */
 function writeUnit(ctx: Context, units: readonly Unit[], k: number, round: Round): Writing {
   const unit = units[k] as ChangedUnit;
-  const dead = removedLabels(ctx);
-  const nodes = unit.children.map((i) => withoutReferencesTo(ctx.children[i]!, dead));
+  const dead = deadLabels(ctx);
+  const nodes = unit.children.map((i) => (dead ? withoutReferencesTo(ctx.children[i]!, dead) : ctx.children[i]!));
   const solid = unit.children.filter((i) => isSolid(ctx, i));
   const texts = oldTexts(ctx, units, k, round.raw);
   const switches = switchesOf(round, unit);
