@@ -27,8 +27,8 @@ export function definedLabels(nodes: Iterable<Node>): Set<string> {
 
 function referenceOf(node: Node, dead: (key: string) => boolean): boolean {
   return node.marks.some((m) => {
-    const reference = m.attrs.reference as { label: string } | null | undefined;
-    return m.type.name === "link" && reference && dead(labelKey(reference.label));
+    const reference = m.attrs.reference as { label: string; key?: string } | null | undefined;
+    return m.type.name === "link" && reference && dead(reference.key ?? labelKey(reference.label));
   });
 }
 

@@ -378,6 +378,13 @@ describe("writeBackVerbatim: a word changed keeps the rest of its block as writt
       "Read the [user guide][] and the [FAQ] now.\n\n[user guide]: /guide\n[FAQ]: /faq\n",
     ],
     [
+      "a full reference whose label holds an escape",
+      "[foo][ref\\[] here.\n\n[ref\\[]: /uri\n",
+      "foo",
+      "bar",
+      "[bar][ref\\[] here.\n\n[ref\\[]: /uri\n",
+    ],
+    [
       "a full reference, its text edited",
       "A [long text][ref] here.\n\n[ref]: /r\n",
       "long",

@@ -8,7 +8,11 @@ type MarkJson = { type: string; attrs?: Json };
 const u: MarkJson = { type: "underline" };
 const code: MarkJson = { type: "inlineCode" };
 const hl: MarkJson = { type: "highlight", attrs: { color: null } };
-const link = (href: string, title: string | null = null, reference: { type: string; label: string } | null = null): MarkJson => ({
+const link = (
+  href: string,
+  title: string | null = null,
+  reference: { type: string; label: string; key: string } | null = null,
+): MarkJson => ({
   type: "link",
   attrs: { href, title, reference: reference && { ...reference, href, title } },
 });
@@ -235,7 +239,11 @@ describe("parseMarkdown: document model", () => {
       [
         p(html('[a]: /url "t"')),
         p(html("[b]: /x")),
-        p(t("a", link("/url", "t", { type: "shortcut", label: "a" })), t(" "), t("b", link("/x", null, { type: "shortcut", label: "b" }))),
+        p(
+          t("a", link("/url", "t", { type: "shortcut", label: "a", key: "A" })),
+          t(" "),
+          t("b", link("/x", null, { type: "shortcut", label: "b", key: "B" })),
+        ),
       ],
     ],
     [

@@ -895,8 +895,8 @@ const markList: [string, EditorMarkSpec][] = [
     "link",
     "a",
     {
-      // `reference`: how the source wrote the link when by reference ({type, label} of the reference and the
-      // href and title its definition gave), so that an edited paragraph keeps the form; ignored by comparisons.
+      // `reference`: how the source wrote the link when by reference ({type, label, key} of the reference and
+      // the href and title its definition gave), so that an edited paragraph keeps the form; ignored by comparisons.
       attrs: { href: {}, title: { default: null }, reference: { default: null } },
       inclusive: false,
       parseDOM: [
@@ -910,8 +910,8 @@ const markList: [string, EditorMarkSpec][] = [
     (n) => {
       const href = (n.url as string | undefined) ?? "";
       const title = (n.title as string | null | undefined) ?? null;
-      const reference = n.reference as { type: string; label: string } | undefined;
-      return { href, title, reference: reference ? { type: reference.type, label: reference.label, href, title } : null };
+      const reference = n.reference as { type: string; label: string; key: string } | undefined;
+      return { href, title, reference: reference ? { ...reference, href, title } : null };
     },
     (m) => ({ url: m.attrs.href, title: m.attrs.title, ...linkReferenceProps(m) }),
   ),

@@ -154,7 +154,8 @@ export function resolveLinks(parent: Parent, context: LinkContext): void {
                 url: def.url,
                 title: def.title,
                 children: node.children,
-                reference: { type: node.referenceType, label: node.label ?? node.identifier },
+                // The key by the label as written (escapes and all), as definitions are keyed.
+                reference: { type: node.referenceType, label: node.label ?? node.identifier, key: String(node.identifier).toUpperCase() },
               } as Link);
       }
     }
