@@ -676,7 +676,7 @@ function byParts(
   const labels = ctx.table.labels;
   const inEol = (text: string) => (eol === "\n" ? text : text.replace(/\r?\n/g, eol));
   const writer: ItemWriter = {
-    fresh: (item) => inEol(serializeBlocks(childrenOf(item), style(), labels).markdown),
+    fresh: (item) => inEol(serializeBlocks(item.content.content, style(), labels).markdown),
     content: (oldItem, newItem, source) => {
       const schema = oldItem.type.schema;
       const parsed = parseMdast(source, { captureRawSource: true, ...(labels ? { knownLabels: labels } : {}) });
@@ -693,12 +693,6 @@ function byParts(
   return list.type.name === "blockquote"
     ? writeQuoteByContent(entry.node, list, text, writer)
     : writeListByItems(entry.node, list, text, labels, writer);
-}
-
-function childrenOf(node: Node): Node[] {
-  const out: Node[] = [];
-  node.forEach((child) => out.push(child));
-  return out;
 }
 
 /**
