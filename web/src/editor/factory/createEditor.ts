@@ -6,7 +6,7 @@
 
 import type { Root } from "mdast";
 import type { Node, Schema } from "@milkdown/kit/prose/model";
-import type { EditorState, Plugin } from "@milkdown/kit/prose/state";
+import type { EditorState, Plugin, Transaction } from "@milkdown/kit/prose/state";
 import { AllSelection, Selection } from "@milkdown/kit/prose/state";
 import type { EditorView } from "@milkdown/kit/prose/view";
 import { undoDepth } from "@milkdown/kit/prose/history";
@@ -40,6 +40,11 @@ import { structurallyEqual } from "../external/structurallyEqual";
 import { defaultCheckImageRoot, ImageRoot } from "./rootUrl";
 import { keepInPlace, scrollContainerOf, topInContainer } from "./scroll";
 import { releaseLibraryCaches } from "./libraryCaches";
+import type { FormatCommand, FormatSnapshot } from "../commands/formatCommand";
+import { runFormatCommand } from "../commands/run";
+import { copyFormat } from "../commands/marks";
+import type { TextStats } from "../stats/textStats";
+import { TextStatsCounter } from "../stats/textStats";
 import type {
   ActiveState,
   BlockSource,
@@ -123,6 +128,7 @@ class WysiwygEditor implements EditorHandle, PluginHost {
   private cancelWholeRead: (() => void) | null = null;
   private unreadable: Error | null = null;
   private readonly loadedWaiters: (() => void)[] = [];
+  private readonly counter = new TextStatsCounter();
 
   constructor(private readonly options: EditorOptions) {
     this.style = new DocumentStyle(options.markdown);
@@ -296,6 +302,16 @@ class WysiwygEditor implements EditorHandle, PluginHost {
       this.undoWatch = null;
       watch.callback?.();
     }
+  }
+
+  runFormat(command: FormatCommand, group?: Transaction): boolean {
+    if (this.destroyed || !this.view) return false;
+    this.ensureLoaded();
+    return runFormatCommand(this.view, command, group);
+  }
+
+  editorOptions(): Readonly<EditorOptions> {
+    return this.options;
   }
 
   private invalidateImages(): void {
@@ -521,6 +537,20 @@ class WysiwygEditor implements EditorHandle, PluginHost {
   getActiveState(): ActiveState {
     if (this.destroyed || !this.view) return DEFAULT_ACTIVE_STATE;
     return activeStateOf(this.view.state);
+  }
+
+  run(command: FormatCommand): boolean {
+    return this.runFormat(command);
+  }
+
+  copyFormat(): FormatSnapshot {
+    if (this.destroyed || !this.view) return { marks: [] };
+    return copyFormat(this.view.state);
+  }
+
+  textStats(): TextStats {
+    if (this.destroyed || !this.view) return { doc: { words: 0, charsNoSpace: 0, charsWithSpace: 0, paragraphs: 0 }, selection: null };
+    return this.counter.stats(this.view.state);
   }
 
   revealPos(pos: number): void {

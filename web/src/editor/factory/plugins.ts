@@ -11,7 +11,7 @@
 // in markdown/pipeline.ts, the HTML-marks and style writers in the writer.
 
 import type { MilkdownPlugin } from "@milkdown/kit/ctx";
-import type { EditorState } from "@milkdown/kit/prose/state";
+import type { EditorState, Transaction } from "@milkdown/kit/prose/state";
 import { Plugin } from "@milkdown/kit/prose/state";
 import type { EditorView } from "@milkdown/kit/prose/view";
 import { $prose } from "@milkdown/kit/utils";
@@ -42,6 +42,8 @@ import { externalChangePlugin } from "../external/highlight";
 import { lastChangePlugin } from "../model/changeReason";
 import { loadScrollPlugin } from "./scroll";
 import { TopLevelUpdate } from "./topLevelUpdate";
+import type { FormatCommand } from "../commands/formatCommand";
+import type { EditorOptions } from "./types";
 
 export const PLUGIN_SLOTS = [
   "documentSchema",
@@ -111,6 +113,13 @@ export interface PluginHost {
   dirtyTrackerPlugin(): Plugin;
   /** After every view update. */
   afterUpdate(view: EditorView, previous: EditorState): void;
+  /**
+   * Runs a formatting command as `EditorHandle.run` does. With `group`, every
+   * transaction the command dispatches joins that transaction's undo group.
+   */
+  runFormat(command: FormatCommand, group?: Transaction): boolean;
+  /** The options the editor was created with (callbacks to the host). */
+  editorOptions(): Readonly<EditorOptions>;
 }
 
 export type PluginFactory = (host: PluginHost) => MilkdownPlugin[];

@@ -4,6 +4,26 @@
 // handle; each feature adds its own when it arrives.
 
 import type { Node } from "@milkdown/kit/prose/model";
+import type { FormatCommand, FormatSnapshot } from "../commands/formatCommand";
+import type { TextStats } from "../stats/textStats";
+
+/** One entry of the slash menu. */
+export interface SlashItem {
+  id: string;
+  /** Dictionary key of its label. */
+  labelKey: string;
+  command: FormatCommand;
+}
+
+/** The open slash menu, as the host draws it. */
+export interface SlashMenuReport {
+  items: readonly SlashItem[];
+  selected: number;
+  /** Screen coordinates of the trigger character (zeros when unknown). */
+  anchor: { left: number; top: number; bottom: number };
+  choose(index: number): void;
+  hover(index: number): void;
+}
 
 export interface EditorOptions {
   /** Where the editor mounts. */
@@ -23,6 +43,8 @@ export interface EditorOptions {
    * root to use or null. Default: any path not starting with "~".
    */
   checkImageRoot?: (path: string) => Promise<string | null>;
+  /** The slash menu opened, changed or closed (null); without it "/" opens nothing. */
+  onSlashMenu?: (menu: SlashMenuReport | null) => void;
 }
 
 export interface ActiveMarks {
@@ -133,6 +155,12 @@ export interface EditorHandle {
   /** Index of the heading the outline highlights, -1 when none. */
   currentHeadingIndex(): number;
   getActiveState(): ActiveState;
+  /** Runs a formatting command; false when it does not apply here. */
+  run(command: FormatCommand): boolean;
+  /** The inline formatting at the caret (or of the first selected character), for the format painter. */
+  copyFormat(): FormatSnapshot;
+  /** Counts of the whole document and of the selection. */
+  textStats(): TextStats;
   /** Moves the caret to `pos` and keeps that block in view while content above it settles. */
   revealPos(pos: number): void;
   /** Reveals the heading an anchor names ("" = the document start); false when none matches. */

@@ -3,13 +3,16 @@ import type { Family } from "./define";
 import { aiPanel } from "./aiPanel";
 import { app } from "./app";
 import { ctx } from "./ctx";
+import { format } from "./format";
 import { documents } from "./documents";
 import { live } from "./live";
 import { menu } from "./menu";
+import { slash } from "./slash";
 import { tabs } from "./tabs";
 import { toast } from "./toast";
 import { toolbar } from "./toolbar";
 import { viewer } from "./viewer";
+import { wordCount } from "./wordCount";
 
 export const families = [
   documents,
@@ -22,6 +25,9 @@ export const families = [
   tabs,
   toolbar,
   aiPanel,
+  format,
+  slash,
+  wordCount,
 ] as const satisfies readonly Family<string>[];
 
 type Keys<F> = F extends Family<infer K> ? K : never;
