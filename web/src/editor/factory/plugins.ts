@@ -42,6 +42,8 @@ import { externalChangePlugin } from "../external/highlight";
 import { lastChangePlugin } from "../model/changeReason";
 import { loadScrollPlugin } from "./scroll";
 import { TopLevelUpdate } from "./topLevelUpdate";
+import { slashMenuPlugins } from "../slash/slashMenu";
+import { catalogueKeyPlugins } from "./catalogueKeys";
 import type { FormatCommand } from "../commands/formatCommand";
 import type { EditorOptions } from "./types";
 
@@ -164,8 +166,10 @@ const history: PluginFactory = () => {
 
 const registry: Partial<Record<PluginSlot, PluginFactory>> = {
   documentSchema: () => documentSchemaPlugins,
+  slashMenu: (host) => slashMenuPlugins(host),
   commonmark,
   gfm,
+  catalogueShortcuts: (host) => catalogueKeyPlugins(host),
   frontmatterGuard: () => [$prose((ctx) => frontmatterGuard(ctx.get(schemaCtx)))],
   alignCleanup: () => [$prose(() => alignReset())],
   highlightTyping: () => [$prose((ctx) => highlightInput(ctx.get(schemaCtx)))],
