@@ -2,6 +2,7 @@
 // editor's own handle offers more; the panes, the document flows and the live
 // reload use only this much, so each is given exactly what it calls.
 import type { EditorPort } from "../documents/editorPort";
+import type { SlashMenuReport } from "../editor/factory/types";
 import type { LiveEditor } from "../live/editorPort";
 
 export interface PaneEditor extends EditorPort, LiveEditor {
@@ -17,6 +18,8 @@ export interface PaneEditorOptions {
   markdown: string;
   docPath: string | null;
   onDirtyChange(dirty: boolean): void;
+  /** The slash menu opened, changed or closed (null); the pane draws it. */
+  onSlashMenu?(menu: SlashMenuReport | null): void;
 }
 
 export type EditorFactory = (options: PaneEditorOptions) => Promise<PaneEditor>;

@@ -1,9 +1,11 @@
-import { useEffect, useRef } from "react";
+import { useEffect, useRef, useState } from "react";
 import type { DocRecord } from "../documents/documentStore";
 import { errorText, translate } from "../i18n/translate";
 import { ExternalChangeBar } from "../live/ExternalChangeBar";
 import type { ComposedApp } from "../app/compose";
 import type { PaneEditor } from "../app/editorContract";
+import type { SlashMenuReport } from "../editor/factory/types";
+import { SlashMenu } from "./SlashMenu";
 
 type PaneApp = Pick<ComposedApp, "documents" | "wysiwygEditors" | "createEditor" | "liveReload" | "notify">;
 
@@ -31,6 +33,7 @@ function WysiwygHost({ app, docId, initial, path }: HostProps) {
   const editor = useRef<PaneEditor | null>(null);
   const latestPath = useRef(path);
   latestPath.current = path;
+  const [slashMenu, setSlashMenu] = useState<SlashMenuReport | null>(null);
 
   useEffect(() => {
     const element = root.current;
@@ -44,6 +47,9 @@ function WysiwygHost({ app, docId, initial, path }: HostProps) {
         docPath: latestPath.current,
         onDirtyChange: (dirty) => {
           if (alive) actions().setDirty(docId, dirty);
+        },
+        onSlashMenu: (menu) => {
+          if (alive) setSlashMenu(menu);
         },
       })
       .then(
@@ -81,7 +87,12 @@ function WysiwygHost({ app, docId, initial, path }: HostProps) {
     editor.current?.setDocPath(path);
   }, [path]);
 
-  return <div ref={root} className="editor-root" />;
+  return (
+    <>
+      <div ref={root} className="editor-root" />
+      {slashMenu && <SlashMenu menu={slashMenu} />}
+    </>
+  );
 }
 
 export interface EditorPaneProps {
