@@ -2,7 +2,7 @@
 // the menus, the key bindings, the slash menu and the context menus all hand
 // `EditorHandle.run` one of these.
 
-export type CalloutKind = "note" | "tip" | "important" | "warning" | "caution";
+import type { CalloutKind } from "../model/callout";
 
 export type MermaidTemplate = "flow" | "mindmap" | "timeline";
 

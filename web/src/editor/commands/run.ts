@@ -2,7 +2,12 @@
 // dispatch of each command type to its rule.
 import type { EditorState, Transaction } from "@milkdown/kit/prose/state";
 import type { EditorView } from "@milkdown/kit/prose/view";
+import { redo, undo } from "@milkdown/kit/prose/history";
 import type { FormatCommand, FormatCommandType } from "./formatCommand";
+import { align, blockquote, callout, clearFormat, codeBlock, heading, headingStep, list } from "./blocks";
+import { footnote, hr, mathBlock, mermaid, table, toc } from "./insert";
+import { applyFormat, setBackground, setLink, setTextColor, toggleHighlight, toggleInline } from "./marks";
+import { moveBlock } from "./moveBlock";
 
 type Dispatch = (tr: Transaction) => void;
 /** A command over the state: false when it does not apply; dispatches only when it does. */
@@ -30,7 +35,40 @@ export function passesGates(state: EditorState, command: FormatCommand): boolean
 
 export type Rules = { [T in FormatCommandType]?: (command: Extract<FormatCommand, { type: T }>) => StateCommand };
 
-const RULES: Rules = {};
+// Table operations other than inserting one belong to the table support.
+const RULES: Rules = {
+  undo: () => (state, dispatch) => undo(state, dispatch),
+  redo: () => (state, dispatch) => redo(state, dispatch),
+  heading: (c) => heading(c.level),
+  headingStep: (c) => headingStep(c.direction),
+  bold: () => toggleInline("strong"),
+  italic: () => toggleInline("emphasis"),
+  strike: () => toggleInline("strike_through"),
+  inlineCode: () => toggleInline("inlineCode"),
+  underline: () => toggleInline("underline"),
+  superscript: () => toggleInline("superscript"),
+  subscript: () => toggleInline("subscript"),
+  link: (c) => setLink(c.href),
+  blockquote: () => blockquote(),
+  bulletList: () => list("bullet"),
+  orderedList: () => list("ordered"),
+  taskList: () => list("task"),
+  codeBlock: () => codeBlock(),
+  table: (c) => table(c.rows, c.cols),
+  hr: () => hr(),
+  mathBlock: () => mathBlock(),
+  mermaid: (c) => mermaid(c.template),
+  highlight: () => toggleHighlight(),
+  textColor: (c) => setTextColor(c.color),
+  bgColor: (c) => setBackground(c.color),
+  align: (c) => align(c.align),
+  clearFormat: () => clearFormat(),
+  applyFormat: (c) => applyFormat(c.format),
+  callout: (c) => callout(c.kind),
+  moveBlock: (c) => moveBlock(c.direction),
+  toc: () => toc(),
+  footnote: () => footnote(),
+};
 
 /**
  * Runs `command` on the view. With `group`, every transaction the command
