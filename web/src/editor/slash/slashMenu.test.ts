@@ -249,3 +249,63 @@ describe("slash menu: query and closing", () => {
     expect(last()?.anchor).toEqual({ left: 0, top: 0, bottom: 0 });
   });
 });
+
+/** The top-level blocks by type (headings with their level), and the type of the caret's top-level block. */
+function shape(view: EditorView): { blocks: string[]; caretIn: string } {
+  const blocks: string[] = [];
+  view.state.doc.forEach((child) => blocks.push(child.type.name === "heading" ? `heading${child.attrs.level}` : child.type.name));
+  return { blocks, caretIn: view.state.selection.$head.node(1).type.name };
+}
+
+describe("slash menu: choosing", () => {
+  // [case, document, typed, keys, blocks after, caret's block, text of the first block after one undo]
+  it.each<[string, string, string, string[], string[], string, string]>([
+    ["Table by Down and Enter in an empty paragraph", "", "/ta", ["ArrowDown", "Enter"], ["table", "paragraph"], "table", "/ta"],
+    ["Table after a blank", "text", " /ta", ["ArrowDown", "Enter"], ["paragraph", "table", "paragraph"], "table", "text /ta"],
+    ["Heading 1 by Tab", "", "/h", ["Tab"], ["heading1"], "heading", "/h"],
+    ["Heading 2 after a blank", "text", " /h2", ["Enter"], ["paragraph", "heading2"], "heading", "text /h2"],
+    ["Divider", "", "/div", ["Enter"], ["hr", "paragraph"], "paragraph", "/div"],
+    [
+      "Bulleted list after a blank, before more text",
+      "text\n\nmore",
+      " /ul",
+      ["Enter"],
+      ["paragraph", "bullet_list", "paragraph"],
+      "bullet_list",
+      "text /ul",
+    ],
+  ])("%s", async (_name, markdown, typed, keys, blocks, caretIn, undone) => {
+    const { view, last } = await make(markdown);
+    caretAtEndOf(view, 0);
+    type(view, typed);
+    for (const key of keys) press(view, key);
+    expect(shape(view)).toEqual({ blocks, caretIn });
+    expect(modeOf(view)).toBeNull();
+    expect(last()).toBeNull();
+    undo(view.state, view.dispatch);
+    expect(view.state.doc.firstChild?.textContent).toBe(undone);
+    expect(view.state.doc.childCount).toBe(markdown.includes("more") ? 2 : 1);
+    expect(modeOf(view)).toBeNull();
+    expect(last()).toBeNull();
+  });
+
+  it("chooses a clicked row, and a table chosen in an empty paragraph is 3 × 3 with the caret in its first cell", async () => {
+    const { view, last } = await make("");
+    type(view, "/");
+    const report = last()!;
+    report.choose(report.items.findIndex((item) => item.id === "table"));
+    const table = view.state.doc.firstChild!;
+    expect(table.type.name).toBe("table");
+    expect([table.childCount, table.firstChild!.childCount]).toEqual([3, 3]);
+    expect(view.state.selection.from).toBe(4);
+  });
+
+  it("does nothing for a report of a menu already closed", async () => {
+    const { view, last } = await make("");
+    type(view, "/ta");
+    const stale = last()!;
+    press(view, "Escape");
+    stale.choose(0);
+    expect(view.state.doc.textContent).toBe("/ta");
+  });
+});
