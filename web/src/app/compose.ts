@@ -20,6 +20,7 @@ import type { EditorFactory, PaneEditor } from "./editorContract";
 import { editorPorts } from "./editorPorts";
 import { createEditorRegistry } from "./editorRegistry";
 import { startOpenFiles } from "./openFiles";
+import { createFormatPainter } from "./formatPainter";
 import { createQuitController, createQuitHandler } from "./quit";
 import type { ShellService } from "./shellService";
 import { followWindowTitle } from "./windowTitle";
@@ -93,6 +94,19 @@ export function composeApp(services: AppServices) {
     hasUnsaved: () => documents.getState().docs.some(isDirty),
     quit: () => quitController.quit(),
     toasts,
+  });
+
+  // The toolbar's brush button toggles it; its menus tell it when they are open.
+  const formatPainter = createFormatPainter({
+    activeId: () => documents.getState().activeId,
+    onActiveChange: (listener) =>
+      documents.subscribe((state, prev) => {
+        if (state.activeId !== prev.activeId) listener();
+      }),
+    editorOf: (id) => wysiwygOf(id),
+    paneOf: (id) => [...document.querySelectorAll<HTMLElement>(".editor-pane")].find((pane) => pane.dataset.docId === id) ?? null,
+    menuOpen: () => false,
+    isBlocked: services.isBlocked,
   });
 
   /** Whether the application menu is installed; the page marks it for tests and tools that drive it. */
@@ -180,6 +194,7 @@ export function composeApp(services: AppServices) {
     cleanups.push(() => window.removeEventListener("keydown", onKeyDown, true));
 
     cleanups.push(liveReload.start());
+    cleanups.push(formatPainter.start(window));
     // The pills of a closed document go with it: they hold on to its editor.
     cleanups.push(
       documents.subscribe((state, prev) => {
@@ -206,6 +221,7 @@ export function composeApp(services: AppServices) {
     quitController,
     quitHandler,
     menuState,
+    formatPainter,
     createEditor: services.createEditor,
     isBlocked: services.isBlocked,
     notify,

@@ -4,8 +4,9 @@
 import type { EditorPort } from "../documents/editorPort";
 import type { SlashMenuReport } from "../editor/factory/types";
 import type { LiveEditor } from "../live/editorPort";
+import type { PaintableEditor } from "./formatPainter";
 
-export interface PaneEditor extends EditorPort, LiveEditor {
+export interface PaneEditor extends EditorPort, LiveEditor, PaintableEditor {
   /** The text a save would write now, without committing it. */
   exportOriginal(): string;
   setDocPath(path: string | null): void;

@@ -55,6 +55,8 @@ class FakeEditor implements PaneEditor {
   }
   setDocPath = vi.fn();
   focus = vi.fn();
+  copyFormat = () => ({ marks: [] });
+  run = () => false;
   destroy() {
     this.destroyed = true;
   }
