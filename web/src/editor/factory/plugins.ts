@@ -21,18 +21,20 @@ import {
   hardbreakClearMarkPlugin,
   hardbreakFilterNodes,
   hardbreakFilterPlugin,
+  hardbreakKeymap,
+  headingKeymap,
   inlineNodesCursorPlugin,
   inputRules as commonmarkInputRules,
-  keymap as commonmarkKeymap,
+  listItemKeymap,
   markInputRules as commonmarkMarkInputRules,
 } from "@milkdown/kit/preset/commonmark";
 import {
   autoInsertSpanPlugin,
   commands as gfmCommands,
   inputRules as gfmInputRules,
-  keymap as gfmKeymap,
   markInputRules as gfmMarkInputRules,
   pasteRules as gfmPasteRules,
+  tableKeymap,
 } from "@milkdown/kit/preset/gfm";
 import { historyKeymap, historyProviderConfig, historyProviderPlugin, redoCommand, undoCommand } from "@milkdown/kit/plugin/history";
 import { documentSchemaPlugins } from "../model/milkdown";
@@ -133,12 +135,31 @@ const UNDO_GROUP_DELAY_MS = 500;
 // without their remark plugins (documents are read by the pipeline). Heading
 // ids and list numbers are not synced into the document: both would rewrite
 // nodes right after loading and make every block look changed.
+//
+// Of the presets' keymaps only those for line breaks, list items and tables
+// stay: the formatting shortcuts are the command catalogue's (catalogueKeys).
+// The heading keymap stays for Backspace at a heading's start, which lowers
+// its level; its Mod-Alt-1 … 6 are switched off.
+const headingShortcutsOff: MilkdownPlugin = (ctx) => async () => {
+  ctx.update(headingKeymap.key, (keys) => {
+    const rest = { ...keys };
+    for (const name of ["TurnIntoH1", "TurnIntoH2", "TurnIntoH3", "TurnIntoH4", "TurnIntoH5", "TurnIntoH6"] as const) {
+      rest[name] = { ...keys[name], shortcuts: [] };
+    }
+    return rest;
+  });
+};
+
 const commonmark: PluginFactory = () =>
   [
     commonmarkInputRules,
     commonmarkMarkInputRules,
     commonmarkCommands,
-    commonmarkKeymap,
+    hardbreakKeymap,
+    headingKeymap.ctx,
+    headingShortcutsOff,
+    headingKeymap.shortcuts,
+    listItemKeymap,
     hardbreakClearMarkPlugin,
     hardbreakFilterNodes,
     hardbreakFilterPlugin,
@@ -150,7 +171,7 @@ const gfm: PluginFactory = () =>
     gfmInputRules,
     gfmPasteRules,
     gfmMarkInputRules,
-    gfmKeymap,
+    tableKeymap,
     gfmCommands,
     $prose(() => tableAlign()),
     autoInsertSpanPlugin,
