@@ -122,6 +122,42 @@ const enum Scan {
   Decimal = 4,
 }
 
+/** The word rules: where the scan goes from `scan` on a character of class `cls`, and whether that character starts a word. */
+function step(scan: Scan, cls: CharClass): { next: Scan; starts: boolean } {
+  switch (cls) {
+    case CharClass.Cjk:
+      return { next: Scan.Outside, starts: true };
+    case CharClass.Letter:
+      // A letter after "3." starts a word of its own: "3.a" is two.
+      return { next: Scan.Word, starts: scan === Scan.Outside || scan === Scan.Decimal };
+    case CharClass.Digit:
+      return { next: Scan.Digit, starts: scan === Scan.Outside };
+    case CharClass.Joiner:
+      return { next: scan === Scan.Word || scan === Scan.Digit ? Scan.Joiner : Scan.Outside, starts: false };
+    case CharClass.DigitJoiner:
+      return { next: scan === Scan.Digit ? Scan.Decimal : Scan.Outside, starts: false };
+    case CharClass.Mark:
+      if (scan === Scan.Joiner || scan === Scan.Decimal) return { next: Scan.Outside, starts: false };
+      return { next: scan === Scan.Digit ? Scan.Word : scan, starts: false };
+    default:
+      // Blanks and everything else end the word.
+      return { next: Scan.Outside, starts: false };
+  }
+}
+
+// The rules as a table the counting loop reads without branching, indexed
+// by scan * 8 + class: bit 0 a word starts, bits 1-3 the next scan, bit 4 a blank.
+const STEPS = (() => {
+  const steps = new Uint8Array(5 * 8);
+  for (let scan = Scan.Outside; scan <= Scan.Decimal; scan++) {
+    for (let cls = CharClass.Other; cls <= CharClass.Mark; cls++) {
+      const { next, starts } = step(scan, cls);
+      steps[scan * 8 + cls] = (starts ? 1 : 0) | (next << 1) | (cls === CharClass.Space ? 16 : 0);
+    }
+  }
+  return steps;
+})();
+
 /**
  * Counts words and characters of text fed to it run by run. Text added
  * after more text continues the same run (a word may go on across the
@@ -136,13 +172,13 @@ export class TextCounter {
   /** Counts `text` from `from` up to `to` (UTF-16 offsets) as the run's continuation. */
   add(text: string, from = 0, to = text.length): void {
     const table = bmpClasses();
-    let scan = this.scan;
+    let scan: number = this.scan;
     let words = this.words;
     let chars = 0;
     let spaces = 0;
     for (let i = from; i < to; i++) {
       const unit = text.charCodeAt(i);
-      let cls = table[unit]!;
+      let cls: number = table[unit]!;
       if (unit >= 0xd800 && unit < 0xdc00 && i + 1 < to) {
         const low = text.charCodeAt(i + 1);
         if (low >= 0xdc00 && low < 0xe000) {
@@ -150,38 +186,11 @@ export class TextCounter {
           i++;
         }
       }
+      const next = STEPS[(scan << 3) | cls]!;
       chars++;
-      switch (cls) {
-        case CharClass.Space:
-          spaces++;
-          scan = Scan.Outside;
-          break;
-        case CharClass.Cjk:
-          words++;
-          scan = Scan.Outside;
-          break;
-        case CharClass.Letter:
-          // A letter after "3." starts a word of its own: "3.a" is two.
-          if (scan === Scan.Outside || scan === Scan.Decimal) words++;
-          scan = Scan.Word;
-          break;
-        case CharClass.Digit:
-          if (scan === Scan.Outside) words++;
-          scan = Scan.Digit;
-          break;
-        case CharClass.Joiner:
-          scan = scan === Scan.Word || scan === Scan.Digit ? Scan.Joiner : Scan.Outside;
-          break;
-        case CharClass.DigitJoiner:
-          scan = scan === Scan.Digit ? Scan.Decimal : Scan.Outside;
-          break;
-        case CharClass.Mark:
-          if (scan === Scan.Joiner || scan === Scan.Decimal) scan = Scan.Outside;
-          else if (scan === Scan.Digit) scan = Scan.Word;
-          break;
-        default:
-          scan = Scan.Outside;
-      }
+      words += next & 1;
+      spaces += next >> 4;
+      scan = (next >> 1) & 7;
     }
     this.scan = scan;
     this.words = words;
