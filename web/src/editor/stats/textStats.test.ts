@@ -161,7 +161,7 @@ describe("TextStatsCounter", () => {
     return tr.setNodeMarkup(code, undefined, { ...node.attrs, language: node.attrs.language === "mermaid" ? "js" : "mermaid" });
   }
 
-  it("keeps totals equal to a fresh count through edits, splits, undo and redo", () => {
+  it("keeps totals and selection counts equal to a fresh count through edits, splits, undo and redo", () => {
     // A list with many items and a long paragraph: blocks whose counts are kept apart from their parents'.
     const items = Array.from({ length: 20 }, (_, i) => `- item ${i} *two*`).join("\n");
     const markdown =
@@ -181,7 +181,16 @@ describe("TextStatsCounter", () => {
         if (tr) state = state.apply(tr.setMeta("addToHistory", r() < 0.7));
       }
       // Not every change is asked about, as with a reader that waits for a pause.
-      if (r() < 0.6) expect(counter.stats(state).doc, `step ${step}`).toEqual(countDocument(fresh(state.doc)));
+      if (r() < 0.6) {
+        const copy = fresh(state.doc);
+        const positions = textPositions(state.doc);
+        const a = positions[Math.floor(r() * positions.length)]!;
+        const b = positions[Math.floor(r() * positions.length)]!;
+        const whole = r() < 0.2;
+        state = state.apply(state.tr.setSelection(whole ? new AllSelection(state.doc) : TextSelection.create(state.doc, a, b)));
+        const selection = whole ? new AllSelection(copy) : TextSelection.create(copy, a, b);
+        expect(counter.stats(state), `step ${step}`).toEqual({ doc: countDocument(copy), selection: countSelection(copy, selection) });
+      }
     }
     expect(counter.stats(state).doc).toEqual(countDocument(fresh(state.doc)));
   });

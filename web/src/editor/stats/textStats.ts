@@ -116,14 +116,21 @@ export function countDocument(doc: Node): TextCounts {
   return sum;
 }
 
-/** Counts of the selection's ranges; null when they hold no character. */
-export function countSelection(doc: Node, selection: Selection): TextCounts | null {
+/**
+ * Counts of the selection's ranges; null when they hold no character.
+ * `whole`, the document's counts when known, serves a range over all of it.
+ */
+export function countSelection(doc: Node, selection: Selection, whole?: TextCounts): TextCounts | null {
   if (selection.empty) return null;
   const sum = zero();
   for (const range of selection.ranges) {
     const from = range.$from.pos;
     const to = range.$to.pos;
     if (from >= to) continue;
+    if (whole && from === 0 && to === doc.content.size) {
+      addInto(sum, whole);
+      continue;
+    }
     doc.nodesBetween(from, to, (node, pos, parent) => {
       if (node.isInline) return false;
       // Blocks the range covers whole are counted as blocks, mostly from the cache.
@@ -147,16 +154,13 @@ export class TextStatsCounter {
   private totals: TextCounts = zero();
 
   stats(state: EditorState): TextStats {
-    return { doc: this.docCounts(state.doc), selection: countSelection(state.doc, state.selection) };
-  }
-
-  private docCounts(doc: Node): TextCounts {
+    const doc = state.doc;
     const prev = this.doc;
     if (prev !== doc) {
       this.totals = prev ? this.updated(prev, doc) : countDocument(doc);
       this.doc = doc;
     }
-    return { ...this.totals };
+    return { doc: { ...this.totals }, selection: countSelection(doc, state.selection, this.totals) };
   }
 
   /**
