@@ -1,6 +1,6 @@
-// Word and character counting of plain text, the rules shared by the
-// WYSIWYG editor's statistics and the source editor's. Characters are
-// classed by code point; the Unicode properties behind the classes are read
+// Word and character counting of plain text: CJK characters one word each,
+// other words joined by apostrophes, hyphens and decimal points. Characters
+// are classed by code point; the Unicode properties behind the classes are read
 // once into a table (the whole Basic Multilingual Plane at first use, other
 // planes 256 code points at a time when a character of them first turns up),
 // so counting a long document looks each character up in an array instead of
