@@ -4,20 +4,9 @@
 // with inline formulas and display blocks; "short" is one short paragraph
 // after another (many blocks for its size).
 
-import { generateMarkdown } from '../../web/src/test/fixtures/sampleMarkdown';
+import { generateMarkdown, rng } from '../../web/src/test/fixtures/sampleMarkdown';
 
 export type DocumentKind = 'plain' | 'code' | 'math' | 'short';
-
-function rng(seed: number): () => number {
-  let s = seed >>> 0;
-  return () => {
-    s = (s + 0x6d2b79f5) >>> 0;
-    let t = s;
-    t = Math.imul(t ^ (t >>> 15), t | 1);
-    t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
-    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
-  };
-}
 
 const WORDS = 'the editor keeps each block as written and only rewrites what changed while the reader scrolls through long notes'.split(
   ' ',

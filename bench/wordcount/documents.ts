@@ -4,20 +4,10 @@
 // lists, quotes, tables and the odd code block. The same text for the same
 // kind, size and seed.
 
+import { rng } from '../../web/src/test/fixtures/sampleMarkdown';
 import { benchDocument } from '../open/documents';
 
 export type DocumentKind = 'plain' | 'cjk';
-
-function rng(seed: number): () => number {
-  let s = seed >>> 0;
-  return () => {
-    s = (s + 0x6d2b79f5) >>> 0;
-    let t = s;
-    t = Math.imul(t ^ (t >>> 15), t | 1);
-    t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
-    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
-  };
-}
 
 const PHRASES = [
   '我们在编辑器里写下长篇的笔记',

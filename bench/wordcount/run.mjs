@@ -2,11 +2,9 @@
 // offers the bundled page on the loopback name the window may visit, and
 // WebDriver loads it once per run (a fresh page each time). Prints figures
 // only.
-import { createServer } from 'node:http';
-import { readFile } from 'node:fs/promises';
-import { join } from 'node:path';
 import { setTimeout as delay } from 'node:timers/promises';
 import { makeProfile, startApp } from '../../e2e/lib/driver.mjs';
+import { servePage } from '../lib/pageServer.mjs';
 
 const [dir] = process.argv.slice(2);
 const MB = 1024 * 1024;
@@ -15,21 +13,8 @@ const kinds = (process.env.WORDCOUNT_BENCH_KINDS ?? 'plain,cjk').split(',');
 const runs = Number(process.env.WORDCOUNT_BENCH_RUNS ?? 2);
 const RESULT_MS = 10 * 60_000;
 
-const types = { '.html': 'text/html', '.js': 'text/javascript' };
-const server = createServer(async (req, res) => {
-  const path = new URL(req.url, 'http://x').pathname;
-  const file = path === '/' ? 'index.html' : path.slice(1);
-  try {
-    const body = await readFile(join(dir, file));
-    res.writeHead(200, { 'content-type': types[file.slice(file.lastIndexOf('.'))] ?? 'application/octet-stream' });
-    res.end(body);
-  } catch {
-    res.writeHead(404);
-    res.end();
-  }
-});
-await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
-const port = server.address().port;
+const server = await servePage(dir);
+const port = server.port;
 
 const profile = await makeProfile();
 const app = await startApp({ profile });
