@@ -1,40 +1,5 @@
-// Bundles the benchmark page with the web interface's sources and packages
-// into <out>/bench.js beside an index.html.
-import { rolldown } from "../../web/node_modules/rolldown/dist/index.mjs";
-import { readFile, writeFile } from "node:fs/promises";
-import { resolve } from "node:path";
-import { fileURLToPath } from "node:url";
+// Bundles the open benchmark page into <out>/bench.js beside an index.html.
+import { fileURLToPath } from 'node:url';
+import { buildPage } from '../lib/buildPage.mjs';
 
-const here = fileURLToPath(new URL(".", import.meta.url));
-const web = fileURLToPath(new URL("../../web/", import.meta.url));
-const out = resolve(process.argv[2]);
-
-// Style sheets the editor imports are added to the page as the app's build
-// would add them.
-const css = {
-  name: "css-as-style",
-  async load(id) {
-    if (!id.endsWith(".css")) return null;
-    const text = await readFile(id, "utf8");
-    return {
-      code: `const style = document.createElement("style"); style.textContent = ${JSON.stringify(text)}; document.head.appendChild(style);`,
-      moduleType: "js",
-    };
-  },
-};
-
-const bundle = await rolldown({
-  input: `${here}page.ts`,
-  platform: "browser",
-  cwd: web,
-  logLevel: "silent",
-  plugins: [css],
-  resolve: { modules: [`${web}node_modules`, "node_modules"] },
-  transform: { define: { "process.env.NODE_ENV": '"production"' } },
-});
-await bundle.write({ file: `${out}/bench.js`, format: "esm", minify: true });
-await bundle.close();
-await writeFile(
-  `${out}/index.html`,
-  '<!doctype html><html><head><meta charset="utf-8"><title>open bench</title></head><body><script type="module" src="bench.js"></script></body></html>\n',
-);
+await buildPage(fileURLToPath(new URL('page.ts', import.meta.url)), process.argv[2], 'open bench');
