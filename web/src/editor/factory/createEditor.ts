@@ -243,6 +243,7 @@ class WysiwygEditor implements EditorHandle, PluginHost {
     const view = this.view!;
     const tr = view.state.tr.insert(view.state.doc.content.size, nodes).setMeta("addToHistory", false);
     view.dispatch(withReason(tr, { origin: "load", loadStep: nodes }));
+    this.counter.follow(view.state.doc);
   }
 
   private settleWaiters(): void {

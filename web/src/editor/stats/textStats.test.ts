@@ -8,7 +8,8 @@ import { parseMarkdown } from "../markdown/parseMarkdown";
 import { editorSchema } from "../model/schema";
 import { createEditor } from "../index";
 import type { EditorHandle } from "../index";
-import { viewOf } from "../factory/createEditor";
+import { viewOf, whenLoaded } from "../factory/createEditor";
+import { FIRST_SLICE_CHARS } from "../factory/progressiveLoad";
 import type { TextCounts } from "./textStats";
 import { countDocument, countSelection, TextStatsCounter } from "./textStats";
 import { readingTime, readingTimeText } from "./readingTime";
@@ -221,6 +222,20 @@ describe("textStats of an editor", () => {
     view.dispatch(view.state.tr.insertText(" again", end));
     view.dispatch(view.state.tr.setSelection(TextSelection.create(view.state.doc, posOf(view.state.doc, "world", 1), end + 3)));
     expect(editor.textStats()).toEqual({ doc: counts(3, 15, 17, 1), selection: counts(2, 6, 7, 1) });
+  });
+
+  it("counts a long document that arrives in steps as a fresh count would once it is in", async () => {
+    const paragraph = "Some words in a paragraph, 中文 too.\n\n";
+    const markdown = paragraph.repeat(Math.ceil((3 * FIRST_SLICE_CHARS) / paragraph.length));
+    const root = document.createElement("div");
+    document.body.appendChild(root);
+    const editor = await createEditor({ root, markdown });
+    open.push(editor);
+    const early = editor.textStats().doc;
+    await whenLoaded(editor);
+    const whole = countDocument(viewOf(editor)!.state.doc);
+    expect(early.paragraphs).toBeLessThan(whole.paragraphs);
+    expect(editor.textStats().doc).toEqual(whole);
   });
 });
 

@@ -164,6 +164,18 @@ export class TextStatsCounter {
   }
 
   /**
+   * Brings the totals up to `doc` once counts have been asked for: a long
+   * document arrives in steps after its first paint, and counting each step
+   * as it comes keeps the first count after the load from being one long
+   * pass over the whole text.
+   */
+  follow(doc: Node): void {
+    if (this.doc === null || this.doc === doc) return;
+    this.totals = this.updated(this.doc, doc);
+    this.doc = doc;
+  }
+
+  /**
    * The totals of `doc` from those of `prev`: the top-level blocks between
    * the first and the last one that differ are taken out and the new ones
    * counted in. Blocks are told apart by identity, as a transaction keeps
