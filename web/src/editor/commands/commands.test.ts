@@ -161,6 +161,8 @@ describe("a command changes its block and writes it in the file's own style", ()
       { type: "clearFormat" },
       "Head with bold\n\ntext\n",
     ],
+    ["bold over a partly bold selection", "one __two__ three\n", "one two three", { type: "bold" }, "__one two three__\n"],
+    ["bold over a wholly bold selection", "one __two__ three\n", "two", { type: "bold" }, "one two three\n"],
     ["bold with CRLF line endings", "one\r\ntwo words\r\n\r\nnext\r\n", "words", { type: "bold" }, "one\r\ntwo **words**\r\n\r\nnext\r\n"],
     [
       "a note callout becomes a warning and keeps its title",

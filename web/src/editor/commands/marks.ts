@@ -49,7 +49,8 @@ export function toggleInline(markName: string): StateCommand {
     const type = state.schema.marks[markName];
     if (!type) return false;
     const attrs = "marker" in (type.spec.attrs ?? {}) ? { marker: documentMarker(state.doc, markName) } : null;
-    return toggleMark(type, attrs)(state, dispatch);
+    // A selection only partly formatted gets the mark throughout, as the toolbar shows it off there.
+    return toggleMark(type, attrs, { removeWhenPresent: false })(state, dispatch);
   };
 }
 
