@@ -1,5 +1,6 @@
 // Every command body the program has, registered in one place.
 #include "app/commands/doc_io.hpp"
+#include "app/commands/file_ops.hpp"
 #include "app/commands/live_watch.hpp"
 #include "app/commands/system.hpp"
 #include "app/dispatch.hpp"
@@ -13,6 +14,7 @@ const CommandRegistry& command_registry() {
         register_shell_commands(r);
         register_doc_io_commands(r);
         register_live_watch_commands(r);
+        register_file_ops_commands(r);
         return r;
     }();
     return registry;

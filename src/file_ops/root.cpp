@@ -1,0 +1,61 @@
+#include "file_ops/root.hpp"
+
+#include <iterator>
+#include <system_error>
+
+namespace quelnor {
+
+namespace fs = std::filesystem;
+
+bool is_clean_absolute(std::string_view path) {
+    if (path.empty() || path.front() != '/') return false;
+    std::size_t start = 0;
+    while (start <= path.size()) {
+        std::size_t end = path.find('/', start);
+        if (end == std::string_view::npos) end = path.size();
+        if (path.substr(start, end - start) == "..") return false;
+        start = end + 1;
+    }
+    return true;
+}
+
+bool within(const fs::path& root, const fs::path& path) {
+    auto r = root.begin();
+    auto p = path.begin();
+    for (; r != root.end(); ++r, ++p) {
+        // A trailing separator of the root is an empty last component.
+        if (r->empty() && std::next(r) == root.end()) return true;
+        if (p == path.end() || *r != *p) return false;
+    }
+    return true;
+}
+
+namespace {
+
+bool is_dir(const fs::path& path) {
+    std::error_code ec;
+    return fs::is_directory(path, ec);
+}
+
+}  // namespace
+
+Result<fs::path> check_is_root(const fs::path& root, std::string_view path) {
+    if (!is_clean_absolute(path)) return std::unexpected(Error::of("outside-root"));
+    std::error_code ec;
+    fs::path canonical = fs::canonical(fs::path(path), ec);
+    if (ec || !within(root, canonical) || !within(canonical, root) || !is_dir(canonical))
+        return std::unexpected(Error::of("outside-root"));
+    return canonical;
+}
+
+Result<fs::path> check_inside_root(const fs::path& root, std::string_view dir) {
+    if (!is_clean_absolute(dir)) return std::unexpected(Error::of("outside-root"));
+    std::error_code ec;
+    fs::path canonical = fs::canonical(fs::path(dir), ec);
+    if (ec) return std::unexpected(Error::of("not-found", std::string(dir)));
+    if (!within(root, canonical)) return std::unexpected(Error::of("outside-root"));
+    if (!is_dir(canonical)) return std::unexpected(Error::of("not-found", std::string(dir)));
+    return canonical;
+}
+
+}  // namespace quelnor

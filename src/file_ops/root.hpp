@@ -1,0 +1,30 @@
+#pragma once
+// The open folder's rules for paths: what counts as a clean absolute path,
+// and whether a path is the open folder itself or lies inside it. File
+// operations, folder search and wiki links all answer to these.
+#include <filesystem>
+#include <string_view>
+
+#include "base/error.hpp"
+
+namespace quelnor {
+
+// Non-empty, begins with "/", and no ".." component (repeated separators and
+// "." components are skipped).
+bool is_clean_absolute(std::string_view path);
+
+// `path` is the open folder: clean, canonicalises, equals `root` component by
+// component, and is a folder. The canonical path; every failure is
+// "outside-root".
+Result<std::filesystem::path> check_is_root(const std::filesystem::path& root, std::string_view path);
+
+// `dir` is a folder inside `root` (the root itself passes): the canonical
+// folder. "outside-root" for an unclean path or one outside the root,
+// "not-found" (detail: dir as sent) when it does not canonicalise or is not a
+// folder.
+Result<std::filesystem::path> check_inside_root(const std::filesystem::path& root, std::string_view dir);
+
+// `path` lies within `root` component-wise (the root itself included).
+bool within(const std::filesystem::path& root, const std::filesystem::path& path);
+
+}  // namespace quelnor
