@@ -3,6 +3,7 @@
 #include "app/commands/file_ops.hpp"
 #include "app/commands/live_watch.hpp"
 #include "app/commands/system.hpp"
+#include "app/commands/wiki_link.hpp"
 #include "app/dispatch.hpp"
 
 namespace quelnor {
@@ -15,6 +16,7 @@ const CommandRegistry& command_registry() {
         register_doc_io_commands(r);
         register_live_watch_commands(r);
         register_file_ops_commands(r);
+        register_wiki_link_commands(r);
         return r;
     }();
     return registry;

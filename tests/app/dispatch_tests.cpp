@@ -270,11 +270,15 @@ TEST(CommandTable, NamesModesAndWhatIsBuilt) {
     std::vector<std::string_view> built;
     for (const auto& c : kCommandTable)
         if (command_registry().built(c.name)) built.push_back(c.name);
-    EXPECT_EQ(built,
-              (std::vector<std::string_view>{
-                  "allow_import_source", "allow_markdown", "default_app_status", "open_external", "quit_via_key",
-                  "set_default_app", "show_main_window", "system_info", "system_locales", "take_opened_files",
-                  "titlebar_double_click", "update_can_install", "read_disk", "same_file", "watch_docs", "write_doc"}));
+    // clang-format off
+    const std::vector<std::string_view> expected = {
+        "allow_import_source", "allow_markdown", "default_app_status", "open_external", "quit_via_key",
+        "set_default_app", "show_main_window", "system_info", "system_locales", "take_opened_files",
+        "titlebar_double_click", "update_can_install", "create_dir", "create_file", "read_disk", "remember_expanded",
+        "rename_open_file", "rename_path", "resolve_wiki_link", "restore_last_folder", "same_file", "set_tree_root",
+        "trash_path", "watch_docs", "write_doc"};
+    // clang-format on
+    EXPECT_EQ(built, expected);
 }
 
 // The web interface types its calls from its own list of the commands; both
