@@ -148,4 +148,14 @@ void reply_null(const IpcRequest& req) { req.responder.resolve("null"); }
 
 void reply_error(const IpcRequest& req, const Error& error) { req.responder.reject(encode_ipc_error(error)); }
 
+std::string failure_text(const std::exception_ptr& e) {
+    try {
+        std::rethrow_exception(e);
+    } catch (const std::exception& x) {
+        return x.what();
+    } catch (...) {
+        return "unknown failure";
+    }
+}
+
 }  // namespace quelnor

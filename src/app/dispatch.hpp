@@ -3,6 +3,7 @@
 // call, and the registry that puts their bodies into the framework's dispatch
 // table (exact, case-sensitive names).
 #include <array>
+#include <exception>
 #include <expected>
 #include <string>
 #include <string_view>
@@ -63,5 +64,7 @@ inline bool dispatch_command(const framework::AppHandle& app, framework::IpcRequ
 void reply(const framework::IpcRequest& req, const nlohmann::json& value);
 void reply_null(const framework::IpcRequest& req);
 void reply_error(const framework::IpcRequest& req, const Error& error);
+// The text of an exception that ended a command's blocking task, for an "internal" reply.
+std::string failure_text(const std::exception_ptr& e);
 
 }  // namespace quelnor

@@ -12,6 +12,9 @@ namespace quelnor {
 bool is_valid_utf8(std::string_view bytes);
 // The bytes with every ill-formed sequence replaced by U+FFFD.
 std::string utf8_lossy(std::string_view bytes);
+// The code point of UTF-8 text at i, advancing i past it; a byte that starts
+// no well-formed sequence reads as U+FFFD.
+char32_t next_code_point(std::string_view s, std::size_t& i);
 // Full Unicode lower-casing (root locale) of the text, ill-formed bytes replaced first.
 std::string unicode_lower(std::string_view text);
 

@@ -2,25 +2,12 @@
 
 #include <cstddef>
 
+#include "base/text.hpp"
+
 namespace quelnor {
 namespace {
 
 constexpr std::size_t kMaxNameBytes = 255;
-
-// The next code point of UTF-8 text at i (advancing i); a byte that starts
-// no well-formed sequence reads as U+FFFD, which no rule below refuses.
-char32_t next_code_point(std::string_view s, std::size_t& i) {
-    auto b = static_cast<unsigned char>(s[i++]);
-    if (b < 0x80) return b;
-    int extra = b >= 0xF0 ? 3 : b >= 0xE0 ? 2 : b >= 0xC0 ? 1 : -1;
-    if (extra < 0) return 0xFFFD;
-    char32_t cp = b & (0x3F >> extra);
-    for (int k = 0; k < extra; ++k) {
-        if (i >= s.size() || (static_cast<unsigned char>(s[i]) & 0xC0) != 0x80) return 0xFFFD;
-        cp = (cp << 6) | (static_cast<unsigned char>(s[i++]) & 0x3F);
-    }
-    return cp;
-}
 
 // Unicode's White_Space property.
 bool is_white_space(char32_t c) {

@@ -49,16 +49,6 @@ AllowFn scope_of(const AppHandle& app) {
     return [app](const std::filesystem::path& p) { return app.fs_scope().is_allowed(p); };
 }
 
-std::string failure_text(const std::exception_ptr& e) {
-    try {
-        std::rethrow_exception(e);
-    } catch (const std::exception& x) {
-        return x.what();
-    } catch (...) {
-        return "unknown failure";
-    }
-}
-
 // Runs a document job on the blocking pool. A job (or a pool) that throws
 // answers an "internal" error, so the page gets a coded error either way.
 template <class T, class Job>

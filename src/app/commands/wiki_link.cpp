@@ -19,16 +19,6 @@ using framework::IpcRequest;
 
 namespace {
 
-std::string failure_text(const std::exception_ptr& e) {
-    try {
-        std::rethrow_exception(e);
-    } catch (const std::exception& x) {
-        return x.what();
-    } catch (...) {
-        return "unknown failure";
-    }
-}
-
 // Unusable arguments (an unclean docPath, a root that is not the open folder)
 // are not errors: the link just resolves with less, or to null.
 runtime::Task<void> resolve_wiki_link(AppHandle app, IpcRequest req) {
