@@ -21,38 +21,17 @@
 #include "base/fs_util.hpp"
 #include "doc_io/doc_io.hpp"
 #include "live_watch/live_watch.hpp"
+#include "timing.hpp"
 
 using namespace quelnor;
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
+using bench::ms_since;
+using bench::print;
+using bench::stats;
+using bench::time_runs;
 namespace fs = std::filesystem;
 
 namespace {
-
-double ms_since(Clock::time_point t0) { return std::chrono::duration<double, std::milli>(Clock::now() - t0).count(); }
-
-struct Stats {
-    double median, p90, min, max;
-};
-
-Stats stats(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return {v[v.size() / 2], v[std::min(v.size() - 1, v.size() * 9 / 10)], v.front(), v.back()};
-}
-
-void print(const char* what, const Stats& s) {
-    std::printf("  %-34s median %8.2f ms   p90 %8.2f   min %8.2f   max %8.2f\n", what, s.median, s.p90, s.min, s.max);
-}
-
-template <class F>
-Stats time_runs(int runs, F&& f) {
-    std::vector<double> v;
-    for (int i = 0; i < runs; ++i) {
-        const auto t0 = Clock::now();
-        f(i);
-        v.push_back(ms_since(t0));
-    }
-    return stats(std::move(v));
-}
 
 std::string markdown_of_size(std::size_t bytes) {
     std::string s;

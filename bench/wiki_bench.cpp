@@ -16,44 +16,28 @@
 #include <string>
 #include <vector>
 
+#include "timing.hpp"
 #include "wiki_link/wiki_link.hpp"
 
 extern char** environ;
 
 using namespace quelnor;
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
+using bench::ms_since;
 namespace fs = std::filesystem;
 
 namespace {
 
 constexpr int kRuns = 31;
 
-double ms_since(Clock::time_point t0) { return std::chrono::duration<double, std::milli>(Clock::now() - t0).count(); }
-
-struct Stats {
-    double median, p90, min, max;
-};
-
-Stats stats(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return {v[v.size() / 2], v[std::min(v.size() - 1, v.size() * 9 / 10)], v.front(), v.back()};
-}
-
-void print(const char* what, const Stats& s) {
-    std::printf("  %-40s median %8.3f ms   p90 %8.3f   min %8.3f   max %8.3f\n", what, s.median, s.p90, s.min, s.max);
-}
-
+// Warms the caches with one call first.
 template <class F>
-Stats time_runs(F&& f) {
-    f();  // warm the caches first
-    std::vector<double> v;
-    for (int i = 0; i < kRuns; ++i) {
-        const auto t0 = Clock::now();
-        f();
-        v.push_back(ms_since(t0));
-    }
-    return stats(std::move(v));
+bench::Stats timed(F&& f) {
+    f();
+    return bench::time_runs(kRuns, [&](int) { f(); });
 }
+
+void report(const char* what, const bench::Stats& s) { bench::print(what, s, 40, 3); }
 
 void touch(const fs::path& p) {
     const int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
@@ -117,24 +101,24 @@ int main() {
     const std::optional<WikiRoot> open_root = WikiRoot{root, root.string()};
     const std::optional<std::string> doc = (root / "topic 05/sub 10/Note 02565.md").string();
 
-    const Stats walk = time_runs([&] {
+    const bench::Stats walk = timed([&] {
         expect(resolve_wiki_target(std::nullopt, open_root, "zettel"),
                root / "topic 19/sub 24/deeper/deepest/Zettel.md");
     });
-    const Stats find_walk = time_runs([&] { run_find(root, "zettel.md"); });
-    const Stats beside =
-        time_runs([&] { expect(resolve_wiki_target(doc, open_root, "index"), root / "topic 05/sub 10/Index.md"); });
-    const Stats find_beside = time_runs([&] { run_find(root, "index.md"); });
-    const Stats path = time_runs([&] {
+    const bench::Stats find_walk = timed([&] { run_find(root, "zettel.md"); });
+    const bench::Stats beside =
+        timed([&] { expect(resolve_wiki_target(doc, open_root, "index"), root / "topic 05/sub 10/Index.md"); });
+    const bench::Stats find_beside = timed([&] { run_find(root, "index.md"); });
+    const bench::Stats path = timed([&] {
         expect(resolve_wiki_target(doc, open_root, "topic 07/sub 03/Note 03382"),
                root / "topic 07/sub 03/Note 03382.md");
     });
 
-    print("bare name, deepest only (full walk)", walk);
-    print("find -iname zettel.md", find_walk);
-    print("bare name beside the document", beside);
-    print("find -iname index.md", find_beside);
-    print("path target", path);
+    report("bare name, deepest only (full walk)", walk);
+    report("find -iname zettel.md", find_walk);
+    report("bare name beside the document", beside);
+    report("find -iname index.md", find_beside);
+    report("path target", path);
     std::printf("  full walk / find: %.2f (target at most 1.5); path target under 1 ms: %s\n",
                 walk.median / find_walk.median, path.median < 1.0 ? "yes" : "no");
 
