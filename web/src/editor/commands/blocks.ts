@@ -159,14 +159,7 @@ function flattenNode(ctx: FlattenContext, block: Block, listsOnly: boolean): Nod
     const out: Node[] = [];
     if (first > 0) out.push(node.copy(Fragment.fromArray(items.slice(0, first).map((k) => k.node))));
     for (const item of items.slice(first, last + 1)) {
-      for (const child of children(item.node, item.pos))
-        out.push(
-          ...flattenNode(ctx, child, false).map((n) =>
-            n.isTextblock && n.type.name === "heading" && touched(ctx, child.pos, child.pos + child.node.nodeSize)
-              ? plainParagraph(ctx, n)
-              : n,
-          ),
-        );
+      for (const child of children(item.node, item.pos)) out.push(...flattenNode(ctx, child, false));
     }
     if (last < items.length - 1) {
       // An ordered list after the cut keeps numbering where it was.
@@ -277,7 +270,9 @@ export function blockquote(): StateCommand {
       return true;
     }
     const range = $from.blockRange($to);
-    const wrapping = range ? findWrapping(range, quote) : null;
+    // List items themselves are never wrapped (that would nest the list in a
+    // quote in an item): a selection over items takes them out of the list.
+    const wrapping = range && !LISTS.has(range.parent.type.name) ? findWrapping(range, quote) : null;
     if (range && wrapping) {
       tr.wrap(range, wrapping);
       dispatch(tr.scrollIntoView());

@@ -198,6 +198,7 @@ describe("a command changes its block and writes it in the file's own style", ()
     ["a footnote with its definition", "text\n", "te|xt", { type: "footnote" }, "te[^1]xt\n\n[^1]: \n"],
     ["a link on the selection", "some text\n", "text", { type: "link", href: " https://x.org " }, "some [text](https://x.org)\n"],
     ["a quote inside a list item", "- a\n- b\n", "a|", { type: "blockquote" }, "- > a\n- b\n"],
+    ["a quote over two list items takes them out of the list", "- a\n- b\n- c\n", "a~b", { type: "blockquote" }, "> a\n>\n> b\n\n- c\n"],
     ["a quote lifted", "> quoted\n\nafter\n", "quo|ted", { type: "blockquote" }, "quoted\n\nafter\n"],
   ];
 
