@@ -101,6 +101,21 @@ char32_t next_code_point(std::string_view s, std::size_t& i) {
     return cp;
 }
 
+bool is_white_space(char32_t c) {
+    switch (c) {
+    case 0x20:
+    case 0x85:
+    case 0xA0:
+    case 0x1680:
+    case 0x2028:
+    case 0x2029:
+    case 0x202F:
+    case 0x205F:
+    case 0x3000: return true;
+    default: return (c >= 0x09 && c <= 0x0D) || (c >= 0x2000 && c <= 0x200A);
+    }
+}
+
 std::string unicode_lower(std::string_view text) {
     std::string src = utf8_lossy(text);
     UErrorCode status = U_ZERO_ERROR;

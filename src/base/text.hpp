@@ -15,6 +15,8 @@ std::string utf8_lossy(std::string_view bytes);
 // The code point of UTF-8 text at i, advancing i past it; a byte that starts
 // no well-formed sequence reads as U+FFFD.
 char32_t next_code_point(std::string_view s, std::size_t& i);
+// Unicode's White_Space property.
+bool is_white_space(char32_t c);
 // Full Unicode lower-casing (root locale) of the text, ill-formed bytes replaced first.
 std::string unicode_lower(std::string_view text);
 

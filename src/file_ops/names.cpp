@@ -9,22 +9,6 @@ namespace {
 
 constexpr std::size_t kMaxNameBytes = 255;
 
-// Unicode's White_Space property.
-bool is_white_space(char32_t c) {
-    switch (c) {
-    case 0x20:
-    case 0x85:
-    case 0xA0:
-    case 0x1680:
-    case 0x2028:
-    case 0x2029:
-    case 0x202F:
-    case 0x205F:
-    case 0x3000: return true;
-    default: return (c >= 0x09 && c <= 0x0D) || (c >= 0x2000 && c <= 0x200A);
-    }
-}
-
 bool is_refused_char(char32_t c) { return c <= 0x1F || c == '/' || c == ':' || (c >= 0x7F && c <= 0x9F); }
 
 }  // namespace

@@ -98,18 +98,7 @@ std::string os_version_text(std::string_view release) {
 
 namespace {
 
-bool is_space_or_control(char32_t c) {
-    if (c <= 0x20 || (c >= 0x7F && c <= 0xA0)) return true;  // controls, space, U+0085, U+00A0
-    switch (c) {
-    case 0x1680:
-    case 0x2028:
-    case 0x2029:
-    case 0x202F:
-    case 0x205F:
-    case 0x3000: return true;
-    default: return c >= 0x2000 && c <= 0x200A;
-    }
-}
+bool is_space_or_control(char32_t c) { return c <= 0x1F || (c >= 0x7F && c <= 0x9F) || is_white_space(c); }
 
 void system_info(const AppHandle&, IpcRequest& req) {
     utsname u{};
