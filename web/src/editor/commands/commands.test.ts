@@ -1,31 +1,18 @@
-import { afterEach, beforeAll, describe, expect, it, vi } from "vitest";
+import { beforeAll, describe, expect, it } from "vitest";
 import type { Node } from "@milkdown/kit/prose/model";
 import { TextSelection } from "@milkdown/kit/prose/state";
 import { undo } from "@milkdown/kit/prose/history";
 import type { EditorView } from "@milkdown/kit/prose/view";
-import { createEditor } from "../index";
 import type { EditorHandle } from "../index";
-import { viewOf } from "../factory/createEditor";
+import { editorsForTests, stubLayout } from "../../test/editors";
 import { setLocale } from "../../i18n/translate";
 import type { FormatCommand } from "./formatCommand";
 
-const open: EditorHandle[] = [];
+const open = editorsForTests();
 
 beforeAll(() => {
   setLocale("en");
-  // jsdom lays nothing out and has no clipboard events.
-  Element.prototype.scrollIntoView ??= function scrollIntoView() {};
-  vi.stubGlobal(
-    "ClipboardEvent",
-    class extends Event {
-      clipboardData = null;
-    },
-  );
-});
-
-afterEach(() => {
-  for (const editor of open.splice(0)) editor.destroy();
-  document.body.innerHTML = "";
+  stubLayout();
 });
 
 /** Position of `text` in the first text block holding it. */
@@ -64,11 +51,7 @@ function select(view: EditorView, selection: string): void {
 }
 
 async function editorWith(markdown: string, selection: string): Promise<{ editor: EditorHandle; view: EditorView }> {
-  const root = document.createElement("div");
-  document.body.appendChild(root);
-  const editor = await createEditor({ root, markdown });
-  open.push(editor);
-  const view = viewOf(editor)!;
+  const { editor, view } = await open(markdown);
   select(view, selection);
   return { editor, view };
 }

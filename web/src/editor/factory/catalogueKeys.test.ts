@@ -1,8 +1,7 @@
-import { afterEach, beforeAll, describe, expect, it } from "vitest";
+import { beforeAll, describe, expect, it } from "vitest";
 import { TextSelection } from "@milkdown/kit/prose/state";
 import type { EditorView } from "@milkdown/kit/prose/view";
-import { createEditor, type EditorHandle } from "../index";
-import { viewOf } from "./createEditor";
+import { editorsForTests, stubLayout } from "../../test/editors";
 import { catalogueKeysPlugin, matchCatalogueKey } from "./catalogueKeys";
 import { commandCatalogue, chordOf, ranByKeyWithin } from "../../commands/catalogue";
 
@@ -55,26 +54,9 @@ describe("matching a key event to a catalogue entry", () => {
 });
 
 describe("the catalogue keys in the editor", () => {
-  const open: EditorHandle[] = [];
+  const make = editorsForTests();
 
-  beforeAll(() => {
-    Element.prototype.scrollIntoView ??= function scrollIntoView() {};
-  });
-
-  afterEach(() => {
-    for (const editor of open.splice(0)) editor.destroy();
-    document.body.innerHTML = "";
-  });
-
-  async function make(markdown: string): Promise<{ editor: EditorHandle; view: EditorView }> {
-    const root = document.createElement("div");
-    document.body.appendChild(root);
-    const editor = await createEditor({ root, markdown });
-    open.push(editor);
-    const view = viewOf(editor);
-    if (!view) throw new Error("no editor view");
-    return { editor, view };
-  }
+  beforeAll(() => stubLayout());
 
   /** Selects `word` (or puts the caret at its start when `caret`). */
   function select(view: EditorView, word: string, caret = false): void {

@@ -1,22 +1,14 @@
-import { afterEach, beforeAll, describe, expect, it, vi } from "vitest";
+import { beforeAll, describe, expect, it, vi } from "vitest";
 import { TextSelection } from "@milkdown/kit/prose/state";
 import { undo } from "@milkdown/kit/prose/history";
 import type { EditorView } from "@milkdown/kit/prose/view";
-import { createEditor } from "../index";
 import { viewOf, whenLoaded } from "./createEditor";
 import { FIRST_SLICE_CHARS } from "./progressiveLoad";
-import type { EditorHandle, EditorOptions } from "../index";
+import { editorsForTests, stubLayout } from "../../test/editors";
+import type { EditorHandle } from "../index";
 import { externalChangeState } from "../external/highlight";
 
-const open: EditorHandle[] = [];
-
-async function make(markdown: string, extra: Partial<EditorOptions> = {}): Promise<{ editor: EditorHandle; root: HTMLElement }> {
-  const root = document.createElement("div");
-  document.body.appendChild(root);
-  const editor = await createEditor({ root, markdown, ...extra });
-  open.push(editor);
-  return { editor, root };
-}
+const make = editorsForTests();
 
 function viewOfRoot(handle: EditorHandle): EditorView {
   const view = viewOf(handle);
@@ -36,18 +28,13 @@ function undoAll(view: EditorView): void {
 
 beforeAll(() => {
   // jsdom lays nothing out and has no clipboard events.
-  Element.prototype.scrollIntoView ??= function scrollIntoView() {};
+  stubLayout();
   vi.stubGlobal(
     "ClipboardEvent",
     class extends Event {
       clipboardData = null;
     },
   );
-});
-
-afterEach(() => {
-  for (const editor of open.splice(0)) editor.destroy();
-  document.body.innerHTML = "";
 });
 
 const SAMPLES: [string, string][] = [

@@ -2,15 +2,14 @@ import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vite
 import { TextSelection } from "@milkdown/kit/prose/state";
 import { closeHistory, undo } from "@milkdown/kit/prose/history";
 import type { EditorView } from "@milkdown/kit/prose/view";
-import { createEditor } from "../index";
-import { viewOf } from "../factory/createEditor";
+import { editorsForTests, stubLayout } from "../../test/editors";
 import type { EditorHandle } from "../index";
 import type { SlashMenuReport } from "../factory/types";
 import { setLocale } from "../../i18n/translate";
 import { filterSlashItems } from "./items";
 import { slashMenuKey } from "./slashMenu";
 
-const open: EditorHandle[] = [];
+const openEditor = editorsForTests();
 
 interface Opened {
   editor: EditorHandle;
@@ -21,13 +20,8 @@ interface Opened {
 }
 
 async function make(markdown: string, withReceiver = true): Promise<Opened> {
-  const root = document.createElement("div");
-  document.body.appendChild(root);
   const reports: (SlashMenuReport | null)[] = [];
-  const editor = await createEditor({ root, markdown, ...(withReceiver ? { onSlashMenu: (menu) => void reports.push(menu) } : {}) });
-  open.push(editor);
-  const view = viewOf(editor);
-  if (!view) throw new Error("no editor view");
+  const { editor, view } = await openEditor(markdown, withReceiver ? { onSlashMenu: (menu) => void reports.push(menu) } : {});
   view.focus();
   return { editor, view, reports, last: () => reports.at(-1) };
 }
@@ -74,21 +68,12 @@ const ALL = [
   "hr",
 ];
 
-beforeAll(() => {
-  // jsdom lays nothing out: undo scrolls the caret into view through ranges' rectangles.
-  Element.prototype.scrollIntoView ??= function scrollIntoView() {};
-  const noRect = () => new DOMRect(0, 0, 0, 0);
-  Range.prototype.getBoundingClientRect ??= noRect;
-  Range.prototype.getClientRects ??= () => [noRect()] as unknown as DOMRectList;
-});
+// Undo scrolls the caret into view through ranges' rectangles.
+beforeAll(() => stubLayout());
 
 beforeEach(() => setLocale("en"));
 
-afterEach(() => {
-  for (const editor of open.splice(0)) editor.destroy();
-  document.body.innerHTML = "";
-  setLocale("zh");
-});
+afterEach(() => setLocale("zh"));
 
 describe("slash menu: filtering", () => {
   it.each<[string, string[]]>([

@@ -6,9 +6,8 @@ import { history, redo, undo } from "@milkdown/kit/prose/history";
 import { canSplit } from "@milkdown/kit/prose/transform";
 import { parseMarkdown } from "../markdown/parseMarkdown";
 import { editorSchema } from "../model/schema";
-import { createEditor } from "../index";
-import type { EditorHandle } from "../index";
-import { viewOf, whenLoaded } from "../factory/createEditor";
+import { whenLoaded } from "../factory/createEditor";
+import { editorsForTests } from "../../test/editors";
 import { FIRST_SLICE_CHARS } from "../factory/progressiveLoad";
 import type { TextCounts } from "./textStats";
 import { countDocument, countSelection, TextStatsCounter } from "./textStats";
@@ -205,19 +204,11 @@ describe("TextStatsCounter", () => {
 });
 
 describe("textStats of an editor", () => {
-  const open: EditorHandle[] = [];
-  afterEach(() => {
-    for (const editor of open.splice(0)) editor.destroy();
-    document.body.innerHTML = "";
-  });
+  const open = editorsForTests();
 
   it("counts the document and the selection as the user types and selects", async () => {
-    const root = document.createElement("div");
-    document.body.appendChild(root);
-    const editor = await createEditor({ root, markdown: "Hello world\n\n```mermaid\ngraph LR\n```\n" });
-    open.push(editor);
+    const { editor, view } = await open("Hello world\n\n```mermaid\ngraph LR\n```\n");
     expect(editor.textStats()).toEqual({ doc: counts(2, 10, 11, 1), selection: null });
-    const view = viewOf(editor)!;
     const end = posOf(view.state.doc, "world", 5);
     view.dispatch(view.state.tr.insertText(" again", end));
     view.dispatch(view.state.tr.setSelection(TextSelection.create(view.state.doc, posOf(view.state.doc, "world", 1), end + 3)));
@@ -227,13 +218,10 @@ describe("textStats of an editor", () => {
   it("counts a long document that arrives in steps as a fresh count would once it is in", async () => {
     const paragraph = "Some words in a paragraph, 中文 too.\n\n";
     const markdown = paragraph.repeat(Math.ceil((3 * FIRST_SLICE_CHARS) / paragraph.length));
-    const root = document.createElement("div");
-    document.body.appendChild(root);
-    const editor = await createEditor({ root, markdown });
-    open.push(editor);
+    const { editor, view } = await open(markdown);
     const early = editor.textStats().doc;
     await whenLoaded(editor);
-    const whole = countDocument(viewOf(editor)!.state.doc);
+    const whole = countDocument(view.state.doc);
     expect(early.paragraphs).toBeLessThan(whole.paragraphs);
     expect(editor.textStats().doc).toEqual(whole);
   });
