@@ -4,6 +4,7 @@
 import { createServer } from 'node:http';
 import { readFile } from 'node:fs/promises';
 import { join } from 'node:path';
+import { setTimeout as delay } from 'node:timers/promises';
 
 const TYPES = { '.html': 'text/html', '.js': 'text/javascript' };
 
@@ -22,4 +23,28 @@ export async function servePage(dir) {
   });
   await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
   return { port: server.address().port, close: () => server.close() };
+}
+
+/**
+ * Loads `url` in the window and waits (at most `ms`) for the page to leave its
+ * result in window[`global`]: {ok: true, …} or {ok: false, error}. `what`
+ * names the measurement in errors.
+ */
+export async function pageResult(driver, url, global, ms, what) {
+  await driver.get(url);
+  const deadline = Date.now() + ms;
+  for (;;) {
+    let result = null;
+    try {
+      result = await driver.executeScript(`return window.${global} ?? null;`);
+    } catch {
+      // The page is busy with its work; ask again.
+    }
+    if (result) {
+      if (!result.ok) throw new Error(`${what}: ${result.error}`);
+      return result;
+    }
+    if (Date.now() > deadline) throw new Error(`${what}: no result`);
+    await delay(200);
+  }
 }

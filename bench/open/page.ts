@@ -26,6 +26,7 @@ import { createEditor } from '../../web/src/editor/index';
 import { viewOf, whenLoaded } from '../../web/src/editor/factory/createEditor';
 import type { DocumentKind } from './documents';
 import { benchDocument } from './documents';
+import { mount, nextPaint } from '../lib/page';
 
 interface Opened {
   view: EditorView;
@@ -73,21 +74,6 @@ function nextFrameLaidOut(): Promise<number> {
       resolve(performance.now());
     }),
   );
-}
-
-/** Resolves once the next frame has been painted and queued work has run. */
-function nextPaint(): Promise<void> {
-  return new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
-}
-
-function mount(): HTMLElement {
-  const scroller = document.createElement('div');
-  scroller.style.cssText = 'position:fixed;inset:0;overflow:auto;font:16px/1.6 sans-serif';
-  const root = document.createElement('div');
-  root.style.cssText = 'max-width:760px;margin:0 auto;padding:24px';
-  scroller.appendChild(root);
-  document.body.appendChild(scroller);
-  return root;
 }
 
 async function open(mode: Mode, text: string): Promise<Opened> {

@@ -2,9 +2,8 @@
 // offers the bundled page on the loopback name the window may visit, and
 // WebDriver loads it once per measurement (a fresh page each time). Prints
 // figures only.
-import { setTimeout as delay } from 'node:timers/promises';
 import { makeProfile, startApp } from '../../e2e/lib/driver.mjs';
-import { servePage } from '../lib/pageServer.mjs';
+import { pageResult, servePage } from '../lib/pageServer.mjs';
 
 const [dir] = process.argv.slice(2);
 const MB = 1024 * 1024;
@@ -23,23 +22,9 @@ const profile = await makeProfile();
 const app = await startApp({ profile });
 const { driver } = app;
 
-async function measure(mode, kind, bytes) {
-  await driver.get(`http://quelnor.localhost:${port}/?mode=${mode}&kind=${kind}&bytes=${bytes}&quick=${quick ? 1 : 0}`);
-  const deadline = Date.now() + RESULT_MS;
-  for (;;) {
-    let result = null;
-    try {
-      result = await driver.executeScript('return window.__openBench ?? null;');
-    } catch {
-      // The page is busy opening the document; ask again.
-    }
-    if (result) {
-      if (!result.ok) throw new Error(`${mode} ${kind} ${bytes}: ${result.error}`);
-      return result;
-    }
-    if (Date.now() > deadline) throw new Error(`${mode} ${kind} ${bytes}: no result`);
-    await delay(200);
-  }
+function measure(mode, kind, bytes) {
+  const url = `http://quelnor.localhost:${port}/?mode=${mode}&kind=${kind}&bytes=${bytes}&quick=${quick ? 1 : 0}`;
+  return pageResult(driver, url, '__openBench', RESULT_MS, `${mode} ${kind} ${bytes}`);
 }
 
 function fmt(ms) {

@@ -20,6 +20,7 @@ import type { TextCounts } from '../../web/src/editor/stats/textStats';
 import { TextStatsCounter } from '../../web/src/editor/stats/textStats';
 import type { DocumentKind } from './documents';
 import { wordCountDocument } from './documents';
+import { mount, nextPaint } from '../lib/page';
 
 /** One round of typing. */
 interface Typing {
@@ -74,11 +75,6 @@ function nextFrameLaidOut(): Promise<number> {
   );
 }
 
-/** Resolves once the next frame has been painted and queued work has run. */
-function nextPaint(): Promise<void> {
-  return new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
-}
-
 function sleep(ms: number): Promise<void> {
   return new Promise((resolve) => setTimeout(resolve, ms));
 }
@@ -92,16 +88,6 @@ function timed(work: () => void): number {
 function median(values: number[]): number {
   const sorted = [...values].sort((a, b) => a - b);
   return sorted[sorted.length >> 1]!;
-}
-
-function mount(): HTMLElement {
-  const scroller = document.createElement('div');
-  scroller.style.cssText = 'position:fixed;inset:0;overflow:auto;font:16px/1.6 sans-serif';
-  const root = document.createElement('div');
-  root.style.cssText = 'max-width:760px;margin:0 auto;padding:24px';
-  scroller.appendChild(root);
-  document.body.appendChild(scroller);
-  return root;
 }
 
 /** The end of the top-level paragraph nearest the middle of the document. */

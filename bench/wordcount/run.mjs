@@ -2,9 +2,8 @@
 // offers the bundled page on the loopback name the window may visit, and
 // WebDriver loads it once per run (a fresh page each time). Prints figures
 // only.
-import { setTimeout as delay } from 'node:timers/promises';
 import { makeProfile, startApp } from '../../e2e/lib/driver.mjs';
-import { servePage } from '../lib/pageServer.mjs';
+import { pageResult, servePage } from '../lib/pageServer.mjs';
 
 const [dir] = process.argv.slice(2);
 const MB = 1024 * 1024;
@@ -20,23 +19,8 @@ const profile = await makeProfile();
 const app = await startApp({ profile });
 const { driver } = app;
 
-async function measure(kind) {
-  await driver.get(`http://quelnor.localhost:${port}/?kind=${kind}&bytes=${bytes}`);
-  const deadline = Date.now() + RESULT_MS;
-  for (;;) {
-    let result = null;
-    try {
-      result = await driver.executeScript('return window.__wordCountBench ?? null;');
-    } catch {
-      // The page is busy; ask again.
-    }
-    if (result) {
-      if (!result.ok) throw new Error(`${kind}: ${result.error}`);
-      return result;
-    }
-    if (Date.now() > deadline) throw new Error(`${kind}: no result`);
-    await delay(200);
-  }
+function measure(kind) {
+  return pageResult(driver, `http://quelnor.localhost:${port}/?kind=${kind}&bytes=${bytes}`, '__wordCountBench', RESULT_MS, kind);
 }
 
 const ms = (value) => `${value.toFixed(value < 10 ? 2 : 0)} ms`;
