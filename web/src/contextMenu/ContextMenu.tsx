@@ -65,7 +65,7 @@ function MenuLevel<C>({ entries, path, level, label, at, layer, onHover, onActiv
   return (
     <div
       ref={ref}
-      className={level === 0 ? "ctx-menu" : "ctx-menu ctx-submenu"}
+      className={level === 0 ? "popup-panel ctx-menu" : "popup-panel ctx-menu ctx-submenu"}
       role="menu"
       aria-label={label}
       data-level={level}

@@ -67,7 +67,7 @@ export function SlashMenu({ menu }: SlashMenuProps) {
   return (
     <div
       ref={ref}
-      className="slash-menu"
+      className="popup-panel slash-menu"
       role="listbox"
       aria-label={translate("slash.menu")}
       style={{ visibility: "hidden" }}
