@@ -44,6 +44,16 @@ export function pressKeys(combo, { toWindow = false } = {}) {
   execFileSync('xdotool', ['key', '--clearmodifiers', ...(toWindow ? ['--window', win] : []), combo]);
 }
 
+/** Runs an IPC call in the page; resolves with {ok} or {err}, whatever was thrown. */
+export function ipcCall(driver, cmd, args = {}) {
+  return driver.executeAsyncScript(
+    `const [cmd, args, done] = arguments;
+     window.__QUELNOR_IPC__.invoke(cmd, args).then((ok) => done({ ok }), (err) => done({ err }));`,
+    cmd,
+    args,
+  );
+}
+
 /** The text of the active editor pane, or null while there is none. */
 export const editorText = (driver) =>
   driver.executeScript('const el = document.querySelector(".editor-pane[data-active] .ProseMirror"); return el ? el.textContent : null;');

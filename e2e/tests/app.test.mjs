@@ -9,7 +9,7 @@ import path from 'node:path';
 import { test } from 'node:test';
 import { By, until } from 'selenium-webdriver';
 import { makeProfile, startApp } from '../lib/driver.mjs';
-import { editorText, pressKeys, startIn, waitFor } from '../lib/ui.mjs';
+import { editorText, ipcCall as call, pressKeys, startIn, waitFor } from '../lib/ui.mjs';
 
 const PAGE_LOAD_MS = 30_000;
 const STEP_MS = 10_000;
@@ -43,15 +43,6 @@ function windowGone() {
   } catch {
     return true;
   }
-}
-
-function call(driver, cmd, args = {}) {
-  return driver.executeAsyncScript(
-    `const [cmd, args, done] = arguments;
-     window.__QUELNOR_IPC__.invoke(cmd, args).then((ok) => done({ ok }), (err) => done({ err }));`,
-    cmd,
-    args,
-  );
 }
 
 const windowTitle = async (driver) => (await call(driver, 'plugin:window|title')).ok;

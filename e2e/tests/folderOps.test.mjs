@@ -9,19 +9,9 @@ import path from 'node:path';
 import { test } from 'node:test';
 import { By, until } from 'selenium-webdriver';
 import { makeProfile, startApp } from '../lib/driver.mjs';
-import { waitFor } from '../lib/ui.mjs';
+import { ipcCall as call, waitFor } from '../lib/ui.mjs';
 
 const PAGE_LOAD_MS = 30_000;
-
-// Runs an IPC call in the page; resolves with {ok} or {err}, whatever was thrown.
-function call(driver, cmd, args) {
-  return driver.executeAsyncScript(
-    `const [cmd, args, done] = arguments;
-     window.__QUELNOR_IPC__.invoke(cmd, args).then((ok) => done({ ok }), (err) => done({ err }));`,
-    cmd,
-    args,
-  );
-}
 
 async function started(profile) {
   const app = await startApp({ profile });

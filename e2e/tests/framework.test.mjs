@@ -7,6 +7,7 @@ import { test } from 'node:test';
 import { By, until } from 'selenium-webdriver';
 import { execFileSync } from 'node:child_process';
 import { makeProfile, startApp } from '../lib/driver.mjs';
+import { ipcCall as call } from '../lib/ui.mjs';
 
 // Real key presses through the X server, so they travel the same way as a
 // user's: GTK window first, then the page, then menu accelerators.
@@ -32,16 +33,6 @@ async function withApp(prepare, body) {
   } finally {
     await profile.remove();
   }
-}
-
-// Runs an IPC call in the page; resolves with {ok} or {err}, whatever was thrown.
-function call(driver, cmd, args) {
-  return driver.executeAsyncScript(
-    `const [cmd, args, done] = arguments;
-     window.__QUELNOR_IPC__.invoke(cmd, args).then((ok) => done({ ok }), (err) => done({ err }));`,
-    cmd,
-    args,
-  );
 }
 
 test('a body error arrives as an error record, a decoding failure as a string', () =>

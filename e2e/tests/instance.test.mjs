@@ -8,6 +8,7 @@ import { test } from 'node:test';
 import { setTimeout as delay } from 'node:timers/promises';
 import { By, until } from 'selenium-webdriver';
 import { launchAgain, makeProfile, startApp } from '../lib/driver.mjs';
+import { ipcCall as call } from '../lib/ui.mjs';
 
 const PAGE_LOAD_MS = 30_000;
 
@@ -27,15 +28,6 @@ async function withApp({ prepare, extraArgs } = {}, body) {
   } finally {
     await profile.remove();
   }
-}
-
-function call(driver, cmd, args = {}) {
-  return driver.executeAsyncScript(
-    `const [cmd, args, done] = arguments;
-     window.__QUELNOR_IPC__.invoke(cmd, args).then((ok) => done({ ok }), (err) => done({ err }));`,
-    cmd,
-    args,
-  );
 }
 
 // Collects "open-files" events in window.__openFiles, then marks the page ready.
