@@ -50,7 +50,7 @@ describe("creating documents", () => {
   it("titles an untitled document in the interface language", () => {
     expect(rec(s().newDoc())).toMatchObject({ title: "Untitled", path: null, diskText: null, initial: "" });
     setLocale("de");
-    expect(rec(s().newDoc()).title).toBe("Unbenannt");
+    expect(rec(s().newDoc()).title).toBe("Ohne Titel");
   });
 
   it("a document created with content is unsaved from the start; a welcome document never is, and is reused", () => {

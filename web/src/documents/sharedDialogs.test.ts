@@ -65,3 +65,18 @@ describe("confirmDelete", () => {
     });
   });
 });
+
+describe("confirmTrash", () => {
+  it("names the entry and is true only for Move to Trash", async () => {
+    const answers = ["Move to Trash", "Cancel"];
+    fake.handle("plugin:dialog|message", () => answers.shift());
+    await expect(sharedDialogs.confirmTrash("Plan.md")).resolves.toBe(true);
+    await expect(sharedDialogs.confirmTrash("Plan.md")).resolves.toBe(false);
+    expect(fake.callsOf("plugin:dialog|message")[0]).toEqual({
+      title: "Move “Plan.md” to the Trash?",
+      message: "You can restore it from the Trash.",
+      kind: "warning",
+      buttons: ["Move to Trash", "Cancel"],
+    });
+  });
+});

@@ -53,6 +53,18 @@ export const sharedDialogs = {
     return "cancel";
   },
 
+  /** Before moving a file or folder of the tree to the Trash. */
+  confirmTrash(name: string): Promise<boolean> {
+    return normalised(
+      dialogPlugin.ask(translate("tree.trashMessage"), {
+        title: translate("tree.trashTitle", { name }),
+        kind: "warning",
+        okLabel: translate("tree.trashConfirm"),
+        cancelLabel: translate("dialog.cancel"),
+      }),
+    );
+  },
+
   confirmDelete(message: string): Promise<boolean> {
     return normalised(
       dialogPlugin.ask(message, {

@@ -21,6 +21,8 @@ describe("treeService", () => {
     ["rename", () => treeService.rename("/r/a.md", "b.md"), "rename_path", { from: "/r/a.md", toName: "b.md" }],
     ["renameFile", () => treeService.renameFile("/x/a.md", "b.md"), "rename_open_file", { from: "/x/a.md", toName: "b.md" }],
     ["trash", () => treeService.trash("/r/a.md"), "trash_path", { path: "/r/a.md" }],
+    ["reveal", () => treeService.reveal("/r/a.md"), "reveal_in_finder", { path: "/r/a.md" }],
+    ["copyText", () => treeService.copyText("/r/a.md"), "copy_text", { text: "/r/a.md" }],
   ];
 
   it.each(calls)("%s sends its arguments and answers the reply", async (_name, run, cmd, args) => {

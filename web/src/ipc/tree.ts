@@ -22,6 +22,9 @@ export const treeService = {
   /** Renames the open document, also outside the tree; its new path. */
   renameFile: (from: string, toName: string): Promise<string> => normalised(invoke("rename_open_file", { from, toName })),
   trash: (path: string): Promise<null> => normalised(invoke("trash_path", { path })),
+  /** Shows the entry selected in the file manager. */
+  reveal: (path: string): Promise<null> => normalised(invoke("reveal_in_finder", { path })),
+  copyText: (text: string): Promise<null> => normalised(invoke("copy_text", { text })),
 };
 
 export type TreeService = typeof treeService;

@@ -83,7 +83,7 @@ export const documents = defineFamily({
     "open.notRegular": "「{name}」不是一般檔案，無法開啟",
   },
   ja: {
-    "doc.untitled": "無題",
+    "doc.untitled": "名称未設定",
 
     "live.overwriteTitle": "「{title}」は Quelnor の外部で変更されました",
     "live.overwriteMessage": "このファイルは Quelnor の外部で変更されました。あなたの版で置き換えますか？",
@@ -107,7 +107,7 @@ export const documents = defineFamily({
     "open.notRegular": "「{name}」は通常のファイルではないため開けません",
   },
   de: {
-    "doc.untitled": "Unbenannt",
+    "doc.untitled": "Ohne Titel",
 
     "live.overwriteTitle": "„{title}“ wurde außerhalb von Quelnor geändert",
     "live.overwriteMessage": "Diese Datei wurde außerhalb von Quelnor geändert. Durch Ihre Version ersetzen?",

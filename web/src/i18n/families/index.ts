@@ -7,6 +7,7 @@ import { format } from "./format";
 import { documents } from "./documents";
 import { live } from "./live";
 import { menu } from "./menu";
+import { sidebar } from "./sidebar";
 import { slash } from "./slash";
 import { tabs } from "./tabs";
 import { toast } from "./toast";
@@ -28,6 +29,7 @@ export const families = [
   format,
   slash,
   wordCount,
+  sidebar,
 ] as const satisfies readonly Family<string>[];
 
 type Keys<F> = F extends Family<infer K> ? K : never;
