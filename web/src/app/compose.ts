@@ -9,11 +9,19 @@ import { createDocumentStore, isDirty } from "../documents/documentStore";
 import { createRecentFiles } from "../documents/recentFiles";
 import { errorText } from "../i18n/translate";
 import type { UnlistenFn } from "../ipc/bridge";
+import type { LastFolderService, TreeService } from "../ipc/tree";
 import type { appWindow } from "../ipc/window";
 import type { WatchService } from "../ipc/watch";
 import { createChangePills, pillsForActive } from "../live/changePills";
 import { createLiveReloadController } from "../live/liveReloadController";
+import { createTreeRefresh } from "../live/treeRefresh";
 import type { AppMenu, AppMenuOptions } from "../menu/appMenu";
+import { createTreeFileOps, type TreeMenuPort, type TreeMenuTarget } from "../sidebar/fileOps";
+import { createOutline } from "../sidebar/outline";
+import { createSidebarStore } from "../sidebar/sidebarStore";
+import { restoreLastFolder, startSidebarSync } from "../sidebar/sidebarSync";
+import type { docFiles } from "../documents/docFiles";
+import type { sharedDialogs } from "../documents/sharedDialogs";
 import { forwardToastEvents } from "../toast/toastEvent";
 import type { ToastStore } from "../toast/toastStore";
 import type { EditorFactory, PaneEditor } from "./editorContract";
@@ -26,11 +34,15 @@ import type { ShellService } from "./shellService";
 import { followWindowTitle } from "./windowTitle";
 
 export interface AppServices {
-  files: DocumentFileDeps["files"];
-  dialogs: DocumentFileDeps["dialogs"];
+  files: DocumentFileDeps["files"] & Pick<typeof docFiles, "listDir" | "pickFolder">;
+  dialogs: DocumentFileDeps["dialogs"] & Pick<typeof sharedDialogs, "confirmTrash">;
   shell: ShellService;
-  window: Pick<typeof appWindow, "setTitle" | "isVisible" | "destroy" | "onCloseRequested">;
-  watch: Pick<WatchService, "watchDocs" | "onDocChanged">;
+  tree: TreeService;
+  lastFolder: LastFolderService;
+  /** The tree's context menu; native by default. */
+  treeMenu: TreeMenuPort;
+  window: Pick<typeof appWindow, "setTitle" | "isVisible" | "destroy" | "onCloseRequested" | "onFocusChanged">;
+  watch: Pick<WatchService, "watchDocs" | "onDocChanged" | "onTreeChanged">;
   toasts: ToastStore;
   createEditor: EditorFactory;
   buildMenu(options: AppMenuOptions): Promise<AppMenu>;
@@ -68,8 +80,56 @@ export function composeApp(services: AppServices) {
     allowMarkdown: (path) => services.shell.allowMarkdown(path),
   });
 
-  // The welcome document, export, the folder tree and its file operations,
-  // the updater, the command catalogue with its format dispatcher, find and
+  // The welcome document and export are built here, before the tree.
+
+  const sidebar = createSidebarStore({
+    listDir: (path) => services.files.listDir(path),
+    pickFolder: () => services.files.pickFolder(),
+    notify,
+    ...(services.storage === undefined ? {} : { storage: services.storage }),
+  });
+  // The last folder comes back as the page loads, unless one is opened first.
+  void restoreLastFolder(sidebar, services.lastFolder);
+
+  const outline = createOutline({
+    activeEditor: () => {
+      const id = documents.getState().activeId;
+      return (id === null ? null : wysiwygOf(id)) ?? undefined;
+    },
+    shown: () => {
+      const { visible, tab } = sidebar.getState();
+      return visible && tab === "outline";
+    },
+  });
+
+  const treeFileOps = createTreeFileOps({
+    tree: services.tree,
+    confirmTrash: (name) => services.dialogs.confirmTrash(name),
+    sidebar,
+    documents,
+    flows: documentFiles,
+    recent: recentFiles,
+    focusEditor: (id) => wysiwygOf(id)?.focus(),
+    menu: services.treeMenu,
+    notify,
+  });
+
+  /** Opens a document of the tree; a file that gave no tab may have gone, so the tree is listed again. */
+  async function openFromTree(path: string): Promise<void> {
+    await documentFiles.openPath(path);
+    if (!documents.getState().findByPath(path)) await sidebar.getState().refresh();
+  }
+
+  const treeActions = {
+    sidebar,
+    documents,
+    openFile: (path: string) => void openFromTree(path).catch(notifyError),
+    showMenu: (target: TreeMenuTarget, at: { x: number; y: number }) => void treeFileOps.showTreeMenu(target, at),
+    commitRename: (path: string, name: string, via: "enter" | "blur") => treeFileOps.commitRename(path, name, via),
+    cancelRename: (path: string) => treeFileOps.cancelRename(path),
+  };
+
+  // The updater, the command catalogue with its format dispatcher, find and
   // folder search, view preferences and zoom, and the AI panel and AI tools
   // (MCP) are built here, in that order, by their own modules.
 
@@ -133,6 +193,10 @@ export function composeApp(services: AppServices) {
     save: command(() => documentFiles.saveActive()),
     saveAs: command(() => documentFiles.saveAsActive()),
     closeTab: command(() => documentFiles.closeActive()),
+    openFolder: () => sidebar.getState().openFolder(),
+    toggleSidebar: () => sidebar.getState().toggleVisible(),
+    showFiles: () => sidebar.getState().show("files"),
+    showOutline: () => sidebar.getState().show("outline"),
     quit: () => quitHandler(),
   };
 
@@ -180,7 +244,23 @@ export function composeApp(services: AppServices) {
     // tree's "tree-changed" and the AI tools' events subscribe here, in this
     // order, with their controllers.
     keep(services.window.onCloseRequested(() => void quitController.quit()));
+    keep(
+      services.window.onFocusChanged((focused) => {
+        if (focused) sidebar.getState().refresh().catch(notifyError);
+      }),
+    );
     keep(services.watch.onDocChanged((change) => liveReload.receive(change)));
+    keep(
+      services.watch.onTreeChanged(
+        createTreeRefresh({
+          currentRoot: () => sidebar.getState().root,
+          refresh: () => sidebar.getState().refresh(),
+          // Folder search joins here once it exists.
+          markSearchStale: () => {},
+          notify,
+        }),
+      ),
+    );
     keep(
       startOpenFiles({
         listen: (handler) => services.shell.onOpenFiles(handler),
@@ -194,6 +274,19 @@ export function composeApp(services: AppServices) {
     cleanups.push(() => window.removeEventListener("keydown", onKeyDown, true));
 
     cleanups.push(liveReload.start());
+    cleanups.push(startSidebarSync({ sidebar, tree: services.tree, lastFolder: services.lastFolder, notify }));
+    cleanups.push(treeFileOps.start());
+    // The outline follows the active document, its editor becoming ready, and
+    // the outline coming into view; edits and scrolling ask through the panes.
+    cleanups.push(documents.subscribe(() => outline.request()));
+    cleanups.push(
+      sidebar.subscribe((state, prev) => {
+        if (state.tab !== prev.tab || state.visible !== prev.visible) outline.request();
+      }),
+    );
+    const onScroll = () => outline.request();
+    window.addEventListener("scroll", onScroll, true);
+    cleanups.push(() => window.removeEventListener("scroll", onScroll, true));
     cleanups.push(formatPainter.start(window));
     // The pills of a closed document go with it: they hold on to its editor.
     cleanups.push(
@@ -222,6 +315,10 @@ export function composeApp(services: AppServices) {
     quitHandler,
     menuState,
     formatPainter,
+    sidebar,
+    outline,
+    treeFileOps,
+    treeActions,
     createEditor: services.createEditor,
     isBlocked: services.isBlocked,
     notify,

@@ -4,9 +4,10 @@
 import type { EditorPort } from "../documents/editorPort";
 import type { SlashMenuReport } from "../editor/factory/types";
 import type { LiveEditor } from "../live/editorPort";
+import type { OutlineEditor } from "../sidebar/outline";
 import type { PaintableEditor } from "./formatPainter";
 
-export interface PaneEditor extends EditorPort, LiveEditor, PaintableEditor {
+export interface PaneEditor extends EditorPort, LiveEditor, PaintableEditor, OutlineEditor {
   /** The text a save would write now, without committing it. */
   exportOriginal(): string;
   setDocPath(path: string | null): void;
@@ -19,6 +20,8 @@ export interface PaneEditorOptions {
   markdown: string;
   docPath: string | null;
   onDirtyChange(dirty: boolean): void;
+  /** After every update of the editor's state (edits, selection). */
+  onStateChange?(): void;
   /** The slash menu opened, changed or closed (null); the pane draws it. */
   onSlashMenu?(menu: SlashMenuReport | null): void;
 }

@@ -1,10 +1,12 @@
 // The window's one composed application, built when the main module loads.
 import { docFiles } from "../documents/docFiles";
 import { sharedDialogs } from "../documents/sharedDialogs";
+import { lastFolderService, treeService } from "../ipc/tree";
 import { createWatchService } from "../ipc/watch";
 import { appWindow } from "../ipc/window";
 import { createEditor } from "../editor";
 import { buildAppMenu } from "../menu/appMenu";
+import { nativeTreeMenu } from "../sidebar/fileOps";
 import { toastStore } from "../toast/toastStore";
 import { overlayOpen } from "../viewer/viewerStore";
 import { composeApp } from "./compose";
@@ -14,6 +16,9 @@ export const appRoot = composeApp({
   files: docFiles,
   dialogs: sharedDialogs,
   shell: shellService,
+  tree: treeService,
+  lastFolder: lastFolderService,
+  treeMenu: nativeTreeMenu,
   window: appWindow,
   watch: createWatchService(),
   toasts: toastStore,

@@ -70,6 +70,10 @@ function handlers() {
     save: action(),
     saveAs: action(),
     closeTab: action(),
+    openFolder: action(),
+    toggleSidebar: action(),
+    showFiles: action(),
+    showOutline: action(),
     quit: action(),
   } satisfies AppMenuHandlers;
 }
@@ -78,7 +82,7 @@ const flush = async () => {
   for (let i = 0; i < 5; i++) await Promise.resolve();
 };
 
-it("installs the File and Edit menus with the ids and accelerators of their commands", async () => {
+it("installs the File, Edit and View menus with the ids and accelerators of their commands", async () => {
   await buildAppMenu({ handlers: handlers(), onError: vi.fn() });
   expect(appMenu).not.toBeNull();
   expect(outline(appMenu ?? 0)).toEqual([
@@ -87,6 +91,7 @@ it("installs the File and Edit menus with the ids and accelerators of their comm
     "  open Open… (CmdOrCtrl+O)",
     "  Open Recent",
     "    no-recent No Recent Files (disabled)",
+    "  open-folder Open Folder… (CmdOrCtrl+Shift+O)",
     "  —",
     "  save Save (CmdOrCtrl+S)",
     "  save-as Save As… (CmdOrCtrl+Shift+S)",
@@ -102,13 +107,24 @@ it("installs the File and Edit menus with the ids and accelerators of their comm
     "  [copy] Copy",
     "  [paste] Paste",
     "  [selectAll] Select All",
+    "View",
+    "  toggle-sidebar Toggle Sidebar (CmdOrCtrl+Shift+L)",
+    "  —",
+    "  show-files File Tree",
+    "  show-outline Outline",
   ]);
 });
 
 it("replaces the Open Recent entries, frees the old ones and opens the clicked path", async () => {
   const h = handlers();
   const menu = await buildAppMenu({ handlers: h, onError: vi.fn() });
-  const recent = () => outline(appMenu ?? 0).slice(4, outline(appMenu ?? 0).indexOf("  —"));
+  const recent = () => {
+    const lines = outline(appMenu ?? 0);
+    return lines.slice(
+      4,
+      lines.findIndex((line) => line.startsWith("  open-folder")),
+    );
+  };
   const placeholder = [...nodes.entries()].find(([, n]) => n.id === "no-recent")?.[0];
 
   await menu.setRecentFiles(["/a/notes.md", "/b/notes.md", "/c/todo.md"]);
@@ -149,6 +165,16 @@ it("runs each command after the click, reports failures, and ignores all but qui
   expect(h.newDoc).not.toHaveBeenCalled();
   await flush();
   expect(h.newDoc).toHaveBeenCalledTimes(1);
+
+  const sidebarItems = [
+    ["open-folder", h.openFolder],
+    ["toggle-sidebar", h.toggleSidebar],
+    ["show-files", h.showFiles],
+    ["show-outline", h.showOutline],
+  ] as const;
+  for (const [id] of sidebarItems) native.emit("quelnor://menu", { id });
+  await flush();
+  for (const [, handler] of sidebarItems) expect(handler).toHaveBeenCalledTimes(1);
 
   native.emit("quelnor://menu", { id: "save" });
   native.emit("quelnor://menu", { id: "save-as" });

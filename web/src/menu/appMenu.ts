@@ -17,6 +17,10 @@ export interface AppMenuHandlers {
   save(): unknown;
   saveAs(): unknown;
   closeTab(): unknown;
+  openFolder(): unknown;
+  toggleSidebar(): unknown;
+  showFiles(): unknown;
+  showOutline(): unknown;
   quit(): unknown;
 }
 
@@ -53,6 +57,10 @@ export async function buildAppMenu(options: AppMenuOptions): Promise<AppMenu> {
     ["save-as", () => handlers.saveAs()],
     ["close-tab", () => handlers.closeTab()],
     ["clear-recent", () => handlers.clearRecent()],
+    ["open-folder", () => handlers.openFolder()],
+    ["toggle-sidebar", () => handlers.toggleSidebar()],
+    ["show-files", () => handlers.showFiles()],
+    ["show-outline", () => handlers.showOutline()],
   ]);
   // Item ids of the current Open Recent entries and their paths; every update
   // uses new ids, so a click on an entry being replaced never opens another path.
@@ -61,14 +69,15 @@ export async function buildAppMenu(options: AppMenuOptions): Promise<AppMenu> {
 
   const recentMenu = await Submenu.new({ text: translate("menu.openRecent") });
 
-  // Open Folder…, Open from URL…, Show in File Manager, Export, Share and
-  // Print join the File menu with the tree, import and export controllers.
+  // Open from URL…, Show in File Manager, Export, Share and Print join the
+  // File menu with the import and export controllers.
   const file = await Submenu.new({
     text: translate("menu.file"),
     items: [
       await item("new", "menu.new", "CmdOrCtrl+N"),
       await item("open", "menu.open", "CmdOrCtrl+O"),
       recentMenu,
+      await item("open-folder", "menu.openFolder", "CmdOrCtrl+Shift+O"),
       await separator(),
       await item("save", "menu.save", "CmdOrCtrl+S"),
       await item("save-as", "menu.saveAs", "CmdOrCtrl+Shift+S"),
@@ -93,6 +102,18 @@ export async function buildAppMenu(options: AppMenuOptions): Promise<AppMenu> {
       await PredefinedMenuItem.new({ item: "copy", text: translate("menu.copy") }),
       await PredefinedMenuItem.new({ item: "paste", text: translate("menu.paste") }),
       await PredefinedMenuItem.new({ item: "selectAll", text: translate("menu.selectAll") }),
+    ],
+  });
+
+  // The AI panel, split view, view checks, source mode, zoom and appearance
+  // join the View menu with their controllers.
+  const view = await Submenu.new({
+    text: translate("menu.view"),
+    items: [
+      await item("toggle-sidebar", "menu.toggleSidebar", "CmdOrCtrl+Shift+L"),
+      await separator(),
+      await item("show-files", "menu.showFiles"),
+      await item("show-outline", "menu.showOutline"),
     ],
   });
 
@@ -125,7 +146,7 @@ export async function buildAppMenu(options: AppMenuOptions): Promise<AppMenu> {
   };
 
   await setRecentFiles([]);
-  const bar = await Menu.new({ items: [file, edit] });
+  const bar = await Menu.new({ items: [file, edit, view] });
   await bar.setAsAppMenu();
 
   const actionOf = (id: string): Action | undefined => {

@@ -55,6 +55,11 @@ class FakeEditor implements PaneEditor {
   }
   setDocPath = vi.fn();
   focus = vi.fn();
+  getHeadings = () =>
+    [...this.text.matchAll(/^(#{1,6}) (.*)$/gm)].map((m) => ({ level: m[1]?.length ?? 1, text: m[2] ?? "", pos: m.index }));
+  currentHeadingIndex = () => 0;
+  getActiveState = () => ({}) as ReturnType<PaneEditor["getActiveState"]>;
+  revealPos = vi.fn();
   copyFormat = () => ({ marks: [] });
   run = () => false;
   destroy() {
@@ -72,6 +77,8 @@ let menuHandlers: AppMenuHandlers;
 let emitOpenFiles: (batch: OpenFilesPayload) => void;
 let emitDocChanged: (change: DocChanged) => void;
 let requestClose: () => void;
+let emitTreeChanged: (root: string) => void;
+let emitFocus: (focused: boolean) => void;
 let services: AppServices & {
   window: { destroy: ReturnType<typeof vi.fn> };
   dialogs: { askSaveChanges: ReturnType<typeof vi.fn> };
@@ -104,11 +111,43 @@ function makeServices(waiting: OpenFilesPayload) {
       sameFile: vi.fn(async (a: string, b: string) => a === b),
       pickOpenFile: vi.fn(async () => null),
       pickSavePath: vi.fn(async () => null),
+      pickFolder: vi.fn(async () => "/d"),
+      // The folders are those the files on the fake disk lie in.
+      listDir: vi.fn(async (folder: string) => {
+        const base = `${folder}/`;
+        const names = new Map<string, boolean>();
+        for (const path of disk.keys()) {
+          if (!path.startsWith(base)) continue;
+          const [name = "", ...rest] = path.slice(base.length).split("/");
+          names.set(name, rest.length > 0);
+        }
+        if (names.size === 0) throw new Error(`no folder ${folder}`);
+        return [...names].map(([name, isDir]) => ({ name, path: base + name, isDir }));
+      }),
     },
     dialogs: {
       askSaveChanges: vi.fn(async () => "cancel" as const),
       confirmOverwrite: vi.fn(async () => false),
       askMissing: vi.fn(async () => "cancel" as const),
+      confirmTrash: vi.fn(async () => true),
+    },
+    tree: {
+      setRoot: vi.fn(async () => null),
+      createFile: vi.fn(async () => ""),
+      createDir: vi.fn(async () => ""),
+      rename: vi.fn(async () => ""),
+      renameFile: vi.fn(async () => ""),
+      trash: vi.fn(async () => null),
+      reveal: vi.fn(async () => null),
+      copyText: vi.fn(async () => null),
+    },
+    lastFolder: {
+      restore: vi.fn(async () => null),
+      remember: vi.fn(async () => null),
+    },
+    treeMenu: {
+      build: vi.fn(async () => ({ popup: vi.fn(async () => null), close: vi.fn(async () => null) })),
+      listen: vi.fn(async () => () => {}),
     },
     shell: {
       takeOpenedFiles: vi.fn(async () => waiting),
@@ -122,10 +161,12 @@ function makeServices(waiting: OpenFilesPayload) {
       isVisible: vi.fn(async () => true),
       destroy: vi.fn(async () => null),
       onCloseRequested: listening<() => void>((h) => (requestClose = h)),
+      onFocusChanged: listening<(focused: boolean) => void>((h) => (emitFocus = h)),
     },
     watch: {
       watchDocs: vi.fn(async () => {}),
       onDocChanged: listening<(change: DocChanged) => void>((h) => (emitDocChanged = h)),
+      onTreeChanged: listening<(root: string) => void>((h) => (emitTreeChanged = h)),
     },
     toasts: createToastStore(),
     createEditor: vi.fn(async (options: PaneEditorOptions) => {
@@ -247,5 +288,77 @@ describe("the composed window", () => {
     expect(shownPane()?.textContent).toBe("# Notes\n\nFirst.\n");
     await act(async () => void window.dispatchEvent(new KeyboardEvent("keydown", { key: "Tab", ctrlKey: true })));
     expect(shownPane()?.textContent).toBe("A\n");
+  });
+});
+
+describe("the sidebar", () => {
+  const rows = () => [...container.querySelectorAll<HTMLElement>(".tree-row")].map((r) => r.dataset.path);
+  const row = (path: string) => container.querySelector<HTMLElement>(`.tree-row[data-path="${path}"]`);
+  const click = (element: HTMLElement | null) => act(async () => element?.click());
+
+  beforeEach(() => {
+    disk.set("/d/sub/Chapter 10.md", "# Ten\n").set("/d/sub/Chapter 2.md", "# Two\n").set("/d/.git/config", "x");
+    disk.set("/d/node_modules/x/README.md", "x").set("/d/cover.png", "x").set("/d/a.Txt", "plain");
+  });
+
+  it("opens a folder from the menu: folders first, no decoys; a file row opens its tab and is marked", async () => {
+    await mount();
+    await click([...container.querySelectorAll<HTMLElement>(".sidebar-tab")].find((t) => t.textContent === "Files") ?? null);
+    expect(container.querySelector(".tree-none")?.textContent).toContain("No folder open");
+    await act(async () => void (await menuHandlers.openFolder()));
+    await settle();
+    expect(rows()).toEqual(["/d/sub", "/d/a.Txt", "/d/notes.md"]);
+    expect(services.tree.setRoot).toHaveBeenLastCalledWith("/d");
+    expect(container.querySelector(".tree-header")?.textContent).toBe("d");
+
+    await click(row("/d/sub"));
+    expect(rows()).toEqual(["/d/sub", "/d/sub/Chapter 2.md", "/d/sub/Chapter 10.md", "/d/a.Txt", "/d/notes.md"]);
+    await click(row("/d/notes.md"));
+    await settle();
+    expect(tabs()).toEqual(["notes.md"]);
+    expect(row("/d/notes.md")?.hasAttribute("data-active")).toBe(true);
+  });
+
+  it("comes back with the last folder, follows its tree-changed and window focus, and ignores another root's", async () => {
+    await mount(undefined, (s) => {
+      s.lastFolder.restore = vi.fn(async () => ({ path: "/d", expanded: ["/d", "/d/sub", "/d/gone"] }));
+    });
+    await settle();
+    expect(rows()).toContain("/d/sub/Chapter 2.md");
+    disk.set("/d/new.md", "");
+    await act(async () => emitTreeChanged("/elsewhere"));
+    await settle();
+    expect(rows()).not.toContain("/d/new.md");
+    await act(async () => emitTreeChanged("/d"));
+    await settle();
+    expect(rows()).toContain("/d/new.md");
+    disk.set("/d/later.md", "");
+    await act(async () => emitFocus(true));
+    await settle();
+    expect(rows()).toContain("/d/later.md");
+  });
+
+  it("shows the active document's headings in the outline and moves the editor to one", async () => {
+    disk.set("/d/notes.md", "# Notes\n\n## \n\n### Deep\n");
+    await mount({ paths: ["/d/notes.md"], unsupported: [] });
+    await act(async () => void menuHandlers.showOutline());
+    await vi.waitFor(() => expect(container.querySelectorAll(".outline-item")).toHaveLength(3));
+    const items = [...container.querySelectorAll<HTMLElement>(".outline-item")];
+    expect(items.map((i) => [i.textContent, i.style.paddingLeft])).toEqual([
+      ["Notes", "12px"],
+      ["(Empty heading)", "28px"],
+      ["Deep", "44px"],
+    ]);
+    await click(items[2] ?? null);
+    expect(editors.at(-1)?.revealPos).toHaveBeenCalledWith(disk.get("/d/notes.md")?.indexOf("### Deep"));
+  });
+
+  it("hides with the menu and comes back with the Show Sidebar button", async () => {
+    await mount();
+    await act(async () => void menuHandlers.toggleSidebar());
+    expect(container.querySelector(".sidebar")?.hasAttribute("inert")).toBe(true);
+    await click(container.querySelector<HTMLElement>(".sidebar-show"));
+    expect(container.querySelector(".sidebar")?.hasAttribute("inert")).toBe(false);
+    expect(container.querySelector(".sidebar-show")).toBeNull();
   });
 });

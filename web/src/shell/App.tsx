@@ -3,6 +3,8 @@ import { useStore } from "zustand";
 import type { ComposedApp } from "../app/compose";
 import { PRODUCT_NAME } from "../app/product";
 import { ChangePills } from "../live/ChangePills";
+import { PanelIcon } from "../sidebar/icons";
+import { HeadButton, Sidebar } from "../sidebar/Sidebar";
 import { ExternalChangeBar } from "../live/ExternalChangeBar";
 import { Toasts } from "../toast/Toasts";
 import { ViewerOverlay } from "../viewer/ViewerOverlay";
@@ -11,16 +13,17 @@ import { TabBar } from "./TabBar";
 import "./shell.css";
 
 /**
- * The window's content: the tab bar over one pane per open document, the
- * external-change bar and pills, the toasts and the viewer overlay. The
- * window's own title bar carries the title and the window buttons, so the
- * page keeps no room for them.
+ * The window's content: the sidebar beside the tab bar over one pane per open
+ * document, the external-change bar and pills, the toasts and the viewer
+ * overlay. The window's own title bar carries the title and the window
+ * buttons, so the page keeps no room for them.
  */
 export function App({ app }: { app: ComposedApp }) {
   const docs = useStore(app.documents, (s) => s.docs);
   const activeId = useStore(app.documents, (s) => s.activeId);
   const split = useStore(app.documents, (s) => s.split);
   const menuReady = useStore(app.menuState, (s) => s.ready);
+  const sidebarVisible = useStore(app.sidebar, (s) => s.visible);
 
   useEffect(() => app.start(), [app]);
 
@@ -33,9 +36,25 @@ export function App({ app }: { app: ComposedApp }) {
         <h1 id="app-title" className="visually-hidden">
           {PRODUCT_NAME}
         </h1>
-        {/* The sidebar with the folder tree and outline goes here. */}
+        {/* The default-app and update cards join the sidebar's footer. */}
+        <Sidebar
+          tree={app.treeActions}
+          outline={app.outline}
+          newDoc={() => documentFiles.newDoc()}
+          openDoc={() => void documentFiles.openFile().then(() => app.focusActive())}
+        />
         <div className="main">
           <div className="main-head">
+            {!sidebarVisible && (
+              <HeadButton
+                label="sidebar.expand"
+                shortcut="Ctrl+Shift+L"
+                className="sidebar-show"
+                onClick={() => app.sidebar.getState().toggleVisible()}
+              >
+                <PanelIcon />
+              </HeadButton>
+            )}
             <TabBar
               docs={docs}
               activeId={activeId}

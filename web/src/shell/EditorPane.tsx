@@ -7,7 +7,7 @@ import type { PaneEditor } from "../app/editorContract";
 import type { SlashMenuReport } from "../editor/factory/types";
 import { SlashMenu } from "./SlashMenu";
 
-type PaneApp = Pick<ComposedApp, "documents" | "wysiwygEditors" | "createEditor" | "liveReload" | "notify">;
+type PaneApp = Pick<ComposedApp, "documents" | "wysiwygEditors" | "createEditor" | "liveReload" | "notify" | "outline">;
 
 /** Nothing but an editor (or nothing at all) has the keyboard focus. */
 function focusIsFree(element: HTMLElement): boolean {
@@ -47,6 +47,9 @@ function WysiwygHost({ app, docId, initial, path }: HostProps) {
         docPath: latestPath.current,
         onDirtyChange: (dirty) => {
           if (alive) actions().setDirty(docId, dirty);
+        },
+        onStateChange: () => {
+          if (alive && actions().activeId === docId) app.outline.request();
         },
         onSlashMenu: (menu) => {
           if (alive) setSlashMenu(menu);
