@@ -272,6 +272,14 @@ describe("keeping the native side in step", () => {
     expect(lastFolder.remember).toHaveBeenCalledTimes(1);
     stop();
   });
+
+  it("sends a root set before it started", async () => {
+    await s().setRoot("/r");
+    const tree = { setRoot: vi.fn(async () => null) };
+    const stop = startSidebarSync({ sidebar: store, tree, lastFolder: { remember: vi.fn(async () => null) }, notify });
+    expect(tree.setRoot).toHaveBeenCalledWith("/r");
+    stop();
+  });
 });
 
 describe("the width", () => {

@@ -26,6 +26,10 @@ export function startSidebarSync(deps: SidebarSyncDeps): () => void {
     lastFolder.remember(root, [...state.expanded]).catch((err: unknown) => console.error("[last-folder]", err));
   };
 
+  // The last folder may have come back before this started.
+  const initial = sidebar.getState().root;
+  if (initial !== null) deps.tree.setRoot(initial).catch((err: unknown) => deps.notify(errorText(err)));
+
   const unsubscribe = sidebar.subscribe((state, prev) => {
     if (state.root !== prev.root) {
       deps.tree.setRoot(state.root).catch((err: unknown) => deps.notify(errorText(err)));
