@@ -7,6 +7,11 @@ import { normalised } from "../ipc/ipcError";
 export type SaveChangesAnswer = "save" | "discard" | "cancel";
 export type MissingFileAnswer = "recreate" | "saveAs" | "cancel";
 
+/** A warning with a confirming button and Cancel; true for the confirming one. */
+function confirm(message: string, title: string, okLabel: string): Promise<boolean> {
+  return normalised(dialogPlugin.ask(message, { title, kind: "warning", okLabel, cancelLabel: translate("dialog.cancel") }));
+}
+
 export const sharedDialogs = {
   async askSaveChanges(title: string, reason: "deleted" | "unsaved" = "unsaved"): Promise<SaveChangesAnswer> {
     const save = translate("dialog.save");
@@ -27,14 +32,7 @@ export const sharedDialogs = {
 
   /** Before a save replaces a file that no longer holds what the tab is based on. */
   confirmOverwrite(title: string): Promise<boolean> {
-    return normalised(
-      dialogPlugin.ask(translate("live.overwriteMessage"), {
-        title: translate("live.overwriteTitle", { title }),
-        kind: "warning",
-        okLabel: translate("live.overwrite"),
-        cancelLabel: translate("dialog.cancel"),
-      }),
-    );
+    return confirm(translate("live.overwriteMessage"), translate("live.overwriteTitle", { title }), translate("live.overwrite"));
   },
 
   /** Saving a document whose file was deleted or moved away. */
@@ -55,24 +53,10 @@ export const sharedDialogs = {
 
   /** Before moving a file or folder of the tree to the Trash. */
   confirmTrash(name: string): Promise<boolean> {
-    return normalised(
-      dialogPlugin.ask(translate("tree.trashMessage"), {
-        title: translate("tree.trashTitle", { name }),
-        kind: "warning",
-        okLabel: translate("tree.trashConfirm"),
-        cancelLabel: translate("dialog.cancel"),
-      }),
-    );
+    return confirm(translate("tree.trashMessage"), translate("tree.trashTitle", { name }), translate("tree.trashConfirm"));
   },
 
   confirmDelete(message: string): Promise<boolean> {
-    return normalised(
-      dialogPlugin.ask(message, {
-        title: translate("dialog.confirmTitle"),
-        kind: "warning",
-        okLabel: translate("dialog.delete"),
-        cancelLabel: translate("dialog.cancel"),
-      }),
-    );
+    return confirm(message, translate("dialog.confirmTitle"), translate("dialog.delete"));
   },
 };
