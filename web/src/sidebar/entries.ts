@@ -10,12 +10,16 @@ const DOC_NAME = /\.(md|markdown|txt)$/i;
 // sensitivity ignores case and accents.
 const collator = new Intl.Collator(undefined, { numeric: true, sensitivity: "base" });
 
+/** Two names as the tree orders them; names equal under the collation keep a stable code-unit order. */
+export function compareNames(a: string, b: string): number {
+  const order = collator.compare(a, b);
+  if (order !== 0) return order;
+  return a < b ? -1 : a > b ? 1 : 0;
+}
+
 function byName(a: TreeEntry, b: TreeEntry): number {
   if (a.isDir !== b.isDir) return a.isDir ? -1 : 1;
-  const order = collator.compare(a.name, b.name);
-  if (order !== 0) return order;
-  // Names equal under the collation keep a stable code-unit order.
-  return a.name < b.name ? -1 : a.name > b.name ? 1 : 0;
+  return compareNames(a.name, b.name);
 }
 
 /** Hidden names, node_modules and files that are not documents dropped; folders first, then by name. */

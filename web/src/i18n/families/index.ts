@@ -7,6 +7,7 @@ import { format } from "./format";
 import { documents } from "./documents";
 import { live } from "./live";
 import { menu } from "./menu";
+import { search } from "./search";
 import { sidebar } from "./sidebar";
 import { slash } from "./slash";
 import { tabs } from "./tabs";
@@ -30,6 +31,7 @@ export const families = [
   slash,
   wordCount,
   sidebar,
+  search,
 ] as const satisfies readonly Family<string>[];
 
 type Keys<F> = F extends Family<infer K> ? K : never;
