@@ -7,6 +7,7 @@ import { useStore } from "zustand";
 import type { DocumentStore } from "../documents/documentStore";
 import { fileName } from "../documents/fileError";
 import { translate } from "../i18n/translate";
+import { SearchControl, SearchResults, useResultsShown, type FolderSearchUi } from "../folderSearch/FolderSearchViews";
 import { RenameField } from "./RenameField";
 import type { TreeMenuTarget } from "./fileOps";
 import { CaretIcon, FileIcon, FolderIcon } from "./icons";
@@ -126,7 +127,26 @@ const TreeLevel = memo(function TreeLevel({ folder, depth }: { folder: string; d
   );
 });
 
-export const FileTree = memo(function FileTree({ actions, notice }: { actions: TreeActions; notice?: string | null }) {
+/** The search's notice in the empty sidebar, after a search was asked for without a folder. */
+function NeedFolder({ search }: { search: FolderSearchUi }) {
+  const needFolder = useStore(search.search.store, (s) => s.needFolder);
+  return needFolder ? <p className="tree-notice">{translate("folderSearch.needFolder")}</p> : null;
+}
+
+/** The tree, or the search results in its place while a query is entered; the hidden one stays drawn but inert. */
+function TreeOrResults({ folder, search }: { folder: string; search?: FolderSearchUi }) {
+  const results = useResultsShown(search?.search);
+  return (
+    <>
+      <div className="tree-body" hidden={results} inert={results}>
+        <TreeLevel folder={folder} depth={0} />
+      </div>
+      {search && results && <SearchResults ui={search} />}
+    </>
+  );
+}
+
+export const FileTree = memo(function FileTree({ actions, search }: { actions: TreeActions; search?: FolderSearchUi }) {
   const root = useStore(actions.sidebar, (s) => s.root);
   if (root === null) {
     return (
@@ -135,17 +155,20 @@ export const FileTree = memo(function FileTree({ actions, notice }: { actions: T
         <button type="button" className="tree-open-folder" onClick={() => void actions.sidebar.getState().openFolder()}>
           {translate("sidebar.openFolder")}
         </button>
-        {notice && <p className="tree-notice">{notice}</p>}
+        {search && <NeedFolder search={search} />}
       </div>
     );
   }
   return (
     <TreeContext.Provider value={actions}>
       <div className="tree" onContextMenu={(e) => menuAt(e, actions, { kind: "root", path: root })}>
-        <div className="tree-header" title={root}>
-          {fileName(root)}
+        <div className="tree-header">
+          <span className="tree-root-name" title={root}>
+            {fileName(root)}
+          </span>
+          {search && <SearchControl ui={search} />}
         </div>
-        <TreeLevel folder={root} depth={0} />
+        <TreeOrResults folder={root} search={search} />
       </div>
     </TreeContext.Provider>
   );

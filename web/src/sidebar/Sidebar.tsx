@@ -5,6 +5,7 @@ import { useEffect, useRef, useState, type CSSProperties, type PointerEvent as R
 import { useStore } from "zustand";
 import { translate } from "../i18n/translate";
 import type { MessageKey } from "../i18n/messageKey";
+import type { FolderSearchUi } from "../folderSearch/FolderSearchViews";
 import { FileTree, type TreeActions } from "./FileTree";
 import { NewIcon, OpenIcon, PanelIcon } from "./icons";
 import type { Outline } from "./outline";
@@ -20,6 +21,7 @@ const KEY_STEP = 16;
 export interface SidebarProps {
   tree: TreeActions;
   outline: Outline;
+  search?: FolderSearchUi;
   newDoc(): void;
   openDoc(): void;
   footer?: ReactNode;
@@ -201,7 +203,7 @@ function TreeHint({ sidebar }: { sidebar: SidebarStore }) {
   );
 }
 
-export function Sidebar({ tree, outline, newDoc, openDoc, footer }: SidebarProps) {
+export function Sidebar({ tree, outline, search, newDoc, openDoc, footer }: SidebarProps) {
   const { sidebar } = tree;
   const width = useStore(sidebar, (s) => s.width);
   const visible = useStore(sidebar, (s) => s.visible);
@@ -216,7 +218,9 @@ export function Sidebar({ tree, outline, newDoc, openDoc, footer }: SidebarProps
       inert={!visible}
     >
       <SidebarHead sidebar={sidebar} newDoc={newDoc} openDoc={openDoc} />
-      <div className="sidebar-body">{tab === "files" ? <FileTree actions={tree} /> : <OutlineView outline={outline} />}</div>
+      <div className="sidebar-body">
+        {tab === "files" ? <FileTree actions={tree} search={search} /> : <OutlineView outline={outline} />}
+      </div>
       <TreeHint sidebar={sidebar} />
       {footer && <div className="sidebar-footer">{footer}</div>}
       <WidthHandle sidebar={sidebar} />
