@@ -8,6 +8,7 @@ import { FileTree } from "../sidebar/FileTree";
 import { createSidebarStore } from "../sidebar/sidebarStore";
 import { createFolderSearch } from "./folderSearch";
 import type { FolderSearchUi } from "./FolderSearchViews";
+import type { HitRequest } from "./openHit";
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
@@ -29,7 +30,7 @@ const files: SearchFile[] = [
 let container: HTMLElement;
 let root: Root;
 let ui: FolderSearchUi;
-let openHit: ReturnType<typeof vi.fn>;
+let openHit: ReturnType<typeof vi.fn<(request: HitRequest) => Promise<void>>>;
 
 beforeEach(async () => {
   setLocale("en");
@@ -40,7 +41,7 @@ beforeEach(async () => {
     root: () => sidebar.getState().root,
     overrides: () => [],
   });
-  openHit = vi.fn(async () => {});
+  openHit = vi.fn(async (_request: HitRequest) => {});
   ui = {
     search,
     sidebar,
