@@ -101,7 +101,8 @@ export function SearchControl({ ui }: { ui: FolderSearchUi }) {
   };
 
   return (
-    <div className="folder-search-field">
+    // The tree's own menu is not for the field.
+    <div className="folder-search-field" onContextMenu={(e) => e.stopPropagation()}>
       <input
         ref={field}
         className="folder-search-input"
@@ -279,6 +280,7 @@ export function SearchResults({ ui }: { ui: FolderSearchUi }) {
   return (
     <div
       className="folder-search"
+      onContextMenu={(e) => e.stopPropagation()}
       onKeyDown={(e) => onListKey(e, ui)}
       onBlur={(e) => {
         if (!e.currentTarget.contains(e.relatedTarget as Node | null)) ui.opener.releaseFocus();
