@@ -104,14 +104,28 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
     core->web_view_event({WebViewEventKind::LoadStarted, win->label, {}});
 }
 
+// A key the page left unhandled and no accelerator took, on its way through
+// the window's other handlers; null otherwise.
+const GdkEventKey* handed_back = nullptr;
+
 // The page sees a key before any menu accelerator: WebKit answers every key at
 // once and hands back the ones the page left unhandled, which then reach the
-// accelerators here.
+// accelerators here. One that no accelerator takes goes on to the menu bar's
+// F10 and the window's own handler, which would give it to the view again:
+// WebKit would take it for a new key and hand it back again, without end.
 gboolean on_key_press(GtkWidget* widget, GdkEventKey* event, gpointer) {
+    handed_back = nullptr;
     GtkWindow* window = GTK_WINDOW(widget);
     if (gtk_window_propagate_key_event(window, event)) return TRUE;
     if (gtk_window_activate_key(window, event)) return TRUE;
+    handed_back = event;
     return FALSE;
+}
+
+gboolean on_view_key_press(GtkWidget*, GdkEventKey* event, gpointer) {
+    if (event != handed_back) return FALSE;
+    handed_back = nullptr;
+    return TRUE;
 }
 
 gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
@@ -261,6 +275,7 @@ void create_window(AppCore* core, const WindowConfig& wc, bool with_bridge) {
     gtk_container_add(GTK_CONTAINER(window), win->box);
     gtk_widget_show(win->box);
     g_signal_connect(window, "key-press-event", G_CALLBACK(on_key_press), nullptr);
+    g_signal_connect(view, "key-press-event", G_CALLBACK(on_view_key_press), nullptr);
     g_signal_connect(window, "configure-event", G_CALLBACK(on_configure), win.get());
     g_signal_connect(window, "delete-event", G_CALLBACK(on_delete), win.get());
     g_signal_connect(window, "destroy", G_CALLBACK(on_destroy), win.get());
