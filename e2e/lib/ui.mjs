@@ -28,8 +28,23 @@ export async function waitFor(what, check, ms = 10_000, every = 100) {
   }
 }
 
+/**
+ * The output of an xdotool query. A window that goes away while xdotool looks
+ * at it fails the query (BadWindow), so it is asked again.
+ */
+function xdotoolRead(args) {
+  for (let attempt = 1; ; attempt++) {
+    try {
+      return execFileSync('xdotool', args, { stdio: ['ignore', 'pipe', 'pipe'] }).toString();
+    } catch (err) {
+      if (attempt < 5 && String(err.stderr).includes('BadWindow')) continue;
+      throw err;
+    }
+  }
+}
+
 export function windowId() {
-  return execFileSync('xdotool', ['search', '--onlyvisible', '--name', 'Quelnor$']).toString().trim().split('\n')[0];
+  return xdotoolRead(['search', '--onlyvisible', '--name', 'Quelnor$']).trim().split('\n')[0];
 }
 
 /**
@@ -42,6 +57,16 @@ export function pressKeys(combo, { toWindow = false } = {}) {
   const win = windowId();
   execFileSync('xdotool', ['windowfocus', '--sync', win]);
   execFileSync('xdotool', ['key', '--clearmodifiers', ...(toWindow ? ['--window', win] : []), combo]);
+}
+
+/**
+ * Types `text` with real key presses through the X server, as a user would.
+ * (Capitals typed through WebDriver arrive in lower case once a native menu
+ * has been open.)
+ */
+export function typeText(text) {
+  execFileSync('xdotool', ['windowfocus', '--sync', windowId()]);
+  execFileSync('xdotool', ['type', '--clearmodifiers', text]);
 }
 
 /** Runs an IPC call in the page; resolves with {ok} or {err}, whatever was thrown. */
@@ -57,3 +82,51 @@ export function ipcCall(driver, cmd, args = {}) {
 /** The text of the active editor pane, or null while there is none. */
 export const editorText = (driver) =>
   driver.executeScript('const el = document.querySelector(".editor-pane[data-active] .ProseMirror"); return el ? el.textContent : null;');
+
+/** An X window's place and size on the screen. */
+function geometry(id) {
+  const shell = xdotoolRead(['getwindowgeometry', '--shell', id]);
+  const value = (key) => Number(shell.match(new RegExp(`^${key}=(-?\\d+)$`, 'm'))?.[1]);
+  return { x: value('X'), y: value('Y'), width: value('WIDTH'), height: value('HEIGHT') };
+}
+
+/** The program's popup menus on screen, as {x, y, width, height}: its visible windows besides the main one. */
+export function popupMenus(main = windowId()) {
+  let ids;
+  try {
+    ids = xdotoolRead(['search', '--onlyvisible', '--class', 'quelnor']).trim().split('\n');
+  } catch (err) {
+    if (err.status === 1 && String(err.stderr) === '') return []; // nothing matches
+    throw err;
+  }
+  return ids.filter((id) => id !== '' && id !== main).map(geometry);
+}
+
+/**
+ * Right-clicks `element` (at `offset` from its centre) with the real mouse and
+ * picks the `item`th entry (from 1; separators do not count) of the native
+ * popup menu that opens, with real Down and Return presses: a GTK menu only
+ * takes input that comes through the X server. (WebDriver's context click
+ * reports its release as a primary click once the menu holds the pointer.)
+ * Resolves, once the menu has closed, with where it was and where the
+ * pointer was.
+ */
+export async function pickFromContextMenu(driver, element, item, offset = { x: 0, y: 0 }) {
+  const rect = await element.getRect();
+  const innerHeight = await driver.executeScript('return window.innerHeight');
+  const main = windowId();
+  const win = geometry(main);
+  // The page fills the window below its menu bar.
+  const x = win.x + Math.round(rect.x + rect.width / 2 + offset.x);
+  const y = win.y + win.height - innerHeight + Math.round(rect.y + rect.height / 2 + offset.y);
+  execFileSync('xdotool', ['mousemove', '--sync', String(x), String(y), 'click', '3']);
+  let menu;
+  await waitFor('the context menu opens', () => {
+    [menu] = popupMenus(main);
+    return menu !== undefined || 'no popup window';
+  });
+  for (let i = 0; i < item; i++) execFileSync('xdotool', ['key', 'Down']);
+  execFileSync('xdotool', ['key', 'Return']);
+  await waitFor('the context menu closes', () => popupMenus(main).length === 0);
+  return { menu, pointer: { x, y } };
+}

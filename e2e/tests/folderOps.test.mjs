@@ -77,11 +77,11 @@ test('a picked folder becomes the tree root, takes new entries and comes back af
       await app.stop();
     }
 
-    // A new run knows nothing of the earlier grant until the last folder is restored.
+    // A new run restores the last folder as the page loads, and with it the grant.
     app = await started(profile);
     try {
       const { driver } = app;
-      assert.deepEqual(await call(driver, 'set_tree_root', { path: docs }), { err: { code: 'outside-root' } });
+      await driver.wait(until.elementLocated(By.css(`.tree-row[data-path="${sub}"][aria-expanded="true"]`)), PAGE_LOAD_MS);
       assert.deepEqual(await call(driver, 'restore_last_folder', {}), { ok: { path: docs, expanded: [docs, sub] } });
       assert.deepEqual(await call(driver, 'set_tree_root', { path: docs }), { ok: null });
     } finally {
