@@ -11,7 +11,7 @@ PACKAGES=(
   libqpdf-dev libpng-dev libsodium-dev libpoppler-cpp-dev libsecret-1-dev libicu-dev
   libgtest-dev libgmock-dev clang-format
   xvfb xauth webkit2gtk-driver dbus-daemon xdotool
-  pandoc imagemagick poppler-utils fonts-dejavu-core cmark-gfm
+  pandoc imagemagick poppler-utils fonts-dejavu-core cmark-gfm ripgrep
   nodejs npm curl ca-certificates
 )
 

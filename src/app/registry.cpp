@@ -1,6 +1,7 @@
 // Every command body the program has, registered in one place.
 #include "app/commands/doc_io.hpp"
 #include "app/commands/file_ops.hpp"
+#include "app/commands/folder_search.hpp"
 #include "app/commands/live_watch.hpp"
 #include "app/commands/system.hpp"
 #include "app/commands/wiki_link.hpp"
@@ -17,6 +18,7 @@ const CommandRegistry& command_registry() {
         register_live_watch_commands(r);
         register_file_ops_commands(r);
         register_wiki_link_commands(r);
+        register_folder_search_commands(r);
         return r;
     }();
     return registry;

@@ -275,8 +275,8 @@ TEST(CommandTable, NamesModesAndWhatIsBuilt) {
         "allow_import_source", "allow_markdown", "default_app_status", "open_external", "quit_via_key",
         "set_default_app", "show_main_window", "system_info", "system_locales", "take_opened_files",
         "titlebar_double_click", "update_can_install", "create_dir", "create_file", "read_disk", "remember_expanded",
-        "rename_open_file", "rename_path", "resolve_wiki_link", "restore_last_folder", "same_file", "set_tree_root",
-        "trash_path", "watch_docs", "write_doc"};
+        "rename_open_file", "rename_path", "resolve_wiki_link", "restore_last_folder", "same_file", "search_folder",
+        "set_tree_root", "trash_path", "watch_docs", "write_doc"};
     // clang-format on
     EXPECT_EQ(built, expected);
 }
