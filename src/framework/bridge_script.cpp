@@ -20,6 +20,10 @@ constexpr std::string_view kBridge = R"JS((function () {
     return out;
   }
   function settle(env) {
+    if (typeof env === "string") {
+      try { env = JSON.parse(env); }
+      catch (e) { throw "unserialisable IPC reply"; }
+    }
     if (env && env.ok === true) return "bytes" in env ? fromBase64(env.bytes) : env.value;
     throw env && "error" in env ? env.error : "invalid IPC reply";
   }

@@ -31,9 +31,11 @@ struct ReplyTarget {
     JSCContext* ctx;
 };
 
+// The envelope goes to the page as one string, which the bridge parses: a
+// reply built as a JavaScript object here is copied to the page property by
+// property, which took 170 ms for a folder of 2,000 entries.
 void send_reply(ReplyTarget t, const std::string& env) {
-    GObjectPtr<JSCValue> v(jsc_value_new_from_json(t.ctx, env.c_str()));
-    if (!v) v.reset(jsc_value_new_from_json(t.ctx, R"({"ok":false,"error":"unserialisable IPC reply"})"));
+    GObjectPtr<JSCValue> v(jsc_value_new_string(t.ctx, env.c_str()));
     webkit_script_message_reply_return_value(t.reply, v.get());
     webkit_script_message_reply_unref(t.reply);
     g_object_unref(t.ctx);

@@ -35,7 +35,8 @@ r.async = await settle(ipc.invoke("async_echo", { v: [1, 2, 3] }));
 r.raw = await settle(ipc.invokeRaw("raw_echo", new Uint8Array([0, 1, 2, 255]), { "x-file-name": "a%20b.png" }));
 r.rawUnknown = await settle(ipc.invokeRaw("no_such_raw", new Uint8Array([1]), {}));
 
-const post = (m) => window.webkit.messageHandlers.ipc.postMessage(m);
+// The raw handler answers with the reply envelope as JSON text.
+const post = (m) => window.webkit.messageHandlers.ipc.postMessage(m).then((reply) => JSON.parse(reply));
 r.notJson = await settle(post("{not json"));
 r.notString = await settle(post(42));
 r.noToken = await settle(post(JSON.stringify({ cmd: "echo", args: {} })));

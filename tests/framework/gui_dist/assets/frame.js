@@ -2,7 +2,7 @@
 // without the top frame's token must be refused.
 const report = { hasBridge: typeof window.__QUELNOR_IPC__ !== "undefined" };
 try {
-  report.post = await window.webkit.messageHandlers.ipc.postMessage(JSON.stringify({ cmd: "echo", args: {} }));
+  report.post = JSON.parse(await window.webkit.messageHandlers.ipc.postMessage(JSON.stringify({ cmd: "echo", args: {} })));
 } catch (e) {
   report.post = { thrown: String(e) };
 }
