@@ -45,6 +45,7 @@ import { runFormatCommand } from "../commands/run";
 import { copyFormat } from "../commands/marks";
 import type { TextStats } from "../stats/textStats";
 import { TextStatsCounter } from "../stats/textStats";
+import { DocumentSearch, matchContexts } from "../search/documentSearch";
 import type {
   ActiveState,
   BlockSource,
@@ -54,6 +55,7 @@ import type {
   ExternalApplyResult,
   HeadingEntry,
   SaveExport,
+  SearchContext,
 } from "./types";
 
 const DESTROYED = "Editor has been destroyed";
@@ -129,6 +131,10 @@ class WysiwygEditor implements EditorHandle, PluginHost {
   private unreadable: Error | null = null;
   private readonly loadedWaiters: (() => void)[] = [];
   private readonly counter = new TextStatsCounter();
+  readonly search = new DocumentSearch(
+    () => this.currentView(),
+    () => this.ensureLoaded(),
+  );
 
   constructor(private readonly options: EditorOptions) {
     this.style = new DocumentStyle(options.markdown);
@@ -638,6 +644,11 @@ class WysiwygEditor implements EditorHandle, PluginHost {
     blockWindowOf(view)?.show(dom);
     const container = this.container(view);
     container.scrollTop += topInContainer(dom, container) - offsetY;
+  }
+
+  searchMatchesInBlock(index: number): SearchContext[] {
+    if (this.destroyed || !this.view) return [];
+    return matchContexts(this.view.state, index);
   }
 
   caretOffsetY(): number | null {

@@ -46,6 +46,7 @@ import { loadScrollPlugin } from "./scroll";
 import { TopLevelUpdate } from "./topLevelUpdate";
 import { slashMenuPlugins } from "../slash/slashMenu";
 import { catalogueKeyPlugins } from "./catalogueKeys";
+import { searchPlugin } from "../search/searchPlugin";
 import type { FormatCommand } from "../commands/formatCommand";
 import type { EditorOptions } from "./types";
 
@@ -194,6 +195,7 @@ const registry: Partial<Record<PluginSlot, PluginFactory>> = {
   frontmatterGuard: () => [$prose((ctx) => frontmatterGuard(ctx.get(schemaCtx)))],
   alignCleanup: () => [$prose(() => alignReset())],
   highlightTyping: () => [$prose((ctx) => highlightInput(ctx.get(schemaCtx)))],
+  search: () => [$prose(() => searchPlugin())],
   externalChange: () => [$prose(() => externalChangePlugin())],
   history,
   dirtyTracker: (host) => [$prose(() => host.dirtyTrackerPlugin())],

@@ -133,6 +133,38 @@ export interface BlockSource {
   starts: number[];
 }
 
+/** Where a search stands: the current match's number (0 when none) and how many matches there are. */
+export interface SearchStatus {
+  current: number;
+  total: number;
+}
+
+export interface SearchQueryOptions {
+  /** Makes the first match after the search's starting point the current one (default true). */
+  pickCurrent?: boolean;
+}
+
+/** The in-document search the find bar drives. */
+export interface EditorSearch {
+  /** Searches the whole document; an empty query clears. */
+  setQuery(query: string, caseSensitive: boolean, options?: SearchQueryOptions): SearchStatus;
+  /** The next match becomes the current one (selected when the editor has focus) and is scrolled into view. */
+  next(): SearchStatus;
+  /** As `next`, backwards. */
+  prev(): SearchStatus;
+  /** Ends the search; with `select`, the current match becomes the selection and the editor takes focus. */
+  clear(select: boolean): void;
+  status(): SearchStatus;
+  /** The selected text when it lies in one text block without line breaks, else "" (to prefill the find bar). */
+  selectionText(): string;
+}
+
+/** The text around one search match. */
+export interface SearchContext {
+  before: string;
+  after: string;
+}
+
 export interface EditorHandle {
   /** The document in the default style. Throws once destroyed. */
   getMarkdown(): string;
@@ -177,6 +209,8 @@ export interface EditorHandle {
   blockSource(): BlockSource | null;
   /** Caret to the start of top-level block `index`; with `offsetY`, scrolls that block's top to that many pixels below the container's top. */
   placeAtBlock(index: number, offsetY?: number): void;
+  /** The text around each search match inside top-level block `index`, in order; [] when none. */
+  searchMatchesInBlock(index: number): SearchContext[];
   /** Caret top relative to the scroll container's top. */
   caretOffsetY(): number | null;
   /** Plain text of the selection. */
@@ -185,4 +219,6 @@ export interface EditorHandle {
   pastePlainText(text: string): boolean;
   /** Applies a text changed on disk as a block replacement; null while composing. Throws when the text cannot be read. */
   applyExternal(text: string): ExternalApplyResult | null;
+  /** The in-document search. */
+  readonly search: EditorSearch;
 }

@@ -1,0 +1,204 @@
+// The editor's search as the find bar drives it (`EditorHandle.search`), and
+// the text around the matches of one top-level block for the folder search.
+
+import type { EditorState } from "@milkdown/kit/prose/state";
+import { TextSelection } from "@milkdown/kit/prose/state";
+import type { EditorView } from "@milkdown/kit/prose/view";
+import { blockWindowOf } from "../factory/blockWindow";
+import type { EditorSearch, SearchContext, SearchQueryOptions, SearchStatus } from "../factory/types";
+import type { SearchMatch } from "./findMatches";
+import type { SearchState } from "./searchPlugin";
+import {
+  CURRENT_CLASS,
+  EMPTY_SEARCH,
+  firstEndingAfter,
+  firstFrom,
+  matchAt,
+  matchCount,
+  searchAll,
+  searchKey,
+  searchState,
+  withCurrentMatch,
+} from "./searchPlugin";
+
+function noStatus(): SearchStatus {
+  return { current: 0, total: 0 };
+}
+
+/** Characters of context on each side of a match. */
+const CONTEXT_CHARS = 40;
+
+function statusOf(state: SearchState): SearchStatus {
+  return { current: state.current + 1, total: matchCount(state.matches) };
+}
+
+/** The element showing the start of `match`; its block is rendered first when a block window hid it. */
+function matchElement(view: EditorView, match: SearchMatch): Element | null {
+  const $from = view.state.doc.resolve(match.from);
+  const block = view.nodeDOM($from.before(1));
+  if (block instanceof Element) blockWindowOf(view)?.show(block);
+  const { node } = view.domAtPos(match.from + 1, -1);
+  const el = node.nodeType === 1 ? (node as Element) : node.parentElement;
+  return el?.closest(`.${CURRENT_CLASS}`) ?? el?.querySelector(`.${CURRENT_CLASS}`) ?? el ?? null;
+}
+
+/** Scrolls the current match into view: only as far as needed where the engine can, else to the centre. */
+function reveal(view: EditorView, match: SearchMatch): void {
+  const el = matchElement(view, match) as (Element & { scrollIntoViewIfNeeded?: (center?: boolean) => void }) | null;
+  if (!el) return;
+  if (typeof el.scrollIntoViewIfNeeded === "function") el.scrollIntoViewIfNeeded(false);
+  else if (typeof el.scrollIntoView === "function") el.scrollIntoView({ block: "center", inline: "nearest" });
+}
+
+export class DocumentSearch implements EditorSearch {
+  constructor(
+    private readonly view: () => EditorView | null,
+    private readonly ensureLoaded: () => void,
+  ) {}
+
+  setQuery(query: string, caseSensitive: boolean, { pickCurrent = true }: SearchQueryOptions = {}): SearchStatus {
+    const view = this.view();
+    if (!view) return noStatus();
+    if (query === "") {
+      this.clear(false);
+      return noStatus();
+    }
+    this.ensureLoaded();
+    const { doc, selection } = view.state;
+    const previous = searchState(view.state);
+    // Typing more of the query with the caret where it was searches from the
+    // same place, so the current match grows instead of jumping ahead.
+    const keep = previous.query !== "" && selection.from === previous.seenSel;
+    const origin = keep ? previous.origin : selection.from;
+    const found = searchAll(doc, query, caseSensitive, origin, selection.from);
+    const count = matchCount(found.matches);
+    let current = -1;
+    if (pickCurrent && count > 0) {
+      current = firstEndingAfter(found.matches, origin);
+      if (current === count) current = 0;
+    }
+    const next = withCurrentMatch(found, current);
+    view.dispatch(view.state.tr.setMeta(searchKey, next).setMeta("addToHistory", false));
+    const match = matchAt(next.matches, current);
+    if (match) reveal(view, match);
+    return statusOf(next);
+  }
+
+  next(): SearchStatus {
+    return this.step(1);
+  }
+
+  prev(): SearchStatus {
+    return this.step(-1);
+  }
+
+  clear(select: boolean): void {
+    const view = this.view();
+    if (!view) return;
+    const state = searchState(view.state);
+    const match = select ? matchAt(state.matches, state.current) : null;
+    if (state === EMPTY_SEARCH && !match) return;
+    const tr = view.state.tr.setMeta(searchKey, EMPTY_SEARCH).setMeta("addToHistory", false);
+    if (match) tr.setSelection(TextSelection.create(tr.doc, match.from, match.to));
+    view.dispatch(tr);
+    if (match) view.focus();
+  }
+
+  status(): SearchStatus {
+    const view = this.view();
+    return view ? statusOf(searchState(view.state)) : noStatus();
+  }
+
+  selectionText(): string {
+    const view = this.view();
+    if (!view) return "";
+    const { doc, selection } = view.state;
+    if (!(selection instanceof TextSelection) || selection.empty) return "";
+    if (selection.$from.parent !== selection.$to.parent || !selection.$from.parent.isTextblock) return "";
+    const text = doc.textBetween(selection.from, selection.to);
+    return /[\r\n]/.test(text) ? "" : text;
+  }
+
+  private step(direction: 1 | -1): SearchStatus {
+    const view = this.view();
+    if (!view) return noStatus();
+    const state = searchState(view.state);
+    const { matches } = state;
+    const count = matchCount(matches);
+    if (count === 0) return statusOf(state);
+    const { doc, selection } = view.state;
+    let index: number;
+    if (state.current >= 0) index = (state.current + direction + count) % count;
+    else if (direction > 0) {
+      index = firstFrom(matches, selection.to);
+      if (index === count) index = 0;
+    } else {
+      index = firstEndingAfter(matches, selection.from) - 1;
+      if (index < 0) index = count - 1;
+    }
+    const match = matchAt(matches, index)!;
+    const tr = view.state.tr.setMeta("addToHistory", false);
+    if (view.hasFocus()) tr.setSelection(TextSelection.create(doc, match.from, match.to));
+    const next = withCurrentMatch(state, index, match.from, tr.selection.from);
+    view.dispatch(tr.setMeta(searchKey, next));
+    reveal(view, match);
+    return statusOf(next);
+  }
+}
+
+/** Up to the context's length of the text block's text before and after each search match inside top-level block `index`. */
+export function matchContexts(state: EditorState, index: number): SearchContext[] {
+  const { matches } = searchState(state);
+  const doc = state.doc;
+  if (matchCount(matches) === 0 || !Number.isInteger(index) || index < 0 || index >= doc.childCount) return [];
+  let start = 0;
+  for (let i = 0; i < index; i++) start += doc.child(i).nodeSize;
+  const end = start + doc.child(index).nodeSize;
+  const out: SearchContext[] = [];
+  for (let i = firstFrom(matches, start), last = firstFrom(matches, end); i < last; i++) {
+    const { from, to } = matchAt(matches, i)!;
+    const $from = doc.resolve(from);
+    out.push({
+      before: textBefore(state, $from.start(), from),
+      after: textAfter(state, to, $from.end()),
+    });
+  }
+  return out;
+}
+
+function textOf(state: EditorState, from: number, to: number): string {
+  return state.doc.textBetween(from, to, "\n", " ");
+}
+
+// Every position holds at most one character of the text: a span of the
+// context's length in positions is widened only where nodes without text
+// (inline math's edges) took some of it.
+
+function textBefore(state: EditorState, start: number, pos: number): string {
+  let span = CONTEXT_CHARS;
+  for (;;) {
+    const from = Math.max(start, pos - span);
+    const text = textOf(state, from, pos);
+    if (text.length >= CONTEXT_CHARS || from === start) return trimSurrogates(text.slice(-CONTEXT_CHARS));
+    span *= 2;
+  }
+}
+
+function textAfter(state: EditorState, pos: number, end: number): string {
+  let span = CONTEXT_CHARS;
+  for (;;) {
+    const to = Math.min(end, pos + span);
+    const text = textOf(state, pos, to);
+    if (text.length >= CONTEXT_CHARS || to === end) return trimSurrogates(text.slice(0, CONTEXT_CHARS));
+    span *= 2;
+  }
+}
+
+/** Drops half a character left at either end by cutting. */
+function trimSurrogates(text: string): string {
+  let from = 0;
+  let to = text.length;
+  if (to > 0 && /[\uDC00-\uDFFF]/.test(text[0]!)) from = 1;
+  if (to > from && /[\uD800-\uDBFF]/.test(text[to - 1]!)) to--;
+  return text.slice(from, to);
+}

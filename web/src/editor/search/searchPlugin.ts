@@ -1,0 +1,298 @@
+// The search state ("quelnor-search"): the query, its matches and their
+// highlight. While a query is active, a change of the document searches
+// again only the top-level blocks it touched; the matches elsewhere move with
+// the change, so typing in a long document costs what the edited block costs.
+
+import type { Node } from "@milkdown/kit/prose/model";
+import type { EditorState, Transaction } from "@milkdown/kit/prose/state";
+import { Plugin, PluginKey } from "@milkdown/kit/prose/state";
+import { Decoration, DecorationSet } from "@milkdown/kit/prose/view";
+import type { BlockRange, MatchList, SearchMatch } from "./findMatches";
+import { findMatches, searchText } from "./findMatches";
+import "./search.css";
+
+export const MATCH_CLASS = "search-match";
+export const CURRENT_CLASS = "search-match-current";
+
+/** A change of more steps than this searches the whole document again. */
+const MAX_INCREMENTAL_STEPS = 400;
+
+/** The highlight of the top-level blocks holding matches: [start, end, set] for each, in order. */
+type BlockSets = readonly (number | DecorationSet)[];
+
+export interface SearchState {
+  query: string;
+  caseSensitive: boolean;
+  /** The query as it is looked for: folded unless case-sensitive. */
+  needle: string;
+  /** Sorted and non-overlapping, as pairs of positions (see `matchAt`). */
+  matches: Int32Array;
+  /** Index of the current match, -1 when none. */
+  current: number;
+  /** Where the search counts from. */
+  origin: number;
+  /** The selection's start when `origin` was taken. */
+  seenSel: number;
+  /** "search-match" on every match, block by block. */
+  blocks: BlockSets;
+  /** "search-match" on every match. */
+  base: DecorationSet;
+  /** `base` and "search-match-current" on the current match. */
+  decorations: DecorationSet;
+}
+
+export const EMPTY_SEARCH: SearchState = Object.freeze({
+  query: "",
+  caseSensitive: false,
+  needle: "",
+  matches: new Int32Array(0),
+  current: -1,
+  origin: 0,
+  seenSel: 0,
+  blocks: [],
+  base: DecorationSet.empty,
+  decorations: DecorationSet.empty,
+});
+
+export const searchKey = new PluginKey<SearchState>("quelnor-search");
+
+export function searchState(state: EditorState): SearchState {
+  return searchKey.getState(state) ?? EMPTY_SEARCH;
+}
+
+export function matchCount(matches: MatchList): number {
+  return matches.length >> 1;
+}
+
+/** Match `i`, or null when there is none. */
+export function matchAt(matches: MatchList, i: number): SearchMatch | null {
+  return i >= 0 && 2 * i < matches.length ? { from: matches[2 * i]!, to: matches[2 * i + 1]! } : null;
+}
+
+/** The first index below `count` at which `past` holds (`count` when none); `past` holds from some index on. */
+function firstWhere(count: number, past: (i: number) => boolean): number {
+  let lo = 0;
+  let hi = count;
+  while (lo < hi) {
+    const mid = (lo + hi) >> 1;
+    if (past(mid)) hi = mid;
+    else lo = mid + 1;
+  }
+  return lo;
+}
+
+/** Index of the first match starting at or after `pos` (the count when none). */
+export function firstFrom(matches: MatchList, pos: number): number {
+  return firstWhere(matchCount(matches), (i) => matches[2 * i]! >= pos);
+}
+
+/** Index of the first match ending after `pos` (the count when none). */
+export function firstEndingAfter(matches: MatchList, pos: number): number {
+  return firstWhere(matchCount(matches), (i) => matches[2 * i + 1]! > pos);
+}
+
+/** Index of the first block set starting at or after `pos`. */
+function firstBlockFrom(blocks: BlockSets, pos: number): number {
+  return firstWhere(blocks.length / 3, (i) => (blocks[i * 3] as number) >= pos);
+}
+
+// The highlight is laid out here rather than by DecorationSet.create, which
+// files each decoration by scanning all of them once for every top-level
+// block: thousands of matches in a long document take seconds, and so would
+// patching the set for every keystroke. The set is built as create builds
+// it: a node's set holds the sets of its children with matches at their
+// offsets, a text block's set its matches. The top-level sets are kept, so a
+// change renews those of the blocks it touched and moves the others; the
+// current match is a decoration of the document's own, which takes nothing
+// to set.
+const InnerSet = DecorationSet as unknown as new (local: Decoration[], children: (number | DecorationSet)[]) => DecorationSet;
+
+/** Reads matches from match `i` on. */
+interface Cursor {
+  matches: MatchList;
+  i: number;
+}
+
+/** The sets of the children of `node` (content starting at `start`) from child `index` at `offset` up to `until`. */
+function childSets(node: Node, start: number, index: number, offset: number, until: number, cursor: Cursor): (number | DecorationSet)[] {
+  const out: (number | DecorationSet)[] = [];
+  const { matches } = cursor;
+  for (let c = index; c < node.childCount && offset < until && 2 * cursor.i < matches.length; c++) {
+    const child = node.child(c);
+    const end = offset + child.nodeSize;
+    if (matches[2 * cursor.i]! < start + end && !child.isLeaf) {
+      const set = nodeSet(child, start + offset + 1, cursor);
+      if (set !== DecorationSet.empty) out.push(offset, end, set);
+    }
+    offset = end;
+  }
+  return out;
+}
+
+function nodeSet(node: Node, start: number, cursor: Cursor): DecorationSet {
+  if (!node.isTextblock) {
+    const children = childSets(node, start, 0, 0, node.content.size, cursor);
+    return children.length > 0 ? new InnerSet([], children) : DecorationSet.empty;
+  }
+  const end = start + node.content.size;
+  const local: Decoration[] = [];
+  const { matches } = cursor;
+  for (; 2 * cursor.i < matches.length && matches[2 * cursor.i + 1]! <= end; cursor.i++) {
+    local.push(Decoration.inline(matches[2 * cursor.i]! - start, matches[2 * cursor.i + 1]! - start, { class: MATCH_CLASS }));
+  }
+  return local.length > 0 ? new InnerSet(local, []) : DecorationSet.empty;
+}
+
+/** The sets of the top-level blocks of `range`, for `matches` (all inside it). */
+function blockSets(doc: Node, range: BlockRange, matches: MatchList): (number | DecorationSet)[] {
+  return childSets(doc, 0, range.index, range.from, range.to, { matches, i: 0 });
+}
+
+/** The highlight: the blocks' sets, and the current match when there is one. */
+function highlight(blocks: BlockSets, current: SearchMatch | null): DecorationSet {
+  const local = current ? [Decoration.inline(current.from, current.to, { class: CURRENT_CLASS })] : [];
+  return local.length > 0 || blocks.length > 0 ? new InnerSet(local, blocks as (number | DecorationSet)[]) : DecorationSet.empty;
+}
+
+/** The top-level blocks from `from` (holding it, or starting there) to the one holding `to`. */
+function blocksAround(doc: Node, from: number, to: number): BlockRange {
+  const last = doc.childCount - 1;
+  let index = 0;
+  let start = 0;
+  while (index < last && start + doc.child(index).nodeSize <= from) start += doc.child(index++).nodeSize;
+  let end = start;
+  for (let c = index; c <= last && (c === index || end < to); c++) end += doc.child(c).nodeSize;
+  return { from: start, to: end, index };
+}
+
+/** The search state for `query` over the whole of `doc`, without a current match. */
+export function searchAll(doc: Node, query: string, caseSensitive: boolean, origin: number, seenSel: number): SearchState {
+  const needle = searchText(query, caseSensitive);
+  const whole = { from: 0, to: doc.content.size, index: 0 };
+  const matches = Int32Array.from(findMatches(doc, whole, needle, caseSensitive));
+  const blocks = blockSets(doc, whole, matches);
+  const base = highlight(blocks, null);
+  return { query, caseSensitive, needle, matches, current: -1, origin, seenSel, blocks, base, decorations: base };
+}
+
+/** `state` with match `current` (or none, -1) as the current one. */
+export function withCurrentMatch(state: SearchState, current: number, origin = state.origin, seenSel = state.seenSel): SearchState {
+  return { ...state, current, origin, seenSel, decorations: highlight(state.blocks, matchAt(state.matches, current)) };
+}
+
+/**
+ * The union of the ranges a transaction changed, in its resulting document,
+ * widened to whole top-level blocks; null when it changed no position.
+ */
+function changedRegion(tr: Transaction): BlockRange | null {
+  let from = -1;
+  let to = -1;
+  const touch = (a: number, b: number) => {
+    if (from < 0) {
+      from = a;
+      to = b;
+    } else {
+      from = Math.min(from, a);
+      to = Math.max(to, b);
+    }
+  };
+  tr.steps.forEach((step, i) => {
+    const map = tr.mapping.maps[i]!;
+    if (from >= 0) {
+      from = map.map(from, -1);
+      to = map.map(to, 1);
+    }
+    let moved = false;
+    map.forEach((_oldStart, _oldEnd, newStart, newEnd) => {
+      moved = true;
+      touch(newStart, newEnd);
+    });
+    // Mark and attribute steps move nothing, yet may change what is searched
+    // (a code block's language turned to "mermaid").
+    if (!moved) {
+      const at = step as { from?: unknown; to?: unknown; pos?: unknown };
+      if (typeof at.from === "number" && typeof at.to === "number") touch(at.from, at.to);
+      else if (typeof at.pos === "number") touch(at.pos, at.pos + 1);
+    }
+  });
+  return from < 0 ? null : blocksAround(tr.doc, from, to);
+}
+
+/** The match nearest to `pos`: the first starting at or after it, or the one before when strictly nearer. */
+function nearest(matches: MatchList, pos: number): number {
+  const count = matchCount(matches);
+  if (count === 0) return -1;
+  const after = firstFrom(matches, pos);
+  if (after === count) return after - 1;
+  if (after > 0 && pos - matches[2 * (after - 1)]! < matches[2 * after]! - pos) return after - 1;
+  return after;
+}
+
+/** The state after a change of the document while a query is active. */
+function followChange(value: SearchState, tr: Transaction): SearchState {
+  const doc = tr.doc;
+  let matches: Int32Array;
+  let blocks: BlockSets;
+  if (tr.steps.length > MAX_INCREMENTAL_STEPS) {
+    const whole = { from: 0, to: doc.content.size, index: 0 };
+    matches = Int32Array.from(findMatches(doc, whole, value.needle, value.caseSensitive));
+    blocks = blockSets(doc, whole, matches);
+  } else {
+    const region = changedRegion(tr);
+    if (!region) return value;
+    // Before the region nothing moved; after it everything moved by the
+    // change in size. The region's ends are top-level block boundaries, which
+    // no match and no block's highlight crosses.
+    const delta = doc.content.size - tr.before.content.size;
+    const oldEnd = region.to - delta;
+    const fresh = findMatches(doc, region, value.needle, value.caseSensitive);
+    const old = value.matches;
+    const cut = 2 * firstFrom(old, region.from);
+    const resume = 2 * firstFrom(old, oldEnd);
+    matches = new Int32Array(cut + fresh.length + old.length - resume);
+    matches.set(old.subarray(0, cut));
+    matches.set(fresh, cut);
+    for (let i = resume, j = cut + fresh.length; i < old.length; i++, j++) matches[j] = old[i]! + delta;
+    const oldBlocks = value.blocks;
+    const renewed = blockSets(doc, region, fresh);
+    const blockCut = firstBlockFrom(oldBlocks, region.from) * 3;
+    const sets = oldBlocks.slice(0, blockCut).concat(renewed, oldBlocks.slice(firstBlockFrom(oldBlocks, oldEnd) * 3));
+    if (delta !== 0) {
+      for (let i = blockCut + renewed.length; i < sets.length; i += 3) {
+        sets[i] = (sets[i] as number) + delta;
+        sets[i + 1] = (sets[i + 1] as number) + delta;
+      }
+    }
+    blocks = sets;
+  }
+  const currentMatch = matchAt(value.matches, value.current);
+  const current = currentMatch ? nearest(matches, tr.mapping.map(currentMatch.from)) : -1;
+  return {
+    ...value,
+    matches,
+    current,
+    origin: tr.mapping.map(value.origin),
+    seenSel: tr.mapping.map(value.seenSel),
+    blocks,
+    base: highlight(blocks, null),
+    decorations: highlight(blocks, matchAt(matches, current)),
+  };
+}
+
+export function searchPlugin(): Plugin<SearchState> {
+  return new Plugin<SearchState>({
+    key: searchKey,
+    state: {
+      init: () => EMPTY_SEARCH,
+      apply(tr, value) {
+        const next = tr.getMeta(searchKey) as SearchState | undefined;
+        if (next) return next;
+        if (!tr.docChanged || value.query === "") return value;
+        return followChange(value, tr);
+      },
+    },
+    props: {
+      decorations: (state) => searchState(state).decorations,
+    },
+  });
+}
