@@ -1,8 +1,19 @@
 // The Files tab: the open folder as a tree of documents and sub-folders.
-// Rows are memoised on their entry, and the store keeps unchanged entries
-// (and whole unchanged listings) as the same objects, so a refresh that finds
-// nothing new and a drag of the width handle draw no row again.
-import { createContext, memo, useContext, type CSSProperties, type MouseEvent } from "react";
+// Rows are memoised on their entry and place, and the store keeps unchanged
+// entries (and whole unchanged listings) as the same objects, so a refresh
+// that finds nothing new and a drag of the width handle draw no row again.
+import {
+  createContext,
+  memo,
+  useCallback,
+  useContext,
+  useLayoutEffect,
+  useMemo,
+  useRef,
+  useState,
+  type CSSProperties,
+  type MouseEvent,
+} from "react";
 import { useStore } from "zustand";
 import type { DocumentStore } from "../documents/documentStore";
 import { fileName } from "../documents/fileError";
@@ -52,78 +63,171 @@ function EntryName({ entry }: { entry: TreeEntry }) {
   );
 }
 
-const DirRow = memo(function DirRow({ entry, depth }: { entry: TreeEntry; depth: number }) {
+/** One line of the tree as drawn: an entry, or the note under an empty folder. */
+export type TreeLine = { kind: "entry"; entry: TreeEntry; depth: number } | { kind: "empty"; folder: string; depth: number };
+
+/** The lines of the tree from the root down through the expanded folders, in the order they are drawn. */
+export function treeLines(root: string, children: ReadonlyMap<string, readonly TreeEntry[]>, expanded: readonly string[]): TreeLine[] {
+  const open = new Set(expanded);
+  const lines: TreeLine[] = [];
+  const walk = (folder: string, depth: number) => {
+    const entries = children.get(folder);
+    if (!entries) return;
+    if (entries.length === 0) lines.push({ kind: "empty", folder, depth });
+    for (const entry of entries) {
+      lines.push({ kind: "entry", entry, depth });
+      if (entry.isDir && open.has(entry.path)) walk(entry.path, depth + 1);
+    }
+  };
+  walk(root, 0);
+  return lines;
+}
+
+export const ROW_HEIGHT = 26;
+/** Rows drawn beyond each edge of the view, so a scroll shows drawn rows at once. */
+const OVERSCAN = 12;
+/** The view's height where layout gives none (a page not laid out yet). */
+const FALLBACK_VIEW = 1000;
+
+/** The vertical lines that lead from each open folder down to its last entry. */
+function Guides({ depth }: { depth: number }) {
+  return Array.from({ length: depth }, (_, level) => (
+    <span key={level} className="tree-guide" style={{ "--tree-guide-x": `${rowIndent(level) + 7}px` } as CSSProperties} />
+  ));
+}
+
+const rowStyle = (index: number, indent: number): CSSProperties => ({ top: index * ROW_HEIGHT, paddingLeft: indent });
+
+const DirRow = memo(function DirRow({ entry, depth, index }: { entry: TreeEntry; depth: number; index: number }) {
   const actions = useActions();
   const expanded = useStore(actions.sidebar, (s) => s.expanded.includes(entry.path));
   return (
-    <li role="none">
-      <div
-        role="treeitem"
-        aria-expanded={expanded}
-        tabIndex={-1}
-        className="tree-row"
-        data-kind="dir"
-        data-path={entry.path}
-        style={{ paddingLeft: rowIndent(depth) }}
-        onClick={() => void actions.sidebar.getState().toggleDir(entry.path)}
-        onContextMenu={(e) => menuAt(e, actions, { kind: "dir", path: entry.path })}
-      >
-        <span className="tree-caret" data-open={expanded || undefined}>
-          <CaretIcon />
-        </span>
-        <FolderIcon />
-        <EntryName entry={entry} />
-      </div>
-      {expanded && <TreeLevel folder={entry.path} depth={depth + 1} />}
-    </li>
+    <div
+      role="treeitem"
+      aria-level={depth + 1}
+      aria-expanded={expanded}
+      tabIndex={-1}
+      className="tree-row"
+      data-kind="dir"
+      data-path={entry.path}
+      style={rowStyle(index, rowIndent(depth))}
+      onClick={() => void actions.sidebar.getState().toggleDir(entry.path)}
+      onContextMenu={(e) => menuAt(e, actions, { kind: "dir", path: entry.path })}
+    >
+      <Guides depth={depth} />
+      <span className="tree-caret" data-open={expanded || undefined}>
+        <CaretIcon />
+      </span>
+      <FolderIcon />
+      <EntryName entry={entry} />
+    </div>
   );
 });
 
-const FileRow = memo(function FileRow({ entry, depth }: { entry: TreeEntry; depth: number }) {
+const FileRow = memo(function FileRow({ entry, depth, index }: { entry: TreeEntry; depth: number; index: number }) {
   const actions = useActions();
   const active = useStore(actions.documents, (s) => s.docs.find((d) => d.id === s.activeId)?.path === entry.path);
   return (
-    <li role="none">
-      <div
-        role="treeitem"
-        aria-selected={active}
-        tabIndex={-1}
-        className="tree-row"
-        data-kind="file"
-        data-path={entry.path}
-        data-active={active || undefined}
-        style={{ paddingLeft: rowIndent(depth) + 16 }}
-        onClick={() => actions.openFile(entry.path)}
-        onContextMenu={(e) => menuAt(e, actions, { kind: "file", path: entry.path })}
-      >
-        <FileIcon />
-        <EntryName entry={entry} />
-      </div>
-    </li>
+    <div
+      role="treeitem"
+      aria-level={depth + 1}
+      aria-selected={active}
+      tabIndex={-1}
+      className="tree-row"
+      data-kind="file"
+      data-path={entry.path}
+      data-active={active || undefined}
+      style={rowStyle(index, rowIndent(depth) + 16)}
+      onClick={() => actions.openFile(entry.path)}
+      onContextMenu={(e) => menuAt(e, actions, { kind: "file", path: entry.path })}
+    >
+      <Guides depth={depth} />
+      <FileIcon />
+      <EntryName entry={entry} />
+    </div>
   );
 });
 
-const TreeLevel = memo(function TreeLevel({ folder, depth }: { folder: string; depth: number }) {
-  const actions = useActions();
-  const entries = useStore(actions.sidebar, (s) => s.children.get(folder));
-  if (!entries) return null;
-  if (entries.length === 0) {
-    return (
-      <div className="tree-empty" style={{ paddingLeft: rowIndent(depth) + 14 }}>
-        {translate("sidebar.noMarkdown")}
-      </div>
-    );
-  }
+function EmptyRow({ depth, index }: { depth: number; index: number }) {
   return (
-    <ul
-      role={depth === 0 ? "tree" : "group"}
-      className="tree-level"
-      style={{ "--tree-guide-x": `${rowIndent(depth - 1) + 7}px` } as CSSProperties}
-    >
-      {entries.map((entry) =>
-        entry.isDir ? <DirRow key={entry.path} entry={entry} depth={depth} /> : <FileRow key={entry.path} entry={entry} depth={depth} />,
-      )}
-    </ul>
+    <div className="tree-empty" style={rowStyle(index, rowIndent(depth) + 14)}>
+      <Guides depth={depth} />
+      {translate("sidebar.noMarkdown")}
+    </div>
+  );
+}
+
+/** The nearest ancestor that scrolls, or null. */
+function scrollerOf(element: HTMLElement): HTMLElement | null {
+  return element.closest<HTMLElement>(".sidebar-body");
+}
+
+/**
+ * The rows of the tree. Only those within a few screens of the view are in
+ * the page: a folder of thousands of notes would otherwise cost the engine
+ * most of a second of style and layout to open, and again on every change
+ * of the sidebar's width.
+ */
+const TreeRows = memo(function TreeRows({ root }: { root: string }) {
+  const actions = useActions();
+  const children = useStore(actions.sidebar, (s) => s.children);
+  const expanded = useStore(actions.sidebar, (s) => s.expanded);
+  const editing = useStore(actions.sidebar, (s) => s.editing?.path ?? null);
+  const lines = useMemo(() => treeLines(root, children, expanded), [root, children, expanded]);
+  const box = useRef<HTMLDivElement>(null);
+  const [range, setRange] = useState({ from: 0, to: Math.ceil(FALLBACK_VIEW / ROW_HEIGHT) + OVERSCAN });
+
+  const measure = useCallback(() => {
+    const element = box.current;
+    if (!element) return;
+    const scroller = scrollerOf(element);
+    const view = scroller?.clientHeight || FALLBACK_VIEW;
+    const top = scroller ? element.getBoundingClientRect().top - scroller.getBoundingClientRect().top : 0;
+    const from = Math.max(0, Math.floor(-top / ROW_HEIGHT) - OVERSCAN);
+    const to = Math.ceil((view - top) / ROW_HEIGHT) + OVERSCAN;
+    setRange((old) => (old.from === from && old.to === to ? old : { from, to }));
+  }, []);
+
+  useLayoutEffect(() => {
+    const element = box.current;
+    const scroller = element && scrollerOf(element);
+    measure();
+    if (!scroller) return;
+    scroller.addEventListener("scroll", measure, { passive: true });
+    const resize = typeof ResizeObserver === "undefined" ? null : new ResizeObserver(measure);
+    resize?.observe(scroller);
+    return () => {
+      scroller.removeEventListener("scroll", measure);
+      resize?.disconnect();
+    };
+  }, [measure]);
+
+  // A name being edited is brought into view: a new file may land far below.
+  useLayoutEffect(() => {
+    const element = box.current;
+    const scroller = element && scrollerOf(element);
+    if (editing === null || !element || !scroller) return;
+    const index = lines.findIndex((line) => line.kind === "entry" && line.entry.path === editing);
+    if (index < 0) return;
+    const top = element.getBoundingClientRect().top - scroller.getBoundingClientRect().top + index * ROW_HEIGHT;
+    if (top < 0) scroller.scrollTop += top;
+    else if (top + ROW_HEIGHT > scroller.clientHeight) scroller.scrollTop += top + ROW_HEIGHT - scroller.clientHeight;
+  }, [editing, lines]);
+
+  const shown = lines.slice(range.from, range.to);
+  return (
+    <div ref={box} role="tree" className="tree-rows" style={{ height: lines.length * ROW_HEIGHT }}>
+      {shown.map((line, i) => {
+        const index = range.from + i;
+        if (line.kind === "empty") return <EmptyRow key={`empty:${line.folder}`} depth={line.depth} index={index} />;
+        const { entry, depth } = line;
+        return entry.isDir ? (
+          <DirRow key={entry.path} entry={entry} depth={depth} index={index} />
+        ) : (
+          <FileRow key={entry.path} entry={entry} depth={depth} index={index} />
+        );
+      })}
+    </div>
   );
 });
 
@@ -139,7 +243,7 @@ function TreeOrResults({ folder, search }: { folder: string; search?: FolderSear
   return (
     <>
       <div className="tree-body" hidden={results} inert={results}>
-        <TreeLevel folder={folder} depth={0} />
+        <TreeRows root={folder} />
       </div>
       {search && results && <SearchResults ui={search} />}
     </>

@@ -7,7 +7,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { createDocumentStore } from "../documents/documentStore";
 import type { ListedEntry } from "../documents/docFiles";
 import { setLocale } from "../i18n/translate";
-import { FileTree, type TreeActions } from "./FileTree";
+import { FileTree, treeLines, type TreeActions } from "./FileTree";
 import { createOutline } from "./outline";
 import { Sidebar, TREE_HINT_KEY } from "./Sidebar";
 import { createSidebarStore, type SidebarStore } from "./sidebarStore";
@@ -121,6 +121,44 @@ describe("the tree", () => {
     ]);
     await act(async () => row("/r/a.md")?.click());
     expect(actions.openFile).toHaveBeenCalledWith("/r/a.md");
+  });
+});
+
+describe("the tree's lines", () => {
+  it("walks the expanded folders depth first and marks an empty one", () => {
+    const children = new Map([
+      ["/r", files("/r", "a/", "b/", "x.md")],
+      ["/r/a", files("/r/a", "y.md")],
+      ["/r/b", []],
+    ]);
+    const lines = treeLines("/r", children, ["/r", "/r/a", "/r/b"]);
+    expect(lines.map((l) => (l.kind === "entry" ? `${l.depth}:${l.entry.name}` : `${l.depth}:(empty)`))).toEqual([
+      "0:a",
+      "1:y.md",
+      "0:b",
+      "1:(empty)",
+      "0:x.md",
+    ]);
+    expect(treeLines("/r", children, ["/r"])).toHaveLength(3);
+  });
+});
+
+describe("a large folder", () => {
+  it("puts only the rows near the view into the page, each at its place", async () => {
+    listing.set("/r/sub", files("/r/sub", ...Array.from({ length: 2000 }, (_, i) => `note ${i}.md`)));
+    await act(async () => {
+      root.render(<FileTree actions={actions} />);
+      await sidebar.getState().setRoot("/r");
+      await sidebar.getState().toggleDir("/r/sub");
+    });
+    const rows = container.querySelectorAll<HTMLElement>(".tree-row");
+    expect(rows.length).toBeLessThan(100);
+    expect(container.querySelector<HTMLElement>(".tree-rows")?.style.height).toBe(`${(2000 + 4) * 26}px`);
+    expect([rows[2]?.dataset.path, rows[2]?.style.top, rows[2]?.querySelectorAll(".tree-guide").length]).toEqual([
+      "/r/sub/note 0.md",
+      "52px",
+      1,
+    ]);
   });
 });
 
