@@ -9,6 +9,7 @@ import { createDocumentStore, isDirty } from "../documents/documentStore";
 import { createRecentFiles } from "../documents/recentFiles";
 import { errorText } from "../i18n/translate";
 import type { UnlistenFn } from "../ipc/bridge";
+import type { SearchService } from "../ipc/search";
 import type { LastFolderService, TreeService } from "../ipc/tree";
 import type { appWindow } from "../ipc/window";
 import type { WatchService } from "../ipc/watch";
@@ -29,6 +30,7 @@ import { editorPorts } from "./editorPorts";
 import { createEditorRegistry } from "./editorRegistry";
 import { startOpenFiles } from "./openFiles";
 import { createFormatPainter } from "./formatPainter";
+import { composeSearch } from "./composeSearch";
 import { createQuitController, createQuitHandler } from "./quit";
 import type { ShellService } from "./shellService";
 import { followWindowTitle } from "./windowTitle";
@@ -39,6 +41,7 @@ export interface AppServices {
   shell: ShellService;
   tree: TreeService;
   lastFolder: LastFolderService;
+  search: Pick<SearchService, "search">;
   /** The tree's context menu; native by default. */
   treeMenu: TreeMenuPort;
   window: Pick<typeof appWindow, "setTitle" | "isVisible" | "destroy" | "onCloseRequested" | "onFocusChanged">;
@@ -129,9 +132,26 @@ export function composeApp(services: AppServices) {
     cancelRename: (path: string) => treeFileOps.cancelRename(path),
   };
 
-  // The updater, the command catalogue with its format dispatcher, find and
-  // folder search, view preferences and zoom, and the AI panel and AI tools
-  // (MCP) are built here, in that order, by their own modules.
+  const search = composeSearch({
+    documents,
+    sidebar,
+    search: (request) => services.search.search(request),
+    editorOf: (id) => wysiwygOf(id) ?? undefined,
+    unsavedText: (id) => {
+      try {
+        return wysiwygOf(id)?.exportOriginal() ?? null;
+      } catch {
+        return null;
+      }
+    },
+    openPath: openFromTree,
+    focusActive: () => focusActive(),
+    isBlocked: services.isBlocked,
+  });
+
+  // The updater, the command catalogue with its format dispatcher, view
+  // preferences and zoom, and the AI panel and AI tools (MCP) are built
+  // here, in that order, by their own modules.
 
   const changePills = createChangePills();
   const liveReload = createLiveReloadController({
@@ -197,6 +217,7 @@ export function composeApp(services: AppServices) {
     toggleSidebar: () => sidebar.getState().toggleVisible(),
     showFiles: () => sidebar.getState().show("files"),
     showOutline: () => sidebar.getState().show("outline"),
+    findInFolder: () => search.findInFolder(),
     quit: () => quitHandler(),
   };
 
@@ -255,8 +276,7 @@ export function composeApp(services: AppServices) {
         createTreeRefresh({
           currentRoot: () => sidebar.getState().root,
           refresh: () => sidebar.getState().refresh(),
-          // Folder search joins here once it exists.
-          markSearchStale: () => {},
+          markSearchStale: () => search.folderSearch.docsChanged(),
           notify,
         }),
       ),
@@ -276,6 +296,7 @@ export function composeApp(services: AppServices) {
     cleanups.push(liveReload.start());
     cleanups.push(startSidebarSync({ sidebar, tree: services.tree, lastFolder: services.lastFolder, notify }));
     cleanups.push(treeFileOps.start());
+    cleanups.push(search.start());
     // The outline follows the active document, its editor becoming ready, and
     // the outline coming into view; edits and scrolling ask through the panes.
     cleanups.push(documents.subscribe(() => outline.request()));
@@ -319,6 +340,10 @@ export function composeApp(services: AppServices) {
     outline,
     treeFileOps,
     treeActions,
+    find: search.find,
+    searchUi: search.searchUi,
+    /** An edit in a document's editor. */
+    edited: (id: string) => search.edited(id),
     createEditor: services.createEditor,
     isBlocked: services.isBlocked,
     notify,

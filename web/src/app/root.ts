@@ -1,6 +1,7 @@
 // The window's one composed application, built when the main module loads.
 import { docFiles } from "../documents/docFiles";
 import { sharedDialogs } from "../documents/sharedDialogs";
+import { searchService } from "../ipc/search";
 import { lastFolderService, treeService } from "../ipc/tree";
 import { createWatchService } from "../ipc/watch";
 import { appWindow } from "../ipc/window";
@@ -18,6 +19,7 @@ export const appRoot = composeApp({
   shell: shellService,
   tree: treeService,
   lastFolder: lastFolderService,
+  search: searchService,
   treeMenu: nativeTreeMenu,
   window: appWindow,
   watch: createWatchService(),

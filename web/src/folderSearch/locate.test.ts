@@ -1,4 +1,5 @@
 import { describe, expect, it, vi } from "vitest";
+import foldCases from "./fold-cases.json";
 import { choosePosition, foldUnits, locateInEditor, matchPositions, similarity, type LocatingEditor } from "./locate";
 
 describe("positions as the native search counts them", () => {
@@ -11,6 +12,10 @@ describe("positions as the native search counts them", () => {
   ])("folds %s", (_name, text, folded) => {
     expect(foldUnits(text)).toBe(folded);
     expect(foldUnits(text)).toHaveLength(text.length);
+  });
+
+  it.each(foldCases.fold.map((c) => [c.name, c.text, c.folded] as const))("folds as the native search does: %s", (_name, text, folded) => {
+    expect(foldUnits(text)).toBe(folded);
   });
 
   it.each([

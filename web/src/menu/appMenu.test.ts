@@ -74,6 +74,7 @@ function handlers() {
     toggleSidebar: action(),
     showFiles: action(),
     showOutline: action(),
+    findInFolder: action(),
     quit: action(),
   } satisfies AppMenuHandlers;
 }
@@ -107,6 +108,8 @@ it("installs the File, Edit and View menus with the ids and accelerators of thei
     "  [copy] Copy",
     "  [paste] Paste",
     "  [selectAll] Select All",
+    "  —",
+    "  find-in-folder Find in Folder… (Shift+CmdOrCtrl+F)",
     "View",
     "  toggle-sidebar Toggle Sidebar (CmdOrCtrl+Shift+L)",
     "  —",
@@ -171,6 +174,7 @@ it("runs each command after the click, reports failures, and ignores all but qui
     ["toggle-sidebar", h.toggleSidebar],
     ["show-files", h.showFiles],
     ["show-outline", h.showOutline],
+    ["find-in-folder", h.findInFolder],
   ] as const;
   for (const [id] of sidebarItems) native.emit("quelnor://menu", { id });
   await flush();

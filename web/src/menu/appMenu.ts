@@ -21,6 +21,7 @@ export interface AppMenuHandlers {
   toggleSidebar(): unknown;
   showFiles(): unknown;
   showOutline(): unknown;
+  findInFolder(): unknown;
   quit(): unknown;
 }
 
@@ -61,6 +62,7 @@ export async function buildAppMenu(options: AppMenuOptions): Promise<AppMenu> {
     ["toggle-sidebar", () => handlers.toggleSidebar()],
     ["show-files", () => handlers.showFiles()],
     ["show-outline", () => handlers.showOutline()],
+    ["find-in-folder", () => handlers.findInFolder()],
   ]);
   // Item ids of the current Open Recent entries and their paths; every update
   // uses new ids, so a click on an entry being replaced never opens another path.
@@ -90,8 +92,8 @@ export async function buildAppMenu(options: AppMenuOptions): Promise<AppMenu> {
   });
 
   // The web view performs the system items itself, on whatever has the focus.
-  // Copy as Markdown, the find commands and the Paragraph, Format and View
-  // menus join with the command catalogue.
+  // Copy as Markdown, the find commands and the Paragraph and Format menus
+  // join with the command catalogue.
   const edit = await Submenu.new({
     text: translate("menu.edit"),
     items: [
@@ -102,6 +104,8 @@ export async function buildAppMenu(options: AppMenuOptions): Promise<AppMenu> {
       await PredefinedMenuItem.new({ item: "copy", text: translate("menu.copy") }),
       await PredefinedMenuItem.new({ item: "paste", text: translate("menu.paste") }),
       await PredefinedMenuItem.new({ item: "selectAll", text: translate("menu.selectAll") }),
+      await separator(),
+      await item("find-in-folder", "menu.findInFolder", "Shift+CmdOrCtrl+F"),
     ],
   });
 

@@ -60,6 +60,17 @@ class FakeEditor implements PaneEditor {
   currentHeadingIndex = () => 0;
   getActiveState = () => ({}) as ReturnType<PaneEditor["getActiveState"]>;
   revealPos = vi.fn();
+  search = {
+    setQuery: () => ({ current: 0, total: 0 }),
+    next: () => ({ current: 0, total: 0 }),
+    prev: () => ({ current: 0, total: 0 }),
+    clear: vi.fn(),
+    status: () => ({ current: 0, total: 0 }),
+    selectionText: () => "",
+  };
+  blockSource = () => null;
+  placeAtBlock = vi.fn();
+  searchMatchesInBlock = () => [];
   copyFormat = () => ({ marks: [] });
   run = () => false;
   destroy() {
@@ -141,6 +152,7 @@ function makeServices(waiting: OpenFilesPayload) {
       reveal: vi.fn(async () => null),
       copyText: vi.fn(async () => null),
     },
+    search: { search: vi.fn(async () => ({ files: [], total: 0, truncated: false, cancelled: false })) },
     lastFolder: {
       restore: vi.fn(async () => null),
       remember: vi.fn(async () => null),

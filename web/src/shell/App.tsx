@@ -2,6 +2,7 @@ import { useEffect } from "react";
 import { useStore } from "zustand";
 import type { ComposedApp } from "../app/compose";
 import { PRODUCT_NAME } from "../app/product";
+import { FindBar } from "../find/FindBar";
 import { ChangePills } from "../live/ChangePills";
 import { PanelIcon } from "../sidebar/icons";
 import { HeadButton, Sidebar } from "../sidebar/Sidebar";
@@ -40,6 +41,7 @@ export function App({ app }: { app: ComposedApp }) {
         <Sidebar
           tree={app.treeActions}
           outline={app.outline}
+          search={app.searchUi}
           newDoc={() => documentFiles.newDoc()}
           openDoc={() => void documentFiles.openFile().then(() => app.focusActive())}
         />
@@ -64,7 +66,8 @@ export function App({ app }: { app: ComposedApp }) {
               onNew={() => documentFiles.newDoc()}
             />
           </div>
-          {/* The formatting toolbar and the find bar go here. */}
+          {/* The formatting toolbar goes here. */}
+          <FindBar find={app.find} />
           {!split && activeId !== null && <ExternalChangeBar documents={app.documents} docId={activeId} controller={app.liveReload} />}
           <div className="editor-area">
             <main className="editor-stack" data-split={split ? "true" : undefined}>

@@ -7,7 +7,7 @@ import type { PaneEditor } from "../app/editorContract";
 import type { SlashMenuReport } from "../editor/factory/types";
 import { SlashMenu } from "./SlashMenu";
 
-type PaneApp = Pick<ComposedApp, "documents" | "wysiwygEditors" | "createEditor" | "liveReload" | "notify" | "outline">;
+type PaneApp = Pick<ComposedApp, "documents" | "wysiwygEditors" | "createEditor" | "liveReload" | "notify" | "outline" | "edited">;
 
 /** Nothing but an editor (or nothing at all) has the keyboard focus. */
 function focusIsFree(element: HTMLElement): boolean {
@@ -50,6 +50,9 @@ function WysiwygHost({ app, docId, initial, path }: HostProps) {
         },
         onStateChange: () => {
           if (alive && actions().activeId === docId) app.outline.request();
+        },
+        onDocChange: () => {
+          if (alive) app.edited(docId);
         },
         onSlashMenu: (menu) => {
           if (alive) setSlashMenu(menu);
