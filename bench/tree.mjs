@@ -127,8 +127,18 @@ function installHelpers() {
       observer.observe(document.body, { childList: true, subtree: true });
     });
   const rowOf = (path) => document.querySelector(`.tree-row[data-path="${CSS.escape(path)}"]`);
-  /** The rows of an expanded folder's own level. */
-  const childRows = (path) => rowOf(path)?.parentElement.querySelectorAll(':scope > ul > li > .tree-row').length ?? 0;
+  /**
+   * The entries an expanded folder shows, once its first one is drawn: the
+   * tree puts only the rows near the view into the page, so the count comes
+   * from the sidebar's store.
+   */
+  const childRows = (path) => {
+    const state = sidebarStore().getState();
+    const entries = state.expanded.includes(path) ? state.children.get(path) : undefined;
+    // A folder scrolled out of view has no rows to draw.
+    const drawn = !rowOf(path) || (entries && entries.length > 0 && rowOf(entries[0].path));
+    return entries && drawn ? entries.length : 0;
+  };
 
   /** Counts DOM records under .tree and the distinct rows they touch. */
   function recordRows() {
@@ -247,6 +257,11 @@ async function pageOpenRoot(root, expected) {
 async function pageExpand(folder, expected, keep) {
   const { painted, until, rowOf, childRows, bare, recordRows } = window.__treeBench;
   const row = rowOf(folder);
+  if (!row && keep) {
+    // Setting up: a folder below a long one is out of view, with no row to click.
+    await window.__treeBench.sidebarStore().getState().toggleDir(folder);
+    return null;
+  }
   if (!row) throw new Error(`no row for ${folder}`);
   if (row.getAttribute('aria-expanded') === 'true') throw new Error(`${folder} is expanded already`);
   const records = recordRows();

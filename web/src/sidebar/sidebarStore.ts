@@ -104,11 +104,32 @@ function foldersDownTo(root: string, path: string): string[] {
   return folders;
 }
 
+function sameListing(a: readonly ListedEntry[], b: readonly ListedEntry[]): boolean {
+  if (a.length !== b.length) return false;
+  for (let i = 0; i < a.length; i++) {
+    const x = a[i];
+    const y = b[i];
+    if (x?.path !== y?.path || x?.isDir !== y?.isDir) return false;
+  }
+  return true;
+}
+
 type Settled = { ok: true; entries: TreeEntry[] } | { ok: false };
 
 export function createSidebarStore(deps: SidebarDeps): SidebarStore {
   const storage = deps.storage === undefined ? defaultStorage() : deps.storage;
-  const list = async (path: string) => visibleEntries(await deps.listDir(path));
+  // The last listing of each folder as read, with the entries it showed: a
+  // folder read again unchanged (every refresh, mostly) skips filtering and
+  // sorting, which is most of the tree's work for a large folder.
+  const lastRead = new Map<string, { listing: ListedEntry[]; entries: TreeEntry[] }>();
+  const list = async (path: string) => {
+    const listing = await deps.listDir(path);
+    const last = lastRead.get(path);
+    if (last && sameListing(last.listing, listing)) return last.entries;
+    const entries = visibleEntries(listing);
+    lastRead.set(path, { listing, entries });
+    return entries;
+  };
   const settle = (path: string): Promise<Settled> =>
     list(path).then(
       (entries) => ({ ok: true, entries }),
@@ -143,6 +164,7 @@ export function createSidebarStore(deps: SidebarDeps): SidebarStore {
         return;
       }
       if (mine !== request) return;
+      for (const folder of lastRead.keys()) if (!isUnder(folder, path)) lastRead.delete(folder);
       generation += 1;
       set({ root: path, expanded: [path], children: new Map([[path, entries]]), visible: true, tab: "files", editing: null });
     }
