@@ -61,12 +61,19 @@ function services(): AppServices {
       sameFile: async (a: string, b: string) => a === b,
       pickOpenFile: async () => null,
       pickSavePath: async () => null,
+      pickFolder: async () => null,
+      listDir: async () => [],
     },
     dialogs: {
       askSaveChanges: async () => "discard" as const,
       confirmOverwrite: async () => true,
       askMissing: async () => "cancel" as const,
+      confirmTrash: async () => false,
     },
+    tree: { setRoot: async () => null },
+    lastFolder: { restore: async () => null, remember: async () => null },
+    treeMenu: { build: async () => ({ popup: async () => null, close: async () => null }), listen: ignore },
+    search: { search: async () => ({ files: [], total: 0, truncated: false, cancelled: false }) },
     shell: {
       takeOpenedFiles: async () => ({ paths: [], unsupported: [] }),
       onOpenFiles: ignore,
@@ -74,8 +81,18 @@ function services(): AppServices {
       showMainWindow: async () => null,
       allowMarkdown: async () => null,
     },
-    window: { setTitle: async () => {}, isVisible: async () => true, destroy: async () => null, onCloseRequested: ignore },
-    watch: { watchDocs: async () => {}, onDocChanged: listening<(change: DocChanged) => void>((h) => (emitDocChanged = h)) },
+    window: {
+      setTitle: async () => {},
+      isVisible: async () => true,
+      destroy: async () => null,
+      onCloseRequested: ignore,
+      onFocusChanged: ignore,
+    },
+    watch: {
+      watchDocs: async () => {},
+      onDocChanged: listening<(change: DocChanged) => void>((h) => (emitDocChanged = h)),
+      onTreeChanged: ignore,
+    },
     toasts: createToastStore(),
     // Only weak references are taken: the test itself must not keep the editor.
     createEditor: async (options: PaneEditorOptions) => {
