@@ -220,6 +220,8 @@ test('the folder tree lists, creates, renames, trashes and follows the disk, and
       await writeFile(answers, JSON.stringify(['Move to Trash']));
       await pickFromContextMenu(driver, await row(driver, ten), TRASH);
       await waitFor('the file goes to the Trash', async () => !(await exists(ten)));
+      // The app's log arrives through a pipe, possibly after the file has gone.
+      await waitFor('the question shows in the log', async () => askedQuestions(app.output()).length > 0);
       assert.deepEqual(askedQuestions(app.output()), [['Move to Trash', 'Move “Chapter 10.md” to the Trash?']]);
       assert.deepEqual(await readdir(path.join(trash, 'files')), ['Chapter 10.md']);
       const info = await readFile(path.join(trash, 'info', 'Chapter 10.md.trashinfo'), 'utf8');
