@@ -122,9 +122,8 @@ test('the folder tree lists, creates, renames, trashes and follows the disk, and
         listed.slice(firstFile).every((r) => r.kind === 'file'),
         'no folder among the files',
       );
-      // Where "a.Txt" falls among capitalised names is the locale's choice (the C locale puts capitals first).
-      assert.deepEqual([...files].sort(), ['Chapter 10.md', 'Chapter 2.md', 'NOTES.MD', 'a.Txt']);
-      assert.ok(files.indexOf('Chapter 2.md') < files.indexOf('Chapter 10.md'), `numbers in names count as numbers: ${files}`);
+      // Letter case does not count, numbers count as numbers, also under the C locale the tests run in.
+      assert.deepEqual(files, ['a.Txt', 'Chapter 2.md', 'Chapter 10.md', 'NOTES.MD']);
 
       // New File from the empty area below the rows: the popup opens where the pointer is.
       // Halfway between the last row and the bottom, clear of the one-time hint at the foot of the sidebar.

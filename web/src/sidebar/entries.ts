@@ -1,5 +1,6 @@
 // Which entries of a folder listing the tree shows, and in which order.
 import type { ListedEntry } from "../documents/docFiles";
+import { localeTag } from "../i18n/translate";
 
 export type TreeEntry = Readonly<ListedEntry>;
 
@@ -7,11 +8,14 @@ const DOC_NAME = /\.(md|markdown|txt)$/i;
 
 // One collator for every comparison: building one per call costs more than
 // sorting a large folder. Numeric mode puts "Note 2" before "Note 10"; base
-// sensitivity ignores case and accents.
-const collator = new Intl.Collator(undefined, { numeric: true, sensitivity: "base" });
+// sensitivity ignores case and accents. It follows the interface language:
+// the system's default under LANG=C is a POSIX collation that sorts capitals
+// first whatever the sensitivity.
+let collator: Intl.Collator | null = null;
 
 /** Two names as the tree orders them; names equal under the collation keep a stable code-unit order. */
 export function compareNames(a: string, b: string): number {
+  collator ??= new Intl.Collator(localeTag(), { numeric: true, sensitivity: "base" });
   const order = collator.compare(a, b);
   if (order !== 0) return order;
   return a < b ? -1 : a > b ? 1 : 0;
