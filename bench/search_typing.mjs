@@ -16,6 +16,7 @@ import { By, until } from '../e2e/node_modules/selenium-webdriver/index.js';
 import { makeProfile, startApp } from '../e2e/lib/driver.mjs';
 import { pressKeys, windowId } from '../e2e/lib/ui.mjs';
 import { largeDocument } from './lib/documents.mjs';
+import { inPage } from './lib/inPage.mjs';
 
 const MB = 1024 * 1024;
 const REPEATS = Number(process.env.SEARCH_TYPING_REPEATS ?? 3);
@@ -167,18 +168,6 @@ async function pageBareSearch(root, query, file, text) {
 }
 
 // ---- the run ----
-
-async function inPage(driver, fn, ...args) {
-  const result = await driver.executeAsyncScript(
-    `const done = arguments[arguments.length - 1];
-     Promise.resolve()
-       .then(() => (${fn})(...Array.prototype.slice.call(arguments, 0, -1)))
-       .then((ok) => done({ ok: ok ?? null }), (err) => done({ err: String(err?.stack ?? err) }));`,
-    ...args,
-  );
-  if ('err' in result) throw new Error(`${fn.name}: ${result.err}`);
-  return result.ok;
-}
 
 /** Real key presses at their times through one xdotool reading its commands as they come. */
 async function typeBursts(bursts) {

@@ -13,6 +13,7 @@ import path from 'node:path';
 import { setTimeout as delay } from 'node:timers/promises';
 import { By, until } from '../e2e/node_modules/selenium-webdriver/index.js';
 import { makeProfile, startApp } from '../e2e/lib/driver.mjs';
+import { inPage } from './lib/inPage.mjs';
 
 const NOTES = 10_000;
 const BIG = 2_000;
@@ -391,19 +392,6 @@ async function pageDrag(moves) {
 }
 
 // ---- the run ----
-
-/** Runs one of the page functions above with its arguments and hands back its result. */
-async function inPage(driver, fn, ...args) {
-  const result = await driver.executeAsyncScript(
-    `const done = arguments[arguments.length - 1];
-     Promise.resolve()
-       .then(() => (${fn})(...Array.prototype.slice.call(arguments, 0, -1)))
-       .then((ok) => done({ ok: ok ?? null }), (err) => done({ err: String(err?.stack ?? err) }));`,
-    ...args,
-  );
-  if ('err' in result) throw new Error(`${fn.name}: ${result.err}`);
-  return result.ok;
-}
 
 const best = (values) => Math.min(...values);
 const median = (values) => [...values].sort((a, b) => a - b)[values.length >> 1];
