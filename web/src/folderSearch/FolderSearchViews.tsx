@@ -7,7 +7,7 @@ import { createStore, type StoreApi } from "zustand/vanilla";
 import { translate } from "../i18n/translate";
 import type { SearchFile, SearchHit } from "../ipc/search";
 import { useImeGuard } from "../find/imeGuard";
-import { CaretIcon, FileIcon } from "../sidebar/icons";
+import { CaretIcon, FileIcon, SearchIcon } from "../sidebar/icons";
 import type { SidebarStore } from "../sidebar/sidebarStore";
 import { hitKeys, type FolderSearch, type FolderSearchState } from "./folderSearch";
 import type { HitOpener } from "./openHit";
@@ -29,24 +29,6 @@ const CLOSED: StoreApi<Pick<FolderSearchState, "open" | "query">> = createStore(
 /** Whether the results take the tree's place. */
 export function useResultsShown(search: FolderSearch | undefined): boolean {
   return useStore<StoreApi<Pick<FolderSearchState, "open" | "query">>, boolean>(search?.store ?? CLOSED, (s) => s.open && s.query !== "");
-}
-
-export function SearchIcon() {
-  return (
-    <svg
-      className="icon"
-      width={14}
-      height={14}
-      viewBox="0 0 24 24"
-      fill="none"
-      stroke="currentColor"
-      strokeWidth={1.75}
-      aria-hidden="true"
-    >
-      <circle cx="11" cy="11" r="7" />
-      <path d="m20 20-3.5-3.5" />
-    </svg>
-  );
 }
 
 /** The header's search button, or the field with Match Case and Close while open. */

@@ -57,3 +57,10 @@ export const PanelIcon = () => (
     <path d="M9 3v18" />
   </Icon>
 );
+
+export const SearchIcon = () => (
+  <Icon size={14}>
+    <circle cx="11" cy="11" r="7" />
+    <path d="m20 20-3.5-3.5" />
+  </Icon>
+);
