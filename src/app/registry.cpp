@@ -1,8 +1,11 @@
 // Every command body the program has, registered in one place.
+#include "app/commands/assets.hpp"
 #include "app/commands/doc_io.hpp"
 #include "app/commands/file_ops.hpp"
 #include "app/commands/folder_search.hpp"
+#include "app/commands/image_protocol.hpp"
 #include "app/commands/live_watch.hpp"
+#include "app/commands/open.hpp"
 #include "app/commands/system.hpp"
 #include "app/commands/wiki_link.hpp"
 #include "app/dispatch.hpp"
@@ -19,6 +22,9 @@ const CommandRegistry& command_registry() {
         register_file_ops_commands(r);
         register_wiki_link_commands(r);
         register_folder_search_commands(r);
+        register_image_protocol_commands(r);
+        register_assets_commands(r);
+        register_open_commands(r);
         return r;
     }();
     return registry;

@@ -364,6 +364,39 @@ Result<> ensure_private_dir(const fs::path& path) {
     return {};
 }
 
+namespace {
+
+// lstat says a real folder: a symbolic link to one does not count.
+bool is_real_dir(const fs::path& p) {
+    struct stat st = {};
+    return ::lstat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+}  // namespace
+
+Result<fs::path> make_private_temp_dir(const fs::path& base, const fs::path& dir, mode_t mode) {
+    const auto unsafe = [] { return std::unexpected(Error::of("unsafe-temp-dir")); };
+    struct stat st = {};
+    if (::lstat(base.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) return unsafe();
+    // mkdir -p with our own mode: std::filesystem only knows 0777.
+    fs::path prefix;
+    for (const auto& part : dir) {
+        prefix /= part;
+        if (::mkdir(prefix.c_str(), mode) == 0) continue;
+        const int err = errno;
+        if (err != EEXIST)
+            return std::unexpected(Error::of("create-temp-failed", std::generic_category().message(err)));
+        if (::stat(prefix.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return unsafe();
+    }
+    if (!is_real_dir(base) || !is_real_dir(dir)) return unsafe();
+    std::error_code ec;
+    auto real_base = fs::canonical(base, ec);
+    if (ec) return unsafe();
+    auto real_dir = fs::canonical(dir, ec);
+    if (ec || real_dir.parent_path() != real_base) return unsafe();
+    return real_dir;
+}
+
 Result<std::string> fill_random(std::size_t n) {
     if (n == 0) {
         log_printf("fs", "fill_random called with a count of 0");

@@ -124,6 +124,16 @@ void copy_file_metadata(const std::filesystem::path& from, const TempFile& to);
 // error, never repaired.
 Result<> ensure_private_dir(const std::filesystem::path& path);
 
+// Creates `dir` (with its missing parents, each with `mode` before the umask)
+// for temporary files and answers its canonical path. `base` must be a real
+// folder (no symbolic link) where it exists, and afterwards the canonical
+// `dir` must sit directly inside the canonical `base`: "unsafe-temp-dir"
+// otherwise, also for a path that exists as something other than a folder;
+// other creation failures are "create-temp-failed" with the system's text.
+// An existing folder is taken as it is.
+Result<std::filesystem::path> make_private_temp_dir(const std::filesystem::path& base, const std::filesystem::path& dir,
+                                                    mode_t mode = 0777);
+
 // n bytes from /dev/urandom as 2n lower-case hexadecimal characters. n >= 1.
 Result<std::string> fill_random(std::size_t n);
 

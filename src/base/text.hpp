@@ -24,6 +24,9 @@ std::string unicode_lower(std::string_view text);
 // file extensions, desktop ids); other bytes must match exactly.
 bool iequals_ascii(std::string_view a, std::string_view b);
 
+// "%XY" with two hex digits becomes that byte; any other '%' stays as it is.
+std::string percent_decode(std::string_view text);
+
 // The components of a path as written: "/" first for an absolute path, then
 // every name; empty and "." components are dropped (a leading "." of a
 // relative path stays). "/a/./b/" → {"/", "a", "b"}.
@@ -32,5 +35,8 @@ std::vector<std::string_view> path_components(std::string_view path);
 // The last name of a path that ends in an ordinary name (not the root, not
 // "..", not "."); empty otherwise.
 std::string_view final_name(std::string_view path);
+
+// Standard Base64 (RFC 4648 alphabet) with "=" padding.
+std::string base64_encode(std::string_view bytes);
 
 }  // namespace quelnor

@@ -10,6 +10,7 @@
 #include <vector>
 
 using namespace quelnor::framework;
+using quelnor::percent_decode;
 
 namespace {
 

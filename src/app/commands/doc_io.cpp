@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/commands/blocking.hpp"
 #include "app/commands/live_watch.hpp"
 #include "app/dispatch.hpp"
 #include "base/fs_util.hpp"
@@ -44,26 +45,6 @@ struct quelnor::args::Decode<quelnor::Expect> : quelnor::args::DecodeWith<quelno
 
 namespace quelnor {
 namespace {
-
-AllowFn scope_of(const AppHandle& app) {
-    return [app](const std::filesystem::path& p) { return app.fs_scope().is_allowed(p); };
-}
-
-// Runs a document job on the blocking pool. A job (or a pool) that throws
-// answers an "internal" error, so the page gets a coded error either way.
-template <class T, class Job>
-runtime::Task<Result<T>> on_blocking_pool(AppHandle app, Job job) {
-    std::exception_ptr failure;
-    try {
-        // The awaiter is named on purpose: g++ 12 destroys a temporary passed
-        // straight into co_await twice.
-        auto awaiter = app.runtime().blocking(std::move(job));
-        co_return co_await std::move(awaiter);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    co_return std::unexpected(Error::of("internal", failure_text(failure)));
-}
 
 runtime::Task<void> read_disk(AppHandle app, IpcRequest req) {
     args::Args a(req);

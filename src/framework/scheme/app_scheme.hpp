@@ -3,6 +3,7 @@
 // table (or the page itself, for paths that name no file), its MIME type and,
 // for pages, the content-security policy with a fresh script nonce.
 
+#include "base/text.hpp"
 #include "framework/scheme/assets.hpp"
 
 #include <cstdint>
@@ -30,9 +31,6 @@ struct SchemeResponse {
 
 // Pages carry this text wherever the response's script nonce belongs.
 inline constexpr std::string_view kScriptNoncePlaceholder = "__QUELNOR_SCRIPT_NONCE__";
-
-// "%XY" with two hex digits becomes that byte; any other '%' stays as it is.
-std::string percent_decode(std::string_view text);
 
 // Answers a request for url_path (query and fragment are ignored). An error is a
 // stream that does not unpack, or a table without "/index.html" to fall back to.
