@@ -118,6 +118,20 @@ bool AppHandle::window_visible(std::string_view label) const {
     return w && w->window && gtk_widget_get_visible(GTK_WIDGET(w->window));
 }
 
+Result<> AppHandle::execute_editing_command(std::string_view label, std::string_view command) const {
+    if (!core_) return std::unexpected(Error::of("internal", "no application"));
+    // Once the loop is asked to end, posted tasks never run.
+    if (on_main_thread() && core_->quitting)
+        return std::unexpected(Error::of("internal", "the application is quitting"));
+    std::weak_ptr<AppCore> weak = core_;
+    core_->post([weak, label = std::string(label), command = std::string(command)] {
+        auto core = weak.lock();
+        if (!core) return;
+        if (Window* w = core->find(label)) run_predefined(*w, command);
+    });
+    return {};
+}
+
 // ---- Builder -----------------------------------------------------------------
 
 struct Builder::Parts {

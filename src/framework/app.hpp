@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/error.hpp"
 #include "framework/ipc.hpp"
 #include "framework/scheme/app_scheme.hpp"
 #include "framework/state.hpp"
@@ -101,6 +102,12 @@ public:
     // Main thread only: shows, raises and focuses a window; false if it does not exist.
     bool show_window(std::string_view label) const;
     [[nodiscard]] bool window_visible(std::string_view label) const;
+    // Performs a standard edit ("cut", "copy", "paste", "undo", "redo",
+    // "selectAll") on a window's web view, the way the Edit menu does, in a
+    // task posted to the main thread; returns once it is posted. A window
+    // gone by then, or an edit the view cannot make, is skipped silently.
+    // "internal" when there is no running application to post to.
+    Result<> execute_editing_command(std::string_view label, std::string_view command) const;
 
 private:
     std::shared_ptr<AppCore> core_;

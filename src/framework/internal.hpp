@@ -63,6 +63,10 @@ void emit_to_window(Window& win, std::string_view event, const std::string& payl
 std::string current_theme();
 
 std::shared_ptr<MenuTable> make_menu_table();
+// Performs a standard edit on the window's web view the way the Edit menu
+// does: "undo", "redo", "cut", "copy", "paste" or "selectAll"; anything else,
+// or a window without a view, does nothing.
+void run_predefined(Window& win, std::string_view what);
 
 // The IPC transport (ipc_transport.cpp): the "ipc" script message handler of a
 // window with the bridge (`window` is its Window), and the raw-body calls

@@ -217,7 +217,9 @@ GtkWidget* build_item(AppCore& core, Window& win, std::uint32_t rid, Walk& walk)
     return w;
 }
 
-void run_predefined(Window& win, const std::string& what) {
+}  // namespace
+
+void run_predefined(Window& win, std::string_view what) {
     if (!win.view) return;
     const char* cmd = nullptr;
     if (what == "undo") cmd = WEBKIT_EDITING_COMMAND_UNDO;
@@ -228,6 +230,8 @@ void run_predefined(Window& win, const std::string& what) {
     else if (what == "selectAll") cmd = WEBKIT_EDITING_COMMAND_SELECT_ALL;
     if (cmd) webkit_web_view_execute_editing_command(win.view, cmd);
 }
+
+namespace {
 
 void on_activate(GtkMenuItem* item, gpointer data) {
     auto* d = static_cast<ActivateData*>(data);

@@ -13,4 +13,14 @@ Result<> open_uri(const std::string& uri) {
     return std::unexpected(Error::of("open-failed", err ? err->message : "no handler"));
 }
 
+Result<> open_path(const std::filesystem::path& path) {
+    GError* err = nullptr;
+    GCharPtr uri(g_filename_to_uri(path.c_str(), nullptr, &err));
+    if (!uri) {
+        GErrorPtr held(err);
+        return std::unexpected(Error::of("open-failed", err ? err->message : "no file URI"));
+    }
+    return open_uri(uri.get());
+}
+
 }  // namespace quelnor::platform
