@@ -36,9 +36,9 @@ describe("collectRemoteContent", () => {
     expect(sorted(found.urls)).toEqual([
       "//cdn.com/y.png",
       "https://a.com/x.png",
+      "https://h.com/(3,4).png",
       "https://h.com/1.png",
       "https://h.com/2.png",
-      "https://h.com/(3,4).png",
       "https://h.com/bg.png",
       "https://h.com/p.png",
       "https://h.com/s.css",
