@@ -2,9 +2,11 @@
 import type { Family } from "./define";
 import { aiPanel } from "./aiPanel";
 import { app } from "./app";
+import { assets } from "./assets";
 import { ctx } from "./ctx";
 import { format } from "./format";
 import { documents } from "./documents";
+import { editor } from "./editor";
 import { live } from "./live";
 import { menu } from "./menu";
 import { search } from "./search";
@@ -32,6 +34,8 @@ export const families = [
   wordCount,
   sidebar,
   search,
+  assets,
+  editor,
 ] as const satisfies readonly Family<string>[];
 
 type Keys<F> = F extends Family<infer K> ? K : never;

@@ -1,0 +1,61 @@
+// Texts of images, attachments and links: insertions dropped because the
+// document moved, pastes refused, and links and wiki links that lead nowhere.
+import { defineFamily } from "./define";
+
+export const assets = defineFamily({
+  en: {
+    "assets.moved": "The document moved to another folder, so “{name}” wasn’t inserted",
+    "assets.savedElsewhere": "The document was saved somewhere else, so “{name}” wasn’t inserted",
+    "assets.plainTextNoAssets": "Images and attachments can’t be added to a plain text document",
+    "assets.pasteTooLarge": "The image is too large (over 50 MB)",
+    "assets.anchorMissing": "No heading in this document matches this link",
+    "assets.revealed": "For security, the file was shown in the file manager instead of being opened",
+    "assets.unsavedRelative": "Save the document before opening links with relative paths",
+    "assets.wikiUnsaved": "Save the document (or open a folder in the sidebar) before opening wiki links",
+    "assets.wikiMissing": "Couldn’t find “{name}”",
+  },
+  zh: {
+    "assets.moved": "文档已移到其他文件夹，因此没有插入“{name}”",
+    "assets.savedElsewhere": "文档已保存到其他位置，因此没有插入“{name}”",
+    "assets.plainTextNoAssets": "无法向纯文本文档添加图片和附件",
+    "assets.pasteTooLarge": "图片过大（超过 50 MB）",
+    "assets.anchorMissing": "此文档中没有与该链接匹配的标题",
+    "assets.revealed": "出于安全考虑，已在文件管理器中显示该文件，而没有打开它",
+    "assets.unsavedRelative": "请先保存文档，再打开使用相对路径的链接",
+    "assets.wikiUnsaved": "请先保存文档（或在侧边栏中打开文件夹），再打开 Wiki 链接",
+    "assets.wikiMissing": "找不到“{name}”",
+  },
+  "zh-Hant": {
+    "assets.moved": "文件已移到其他資料夾，因此沒有插入「{name}」",
+    "assets.savedElsewhere": "文件已儲存到其他位置，因此沒有插入「{name}」",
+    "assets.plainTextNoAssets": "無法在純文字文件中加入圖片和附件",
+    "assets.pasteTooLarge": "圖片過大（超過 50 MB）",
+    "assets.anchorMissing": "此文件中沒有與該連結相符的標題",
+    "assets.revealed": "基於安全考量，已在檔案管理員中顯示該檔案，而沒有開啟它",
+    "assets.unsavedRelative": "請先儲存文件，再開啟使用相對路徑的連結",
+    "assets.wikiUnsaved": "請先儲存文件（或在側邊欄中開啟資料夾），再開啟 Wiki 連結",
+    "assets.wikiMissing": "找不到「{name}」",
+  },
+  ja: {
+    "assets.moved": "文書が別のフォルダに移動したため、「{name}」は挿入されませんでした",
+    "assets.savedElsewhere": "文書が別の場所に保存されたため、「{name}」は挿入されませんでした",
+    "assets.plainTextNoAssets": "プレーンテキストの文書には画像や添付ファイルを追加できません",
+    "assets.pasteTooLarge": "画像が大きすぎます（50 MB 超）",
+    "assets.anchorMissing": "このリンクに一致する見出しがこの文書にありません",
+    "assets.revealed": "安全のため、ファイルを開く代わりにファイルマネージャで表示しました",
+    "assets.unsavedRelative": "相対パスのリンクを開く前に文書を保存してください",
+    "assets.wikiUnsaved": "Wiki リンクを開く前に、文書を保存する（またはサイドバーでフォルダを開く）必要があります",
+    "assets.wikiMissing": "「{name}」が見つかりません",
+  },
+  de: {
+    "assets.moved": "Das Dokument wurde in einen anderen Ordner verschoben, daher wurde „{name}“ nicht eingefügt",
+    "assets.savedElsewhere": "Das Dokument wurde an einem anderen Ort gespeichert, daher wurde „{name}“ nicht eingefügt",
+    "assets.plainTextNoAssets": "Einem Textdokument können keine Bilder und Anhänge hinzugefügt werden",
+    "assets.pasteTooLarge": "Das Bild ist zu groß (über 50 MB)",
+    "assets.anchorMissing": "Keine Überschrift in diesem Dokument passt zu diesem Link",
+    "assets.revealed": "Aus Sicherheitsgründen wurde die Datei im Dateimanager angezeigt statt geöffnet",
+    "assets.unsavedRelative": "Speichern Sie das Dokument, bevor Sie Links mit relativen Pfaden öffnen",
+    "assets.wikiUnsaved": "Speichern Sie das Dokument (oder öffnen Sie einen Ordner in der Seitenleiste), bevor Sie Wiki-Links öffnen",
+    "assets.wikiMissing": "„{name}“ wurde nicht gefunden",
+  },
+});
