@@ -4,15 +4,20 @@
 // module's singletons. `start` makes the connections that need the page
 // mounted and returns their undoing.
 import { createStore } from "zustand/vanilla";
+import { createAssetController, type AssetControllerDeps } from "../assets/assetController";
+import { createEditorWait, paneShownInPage } from "../assets/editorWait";
+import { remoteImageRegistry } from "../assets/remoteImages";
 import { createDocumentFileController, type DocumentFileDeps } from "../documents/documentFlows";
 import { createDocumentStore, isDirty } from "../documents/documentStore";
 import { createRecentFiles } from "../documents/recentFiles";
 import { errorText } from "../i18n/translate";
+import type { AssetService } from "../ipc/assets";
 import type { UnlistenFn } from "../ipc/bridge";
 import type { SearchService } from "../ipc/search";
 import type { LastFolderService, TreeService } from "../ipc/tree";
 import type { appWindow } from "../ipc/window";
 import type { WatchService } from "../ipc/watch";
+import type { WikiService } from "../ipc/wiki";
 import { createChangePills, pillsForActive } from "../live/changePills";
 import { createLiveReloadController } from "../live/liveReloadController";
 import { createTreeRefresh } from "../live/treeRefresh";
@@ -25,7 +30,7 @@ import type { docFiles } from "../documents/docFiles";
 import type { sharedDialogs } from "../documents/sharedDialogs";
 import { forwardToastEvents } from "../toast/toastEvent";
 import type { ToastStore } from "../toast/toastStore";
-import type { EditorFactory, PaneEditor } from "./editorContract";
+import type { EditorFactory, PaneAssetOptions, PaneEditor } from "./editorContract";
 import { editorPorts } from "./editorPorts";
 import { createEditorRegistry } from "./editorRegistry";
 import { startOpenFiles } from "./openFiles";
@@ -44,7 +49,10 @@ export interface AppServices {
   search: Pick<SearchService, "search">;
   /** The tree's context menu; native by default. */
   treeMenu: TreeMenuPort;
-  window: Pick<typeof appWindow, "setTitle" | "isVisible" | "destroy" | "onCloseRequested" | "onFocusChanged">;
+  window: Pick<typeof appWindow, "setTitle" | "isVisible" | "destroy" | "onCloseRequested" | "onFocusChanged" | "onDragDrop">;
+  /** Files beside documents and in untitled folders, local images, opening files and addresses. */
+  assets: AssetControllerDeps["service"] & Pick<AssetService, "imageUrl"> & { checkImageRoot(path: string): Promise<string | null> };
+  wiki: Pick<WikiService, "resolve">;
   watch: Pick<WatchService, "watchDocs" | "onDocChanged" | "onTreeChanged">;
   toasts: ToastStore;
   createEditor: EditorFactory;
@@ -70,9 +78,31 @@ export function composeApp(services: AppServices) {
   const recentFiles = services.storage === undefined ? createRecentFiles() : createRecentFiles(services.storage);
   const { wysiwygOf, editorFor, targetOf } = editorPorts(documents, wysiwygEditors);
 
-  // The asset manager (untitled folders, relocating images on Save As) and
-  // the Word importer are handed to the flows as `assets` and `docx` once
-  // they exist; until then a .docx path opens nothing.
+  // Web images an AI edit adds wait here per document until allowed.
+  const remoteImages = remoteImageRegistry();
+
+  const waitForEditor = createEditorWait({
+    store: documents,
+    editorOf: wysiwygOf,
+    paneShown: (id) => paneShownInPage(id),
+  });
+
+  // Untitled folders, pictures and attachments, relocation on Save As, links.
+  const assetController = createAssetController({
+    store: documents,
+    service: services.assets,
+    notify,
+    editorOf: wysiwygOf,
+    openPath: (path) => documentFiles.openPath(path),
+    wiki: {
+      resolve: (docPath, root, target) => services.wiki.resolve(docPath, root, target),
+      treeRoot: () => sidebar.getState().root,
+      waitForEditor,
+    },
+  });
+
+  // The Word importer is handed to the flows as `docx` once it exists; until
+  // then a .docx path opens nothing.
   const documentFiles = createDocumentFileController({
     store: documents,
     files: services.files,
@@ -81,6 +111,17 @@ export function composeApp(services: AppServices) {
     editorFor,
     notify,
     allowMarkdown: (path) => services.shell.allowMarkdown(path),
+    assets: assetController,
+  });
+
+  /** The options a document's editor gets from the asset manager. */
+  const assetOptions = (docId: string): PaneAssetOptions => ({
+    imageUrl: (path) => services.assets.imageUrl(path),
+    remoteImages: remoteImages.of(docId),
+    checkImageRoot: (path) => services.assets.checkImageRoot(path),
+    onPasteImages: (files) => void assetController.insertPastedImages(docId, files).catch(notifyError),
+    onOpenLink: (href) => void assetController.openLink(docId, href),
+    onOpenWikiLink: (target) => void assetController.openWikiLink(docId, target),
   });
 
   // The welcome document and export are built here, before the tree.
@@ -164,6 +205,7 @@ export function composeApp(services: AppServices) {
 
   const quitController = createQuitController({
     closeAll: () => documentFiles.closeAll(),
+    forgetAll: () => assetController.forgetAll(),
     destroyWindow: () => services.window.destroy(),
     notify,
   });
@@ -270,6 +312,15 @@ export function composeApp(services: AppServices) {
         if (focused) sidebar.getState().refresh().catch(notifyError);
       }),
     );
+    // Files dropped onto the window go to the active document at the drop
+    // point; the editor itself never takes a dropped file.
+    keep(
+      services.window.onDragDrop((event) => {
+        if (event.type !== "drop" || services.isBlocked()) return;
+        const target = documents.getState().activeId;
+        void assetController.dropFiles(target, event.paths, event.position).catch(notifyError);
+      }),
+    );
     keep(services.watch.onDocChanged((change) => liveReload.receive(change)));
     keep(
       services.watch.onTreeChanged(
@@ -310,11 +361,13 @@ export function composeApp(services: AppServices) {
     cleanups.push(() => window.removeEventListener("scroll", onScroll, true));
     cleanups.push(formatPainter.start(window));
     // The pills of a closed document go with it: they hold on to its editor.
+    // So does its gate of held web images: reopened, it starts with none held.
     cleanups.push(
       documents.subscribe((state, prev) => {
         if (state.docs === prev.docs) return;
         const open = new Set(state.docs.map((d) => d.id));
         for (const d of prev.docs) if (!open.has(d.id)) changePills.forget(d.id);
+        remoteImages.retain(open);
       }),
     );
 
@@ -330,6 +383,9 @@ export function composeApp(services: AppServices) {
     toasts,
     recentFiles,
     documentFiles,
+    assetController,
+    remoteImages,
+    assetOptions,
     changePills,
     liveReload,
     quitController,

@@ -1,6 +1,8 @@
 // What the shell needs of one WYSIWYG editor, and how it asks for one. The
 // editor's own handle offers more; the panes, the document flows and the live
 // reload use only this much, so each is given exactly what it calls.
+import type { AssetEditor } from "../assets/assetController";
+import type { RemoteImageGate } from "../assets/remoteImages";
 import type { EditorPort } from "../documents/editorPort";
 import type { SlashMenuReport } from "../editor/factory/types";
 import type { LiveEditor } from "../live/editorPort";
@@ -8,7 +10,7 @@ import type { OutlineEditor } from "../sidebar/outline";
 import type { SearchEditor } from "./composeSearch";
 import type { PaintableEditor } from "./formatPainter";
 
-export interface PaneEditor extends EditorPort, LiveEditor, PaintableEditor, OutlineEditor, SearchEditor {
+export interface PaneEditor extends EditorPort, LiveEditor, PaintableEditor, OutlineEditor, SearchEditor, AssetEditor {
   /** The text a save would write now, without committing it. */
   exportOriginal(): string;
   setDocPath(path: string | null): void;
@@ -16,7 +18,7 @@ export interface PaneEditor extends EditorPort, LiveEditor, PaintableEditor, Out
   destroy(): void;
 }
 
-export interface PaneEditorOptions {
+export interface PaneEditorOptions extends Partial<PaneAssetOptions> {
   root: HTMLElement;
   markdown: string;
   docPath: string | null;
@@ -27,6 +29,19 @@ export interface PaneEditorOptions {
   onDocChange?(): void;
   /** The slash menu opened, changed or closed (null); the pane draws it. */
   onSlashMenu?(menu: SlashMenuReport | null): void;
+}
+
+/** What the editor of a document needs of the asset manager: its images, pastes and links. */
+export interface PaneAssetOptions {
+  /** The URL under which a local image file is shown. */
+  imageUrl(path: string): string;
+  /** The document's web images and diagrams written by AI, held until allowed. */
+  remoteImages: RemoteImageGate;
+  /** Whether the image root a front matter names may be used; null when not. */
+  checkImageRoot(path: string): Promise<string | null>;
+  onPasteImages(files: File[]): void;
+  onOpenLink(href: string): void;
+  onOpenWikiLink(target: string): void;
 }
 
 export type EditorFactory = (options: PaneEditorOptions) => Promise<PaneEditor>;

@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { setLocale } from "../i18n";
-import { createQuitController, createQuitHandler, QUIT_AGAIN_MS } from "./quit";
+import { createQuitController, createQuitHandler, FORGET_WAIT_MS, QUIT_AGAIN_MS } from "./quit";
 
 beforeEach(() => {
   setLocale("en");
@@ -75,6 +75,25 @@ describe("quitController.quit", () => {
     });
     expect(await controller.quit()).toBe(closed);
     expect(calls).toEqual(expected);
+  });
+
+  it.each([
+    ["as soon as the folders are gone", 10, 10],
+    ["after 1 s at most when removing them hangs", 60_000, FORGET_WAIT_MS],
+  ])("removes the untitled folders before the window goes, waiting %s", async (_name, takes, waited) => {
+    const calls: string[] = [];
+    const controller = createQuitController({
+      closeAll: async () => true,
+      forgetAll: () => new Promise((resolve) => setTimeout(() => resolve(calls.push("forgotten")), takes)),
+      destroyWindow: async () => calls.push("destroy"),
+      notify: vi.fn(),
+    });
+    const quitting = controller.quit();
+    await vi.advanceTimersByTimeAsync(waited - 1);
+    expect(calls).toEqual([]);
+    await vi.advanceTimersByTimeAsync(1);
+    expect(await quitting).toBe(true);
+    expect(calls).toEqual(takes === waited ? ["forgotten", "destroy"] : ["destroy"]);
   });
 
   it("reports a failing destroy and stays open", async () => {

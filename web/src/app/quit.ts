@@ -7,12 +7,33 @@ import type { ToastService } from "../toast/toastStore";
 
 /** The second quit key press must follow the first within this time. */
 export const QUIT_AGAIN_MS = 1_500;
+/** Removing the untitled folders holds the quit up this long at most; the next start empties them anyway. */
+export const FORGET_WAIT_MS = 1_000;
 
 export interface QuitControllerDeps {
   /** Asks about unsaved documents; false when the user cancelled. */
   closeAll(): Promise<boolean>;
+  /** Removes the untitled documents' folders. */
+  forgetAll?(): Promise<unknown>;
   destroyWindow(): Promise<unknown>;
   notify(message: string): void;
+}
+
+/** Waits for the work, but no longer than `ms`; its failure is ignored. */
+async function atMost(work: Promise<unknown>, ms: number): Promise<void> {
+  let timer: ReturnType<typeof setTimeout> | undefined;
+  const late = new Promise<void>((resolve) => (timer = setTimeout(resolve, ms)));
+  try {
+    await Promise.race([
+      work.then(
+        () => {},
+        () => {},
+      ),
+      late,
+    ]);
+  } finally {
+    clearTimeout(timer);
+  }
 }
 
 export interface QuitController {
@@ -25,8 +46,8 @@ export function createQuitController(deps: QuitControllerDeps): QuitController {
     async quit() {
       try {
         if (!(await deps.closeAll())) return false;
-        // The asset manager's untitled folders are forgotten here (waiting at
-        // most 1 s) once it exists; restart-to-update records its session here.
+        // Restart-to-update records its session here.
+        if (deps.forgetAll) await atMost(deps.forgetAll(), FORGET_WAIT_MS);
         await deps.destroyWindow();
         return true;
       } catch (err) {

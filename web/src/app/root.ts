@@ -1,10 +1,12 @@
 // The window's one composed application, built when the main module loads.
 import { docFiles } from "../documents/docFiles";
 import { sharedDialogs } from "../documents/sharedDialogs";
+import { assetService, checkImageRoot } from "../ipc/assets";
 import { searchService } from "../ipc/search";
 import { lastFolderService, treeService } from "../ipc/tree";
 import { createWatchService } from "../ipc/watch";
 import { appWindow } from "../ipc/window";
+import { wikiService } from "../ipc/wiki";
 import { createEditor } from "../editor";
 import { buildAppMenu } from "../menu/appMenu";
 import { nativeTreeMenu } from "../sidebar/fileOps";
@@ -22,6 +24,8 @@ export const appRoot = composeApp({
   search: searchService,
   treeMenu: nativeTreeMenu,
   window: appWindow,
+  assets: { ...assetService, checkImageRoot },
+  wiki: wikiService,
   watch: createWatchService(),
   toasts: toastStore,
   createEditor,

@@ -68,7 +68,7 @@ function makeService() {
     untitledDir: vi.fn(async (id: string) => `${UNTITLED}/${id}`),
     copyIntoDocDir: vi.fn(async (_n: string, _s: string, rel: string, _o: string | null) => rel),
     discardUntitled: vi.fn(async (_id: string) => null),
-    pickImage: vi.fn(async (): Promise<string | null> => "/pics/shot.JPG"),
+    pickImage: vi.fn(async (_filter: { name: string; extensions: string[] }): Promise<string | null> => "/pics/shot.JPG"),
     pickAttachment: vi.fn(async (): Promise<string | null> => "/files/report.pdf"),
     allowMarkdown: vi.fn(async () => null),
     openLocal: vi.fn(async (): Promise<"opened" | "revealed"> => "opened"),
@@ -435,6 +435,7 @@ describe("picking files", () => {
       ["/files/report.pdf", "report.pdf"],
     ]);
     expect(editor.inserted.map((i) => i.kind)).toEqual(["image", "link"]);
+    expect(service.pickImage.mock.calls[0]?.[0].name).toBe("Images");
   });
 
   it("a cancelled dialog ends quietly, a failing one is a toast", async () => {

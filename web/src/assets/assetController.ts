@@ -22,6 +22,7 @@ import {
   extensionOf,
   fileNameOf,
   IMAGE_SIZE_LIMIT,
+  imageFilter,
   isImagePath,
   normalizePath,
   parseWikiTarget,
@@ -197,7 +198,7 @@ export function createAssetController(deps: AssetControllerDeps) {
     }
     let picked: string | null;
     try {
-      picked = kind === "image" ? await service.pickImage() : await service.pickAttachment();
+      picked = kind === "image" ? await service.pickImage(imageFilter()) : await service.pickAttachment();
     } catch (err) {
       notifyError(err);
       return;

@@ -9,6 +9,7 @@ import {
   dirOf,
   encodeRefPath,
   extensionForMime,
+  imageFilter,
   isImagePath,
   isRemoteUrl,
   localImagePath,
@@ -57,6 +58,13 @@ describe("path rules", () => {
     ["/a.png/b", false],
     ["/a/b", false],
   ])("isImagePath(%j) is %j", (path, out) => expect(isImagePath(path)).toBe(out));
+
+  it("filters the image dialog on the eleven image types", () => {
+    expect(imageFilter()).toEqual({
+      name: "Images",
+      extensions: ["png", "jpg", "jpeg", "gif", "webp", "svg", "bmp", "ico", "avif", "tif", "tiff"],
+    });
+  });
 
   it.each([
     ["image/PNG", "png"],

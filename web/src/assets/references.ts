@@ -79,6 +79,11 @@ export function isImagePath(path: string): boolean {
   return IMAGE_SET.has(extensionOf(path));
 }
 
+/** The open dialog's filter for choosing an image. */
+export function imageFilter(): { name: string; extensions: string[] } {
+  return { name: translate("dialog.imageFilter"), extensions: [...IMAGE_EXTENSIONS] };
+}
+
 /** The file extension for an image MIME type, or null for any other type. */
 export function extensionForMime(mime: string): string | null {
   return MIME_EXTENSIONS[mime.toLowerCase()] ?? null;

@@ -1,14 +1,12 @@
 // The asset service: the arguments and headers its commands get, the image
 // URL, the picker's filter, and which failures are normalised.
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
-import { setLocale } from "../i18n";
 import { installFakeNative, type FakeNative } from "../test/fakeNative";
 import { assetService, checkImageRoot, imageUrl } from "./assets";
 
 let fake: FakeNative;
 
 beforeEach(() => {
-  setLocale("en");
   fake = installFakeNative();
 });
 
@@ -68,13 +66,13 @@ describe("assetService", () => {
     expect(fake.callsOf("allow_import_source")).toEqual([{ path: "/a/w.docx" }]);
   });
 
-  it("picks one image with the image filter, or nothing", async () => {
+  it("picks one image with the filter it is given, or any one file", async () => {
     fake.handle("plugin:dialog|open", () => ["/x/a.png"]);
-    await expect(assetService.pickImage()).resolves.toBe("/x/a.png");
+    await expect(assetService.pickImage({ name: "Images", extensions: ["png", "svg"] })).resolves.toBe("/x/a.png");
     expect(fake.callsOf("plugin:dialog|open")[0]).toEqual({
       multiple: false,
       directory: false,
-      filters: [{ name: "Images", extensions: ["png", "jpg", "jpeg", "gif", "webp", "svg", "bmp", "ico", "avif", "tif", "tiff"] }],
+      filters: [{ name: "Images", extensions: ["png", "svg"] }],
     });
     fake.handle("plugin:dialog|open", () => null);
     await expect(assetService.pickAttachment()).resolves.toBeNull();

@@ -1,10 +1,8 @@
 // Files kept beside documents or in an unsaved document's private folder,
 // the local-image URL, and opening files and addresses: the native commands
 // the asset manager uses, and its two file pickers.
-import { IMAGE_EXTENSIONS } from "../assets/references";
-import { translate } from "../i18n/translate";
 import { invoke, invokeRaw } from "./bridge";
-import { dialogPlugin } from "./dialog";
+import { dialogPlugin, type DialogFilter } from "./dialog";
 import { normalised } from "./ipcError";
 
 /** Where a new file goes: beside a saved document, or into an unsaved one's untitled folder. */
@@ -43,17 +41,9 @@ export const assetService = {
 
   discardUntitled: (id: string): Promise<null> => normalised(invoke("discard_untitled_dir", { id })),
 
-  /** One image file, or null when the dialog was cancelled. */
-  pickImage: async (): Promise<string | null> =>
-    onePath(
-      await normalised(
-        dialogPlugin.open({
-          multiple: false,
-          directory: false,
-          filters: [{ name: translate("dialog.imageFilter"), extensions: [...IMAGE_EXTENSIONS] }],
-        }),
-      ),
-    ),
+  /** One image file (the filter names the image types), or null when the dialog was cancelled. */
+  pickImage: async (filter: DialogFilter): Promise<string | null> =>
+    onePath(await normalised(dialogPlugin.open({ multiple: false, directory: false, filters: [filter] }))),
 
   /** Any one file, or null when the dialog was cancelled. */
   pickAttachment: async (): Promise<string | null> => onePath(await normalised(dialogPlugin.open({ multiple: false, directory: false }))),

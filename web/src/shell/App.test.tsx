@@ -9,6 +9,7 @@ import type { PaneEditor, PaneEditorOptions } from "../app/editorContract";
 import type { OpenFilesPayload } from "../app/shellService";
 import type { DiskState, Expect } from "../documents/docFiles";
 import type { DocChanged } from "../ipc/watch";
+import type { DragDropEvent } from "../ipc/window";
 import { setLocale } from "../i18n";
 import type { AppMenuHandlers } from "../menu/appMenu";
 import { createToastStore } from "../toast/toastStore";
@@ -68,6 +69,18 @@ class FakeEditor implements PaneEditor {
     status: () => ({ current: 0, total: 0 }),
     selectionText: () => "",
   };
+  refs: string[] = [];
+  listRefs = () => [...this.refs];
+  rewriteRefs = (map: ReadonlyMap<string, string>) => {
+    this.refs = this.refs.map((r) => map.get(r) ?? r);
+    return map.size;
+  };
+  revealAnchor = vi.fn(() => true);
+  insertImage = vi.fn((src: string) => {
+    this.refs.push(src);
+    return true;
+  });
+  insertFileLink = vi.fn(() => true);
   blockSource = () => null;
   placeAtBlock = vi.fn();
   searchMatchesInBlock = () => [];
@@ -90,10 +103,13 @@ let emitDocChanged: (change: DocChanged) => void;
 let requestClose: () => void;
 let emitTreeChanged: (root: string) => void;
 let emitFocus: (focused: boolean) => void;
+let emitDragDrop: (event: DragDropEvent) => void;
+let blocked: boolean;
 let services: AppServices & {
   window: { destroy: ReturnType<typeof vi.fn> };
   dialogs: { askSaveChanges: ReturnType<typeof vi.fn> };
   files: { writeText: ReturnType<typeof vi.fn> };
+  assets: Record<"importFile" | "saveBytes" | "copyIntoDocDir" | "discardUntitled", ReturnType<typeof vi.fn>>;
 };
 
 const settle = async () => {
@@ -174,7 +190,23 @@ function makeServices(waiting: OpenFilesPayload) {
       destroy: vi.fn(async () => null),
       onCloseRequested: listening<() => void>((h) => (requestClose = h)),
       onFocusChanged: listening<(focused: boolean) => void>((h) => (emitFocus = h)),
+      onDragDrop: listening<(event: DragDropEvent) => void>((h) => (emitDragDrop = h)),
     },
+    assets: {
+      importFile: vi.fn(async (_target: unknown, _source: string, name: string) => name),
+      saveBytes: vi.fn(async (_target: unknown, name: string) => name),
+      untitledDir: vi.fn(async (id: string) => `/cache/untitled/${id}`),
+      copyIntoDocDir: vi.fn(async (_doc: string, _source: string, rel: string) => rel),
+      discardUntitled: vi.fn(async () => null),
+      pickImage: vi.fn(async () => null),
+      pickAttachment: vi.fn(async () => null),
+      allowMarkdown: vi.fn(async () => null),
+      openLocal: vi.fn(async () => "opened" as const),
+      openExternal: vi.fn(async () => null),
+      imageUrl: (path: string) => `qelimg://localhost/${encodeURIComponent(path)}`,
+      checkImageRoot: vi.fn(async () => null),
+    },
+    wiki: { resolve: vi.fn(async () => null) },
     watch: {
       watchDocs: vi.fn(async () => {}),
       onDocChanged: listening<(change: DocChanged) => void>((h) => (emitDocChanged = h)),
@@ -190,7 +222,7 @@ function makeServices(waiting: OpenFilesPayload) {
       menuHandlers = options.handlers;
       return { setRecentFiles: vi.fn(async () => {}), dispose: vi.fn() };
     }),
-    isBlocked: () => false,
+    isBlocked: () => blocked,
     storage: null,
   };
 }
@@ -208,6 +240,7 @@ beforeEach(() => {
   disk = new Map([["/d/notes.md", "# Notes\n\nFirst.\n"]]);
   editors = [];
   titles = [];
+  blocked = false;
   container = document.createElement("div");
   document.body.append(container);
   root = createRoot(container);
@@ -300,6 +333,68 @@ describe("the composed window", () => {
     expect(shownPane()?.textContent).toBe("# Notes\n\nFirst.\n");
     await act(async () => void window.dispatchEvent(new KeyboardEvent("keydown", { key: "Tab", ctrlKey: true })));
     expect(shownPane()?.textContent).toBe("A\n");
+  });
+});
+
+describe("images and attachments", () => {
+  it("hands each editor its document's gate and image URL, and stores its pasted images", async () => {
+    await mount({ paths: ["/d/notes.md"], unsupported: [] });
+    const options = vi.mocked(services.createEditor).mock.calls.at(-1)![0];
+    expect(options.imageUrl?.("/d/a b.png")).toBe("qelimg://localhost/%2Fd%2Fa%20b.png");
+    const id = app.documents.getState().activeId!;
+    expect(options.remoteImages).toBe(app.remoteImages.of(id));
+
+    const png = new File([new Uint8Array([1, 2])], "ignored.png", { type: "image/png" });
+    await act(async () => options.onPasteImages?.([png]));
+    await settle();
+    expect(services.assets.saveBytes).toHaveBeenCalledWith(
+      { docPath: "/d/notes.md" },
+      expect.stringMatching(/^notes-\d{14}\.png$/),
+      expect.any(Uint8Array),
+    );
+    expect(editors[1]?.insertImage).toHaveBeenCalledWith(expect.stringMatching(/^assets\/notes-\d{14}\.png$/));
+  });
+
+  it("gives files dropped on the window to the active document, unless the viewer is open", async () => {
+    disk.set("/d/other.md", "Other\n");
+    await mount({ paths: ["/d/notes.md"], unsupported: [] });
+    blocked = true;
+    await act(async () => emitDragDrop({ type: "drop", paths: ["/x/b.png"], position: { x: 1, y: 2 } }));
+    expect(services.assets.importFile).not.toHaveBeenCalled();
+    blocked = false;
+    await act(async () => emitDragDrop({ type: "over", position: { x: 1, y: 2 } }));
+    await act(async () => emitDragDrop({ type: "drop", paths: ["/x/b.png", "/d/other.md"], position: { x: 30, y: 40 } }));
+    await settle();
+    expect(editors[1]?.insertImage).toHaveBeenCalledWith(expect.stringMatching(/^assets\/notes-\d{14}\.png$/), { x: 30, y: 40 });
+    expect(tabs()).toEqual(["notes.md", "other.md"]);
+  });
+
+  it("moves an untitled document's picture along on Save As, and drops the folder of a closed one and at quit", async () => {
+    await mount();
+    const first = app.documents.getState().activeId!;
+    const options = vi.mocked(services.createEditor).mock.calls.at(-1)![0];
+    await act(async () => options.onPasteImages?.([new File([new Uint8Array([1])], "x.png", { type: "image/png" })]));
+    await settle();
+    expect(editors[0]?.refs).toEqual([expect.stringMatching(/^\/cache\/untitled\/[-0-9a-f]{36}\/Untitled-\d{14}\.png$/)]);
+    vi.mocked(services.files.pickSavePath).mockResolvedValueOnce("/e/Doc.md");
+    await act(async () => void (await menuHandlers.saveAs()));
+    expect(editors[0]?.refs).toEqual([expect.stringMatching(/^assets\/Untitled-\d{14}\.png$/)]);
+    expect(services.assets.copyIntoDocDir).toHaveBeenCalledTimes(1);
+
+    // A second document with its own folder, closed without a question.
+    await act(async () => void menuHandlers.newDoc());
+    await settle();
+    const second = vi.mocked(services.createEditor).mock.calls.at(-1)![0];
+    await act(async () => second.onPasteImages?.([new File([new Uint8Array([1])], "y.png", { type: "image/png" })]));
+    await settle();
+    await act(async () => void (await menuHandlers.closeTab()));
+    expect(services.assets.discardUntitled).toHaveBeenCalledTimes(1);
+    expect(app.remoteImages.has(first)).toBe(true);
+
+    await act(async () => requestClose());
+    await settle();
+    expect(services.assets.discardUntitled).toHaveBeenCalledTimes(2);
+    expect(services.window.destroy).toHaveBeenCalled();
   });
 });
 

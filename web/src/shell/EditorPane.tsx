@@ -7,7 +7,10 @@ import type { PaneEditor } from "../app/editorContract";
 import type { SlashMenuReport } from "../editor/factory/types";
 import { SlashMenu } from "./SlashMenu";
 
-type PaneApp = Pick<ComposedApp, "documents" | "wysiwygEditors" | "createEditor" | "liveReload" | "notify" | "outline" | "edited">;
+type PaneApp = Pick<
+  ComposedApp,
+  "documents" | "wysiwygEditors" | "createEditor" | "liveReload" | "notify" | "outline" | "edited" | "assetOptions"
+>;
 
 /** Nothing but an editor (or nothing at all) has the keyboard focus. */
 function focusIsFree(element: HTMLElement): boolean {
@@ -42,6 +45,7 @@ function WysiwygHost({ app, docId, initial, path }: HostProps) {
     const actions = () => app.documents.getState();
     app
       .createEditor({
+        ...app.assetOptions(docId),
         root: element,
         markdown: initial,
         docPath: latestPath.current,

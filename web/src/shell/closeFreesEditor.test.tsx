@@ -87,7 +87,15 @@ function services(): AppServices {
       destroy: async () => null,
       onCloseRequested: ignore,
       onFocusChanged: ignore,
+      onDragDrop: ignore,
     },
+    assets: {
+      imageUrl: (path: string) => `qelimg://localhost/${encodeURIComponent(path)}`,
+      checkImageRoot: async () => null,
+      untitledDir: async (id: string) => `/cache/untitled/${id}`,
+      discardUntitled: async () => null,
+    },
+    wiki: { resolve: async () => null },
     watch: {
       watchDocs: async () => {},
       onDocChanged: listening<(change: DocChanged) => void>((h) => (emitDocChanged = h)),
