@@ -87,6 +87,15 @@ export function blockBox(view: EditorView, dom: Element): { top: number; bottom:
   return { top: rect.top, bottom: rect.bottom };
 }
 
+/**
+ * Something inside the block holding `dom` changed its height by itself (a
+ * picture loaded or was resized): a rendered block is measured again, and
+ * the space standing in for hidden blocks follows in the next frame.
+ */
+export function blockResized(view: EditorView, dom: Element): void {
+  windows.get(view)?.remeasure(dom);
+}
+
 /** Whether the block holding `dom` is rendered (not so for a block a window hides). */
 export function isRendered(view: EditorView, dom: Element): boolean {
   return windows.get(view)?.rendered(dom) ?? true;
@@ -203,6 +212,14 @@ export class BlockWindow {
   show(dom: Element): void {
     const entry = this.entryOf(dom);
     if (entry && !entry.displayed) this.update(entry);
+  }
+
+  remeasure(dom: Element): void {
+    const entry = this.entryOf(dom);
+    // A hidden block is measured when it is rendered again.
+    if (!entry || entry.gone || !entry.displayed || this.busy || !this.active()) return;
+    this.measure(entry);
+    this.queue();
   }
 
   rendered(dom: Element): boolean {

@@ -49,6 +49,7 @@ import { catalogueKeyPlugins } from "./catalogueKeys";
 import { searchPlugin } from "../search/searchPlugin";
 import type { FormatCommand } from "../commands/formatCommand";
 import type { EditorOptions } from "./types";
+import { htmlImageViewPlugins, imageEnterKeyPlugins, imageViewPlugins } from "../images/imagePlugins";
 
 export const PLUGIN_SLOTS = [
   "documentSchema",
@@ -192,9 +193,12 @@ const registry: Partial<Record<PluginSlot, PluginFactory>> = {
   commonmark,
   gfm,
   catalogueShortcuts: (host) => catalogueKeyPlugins(host),
+  imageEnterKey: imageEnterKeyPlugins,
   frontmatterGuard: () => [$prose((ctx) => frontmatterGuard(ctx.get(schemaCtx)))],
   alignCleanup: () => [$prose(() => alignReset())],
   highlightTyping: () => [$prose((ctx) => highlightInput(ctx.get(schemaCtx)))],
+  imageViews: imageViewPlugins,
+  htmlImageViews: htmlImageViewPlugins,
   search: () => [$prose(() => searchPlugin())],
   externalChange: () => [$prose(() => externalChangePlugin())],
   history,

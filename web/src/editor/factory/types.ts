@@ -6,6 +6,7 @@
 import type { Node } from "@milkdown/kit/prose/model";
 import type { FormatCommand, FormatSnapshot } from "../commands/formatCommand";
 import type { TextStats } from "../stats/textStats";
+import type { RemoteImageGate } from "../../assets/remoteImages";
 
 /** One entry of the slash menu. */
 export interface SlashItem {
@@ -45,6 +46,16 @@ export interface EditorOptions {
   checkImageRoot?: (path: string) => Promise<string | null>;
   /** The slash menu opened, changed or closed (null); without it "/" opens nothing. */
   onSlashMenu?: (menu: SlashMenuReport | null) => void;
+  /** URL under which a local image file is shown; without it local images are not shown. */
+  imageUrl?: (path: string) => string;
+  /** The document's web images written by AI, held until the user allows them; without it nothing is held. */
+  remoteImages?: RemoteImageGate;
+  /** Pasted or dropped image files; without it image pastes are left to the default. */
+  onPasteImages?: (files: File[]) => void;
+  /** Ctrl-click on a link. */
+  onOpenLink?: (href: string) => void;
+  /** Ctrl-click on a wiki link. */
+  onOpenWikiLink?: (target: string) => void;
 }
 
 export interface ActiveMarks {
