@@ -7,6 +7,7 @@
 #include <string_view>
 #include <variant>
 
+#include "app/commands/image_protocol.hpp"
 #include "app/config.hpp"
 #include "app/dispatch.hpp"
 #include "app/nav_guard.hpp"
@@ -166,6 +167,7 @@ int run_app(int argc, char** argv) {
     builder.on_window_event(position_traffic_lights);
     builder.commands(command_registry().table());
     builder.setup(setup_app);
+    register_image_scheme(builder);
 
     auto app = builder.build(std::move(config.app));
     return app.run(on_run_event);

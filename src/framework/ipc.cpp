@@ -1,5 +1,6 @@
 #include "framework/ipc.hpp"
 #include "base/log.hpp"
+#include "base/text.hpp"
 
 #include <atomic>
 #include <cstdio>
@@ -29,30 +30,6 @@ void Responder::resolve_bytes(std::string bytes) const {
     if (!shared_ || !shared_->claim()) return;
     if (shared_->bytes_sink) shared_->bytes_sink(std::move(bytes));
     else shared_->sink(true, json_quote(base64_encode(bytes)));
-}
-
-std::string base64_encode(std::string_view in) {
-    static constexpr char tbl[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    out.reserve((in.size() + 2) / 3 * 4);
-    std::size_t i = 0;
-    for (; i + 2 < in.size(); i += 3) {
-        unsigned v = (static_cast<unsigned char>(in[i]) << 16) | (static_cast<unsigned char>(in[i + 1]) << 8) |
-                     static_cast<unsigned char>(in[i + 2]);
-        out += tbl[v >> 18];
-        out += tbl[(v >> 12) & 63];
-        out += tbl[(v >> 6) & 63];
-        out += tbl[v & 63];
-    }
-    if (i < in.size()) {
-        unsigned v = static_cast<unsigned char>(in[i]) << 16;
-        if (i + 1 < in.size()) v |= static_cast<unsigned char>(in[i + 1]) << 8;
-        out += tbl[v >> 18];
-        out += tbl[(v >> 12) & 63];
-        out += i + 1 < in.size() ? tbl[(v >> 6) & 63] : '=';
-        out += '=';
-    }
-    return out;
 }
 
 void Responder::resolve(std::string json_value) const {

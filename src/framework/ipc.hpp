@@ -79,8 +79,6 @@ bool json_nests_deeper(std::string_view json_text, std::size_t max_depth);
 // "[ipc] <cmd> failed: <what>" and rejects the call, which is otherwise lost.
 void reject_failed_call(const Responder& responder, std::string_view cmd, std::string_view what);
 
-std::string base64_encode(std::string_view bytes);
-
 // Quotes text as a JSON string literal (invalid UTF-8 is replaced).
 std::string json_quote(std::string_view text);
 

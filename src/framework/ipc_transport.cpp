@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/text.hpp"
 #include "framework/gobject_ptr.hpp"
 #include "framework/internal.hpp"
 

@@ -15,12 +15,16 @@
 namespace quelnor::framework {
 
 void finish_response(WebKitURISchemeRequest* request, SchemeResponse r) {
-    GBytesPtr bytes(g_bytes_new(r.body.data(), r.body.size()));
+    // The bytes hold the body itself, not a copy of it: images run to megabytes.
+    const auto size = r.body.size();
+    auto* body = new std::string(std::move(r.body));
+    GBytesPtr bytes(g_bytes_new_with_free_func(
+        body->data(), size, [](gpointer p) { delete static_cast<std::string*>(p); }, body));
     GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes.get()));
-    GObjectPtr<WebKitURISchemeResponse> resp(
-        webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(r.body.size())));
+    GObjectPtr<WebKitURISchemeResponse> resp(webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(size)));
     webkit_uri_scheme_response_set_status(resp.get(), static_cast<guint>(r.status), nullptr);
-    webkit_uri_scheme_response_set_content_type(resp.get(), r.mime.c_str());
+    // No type at all for an empty mime: error answers name none.
+    if (!r.mime.empty()) webkit_uri_scheme_response_set_content_type(resp.get(), r.mime.c_str());
     SoupHeadersPtr headers(soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE));
     soup_message_headers_append(headers.get(), "Cache-Control", "no-store");
     for (auto& [k, v] : r.headers) soup_message_headers_append(headers.get(), k.c_str(), v.c_str());
