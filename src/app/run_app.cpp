@@ -1,5 +1,7 @@
 #include "app/run_app.hpp"
 
+#include <malloc.h>
+
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -128,6 +130,12 @@ InstanceClaim claim_single_instance(const std::vector<std::string>& files, std::
 
 int run_app(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
+    // Local images are megabytes each, read on pool threads and freed once
+    // the web view has them. glibc raises its threshold for mapping large
+    // blocks whenever it frees one, after which such blocks come from its
+    // heaps and stay resident: a page of photos left hundreds of megabytes
+    // behind. A fixed threshold (its default) gives them back on free.
+    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
     setvbuf(stdout, nullptr, _IOLBF, 0);
 
     auto config = build_config(has_arg(argc, argv, "--automation"));

@@ -274,9 +274,11 @@ TEST(CommandTable, NamesModesAndWhatIsBuilt) {
     const std::vector<std::string_view> expected = {
         "allow_import_source", "allow_markdown", "default_app_status", "open_external", "quit_via_key",
         "set_default_app", "show_main_window", "system_info", "system_locales", "take_opened_files",
-        "titlebar_double_click", "update_can_install", "create_dir", "create_file", "read_disk", "remember_expanded",
-        "rename_open_file", "rename_path", "resolve_wiki_link", "restore_last_folder", "same_file", "search_folder",
-        "set_tree_root", "trash_path", "watch_docs", "write_doc"};
+        "titlebar_double_click", "update_can_install", "check_images", "copy_into_doc_dir", "create_dir",
+        "create_file", "discard_untitled_dir", "edit_action", "export_image_data", "image_root", "import_asset",
+        "open_local", "read_disk", "remember_expanded", "rename_open_file", "rename_path", "resolve_wiki_link",
+        "restore_last_folder", "reveal_in_finder", "same_file", "save_asset_bytes", "search_folder",
+        "set_tree_root", "trash_path", "untitled_dir_path", "watch_docs", "write_doc"};
     // clang-format on
     EXPECT_EQ(built, expected);
 }

@@ -3,8 +3,6 @@
 // image_protocol/ on the runtime's blocking pool.
 #include "app/commands/image_protocol.hpp"
 
-#include <malloc.h>
-
 #include <exception>
 #include <optional>
 #include <string>
@@ -48,12 +46,6 @@ void serve_image_request(const std::shared_ptr<framework::SchemeRequest>& reques
 }
 
 void register_image_scheme(framework::Builder& builder) {
-    // Image bodies are megabytes each, read on pool threads and freed once
-    // the web view has them. glibc raises its threshold for mapping large
-    // blocks whenever it frees one, after which such blocks come from its
-    // heaps and stay resident: a page of photos left hundreds of megabytes
-    // behind. A fixed threshold (its default) gives them back on free.
-    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
     builder.register_uri_scheme("qelimg", [](const AppHandle& app, std::shared_ptr<framework::SchemeRequest> request) {
         serve_image_request(request,
                             [app](std::function<void()> job) { app.runtime().spawn_blocking(std::move(job)); });
