@@ -67,6 +67,19 @@ function contentWidth(el: HTMLElement): number {
   return el.clientWidth - (parseFloat(style.paddingLeft) || 0) - (parseFloat(style.paddingRight) || 0);
 }
 
+/**
+ * The click that ends a drag lands on whatever lies under the pointer then
+ * (the picture that grew under it): it is no click on the picture.
+ */
+function swallowClick(): void {
+  const swallow = (event: MouseEvent) => {
+    event.stopPropagation();
+    event.preventDefault();
+  };
+  window.addEventListener("click", swallow, { capture: true, once: true });
+  setTimeout(() => window.removeEventListener("click", swallow, { capture: true }), 0);
+}
+
 function span(className: string): HTMLSpanElement {
   const el = document.createElement("span");
   el.className = className;
@@ -389,6 +402,7 @@ export class ImageFace {
     const drag = this.drag;
     if (!drag || event.pointerId !== drag.pointer) return;
     this.endDrag();
+    swallowClick();
     const width = Math.round(drag.width / drag.zoom);
     if (commit && width !== Math.round(drag.startWidth / drag.zoom)) {
       this.actions.resize(width, Math.max(1, Math.round((width * drag.startHeight) / drag.startWidth)));

@@ -231,6 +231,19 @@ describe("resizing", () => {
     expect(img.style.width).toBe("");
   });
 
+  it("takes the click that ends a drag for no click on the picture", async () => {
+    const { root } = await open("![a|100](p.png)\n");
+    const img = pictures(root)[0]!;
+    load(img, 400, 200, { width: 100, height: 50 });
+    drag(img, 60);
+    // The picture grew under the pointer: the click lands on it.
+    img.dispatchEvent(new MouseEvent("click", { bubbles: true, cancelable: true, button: 0 }));
+    expect(fieldOf(root).closest<HTMLElement>(".image-source")!.hidden).toBe(true);
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    pictures(root)[0]!.dispatchEvent(new MouseEvent("click", { bubbles: true, cancelable: true, button: 0 }));
+    expect(fieldOf(root).closest<HTMLElement>(".image-source")!.hidden).toBe(false);
+  });
+
   it("does not start before the picture has loaded", async () => {
     const markdown = "![a](p.png)\n";
     const { root, editor } = await open(markdown);

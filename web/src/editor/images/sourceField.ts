@@ -92,11 +92,11 @@ export class SourceField {
     this.host.hidden();
   }
 
-  /** The source changed in the document: a field not being edited shows the new one. */
+  /** The source changed in the document: a shown field not being edited shows the new one. */
   refresh(): void {
-    if (this.isEditing()) return;
+    if (this.isEditing() || !this.isShown()) return;
     this.load(this.host.source());
-    if (this.isShown()) this.layout();
+    this.layout();
   }
 
   private load(text: string): void {
