@@ -3,6 +3,7 @@
 // quelnor://localhost/ipc/<cmd>. Both check where a call comes from, build an
 // IpcRequest whose responder answers on the main thread, and hand it to the
 // core's router.
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -118,6 +119,115 @@ gboolean on_ipc_message(WebKitUserContentManager*, JSCValue* value, WebKitScript
     return TRUE;
 }
 
+namespace {
+
+// A raw call whose body is still being read. The body arrives in chunks
+// through the main loop, so a 20 MB image never holds the window still while
+// it is copied in; the request goes to the router once the body is whole.
+struct RawCall {
+    std::weak_ptr<AppCore> core;
+    GObjectPtr<GInputStream> body;
+    IpcRequest req;
+    std::string path;
+    std::size_t limit = 0;
+    std::size_t filled = 0;
+};
+
+// Small enough that one chunk's copy never shows as a stall, large enough that
+// a 50 MiB body takes a few hundred turns of the main loop at most.
+constexpr std::size_t kRawChunk = std::size_t{64} << 10;
+
+void read_raw_chunk(std::unique_ptr<RawCall> call);
+
+// The body is whole: JSON arguments sent this way are parsed, then the call is routed.
+void route_raw_call(AppCore* core, RawCall& call) {
+    IpcRequest& req = call.req;
+    // A call with JSON arguments that wants its bytes back unencoded comes this way too.
+    if (const std::string* json_args = req.header("x-quelnor-json"); json_args && *json_args == "1") {
+        std::string body = std::move(req.body);
+        req.body.clear();
+        replace_lone_surrogates(body);
+        if (json_nests_deeper(body, kMaxJsonDepth)) {
+            req.responder.reject_message("invalid IPC message: nested deeper than " + std::to_string(kMaxJsonDepth) +
+                                         " levels");
+            return;
+        }
+        auto parsed = nlohmann::json::parse(body, nullptr, false);
+        if (parsed.is_discarded()) {
+            req.responder.reject_message("invalid IPC message: not a JSON object");
+            return;
+        }
+        req.kind = IpcRequest::PayloadKind::Json;
+        req.args = std::make_shared<const nlohmann::json>(std::move(parsed));
+    }
+    GCharPtr cmd(g_uri_unescape_string(call.path.c_str(), nullptr));
+    req.cmd = cmd ? cmd.get() : "";
+    if (req.cmd.empty()) {
+        req.responder.reject_message("invalid IPC message: no command name");
+        return;
+    }
+    core->route(req);
+}
+
+void on_raw_chunk(GObject* source, GAsyncResult* result, gpointer data) {
+    std::unique_ptr<RawCall> call(static_cast<RawCall*>(data));
+    GError* raw_error = nullptr;
+    gssize n = g_input_stream_read_finish(G_INPUT_STREAM(source), result, &raw_error);
+    GErrorPtr error(raw_error);
+    auto core = call->core.lock();
+    if (!core) return;  // shutting down: nobody is left to answer
+    if (n < 0) {
+        call->req.body.clear();
+        call->req.responder.reject_message(std::string("invalid IPC message: the body could not be read: ") +
+                                           (error ? error->message : "unknown error"));
+        return;
+    }
+    call->filled += static_cast<std::size_t>(n);
+    if (n == 0) {
+        call->req.body.resize(call->filled);
+        call->body.reset();
+        route_raw_call(core.get(), *call);
+        return;
+    }
+    if (call->filled > call->limit) {
+        call->body.reset();
+        call->req.body = std::string();
+        call->req.responder.reject_message("invalid IPC message: larger than " + std::to_string(call->limit) +
+                                           " bytes");
+        return;
+    }
+    read_raw_chunk(std::move(call));
+}
+
+void read_raw_chunk(std::unique_ptr<RawCall> call) {
+    std::string& body = call->req.body;
+    // The chunk is read straight into the body's own storage; the string is not
+    // touched again until the read has finished.
+    if (body.size() < call->filled + kRawChunk) {
+        if (body.capacity() < call->filled + kRawChunk)
+            body.reserve(std::max(body.capacity() * 2, call->filled + kRawChunk));
+        body.resize(call->filled + kRawChunk);
+    }
+    GInputStream* stream = call->body.get();
+    char* into = body.data() + call->filled;
+    g_input_stream_read_async(stream, into, kRawChunk, G_PRIORITY_DEFAULT, nullptr, on_raw_chunk, call.release());
+}
+
+// The declared length, when there is one and it is believable: room for the
+// body is made once instead of growing it chunk by chunk.
+std::size_t declared_length(const IpcRequest& req, std::size_t limit) {
+    const std::string* text = req.header("content-length");
+    if (!text || text->empty() || text->size() > 12) return 0;
+    std::size_t n = 0;
+    for (char c : *text) {
+        if (c < '0' || c > '9') return 0;
+        n = n * 10 + static_cast<std::size_t>(c - '0');
+    }
+    return std::min(n, limit + 1);
+}
+
+}  // namespace
+
 // Raw-body calls: POST quelnor://localhost/ipc/<command> from the main page.
 void handle_raw_ipc(AppCore* core, WebKitURISchemeRequest* request, Window* win, std::string_view path) {
     // Answered from any thread, released on the main thread once answered:
@@ -148,7 +258,11 @@ void handle_raw_ipc(AppCore* core, WebKitURISchemeRequest* request, Window* win,
         return;
     }
     SoupMessageHeaders* hdrs = webkit_uri_scheme_request_get_http_headers(request);
-    IpcRequest req;
+    auto call = std::make_unique<RawCall>();
+    call->core = weak;
+    call->path = std::string(path);
+    call->limit = core->config.max_ipc_message;
+    IpcRequest& req = call->req;
     req.kind = IpcRequest::PayloadKind::Raw;
     req.args = std::make_shared<const nlohmann::json>(nlohmann::json::object());
     if (hdrs) {
@@ -167,47 +281,20 @@ void handle_raw_ipc(AppCore* core, WebKitURISchemeRequest* request, Window* win,
         responder.reject_message("IPC is not allowed from this page");
         return;
     }
-    if (GObjectPtr<GInputStream> body{webkit_uri_scheme_request_get_http_body(request)}) {
-        char buf[64 * 1024];
-        for (;;) {
-            gssize n = g_input_stream_read(body.get(), buf, sizeof buf, nullptr, nullptr);
-            if (n <= 0) break;
-            req.body.append(buf, static_cast<std::size_t>(n));
-            if (req.body.size() > core->config.max_ipc_message) {
-                body.reset();
-                responder.reject_message("invalid IPC message: larger than " +
-                                         std::to_string(core->config.max_ipc_message) + " bytes");
-                return;
-            }
-        }
-    }
-    // A call with JSON arguments that wants its bytes back unencoded comes this way too.
-    if (const std::string* json_args = req.header("x-quelnor-json"); json_args && *json_args == "1") {
-        std::string body = std::move(req.body);
-        req.body.clear();
-        replace_lone_surrogates(body);
-        if (json_nests_deeper(body, kMaxJsonDepth)) {
-            responder.reject_message("invalid IPC message: nested deeper than " + std::to_string(kMaxJsonDepth) +
-                                     " levels");
-            return;
-        }
-        auto parsed = nlohmann::json::parse(body, nullptr, false);
-        if (parsed.is_discarded()) {
-            responder.reject_message("invalid IPC message: not a JSON object");
-            return;
-        }
-        req.kind = IpcRequest::PayloadKind::Json;
-        req.args = std::make_shared<const nlohmann::json>(std::move(parsed));
-    }
-    GCharPtr cmd(g_uri_unescape_string(std::string(path).c_str(), nullptr));
-    req.cmd = cmd ? cmd.get() : "";
-    if (req.cmd.empty()) {
-        responder.reject_message("invalid IPC message: no command name");
+    if (std::size_t declared = declared_length(req, call->limit); declared > call->limit) {
+        responder.reject_message("invalid IPC message: larger than " + std::to_string(call->limit) + " bytes");
         return;
     }
     req.window = win->label;
     req.responder = std::move(responder);
-    core->route(req);
+    call->body.reset(webkit_uri_scheme_request_get_http_body(request));
+    if (!call->body) {
+        route_raw_call(core, *call);
+        return;
+    }
+    // Room for the last read, which finds the end, as well.
+    if (std::size_t declared = declared_length(req, call->limit)) req.body.reserve(declared + kRawChunk);
+    read_raw_chunk(std::move(call));
 }
 
 }  // namespace quelnor::framework

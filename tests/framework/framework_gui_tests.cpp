@@ -2,6 +2,7 @@
 // security policy, reaches native commands through the bridge, and receives
 // events emitted from worker threads, in order.
 #include <atomic>
+#include <cstdint>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -70,6 +71,12 @@ TEST(FrameworkGui, BridgeSchemeAndEventsInARealWindow) {
         out["raw"] = req.kind == IpcRequest::PayloadKind::Raw;
         req.responder.resolve(out.dump());
     });
+    // Size and FNV-1a hash of a raw body: a large body must arrive whole and in order.
+    commands.add_sync("raw_digest", [](const AppHandle&, IpcRequest& req) {
+        std::uint32_t h = 2166136261u;
+        for (unsigned char c : req.body) h = (h ^ c) * 16777619u;
+        req.responder.resolve(json({{"size", req.body.size()}, {"fnv", h}}).dump());
+    });
     commands.add_sync("emit_from_worker", [](const AppHandle& app, IpcRequest& req) {
         int n = req.args->value("n", 0);
         auto responder = req.responder;
@@ -117,6 +124,12 @@ TEST(FrameworkGui, BridgeSchemeAndEventsInARealWindow) {
     EXPECT_EQ(r["async"]["ok"], json({{"v", {1, 2, 3}}}));
     EXPECT_EQ(r["raw"]["ok"], json({{"bytes", {0, 1, 2, 255}}, {"name", "a%20b.png"}, {"raw", true}}));
     EXPECT_EQ(r["rawUnknown"]["err"], "Command no_such_raw not found");
+    // The body is read in chunks through the main loop; all of them, in order.
+    EXPECT_EQ(r["rawLarge"]["ok"], r["rawLargeExpected"]);
+    EXPECT_EQ(r["rawLarge"]["ok"]["size"], 250000);
+    EXPECT_EQ(r["rawEmpty"]["ok"], json({{"size", 0}, {"fnv", 2166136261u}}));
+    EXPECT_NE(r["rawHuge"]["err"].get<std::string>().find("larger than"), std::string::npos);
+    EXPECT_EQ(r["afterRawHuge"]["ok"]["size"], 3);
 
     // Malformed messages are rejected, never crash, and the bridge keeps working.
     EXPECT_TRUE(r["notJson"]["ok"]["ok"] == false) << "a reply envelope with ok=false";

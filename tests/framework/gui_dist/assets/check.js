@@ -35,6 +35,20 @@ r.async = await settle(ipc.invoke("async_echo", { v: [1, 2, 3] }));
 r.raw = await settle(ipc.invokeRaw("raw_echo", new Uint8Array([0, 1, 2, 255]), { "x-file-name": "a%20b.png" }));
 r.rawUnknown = await settle(ipc.invokeRaw("no_such_raw", new Uint8Array([1]), {}));
 
+// A body of several read chunks with no repeating run, its digest computed here too.
+const fnv = (bytes) => {
+  let h = 2166136261;
+  for (const b of bytes) h = Math.imul(h ^ b, 16777619) >>> 0;
+  return h;
+};
+const large = new Uint8Array(250000);
+for (let i = 0; i < large.length; i++) large[i] = (Math.imul(i, 2654435761) >>> 13) & 0xff;
+r.rawLargeExpected = { size: large.length, fnv: fnv(large) };
+r.rawLarge = await settle(ipc.invokeRaw("raw_digest", large, {}));
+r.rawEmpty = await settle(ipc.invokeRaw("raw_digest", new Uint8Array(0), {}));
+r.rawHuge = await settle(ipc.invokeRaw("raw_digest", new Uint8Array(300 * 1024), {}));
+r.afterRawHuge = await settle(ipc.invokeRaw("raw_digest", new Uint8Array([1, 2, 3]), {}));
+
 // The raw handler answers with the reply envelope as JSON text.
 const post = (m) => window.webkit.messageHandlers.ipc.postMessage(m).then((reply) => JSON.parse(reply));
 r.notJson = await settle(post("{not json"));
