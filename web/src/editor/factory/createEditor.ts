@@ -34,6 +34,8 @@ import type { RawSourceTable, WriteBackResult } from "./rawSource";
 import { buildRawSourceTable, fillBlockStarts, tableScore } from "./rawSource";
 import { prepareWriteBack, writeBackVerbatim } from "./writeBack";
 import { listRefs, rewriteRefs } from "./refs";
+import type { DropPoint } from "../paste/insertMedia";
+import { insertFileLink, insertImage } from "../paste/insertMedia";
 import { afterPaint, convertBlocks, FIRST_SLICE_CHARS, firstSliceCount, prefixCut, ProgressiveLoader } from "./progressiveLoad";
 import { BlockWindow, blockWindowOf } from "./blockWindow";
 import { structurallyEqual } from "../external/structurallyEqual";
@@ -603,6 +605,18 @@ class WysiwygEditor implements EditorHandle, PluginHost {
     if (!rewrite) return 0;
     this.view.dispatch(rewrite.tr);
     return rewrite.count;
+  }
+
+  insertImage(src: string, point?: DropPoint): boolean {
+    if (this.destroyed || !this.view) return false;
+    this.ensureLoaded();
+    return insertImage(this.view, src, point);
+  }
+
+  insertFileLink(text: string, href: string, point?: DropPoint): boolean {
+    if (this.destroyed || !this.view) return false;
+    this.ensureLoaded();
+    return insertFileLink(this.view, text, href, point);
   }
 
   selectAll(): void {

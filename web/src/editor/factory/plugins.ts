@@ -50,6 +50,7 @@ import { searchPlugin } from "../search/searchPlugin";
 import type { FormatCommand } from "../commands/formatCommand";
 import type { EditorOptions } from "./types";
 import { htmlImageViewPlugins, imageEnterKeyPlugins, imageViewPlugins } from "../images/imagePlugins";
+import { imagePastePlugins } from "../paste/imagePaste";
 
 export const PLUGIN_SLOTS = [
   "documentSchema",
@@ -191,6 +192,7 @@ const registry: Partial<Record<PluginSlot, PluginFactory>> = {
   documentSchema: () => documentSchemaPlugins,
   slashMenu: (host) => slashMenuPlugins(host),
   commonmark,
+  imagePaste: imagePastePlugins,
   gfm,
   catalogueShortcuts: (host) => catalogueKeyPlugins(host),
   imageEnterKey: imageEnterKeyPlugins,

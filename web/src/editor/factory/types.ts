@@ -7,6 +7,7 @@ import type { Node } from "@milkdown/kit/prose/model";
 import type { FormatCommand, FormatSnapshot } from "../commands/formatCommand";
 import type { TextStats } from "../stats/textStats";
 import type { RemoteImageGate } from "../../assets/remoteImages";
+import type { DropPoint } from "../paste/insertMedia";
 
 /** One entry of the slash menu. */
 export interface SlashItem {
@@ -212,6 +213,10 @@ export interface EditorHandle {
   listRefs(): string[];
   /** Replaces image srcs, HTML-image srcs and link hrefs found in `map`; returns how many were replaced. */
   rewriteRefs(map: ReadonlyMap<string, string>): number;
+  /** Inserts an image at the drop point (client coordinates), or at the selection without one; one undo step. */
+  insertImage(src: string, point?: DropPoint): boolean;
+  /** Inserts `text` linked to `href` at the drop point, or at (or over) the selection without one; one undo step. */
+  insertFileLink(text: string, href: string, point?: DropPoint): boolean;
   selectAll(): void;
   /** Index of the top-level block holding the selection head. */
   topBlockIndex(): number;

@@ -1,0 +1,217 @@
+import { afterEach, beforeAll, describe, expect, it, vi } from "vitest";
+import { TextSelection } from "@milkdown/kit/prose/state";
+import type { EditorView } from "@milkdown/kit/prose/view";
+import { editorsForTests, stubLayout } from "../../test/editors";
+import type { PastedData } from "./imagePaste";
+import { decideImagePaste, isRichHtml, readClipboardImages } from "./imagePaste";
+
+const make = editorsForTests();
+
+beforeAll(() => {
+  // jsdom lays nothing out and has no clipboard events.
+  stubLayout();
+  vi.stubGlobal(
+    "ClipboardEvent",
+    class extends Event {
+      clipboardData = null;
+    },
+  );
+});
+
+const png = (name = "shot.png") => new File([new Uint8Array([137, 80, 78, 71])], name, { type: "image/png" });
+
+describe("isRichHtml", () => {
+  it.each([
+    ["", false],
+    ['<meta charset="utf-8"><img src="https://example.com/a.png">', false],
+    ["<html><head><title>Shot</title><style>p{}</style><link rel=x></head><body><img src=a.png></body></html>", false],
+    ["<p>&nbsp; \n</p><img src=a.png>", false],
+    ["<script>var x = 'text'</script><img src=a.png>", false],
+    ["<img src=a.png><img src=b.png>", true],
+    ["<p>Caption</p><img src=a.png>", true],
+    ["<b>only text</b>", true],
+    ["<img src=a.png><table><tr><td></td></tr></table>", true],
+    ["<img src=a.png><hr>", true],
+    ["<svg></svg>", true],
+    ["<video></video>", true],
+    ["<input>", true],
+  ])("%j → %s", (html, rich) => {
+    expect(isRichHtml(html)).toBe(rich);
+  });
+});
+
+describe("decideImagePaste", () => {
+  const data = (over: Partial<PastedData>): PastedData => ({ types: [], files: [], html: "", text: "", ...over });
+  const file = png();
+  it.each<[string, PastedData, string]>([
+    ["image files are taken", data({ types: ["Files"], files: [file] }), "files"],
+    [
+      "image files beside a lone picture's HTML are taken",
+      data({ types: ["text/html", "Files"], files: [file], html: "<img src=x>" }),
+      "files",
+    ],
+    [
+      "image files beside rich HTML are left to the HTML paste",
+      data({ types: ["text/html", "Files"], files: [file], html: "<p>a</p><img src=x>" }),
+      "none",
+    ],
+    ["a picture alone (no types at all) is read from the clipboard", data({}), "read"],
+    [
+      "HTML that is only a picture, no plain text, is read",
+      data({ types: ["text/html"], html: '<meta charset="utf-8"><img src="https://x/a.png">' }),
+      "read",
+    ],
+    ["a picture's type is read even beside text", data({ types: ["text/plain", "image/png"], text: "a.png" }), "read"],
+    ["plain text is pasted as text", data({ types: ["text/plain"], text: "hello" }), "none"],
+    ["rich HTML is pasted as HTML", data({ types: ["text/html", "text/plain"], html: "<p>hi</p>", text: "hi" }), "none"],
+  ])("%s", (_name, pasted, take) => {
+    expect(decideImagePaste(pasted).take).toBe(take);
+  });
+});
+
+describe("readClipboardImages", () => {
+  it("takes the PNG of each item that has a picture, and nothing else", async () => {
+    const blob = new Blob([new Uint8Array([1, 2, 3])], { type: "image/png" });
+    const items = [
+      { types: ["text/plain"], getType: vi.fn() },
+      { types: ["text/html", "image/png"], getType: vi.fn(async () => blob) },
+    ];
+    const files = await readClipboardImages({ read: async () => items as unknown as ClipboardItems });
+    expect(files).toHaveLength(1);
+    expect(files[0]!.type).toBe("image/png");
+    expect(new Uint8Array(await files[0]!.arrayBuffer())).toEqual(new Uint8Array([1, 2, 3]));
+    expect(items[0]!.getType).not.toHaveBeenCalled();
+  });
+
+  it("is empty without a clipboard", async () => {
+    expect(await readClipboardImages(undefined)).toEqual([]);
+  });
+});
+
+/** A paste event as WebKit dispatches it: what the clipboard shows, readable during the event. */
+function pasteEvent(pasted: { types?: string[]; files?: File[]; html?: string; text?: string }): Event {
+  const types = pasted.types ?? [];
+  const files = pasted.files ?? [];
+  const clipboardData = {
+    types,
+    files,
+    items: files.map((f) => ({ kind: "file", type: f.type, getAsFile: () => f })),
+    getData: (type: string) => (type === "text/html" ? (pasted.html ?? "") : type === "text/plain" ? (pasted.text ?? "") : ""),
+  };
+  const event = new Event("paste", { bubbles: true, cancelable: true });
+  Object.defineProperty(event, "clipboardData", { value: clipboardData });
+  return event;
+}
+
+function dragEvent(type: "dragover" | "drop", types: string[]): Event {
+  const event = new Event(type, { bubbles: true, cancelable: true });
+  Object.defineProperty(event, "dataTransfer", {
+    value: { types, files: [], items: [], getData: () => "file:///tmp/a.png", dropEffect: "none", effectAllowed: "all" },
+  });
+  Object.defineProperty(event, "clientX", { value: 5 });
+  Object.defineProperty(event, "clientY", { value: 5 });
+  return event;
+}
+
+function caretAt(view: EditorView, pos: number): void {
+  view.dispatch(view.state.tr.setSelection(TextSelection.create(view.state.doc, pos)));
+}
+
+/** Replaces the page's clipboard for one test. */
+function stubClipboard(read: () => Promise<ClipboardItems>): void {
+  Object.defineProperty(navigator, "clipboard", { value: { read }, configurable: true });
+}
+
+const flush = () => new Promise((resolve) => setTimeout(resolve, 0));
+
+describe("the image paste in the editor", () => {
+  afterEach(() => {
+    Reflect.deleteProperty(navigator, "clipboard");
+  });
+
+  it("hands pasted image files to the host and leaves the document alone", async () => {
+    const onPasteImages = vi.fn();
+    const { editor, view } = await make("text\n", { onPasteImages });
+    const file = png();
+    const event = pasteEvent({ types: ["Files"], files: [file] });
+    view.dom.dispatchEvent(event);
+    expect(event.defaultPrevented).toBe(true);
+    expect(onPasteImages).toHaveBeenCalledWith([file]);
+    expect(editor.getMarkdown()).toBe("text\n");
+  });
+
+  it("reads the picture from the clipboard when the event shows none (WebKitGTK)", async () => {
+    const blob = new Blob([new Uint8Array([9, 9])], { type: "image/png" });
+    stubClipboard(async () => [{ types: ["image/png"], getType: async () => blob }] as unknown as ClipboardItems);
+    const onPasteImages = vi.fn();
+    const { view } = await make("text\n", { onPasteImages });
+    const event = pasteEvent({});
+    view.dom.dispatchEvent(event);
+    expect(event.defaultPrevented).toBe(true);
+    await flush();
+    expect(onPasteImages).toHaveBeenCalledTimes(1);
+    const [files] = onPasteImages.mock.calls[0] as [File[]];
+    expect(files.map((f) => f.type)).toEqual(["image/png"]);
+  });
+
+  it("pastes the event's HTML after all when the clipboard holds no picture", async () => {
+    stubClipboard(async () => []);
+    const onPasteImages = vi.fn();
+    const { editor, view } = await make("ab\n", { onPasteImages });
+    caretAt(view, 2);
+    view.dom.dispatchEvent(pasteEvent({ types: ["text/html"], html: '<img src="https://example.com/a.png">' }));
+    await flush();
+    expect(onPasteImages).not.toHaveBeenCalled();
+    expect(editor.getMarkdown()).toBe("a![](https://example.com/a.png)b\n");
+  });
+
+  it("pastes nothing, and reports nothing, when a failing clipboard read leaves nothing to paste", async () => {
+    stubClipboard(async () => {
+      throw new Error("denied");
+    });
+    const warn = vi.spyOn(console, "warn").mockImplementation(() => {});
+    const onPasteImages = vi.fn();
+    const { editor, view } = await make("ab\n", { onPasteImages });
+    view.dom.dispatchEvent(pasteEvent({}));
+    await flush();
+    expect(onPasteImages).not.toHaveBeenCalled();
+    expect(editor.getMarkdown()).toBe("ab\n");
+    expect(warn).toHaveBeenCalled();
+    warn.mockRestore();
+  });
+
+  it.each([
+    ["without onPasteImages", "text\n", false],
+    ["in a code block", "```\ncode\n```\n", true],
+  ])("leaves image pastes to the default %s", async (_name, markdown, withHandler) => {
+    const onPasteImages = vi.fn();
+    const { view } = await make(markdown, withHandler ? { onPasteImages } : {});
+    caretAt(view, 2);
+    const event = pasteEvent({ types: ["Files"], files: [png()] });
+    view.dom.dispatchEvent(event);
+    expect(onPasteImages).not.toHaveBeenCalled();
+  });
+
+  it("leaves a page fragment with text and a picture to the HTML paste", async () => {
+    const onPasteImages = vi.fn();
+    const { editor, view } = await make("ab\n", { onPasteImages });
+    caretAt(view, 2);
+    const event = pasteEvent({
+      types: ["text/html", "text/plain", "Files"],
+      files: [png()],
+      html: "<p>Hello <img src=x.png></p>",
+      text: "Hello",
+    });
+    view.dom.dispatchEvent(event);
+    expect(onPasteImages).not.toHaveBeenCalled();
+    expect(editor.getMarkdown()).toContain("Hello");
+  });
+
+  it.each(["dragover", "drop"] as const)("cancels a %s of files so the page inserts no file link", async (type) => {
+    const { editor, view } = await make("text\n");
+    const event = dragEvent(type, ["Files", "text/uri-list"]);
+    view.dom.dispatchEvent(event);
+    expect(event.defaultPrevented).toBe(true);
+    expect(editor.getMarkdown()).toBe("text\n");
+  });
+});

@@ -1,0 +1,172 @@
+// Pasting pictures: image data on the clipboard goes to the host, which
+// stores it beside the document and inserts it; a web page fragment (text,
+// tables, several pictures) is pasted as usual. Files dragged in from outside
+// are never taken by the editable content itself: the window's drop event
+// brings their paths to the host, so a drop inserts once.
+//
+// WebKitGTK's paste event carries no image files: with a picture alone on
+// the clipboard it shows no types, beside HTML only the HTML. Whether to take
+// the paste over is decided from what the event shows, synchronously (the
+// default paste cannot be stopped later); the picture itself is then read
+// with the asynchronous clipboard API, and when there is none after all, the
+// event's own HTML or text is pasted as the default would have.
+import { Plugin, PluginKey } from "@milkdown/kit/prose/state";
+import type { EditorState } from "@milkdown/kit/prose/state";
+import type { EditorView } from "@milkdown/kit/prose/view";
+import { $prose } from "@milkdown/kit/utils";
+import type { PluginFactory, PluginHost } from "../factory/plugins";
+
+/** Elements that never count as content of pasted HTML. */
+const IGNORED = "meta, style, script, title, link";
+/** Elements that make pasted HTML more than a picture. */
+const CONTENT = "table, hr, video, audio, iframe, object, embed, svg, canvas, input";
+
+/**
+ * Whether pasted HTML is "rich", that is more than one picture: besides
+ * meta, style, script, title and link elements, more than one image, or
+ * with its one image taken away any non-blank text or a table, rule, video,
+ * audio, frame, object, embed, svg, canvas or input. Parsed in a document
+ * of its own, where nothing loads.
+ */
+export function isRichHtml(html: string): boolean {
+  if (html.trim() === "") return false;
+  const doc = new DOMParser().parseFromString(html, "text/html");
+  for (const el of doc.querySelectorAll(IGNORED)) el.remove();
+  const images = doc.querySelectorAll("img");
+  if (images.length > 1) return true;
+  images[0]?.remove();
+  if (/\S/.test(doc.documentElement.textContent ?? "")) return true;
+  return doc.querySelector(CONTENT) !== null;
+}
+
+const isImageType = (type: string) => type.toLowerCase().startsWith("image/");
+
+/** The clipboard's files of an image type, else its items of kind file with an image type. */
+export function pastedImageFiles(data: DataTransfer): File[] {
+  const files = Array.from(data.files ?? []).filter((f) => isImageType(f.type));
+  if (files.length > 0) return files;
+  const fromItems: File[] = [];
+  for (const item of Array.from(data.items ?? [])) {
+    if (item.kind !== "file" || !isImageType(item.type)) continue;
+    const file = item.getAsFile();
+    if (file) fromItems.push(file);
+  }
+  return fromItems;
+}
+
+/** What a paste event shows, read while it is dispatched. */
+export interface PastedData {
+  types: readonly string[];
+  files: File[];
+  html: string;
+  text: string;
+}
+
+export function pastedDataOf(data: DataTransfer): PastedData {
+  return {
+    types: Array.from(data.types ?? []),
+    files: pastedImageFiles(data),
+    html: data.getData("text/html"),
+    text: data.getData("text/plain"),
+  };
+}
+
+/**
+ * What to do with a paste: take its image files, take it over and read the
+ * picture from the clipboard (the event shows nothing but a picture could be
+ * there: no types, a picture's type, or HTML that is no more than a picture
+ * with no plain text beside it), or leave it to the normal paste.
+ */
+export type PasteDecision = { take: "files"; files: File[] } | { take: "read" } | { take: "none" };
+
+export function decideImagePaste(data: PastedData): PasteDecision {
+  if (isRichHtml(data.html)) return { take: "none" };
+  if (data.files.length > 0) return { take: "files", files: data.files };
+  if (data.types.some((t) => t === "Files" || isImageType(t))) return { take: "read" };
+  if (data.text === "") return { take: "read" };
+  return { take: "none" };
+}
+
+/** The pictures on the system clipboard, one per clipboard item that has one; [] when it cannot be read. */
+export async function readClipboardImages(clipboard: Pick<Clipboard, "read"> | undefined): Promise<File[]> {
+  if (!clipboard?.read) return [];
+  const items = await clipboard.read();
+  const files: File[] = [];
+  for (const item of items) {
+    const type = item.types.find((t) => t.toLowerCase() === "image/png") ?? item.types.find(isImageType);
+    if (!type) continue;
+    const blob = await item.getType(type);
+    files.push(blob instanceof File ? blob : new File([blob], "image", { type: blob.type || type }));
+  }
+  return files;
+}
+
+function inCodeBlock(state: EditorState): boolean {
+  const $from = state.selection.$from;
+  for (let d = $from.depth; d > 0; d--) if ($from.node(d).type.name === "code_block") return true;
+  return false;
+}
+
+/** Files dragged in from outside the page (not a drag of the editor's own content). */
+function isFileDrag(event: DragEvent): boolean {
+  return Array.from(event.dataTransfer?.types ?? []).includes("Files");
+}
+
+export interface ImagePasteDeps {
+  host: PluginHost;
+  /** The system clipboard; the page's own by default. */
+  clipboard?: () => Pick<Clipboard, "read"> | undefined;
+}
+
+export const imagePasteKey = new PluginKey("quelnor-image-paste");
+
+export function imagePastePlugin({ host, clipboard = () => navigator.clipboard }: ImagePasteDeps): Plugin {
+  /** Reads the picture after the paste was taken over; without one, pastes what the event held. */
+  const readAndPaste = async (view: EditorView, onPasteImages: (files: File[]) => void, data: PastedData): Promise<void> => {
+    let files: File[] = [];
+    try {
+      files = await readClipboardImages(clipboard());
+    } catch (error) {
+      console.warn("[Quelnor] Could not read the picture on the clipboard", error);
+    }
+    if (!host.alive() || view.isDestroyed) return;
+    if (files.length > 0) {
+      onPasteImages(files);
+      return;
+    }
+    if (data.html !== "") view.pasteHTML(data.html);
+    else if (data.text !== "") view.pasteText(data.text);
+  };
+
+  return new Plugin({
+    key: imagePasteKey,
+    props: {
+      handleDOMEvents: {
+        paste(view, event) {
+          const onPasteImages = host.editorOptions().onPasteImages;
+          const clipboardData = event.clipboardData;
+          if (!onPasteImages || !clipboardData || !view.editable || inCodeBlock(view.state)) return false;
+          const data = pastedDataOf(clipboardData);
+          const decision = decideImagePaste(data);
+          if (decision.take === "none") return false;
+          event.preventDefault();
+          if (decision.take === "files") onPasteImages(decision.files);
+          else void readAndPaste(view, onPasteImages, data);
+          return true;
+        },
+        dragover(_view, event) {
+          if (!isFileDrag(event)) return false;
+          event.preventDefault();
+          return true;
+        },
+        drop(_view, event) {
+          if (!isFileDrag(event)) return false;
+          event.preventDefault();
+          return true;
+        },
+      },
+    },
+  });
+}
+
+export const imagePastePlugins: PluginFactory = (host) => [$prose(() => imagePastePlugin({ host }))];
