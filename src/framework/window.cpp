@@ -88,6 +88,9 @@ void on_drag_data_received(GtkWidget*, GdkDragContext*, gint, gint, GtkSelection
     auto* core = static_cast<AppCore*>(g_object_get_data(G_OBJECT(win->view), "quelnor-core"));
     auto paths = uris_to_paths(sel);
     if (paths.empty()) return;
+    // Dropping a file on the window hands it to the program, as picking it in
+    // a file dialog does: the page may read it (to insert or open it).
+    for (const auto& p : paths) core->scope->allow_file(p);
     emit_to_window(*win, "quelnor://drag-drop",
                    R"({"paths":)" +
                        nlohmann::json(paths).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) +
