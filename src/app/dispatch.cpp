@@ -11,7 +11,7 @@ namespace quelnor {
 using framework::IpcRequest;
 using nlohmann::json;
 
-const std::array<CommandName, 89> kCommandTable = {{
+const std::array<CommandName, 91> kCommandTable = {{
     {"allow_import_source", CommandMode::Sync},
     {"allow_markdown", CommandMode::Sync},
     {"clipboard_change_count", CommandMode::Sync},
@@ -39,6 +39,7 @@ const std::array<CommandName, 89> kCommandTable = {{
     {"image_root", CommandMode::Async},
     {"import_asset", CommandMode::Async},
     {"open_local", CommandMode::Sync},
+    {"probe_clipboard_image", CommandMode::Async},
     {"read_disk", CommandMode::Async},
     {"remember_expanded", CommandMode::Sync},
     {"rename_open_file", CommandMode::Sync},
@@ -48,6 +49,7 @@ const std::array<CommandName, 89> kCommandTable = {{
     {"reveal_in_finder", CommandMode::Sync},
     {"same_file", CommandMode::Async},
     {"save_asset_bytes", CommandMode::Async},
+    {"save_clipboard_image", CommandMode::Async},
     {"search_folder", CommandMode::Async},
     {"set_tree_root", CommandMode::Sync},
     {"trash_path", CommandMode::Sync},

@@ -27,7 +27,7 @@ struct CommandName {
 // The whole IPC boundary: every command the web interface may call. A name
 // answers only once its body is registered; until then the framework's
 // "Command {} not found" answers for it.
-extern const std::array<CommandName, 89> kCommandTable;
+extern const std::array<CommandName, 91> kCommandTable;
 
 using SyncBody = void (*)(const framework::AppHandle&, framework::IpcRequest&);
 using AsyncBody = runtime::Task<void> (*)(framework::AppHandle, framework::IpcRequest);

@@ -263,7 +263,7 @@ TEST(CommandTable, NamesModesAndWhatIsBuilt) {
         EXPECT_LE(c.name.size(), 25u) << c.name;
         sync += c.mode == CommandMode::Sync;
     }
-    EXPECT_EQ(names.size(), 89u);
+    EXPECT_EQ(names.size(), 91u);
     EXPECT_EQ(sync, 33);
 
     // The commands whose bodies exist today; grows as subsystems land.
@@ -276,8 +276,8 @@ TEST(CommandTable, NamesModesAndWhatIsBuilt) {
         "set_default_app", "show_main_window", "system_info", "system_locales", "take_opened_files",
         "titlebar_double_click", "update_can_install", "check_images", "copy_into_doc_dir", "create_dir",
         "create_file", "discard_untitled_dir", "edit_action", "export_image_data", "image_root", "import_asset",
-        "open_local", "read_disk", "remember_expanded", "rename_open_file", "rename_path", "resolve_wiki_link",
-        "restore_last_folder", "reveal_in_finder", "same_file", "save_asset_bytes", "search_folder",
+        "open_local", "probe_clipboard_image", "read_disk", "remember_expanded", "rename_open_file", "rename_path", "resolve_wiki_link",
+        "restore_last_folder", "reveal_in_finder", "same_file", "save_asset_bytes", "save_clipboard_image", "search_folder",
         "set_tree_root", "trash_path", "untitled_dir_path", "watch_docs", "write_doc"};
     // clang-format on
     EXPECT_EQ(built, expected);

@@ -51,7 +51,9 @@ export interface AppServices {
   treeMenu: TreeMenuPort;
   window: Pick<typeof appWindow, "setTitle" | "isVisible" | "destroy" | "onCloseRequested" | "onFocusChanged" | "onDragDrop">;
   /** Files beside documents and in untitled folders, local images, opening files and addresses. */
-  assets: AssetControllerDeps["service"] & Pick<AssetService, "imageUrl"> & { checkImageRoot(path: string): Promise<string | null> };
+  assets: AssetControllerDeps["service"] &
+    Pick<AssetService, "imageUrl"> &
+    Partial<Pick<AssetService, "probeClipboardImage" | "pasteAsUsual">> & { checkImageRoot(path: string): Promise<string | null> };
   wiki: Pick<WikiService, "resolve">;
   watch: Pick<WatchService, "watchDocs" | "onDocChanged" | "onTreeChanged">;
   toasts: ToastStore;
@@ -114,8 +116,22 @@ export function composeApp(services: AppServices) {
     assets: assetController,
   });
 
+  const { probeClipboardImage, pasteAsUsual } = services.assets;
+  /** A pasted picture is read from the system clipboard natively, never through the page. */
+  const clipboardImages = (docId: string): Pick<PaneAssetOptions, "clipboardImages"> =>
+    probeClipboardImage && pasteAsUsual && services.assets.saveClipboardImage
+      ? {
+          clipboardImages: {
+            probe: probeClipboardImage,
+            pasteImage: () => void assetController.pasteClipboardImage(docId).catch(notifyError),
+            pasteAsUsual,
+          },
+        }
+      : {};
+
   /** The options a document's editor gets from the asset manager. */
   const assetOptions = (docId: string): PaneAssetOptions => ({
+    ...clipboardImages(docId),
     imageUrl: (path) => services.assets.imageUrl(path),
     remoteImages: remoteImages.of(docId),
     checkImageRoot: (path) => services.assets.checkImageRoot(path),

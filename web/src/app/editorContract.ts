@@ -4,7 +4,7 @@
 import type { AssetEditor } from "../assets/assetController";
 import type { RemoteImageGate } from "../assets/remoteImages";
 import type { EditorPort } from "../documents/editorPort";
-import type { SlashMenuReport } from "../editor/factory/types";
+import type { ClipboardImages, SlashMenuReport } from "../editor/factory/types";
 import type { LiveEditor } from "../live/editorPort";
 import type { OutlineEditor } from "../sidebar/outline";
 import type { SearchEditor } from "./composeSearch";
@@ -40,6 +40,8 @@ export interface PaneAssetOptions {
   /** Whether the image root a front matter names may be used; null when not. */
   checkImageRoot(path: string): Promise<string | null>;
   onPasteImages(files: File[]): void;
+  /** Pictures pasted from the system clipboard, read natively. */
+  clipboardImages?: ClipboardImages;
   onOpenLink(href: string): void;
   onOpenWikiLink(target: string): void;
 }

@@ -312,6 +312,62 @@ describe("pasting images", () => {
   });
 });
 
+describe("pasting the picture on the system clipboard, read natively", () => {
+  const saveClipboardImage = vi.fn(async (_t: AssetTarget, name: string): Promise<string | null> => name);
+  beforeEach(() => {
+    saveClipboardImage.mockClear();
+    assets = createAssetController({
+      store,
+      service: { ...service, saveClipboardImage },
+      notify: (m) => void toasts.push(m),
+      editorOf: (id) => editors.get(id),
+      openPath: async () => {},
+      now: () => AT,
+      newId: () => `u${++ids}`,
+    });
+  });
+
+  it("stores it beside a saved document, or in an unsaved one's folder, and inserts it", async () => {
+    const saved = openDoc("/d/n.md");
+    const unsaved = openDoc(null);
+    await assets.pasteClipboardImage(saved.id);
+    await assets.pasteClipboardImage(unsaved.id);
+    expect(saveClipboardImage.mock.calls).toEqual([
+      [{ docPath: "/d/n.md" }, `n-${STAMP}.png`],
+      [{ untitledId: "u1" }, `Untitled-${STAMP}.png`],
+    ]);
+    expect(saved.editor.inserted).toEqual([{ kind: "image", src: `assets/n-${STAMP}.png` }]);
+    expect(unsaved.editor.inserted).toEqual([{ kind: "image", src: `${UNTITLED}/u1/Untitled-${STAMP}.png` }]);
+  });
+
+  it("inserts nothing when the clipboard no longer holds a picture, and shows a failure", async () => {
+    const { id, editor } = openDoc("/d/n.md");
+    saveClipboardImage.mockResolvedValueOnce(null);
+    await assets.pasteClipboardImage(id);
+    saveClipboardImage.mockRejectedValueOnce({ code: "image-too-large" });
+    await assets.pasteClipboardImage(id);
+    expect(editor.inserted).toEqual([]);
+    expect(toasts).toEqual(["The image is too large (over 50 MB)"]);
+  });
+
+  it("refuses a plain-text document, and a document saved elsewhere while the picture was stored", async () => {
+    const text = store.getState().openDoc("/d/plain.txt", "");
+    await assets.pasteClipboardImage(text);
+    const { id, editor } = openDoc("/a/Doc.md");
+    saveClipboardImage.mockImplementationOnce(async (_t, name) => {
+      store.getState().markSaved(id, "/b/Doc.md", "");
+      return name;
+    });
+    await assets.pasteClipboardImage(id);
+    expect(saveClipboardImage).toHaveBeenCalledTimes(1);
+    expect(editor.inserted).toEqual([]);
+    expect(toasts).toEqual([
+      "Images and attachments can’t be added to a plain text document",
+      `The document moved to another folder, so “Doc-${STAMP}.png” wasn’t inserted`,
+    ]);
+  });
+});
+
 describe("looking again after every wait", () => {
   const changes = [
     [

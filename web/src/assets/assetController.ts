@@ -78,7 +78,9 @@ export interface AssetControllerDeps {
     | "allowMarkdown"
     | "openLocal"
     | "openExternal"
-  >;
+  > &
+    // Pictures pasted from the system clipboard, read natively (where the page's own read is too slow).
+    Partial<Pick<AssetService, "saveClipboardImage">>;
   /** Shows a toast. */
   notify(message: string): void;
   editorOf(docId: string): AssetEditor | null | undefined;
@@ -424,6 +426,31 @@ export function createAssetController(deps: AssetControllerDeps) {
         await pasteOne(docId, file);
         if (!doc(docId) || !deps.editorOf(docId)) return;
       }
+    },
+
+    /** Stores the picture on the system clipboard (read natively) and inserts it at the selection. */
+    async pasteClipboardImage(docId: string): Promise<void> {
+      const save = service.saveClipboardImage;
+      const record = doc(docId);
+      if (!record || !save) return;
+      if (isPlainText(record)) {
+        deps.notify(translate("assets.plainTextNoAssets"));
+        return;
+      }
+      if (!deps.editorOf(docId)) return;
+      const name = assetFileName(record.path, now(), "png");
+      const prepared = await prepare(docId, name);
+      if (!prepared) return;
+      let stored: string | null;
+      try {
+        stored = await save(prepared.target, name);
+      } catch (err) {
+        notifyError(err);
+        return;
+      }
+      // The clipboard no longer holds a picture: nothing to insert.
+      if (stored === null) return;
+      mayInsert(docId, prepared, stored)?.insertImage?.(prepared.refOf(stored));
     },
 
     /**

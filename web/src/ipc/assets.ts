@@ -4,6 +4,7 @@
 import { invoke, invokeRaw } from "./bridge";
 import { dialogPlugin, type DialogFilter } from "./dialog";
 import { normalised } from "./ipcError";
+import type { ClipboardImageProbe } from "./commands";
 
 /** Where a new file goes: beside a saved document, or into an unsaved one's untitled folder. */
 export type AssetTarget = { docPath: string } | { untitledId: string };
@@ -31,6 +32,22 @@ export const assetService = {
     const where =
       docPath !== null ? { "x-doc-path": encodeURIComponent(docPath) } : { "x-untitled-id": encodeURIComponent(untitledIdOf(target)!) };
     return normalised(invokeRaw("save_asset_bytes", bytes, { ...where, "x-file-name": encodeURIComponent(fileName) }));
+  },
+
+  /**
+   * Stores the picture on the system clipboard, read natively, under a free
+   * name close to `fileName` (its extension follows the picture's type);
+   * answers the name used, or null when the clipboard holds no picture.
+   */
+  saveClipboardImage: (target: AssetTarget, fileName: string): Promise<string | null> =>
+    normalised(invoke("save_clipboard_image", { docPath: docPathOf(target) ?? "", fileName, untitledId: untitledIdOf(target) })),
+
+  /** Whether the system clipboard holds a picture, and the HTML beside it; nothing of the picture is read. */
+  probeClipboardImage: (): Promise<ClipboardImageProbe> => normalised(invoke("probe_clipboard_image")),
+
+  /** The system's own paste into the focused page element, as Edit ▸ Paste does. */
+  pasteAsUsual: async (): Promise<void> => {
+    await normalised(invoke("edit_action", { action: "paste" }));
   },
 
   untitledDir: (id: string): Promise<string> => normalised(invoke("untitled_dir_path", { id })),

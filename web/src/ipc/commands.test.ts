@@ -33,9 +33,9 @@ describe("the command description", () => {
     expect(Object.entries(description.commands)).toEqual(nativeTable());
   });
 
-  it("holds 89 commands, 33 of them synchronous, with names the dispatcher can match", () => {
+  it("holds 91 commands, 33 of them synchronous, with names the dispatcher can match", () => {
     const entries = Object.entries(commandModes);
-    expect(entries).toHaveLength(89);
+    expect(entries).toHaveLength(91);
     expect(entries.filter(([, mode]) => mode === "sync")).toHaveLength(33);
     for (const [name, mode] of entries) {
       expect(["sync", "async"]).toContain(mode);

@@ -47,6 +47,12 @@ export interface WatchDoc {
 // can use them on its own strings as they are. ----
 
 /** The unsaved text of an open document, searched instead of its file. */
+/** Whether the system clipboard holds a picture, and the HTML beside it (null without a picture or HTML). */
+export interface ClipboardImageProbe {
+  image: boolean;
+  html: string | null;
+}
+
 export interface Override {
   path: string;
   text: string;
@@ -303,6 +309,7 @@ export interface Commands {
   image_root: Command<{ path: string }, string | null>;
   import_asset: Command<{ docPath: string; sourcePath: string; fileName: string; untitledId?: string | null }, string>;
   open_local: Command<{ path: string }, "opened" | "revealed">;
+  probe_clipboard_image: Command<NoArgs, ClipboardImageProbe>;
   read_disk: Command<{ path: string }, DiskState>;
   remember_expanded: Command<{ path: string; expanded: string[] }, null>;
   rename_open_file: Command<{ from: string; toName: string }, string>;
@@ -311,6 +318,7 @@ export interface Commands {
   restore_last_folder: Command<NoArgs, { path: string; expanded: string[] } | null>;
   reveal_in_finder: Command<{ path: string }, null>;
   same_file: Command<{ a: string; b: string }, boolean>;
+  save_clipboard_image: Command<{ docPath: string; fileName: string; untitledId?: string | null }, string | null>;
   search_folder: Command<{ root: string; query: string; caseSensitive: boolean; overrides: Override[] }, SearchResult>;
   set_tree_root: Command<{ path?: string | null }, null>;
   trash_path: Command<{ path: string }, null>;

@@ -27,6 +27,20 @@ export interface SlashMenuReport {
   hover(index: number): void;
 }
 
+/**
+ * The system clipboard read by the host, outside the page: a picture pasted
+ * this way never passes through the page (WebKitGTK's own clipboard reads of
+ * a large picture hold the window for seconds).
+ */
+export interface ClipboardImages {
+  /** Whether the clipboard holds a picture, and the HTML beside it (null without). */
+  probe(): Promise<{ image: boolean; html: string | null }>;
+  /** Stores the clipboard's picture and inserts it at the selection. */
+  pasteImage(): void;
+  /** Has the system paste into the page as usual; the paste event that follows is left to the editor's normal paste. */
+  pasteAsUsual(): Promise<void>;
+}
+
 export interface EditorOptions {
   /** Where the editor mounts. */
   root: HTMLElement;
@@ -53,6 +67,8 @@ export interface EditorOptions {
   remoteImages?: RemoteImageGate;
   /** Pasted or dropped image files; without it image pastes are left to the default. */
   onPasteImages?: (files: File[]) => void;
+  /** Pastes read from the system clipboard by the host; with it, a picture on the clipboard is pasted through it. */
+  clipboardImages?: ClipboardImages;
   /** Ctrl-click on a link. */
   onOpenLink?: (href: string) => void;
   /** Ctrl-click on a wiki link. */

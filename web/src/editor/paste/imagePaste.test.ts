@@ -4,6 +4,7 @@ import type { EditorView } from "@milkdown/kit/prose/view";
 import { editorsForTests, stubLayout } from "../../test/editors";
 import type { PastedData } from "./imagePaste";
 import { decideImagePaste, isRichHtml, readClipboardImages } from "./imagePaste";
+import type { ClipboardImages } from "../factory/types";
 
 const make = editorsForTests();
 
@@ -213,5 +214,79 @@ describe("the image paste in the editor", () => {
     view.dom.dispatchEvent(event);
     expect(event.defaultPrevented).toBe(true);
     expect(editor.getMarkdown()).toBe("text\n");
+  });
+});
+
+/** A paste event whose clipboard data must not be looked at (WebKitGTK reads the whole picture for that). */
+function untouchablePaste(): Event {
+  const event = new Event("paste", { bubbles: true, cancelable: true });
+  Object.defineProperty(event, "clipboardData", {
+    get() {
+      throw new Error("the paste event's data was read");
+    },
+  });
+  return event;
+}
+
+function clipboardHost(probe: () => Promise<{ image: boolean; html: string | null }>) {
+  return { probe: vi.fn(probe), pasteImage: vi.fn(), pasteAsUsual: vi.fn(async () => {}) } satisfies ClipboardImages;
+}
+
+describe("the image paste through a host that reads the clipboard itself", () => {
+  it.each<[string, { image: boolean; html: string | null }, "image" | "usual"]>([
+    ["a picture alone is pasted by the host", { image: true, html: null }, "image"],
+    [
+      "a picture with HTML that is only that picture is pasted by the host",
+      { image: true, html: '<meta charset="utf-8"><img src="x">' },
+      "image",
+    ],
+    ["a picture inside a page fragment is pasted as usual", { image: true, html: "<p>Hello</p><img src=x>" }, "usual"],
+    ["no picture is pasted as usual", { image: false, html: null }, "usual"],
+  ])("%s, without a look at the paste event", async (_name, probe, outcome) => {
+    const port = clipboardHost(async () => probe);
+    const { view } = await make("ab\n", { clipboardImages: port });
+    const event = untouchablePaste();
+    view.dom.dispatchEvent(event);
+    expect(event.defaultPrevented).toBe(true);
+    await flush();
+    expect(port.pasteImage).toHaveBeenCalledTimes(outcome === "image" ? 1 : 0);
+    expect(port.pasteAsUsual).toHaveBeenCalledTimes(outcome === "usual" ? 1 : 0);
+  });
+
+  it("leaves the system's own paste that follows to the normal paste, and takes the next one over again", async () => {
+    const port = clipboardHost(async () => ({ image: false, html: null }));
+    const { editor, view } = await make("ab\n", { clipboardImages: port });
+    caretAt(view, 2);
+    view.dom.dispatchEvent(untouchablePaste());
+    await flush();
+    const usual = pasteEvent({ types: ["text/plain"], text: "XY" });
+    view.dom.dispatchEvent(usual);
+    expect(editor.getMarkdown()).toBe("aXYb\n");
+    const next = untouchablePaste();
+    view.dom.dispatchEvent(next);
+    expect(next.defaultPrevented).toBe(true);
+    expect(port.probe).toHaveBeenCalledTimes(2);
+  });
+
+  it("pastes as usual when the clipboard cannot be looked at", async () => {
+    const warn = vi.spyOn(console, "warn").mockImplementation(() => {});
+    const port = clipboardHost(async () => {
+      throw new Error("no clipboard");
+    });
+    const { view } = await make("ab\n", { clipboardImages: port });
+    view.dom.dispatchEvent(untouchablePaste());
+    await flush();
+    expect(port.pasteAsUsual).toHaveBeenCalledTimes(1);
+    expect(port.pasteImage).not.toHaveBeenCalled();
+    warn.mockRestore();
+  });
+
+  it("leaves a paste inside a code block alone", async () => {
+    const port = clipboardHost(async () => ({ image: true, html: null }));
+    const { view } = await make("```\ncode\n```\n", { clipboardImages: port });
+    caretAt(view, 2);
+    view.dom.dispatchEvent(pasteEvent({ types: ["text/plain"], text: "x" }));
+    await flush();
+    expect(port.probe).not.toHaveBeenCalled();
   });
 });

@@ -5,16 +5,26 @@
 // brings their paths to the host, so a drop inserts once.
 //
 // WebKitGTK's paste event carries no image files: with a picture alone on
-// the clipboard it shows no types, beside HTML only the HTML. Whether to take
-// the paste over is decided from what the event shows, synchronously (the
-// default paste cannot be stopped later); the picture itself is then read
-// with the asynchronous clipboard API, and when there is none after all, the
-// event's own HTML or text is pasted as the default would have.
+// the clipboard it shows no types, beside HTML only the HTML. And every look
+// at the event's clipboard data, or a read through the clipboard API, makes
+// WebKitGTK read and decode the whole picture while the window waits: 1.5 s
+// for the event's data and 0.7 s for the read with a 20 MB picture. So where
+// the host reads the clipboard itself (`clipboardImages`), every paste is
+// taken over without a look at the event: the host says whether there is a
+// picture (and the HTML beside it); a picture is stored and inserted by the
+// host, anything else goes to the system's own paste once more, whose paste
+// event is left to the normal paste.
+//
+// Without such a host the event decides: its image files, or, when it shows
+// nothing but could hold a picture, the clipboard API's read; with no
+// picture after all, the event's own HTML or text is pasted as the default
+// would have.
 import { Plugin, PluginKey } from "@milkdown/kit/prose/state";
 import type { EditorState } from "@milkdown/kit/prose/state";
 import type { EditorView } from "@milkdown/kit/prose/view";
 import { $prose } from "@milkdown/kit/utils";
 import type { PluginFactory, PluginHost } from "../factory/plugins";
+import type { ClipboardImages } from "../factory/types";
 
 /** Elements that never count as content of pasted HTML. */
 const IGNORED = "meta, style, script, title, link";
@@ -120,6 +130,9 @@ export interface ImagePasteDeps {
 
 export const imagePasteKey = new PluginKey("quelnor-image-paste");
 
+/** How long a paste handed back to the system may take to arrive as a paste event. */
+const PASTE_AS_USUAL_MS = 2_000;
+
 export function imagePastePlugin({ host, clipboard = () => navigator.clipboard }: ImagePasteDeps): Plugin {
   /** Reads the picture after the paste was taken over; without one, pastes what the event held. */
   const readAndPaste = async (view: EditorView, onPasteImages: (files: File[]) => void, data: PastedData): Promise<void> => {
@@ -138,14 +151,51 @@ export function imagePastePlugin({ host, clipboard = () => navigator.clipboard }
     else if (data.text !== "") view.pasteText(data.text);
   };
 
+  /** Until when the next paste event is the system's own paste asked for below, left to the normal paste. */
+  let asUsualUntil = 0;
+
+  /** A paste taken over for the host: its picture through the host, anything else pasted as usual. */
+  const throughHost = async (view: EditorView, port: ClipboardImages): Promise<void> => {
+    let probe: { image: boolean; html: string | null } = { image: false, html: null };
+    try {
+      probe = await port.probe();
+    } catch (error) {
+      console.warn("[Quelnor] Could not look at the clipboard", error);
+    }
+    if (!host.alive() || view.isDestroyed) return;
+    if (probe.image && !isRichHtml(probe.html ?? "")) {
+      port.pasteImage();
+      return;
+    }
+    asUsualUntil = performance.now() + PASTE_AS_USUAL_MS;
+    try {
+      await port.pasteAsUsual();
+    } catch (error) {
+      asUsualUntil = 0;
+      console.warn("[Quelnor] Could not paste", error);
+    }
+  };
+
   return new Plugin({
     key: imagePasteKey,
     props: {
       handleDOMEvents: {
         paste(view, event) {
+          if (asUsualUntil > 0) {
+            const asUsual = performance.now() <= asUsualUntil;
+            asUsualUntil = 0;
+            if (asUsual) return false;
+          }
+          if (!view.editable || inCodeBlock(view.state)) return false;
+          const port = host.editorOptions().clipboardImages;
+          if (port) {
+            event.preventDefault();
+            void throughHost(view, port);
+            return true;
+          }
           const onPasteImages = host.editorOptions().onPasteImages;
           const clipboardData = event.clipboardData;
-          if (!onPasteImages || !clipboardData || !view.editable || inCodeBlock(view.state)) return false;
+          if (!onPasteImages || !clipboardData) return false;
           const data = pastedDataOf(clipboardData);
           const decision = decideImagePaste(data);
           if (decision.take === "none") return false;
