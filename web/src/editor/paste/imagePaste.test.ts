@@ -217,14 +217,19 @@ describe("the image paste in the editor", () => {
   });
 });
 
-/** A paste event whose clipboard data must not be looked at (WebKitGTK reads the whole picture for that). */
+/**
+ * A paste event as WebKitGTK dispatches it with a picture on the clipboard:
+ * no files, and its types, items and data must not be looked at (WebKitGTK
+ * reads and decodes the whole picture for each of them).
+ */
 function untouchablePaste(): Event {
   const event = new Event("paste", { bubbles: true, cancelable: true });
-  Object.defineProperty(event, "clipboardData", {
-    get() {
-      throw new Error("the paste event's data was read");
-    },
-  });
+  const untouchable = () => {
+    throw new Error("the paste event's data was read");
+  };
+  const clipboardData = { files: [] };
+  for (const name of ["types", "items", "getData"]) Object.defineProperty(clipboardData, name, { get: untouchable });
+  Object.defineProperty(event, "clipboardData", { value: clipboardData });
   return event;
 }
 
@@ -279,6 +284,17 @@ describe("the image paste through a host that reads the clipboard itself", () =>
     expect(port.pasteAsUsual).toHaveBeenCalledTimes(1);
     expect(port.pasteImage).not.toHaveBeenCalled();
     warn.mockRestore();
+  });
+
+  it("takes image files that the event itself carries as the event decides", async () => {
+    const port = clipboardHost(async () => ({ image: true, html: null }));
+    const onPasteImages = vi.fn();
+    const { view } = await make("ab\n", { clipboardImages: port, onPasteImages });
+    const file = png();
+    view.dom.dispatchEvent(pasteEvent({ types: ["Files"], files: [file] }));
+    await flush();
+    expect(onPasteImages).toHaveBeenCalledWith([file]);
+    expect(port.probe).not.toHaveBeenCalled();
   });
 
   it("leaves a paste inside a code block alone", async () => {

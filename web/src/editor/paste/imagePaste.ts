@@ -13,7 +13,8 @@
 // taken over without a look at the event: the host says whether there is a
 // picture (and the HTML beside it); a picture is stored and inserted by the
 // host, anything else goes to the system's own paste once more, whose paste
-// event is left to the normal paste.
+// event is left to the normal paste. An event that does carry image files
+// (made by a script, or another engine's) is decided from those as below.
 //
 // Without such a host the event decides: its image files, or, when it shows
 // nothing but could hold a picture, the clipboard API's read; with no
@@ -188,7 +189,8 @@ export function imagePastePlugin({ host, clipboard = () => navigator.clipboard }
           }
           if (!view.editable || inCodeBlock(view.state)) return false;
           const port = host.editorOptions().clipboardImages;
-          if (port) {
+          // Only the event's list of files is looked at here: unlike its types, items and data it costs nothing.
+          if (port && !Array.from(event.clipboardData?.files ?? []).some((f) => isImageType(f.type))) {
             event.preventDefault();
             void throughHost(view, port);
             return true;
