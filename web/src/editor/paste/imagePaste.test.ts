@@ -3,7 +3,7 @@ import { TextSelection } from "@milkdown/kit/prose/state";
 import type { EditorView } from "@milkdown/kit/prose/view";
 import { editorsForTests, stubLayout } from "../../test/editors";
 import type { PastedData } from "./imagePaste";
-import { decideImagePaste, isRichHtml, readClipboardImages } from "./imagePaste";
+import { decideImagePaste, isRichHtml, pasteOrigin, readClipboardImages } from "./imagePaste";
 import type { ClipboardImages } from "../factory/types";
 
 const make = editorsForTests();
@@ -11,6 +11,7 @@ const make = editorsForTests();
 beforeAll(() => {
   // jsdom lays nothing out and has no clipboard events.
   stubLayout();
+  vi.spyOn(pasteOrigin, "isSystem").mockImplementation((event) => systemEvents.has(event));
   vi.stubGlobal(
     "ClipboardEvent",
     class extends Event {
@@ -217,20 +218,27 @@ describe("the image paste in the editor", () => {
   });
 });
 
+/** Events taken for the system's own (jsdom makes every event a script's). */
+const systemEvents = new WeakSet<Event>();
+function trusted<E extends Event>(event: E): E {
+  systemEvents.add(event);
+  return event;
+}
+
 /**
- * A paste event as WebKitGTK dispatches it with a picture on the clipboard:
- * no files, and its types, items and data must not be looked at (WebKitGTK
- * reads and decodes the whole picture for each of them).
+ * The system's own paste event with a picture on the clipboard: nothing of
+ * its data may be looked at (WebKitGTK reads and decodes the whole picture
+ * for each of its types, files, items and data).
  */
 function untouchablePaste(): Event {
   const event = new Event("paste", { bubbles: true, cancelable: true });
   const untouchable = () => {
     throw new Error("the paste event's data was read");
   };
-  const clipboardData = { files: [] };
-  for (const name of ["types", "items", "getData"]) Object.defineProperty(clipboardData, name, { get: untouchable });
+  const clipboardData = {};
+  for (const name of ["types", "files", "items", "getData"]) Object.defineProperty(clipboardData, name, { get: untouchable });
   Object.defineProperty(event, "clipboardData", { value: clipboardData });
-  return event;
+  return trusted(event);
 }
 
 function clipboardHost(probe: () => Promise<{ image: boolean; html: string | null }>) {
@@ -264,7 +272,7 @@ describe("the image paste through a host that reads the clipboard itself", () =>
     caretAt(view, 2);
     view.dom.dispatchEvent(untouchablePaste());
     await flush();
-    const usual = pasteEvent({ types: ["text/plain"], text: "XY" });
+    const usual = trusted(pasteEvent({ types: ["text/plain"], text: "XY" }));
     view.dom.dispatchEvent(usual);
     expect(editor.getMarkdown()).toBe("aXYb\n");
     const next = untouchablePaste();
@@ -286,7 +294,7 @@ describe("the image paste through a host that reads the clipboard itself", () =>
     warn.mockRestore();
   });
 
-  it("takes image files that the event itself carries as the event decides", async () => {
+  it("decides a paste event made by a script from the event's own data", async () => {
     const port = clipboardHost(async () => ({ image: true, html: null }));
     const onPasteImages = vi.fn();
     const { view } = await make("ab\n", { clipboardImages: port, onPasteImages });

@@ -13,8 +13,8 @@
 // taken over without a look at the event: the host says whether there is a
 // picture (and the HTML beside it); a picture is stored and inserted by the
 // host, anything else goes to the system's own paste once more, whose paste
-// event is left to the normal paste. An event that does carry image files
-// (made by a script, or another engine's) is decided from those as below.
+// event is left to the normal paste. A paste event made by a script is
+// decided from its own data as below.
 //
 // Without such a host the event decides: its image files, or, when it shows
 // nothing but could hold a picture, the clipboard API's read; with no
@@ -131,6 +131,9 @@ export interface ImagePasteDeps {
 
 export const imagePasteKey = new PluginKey("quelnor-image-paste");
 
+/** Whether a paste event is the system's own; one made by a script is not. (An object, so tests can stand in for the engine.) */
+export const pasteOrigin = { isSystem: (event: ClipboardEvent): boolean => event.isTrusted };
+
 /** How long a paste handed back to the system may take to arrive as a paste event. */
 const PASTE_AS_USUAL_MS = 2_000;
 
@@ -189,8 +192,8 @@ export function imagePastePlugin({ host, clipboard = () => navigator.clipboard }
           }
           if (!view.editable || inCodeBlock(view.state)) return false;
           const port = host.editorOptions().clipboardImages;
-          // Only the event's list of files is looked at here: unlike its types, items and data it costs nothing.
-          if (port && !Array.from(event.clipboardData?.files ?? []).some((f) => isImageType(f.type))) {
+          // The system's own paste event: not even its list of files may be looked at.
+          if (port && pasteOrigin.isSystem(event)) {
             event.preventDefault();
             void throughHost(view, port);
             return true;
