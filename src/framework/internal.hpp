@@ -40,6 +40,9 @@ struct Window {
     bool bridge = false;
     bool drop_pending = false;
     bool drag_inside = false;
+    // The files of the drag under way, as the web view asked for them while
+    // they hovered: it does not ask again when they are dropped.
+    std::vector<std::string> drag_paths;
     int drag_x = 0, drag_y = 0;
     // Events the page listens for; cleared when a new page starts loading.
     std::set<std::string> listeners;

@@ -54,6 +54,10 @@ gboolean on_drag_motion(GtkWidget*, GdkDragContext*, gint x, gint y, guint, gpoi
     auto* win = static_cast<Window*>(data);
     auto* core = static_cast<AppCore*>(g_object_get_data(G_OBJECT(win->view), "quelnor-core"));
     bool enter = !win->drag_inside;
+    if (enter) {
+        win->drag_paths.clear();
+        win->drop_pending = false;
+    }
     win->drag_inside = true;
     win->drag_x = x, win->drag_y = y;
     core->web_view_event({enter ? WebViewEventKind::DragEnter : WebViewEventKind::DragOver, win->label, {}});
@@ -73,20 +77,11 @@ void on_drag_leave(GtkWidget*, GdkDragContext*, guint, gpointer data) {
     }
 }
 
-gboolean on_drag_drop(GtkWidget*, GdkDragContext*, gint x, gint y, guint, gpointer data) {
-    auto* win = static_cast<Window*>(data);
-    win->drop_pending = true;
-    win->drag_x = x, win->drag_y = y;
-    return FALSE;
-}
-
-void on_drag_data_received(GtkWidget*, GdkDragContext*, gint, gint, GtkSelectionData* sel, guint, guint,
-                           gpointer data) {
-    auto* win = static_cast<Window*>(data);
-    if (!win->drop_pending) return;  // data asked for while hovering, not a drop
-    win->drop_pending = false;
+// The dropped files go to the page at the drop point, once.
+void deliver_drop(Window* win, std::vector<std::string> paths) {
     auto* core = static_cast<AppCore*>(g_object_get_data(G_OBJECT(win->view), "quelnor-core"));
-    auto paths = uris_to_paths(sel);
+    win->drop_pending = false;
+    win->drag_paths.clear();
     if (paths.empty()) return;
     // Dropping a file on the window hands it to the program, as picking it in
     // a file dialog does: the page may read it (to insert or open it).
@@ -96,6 +91,28 @@ void on_drag_data_received(GtkWidget*, GdkDragContext*, gint, gint, GtkSelection
                        nlohmann::json(paths).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) +
                        R"(,"position":)" + position_json(win->drag_x, win->drag_y) + "}");
     core->web_view_event({WebViewEventKind::DragDrop, win->label, std::move(paths)});
+}
+
+// WebKit asks for the data as soon as the files enter the view and does not
+// ask again on the drop: the files seen while hovering are the ones dropped.
+// Without them yet, the drop waits for the data to arrive.
+gboolean on_drag_drop(GtkWidget*, GdkDragContext*, gint x, gint y, guint, gpointer data) {
+    auto* win = static_cast<Window*>(data);
+    win->drag_x = x, win->drag_y = y;
+    if (!win->drag_paths.empty()) deliver_drop(win, std::move(win->drag_paths));
+    else win->drop_pending = true;
+    return FALSE;
+}
+
+void on_drag_data_received(GtkWidget*, GdkDragContext*, gint, gint, GtkSelectionData* sel, guint, guint,
+                           gpointer data) {
+    auto* win = static_cast<Window*>(data);
+    auto paths = uris_to_paths(sel);
+    if (!win->drop_pending) {
+        win->drag_paths = std::move(paths);  // asked for while hovering
+        return;
+    }
+    deliver_drop(win, std::move(paths));
 }
 
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {

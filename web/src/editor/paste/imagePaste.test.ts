@@ -105,10 +105,17 @@ function pasteEvent(pasted: { types?: string[]; files?: File[]; html?: string; t
   return event;
 }
 
-function dragEvent(type: "dragover" | "drop", types: string[]): Event {
+function dragEvent(type: "dragover" | "drop", types: string[], uris = ""): Event {
   const event = new Event(type, { bubbles: true, cancelable: true });
   Object.defineProperty(event, "dataTransfer", {
-    value: { types, files: [], items: [], getData: () => "file:///tmp/a.png", dropEffect: "none", effectAllowed: "all" },
+    value: {
+      types,
+      files: [],
+      items: [],
+      getData: (t: string) => (t === "text/uri-list" ? uris : ""),
+      dropEffect: "none",
+      effectAllowed: "all",
+    },
   });
   Object.defineProperty(event, "clientX", { value: 5 });
   Object.defineProperty(event, "clientY", { value: 5 });
@@ -209,12 +216,30 @@ describe("the image paste in the editor", () => {
     expect(editor.getMarkdown()).toContain("Hello");
   });
 
-  it.each(["dragover", "drop"] as const)("cancels a %s of files so the page inserts no file link", async (type) => {
+  it.each<[string, "dragover" | "drop", string[], string]>([
+    ["a dragover showing files", "dragover", ["Files", "text/uri-list"], ""],
+    ["a drop of files", "drop", ["Files", "text/uri-list"], "file:///tmp/a.png"],
+    [
+      "a drop of a URI list naming local files (WebKitGTK's form of a file manager's drag)",
+      "drop",
+      ["text/uri-list", "text/html"],
+      "# x\r\nfile:///tmp/a.png\r\nfile:///tmp/b.zip",
+    ],
+  ])("cancels %s so the page inserts no file link", async (_name, type, types, uris) => {
     const { editor, view } = await make("text\n");
-    const event = dragEvent(type, ["Files", "text/uri-list"]);
+    const event = dragEvent(type, types, uris);
     view.dom.dispatchEvent(event);
     expect(event.defaultPrevented).toBe(true);
     expect(editor.getMarkdown()).toBe("text\n");
+  });
+
+  it("leaves a drop of web addresses to the normal drop", async () => {
+    const { view } = await make("text\n");
+    // Where the drop lands is asked of the layout, which jsdom has none of: nowhere.
+    vi.spyOn(view, "posAtCoords").mockReturnValue(null);
+    const event = dragEvent("drop", ["text/uri-list"], "https://example.com/a");
+    view.dom.dispatchEvent(event);
+    expect(event.defaultPrevented).toBe(false);
   });
 });
 

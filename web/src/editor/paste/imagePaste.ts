@@ -118,9 +118,19 @@ function inCodeBlock(state: EditorState): boolean {
   return false;
 }
 
-/** Files dragged in from outside the page (not a drag of the editor's own content). */
-function isFileDrag(event: DragEvent): boolean {
+/** Files dragged in from outside the page, as far as a drag shows before the drop: a file list. */
+function showsFiles(event: DragEvent): boolean {
   return Array.from(event.dataTransfer?.types ?? []).includes("Files");
+}
+
+/**
+ * Dropped files: a file list, or (as WebKitGTK hands over a file manager's
+ * drag) a URI list naming local files, readable once dropped.
+ */
+function dropsFiles(event: DragEvent): boolean {
+  if (showsFiles(event)) return true;
+  const uris = event.dataTransfer?.getData("text/uri-list") ?? "";
+  return uris.split(/\r?\n/).some((line) => /^file:/i.test(line.trim()));
 }
 
 export interface ImagePasteDeps {
@@ -210,12 +220,12 @@ export function imagePastePlugin({ host, clipboard = () => navigator.clipboard }
           return true;
         },
         dragover(_view, event) {
-          if (!isFileDrag(event)) return false;
+          if (!showsFiles(event)) return false;
           event.preventDefault();
           return true;
         },
         drop(_view, event) {
-          if (!isFileDrag(event)) return false;
+          if (!dropsFiles(event)) return false;
           event.preventDefault();
           return true;
         },
