@@ -219,12 +219,8 @@ describe("the image paste in the editor", () => {
   it.each<[string, "dragover" | "drop", string[], string]>([
     ["a dragover showing files", "dragover", ["Files", "text/uri-list"], ""],
     ["a drop of files", "drop", ["Files", "text/uri-list"], "file:///tmp/a.png"],
-    [
-      "a drop of a URI list naming local files (WebKitGTK's form of a file manager's drag)",
-      "drop",
-      ["text/uri-list", "text/html"],
-      "# x\r\nfile:///tmp/a.png\r\nfile:///tmp/b.zip",
-    ],
+    ["a drop of a URI list naming local files", "drop", ["text/uri-list", "text/html"], "# x\r\nfile:///tmp/a.png\r\nfile:///tmp/b.zip"],
+    ["a drop of a URI list shown empty (WebKitGTK's form of a file manager's drag)", "drop", ["text/uri-list", "text/html"], ""],
   ])("cancels %s so the page inserts no file link", async (_name, type, types, uris) => {
     const { editor, view } = await make("text\n");
     const event = dragEvent(type, types, uris);

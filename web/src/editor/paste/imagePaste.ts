@@ -125,12 +125,15 @@ function showsFiles(event: DragEvent): boolean {
 
 /**
  * Dropped files: a file list, or (as WebKitGTK hands over a file manager's
- * drag) a URI list naming local files, readable once dropped.
+ * drag) a URI list of local files, which WebKitGTK shows the page as an empty
+ * list; a list of web addresses is an ordinary drop.
  */
 function dropsFiles(event: DragEvent): boolean {
   if (showsFiles(event)) return true;
-  const uris = event.dataTransfer?.getData("text/uri-list") ?? "";
-  return uris.split(/\r?\n/).some((line) => /^file:/i.test(line.trim()));
+  const data = event.dataTransfer;
+  if (!data || !Array.from(data.types ?? []).includes("text/uri-list")) return false;
+  const uris = data.getData("text/uri-list");
+  return uris.trim() === "" || uris.split(/\r?\n/).some((line) => /^file:/i.test(line.trim()));
 }
 
 export interface ImagePasteDeps {
