@@ -245,7 +245,7 @@ try {
     const { driver } = app;
     await driver.wait(until.elementLocated(By.css('.editor-pane[data-active][data-ready] .ProseMirror')), PAGE_LOAD_MS);
     await driver.manage().setTimeouts({ script: SCRIPT_MS });
-    await driver.findElement(By.css('.editor-pane[data-active] .ProseMirror h1')).click();
+    await (await driver.wait(until.elementLocated(By.css('.editor-pane[data-active] .ProseMirror h1')), PAGE_LOAD_MS)).click();
     // A first session not measured: the first typing after the start costs more.
     await session(driver, false, picture);
     for (let r = 0; r < ROUNDS; r++) {

@@ -66,7 +66,10 @@ async function screenPoint(driver, x, y) {
 
 /** Places the caret at the end of the active editor's paragraph that reads `text`. */
 async function caretAfter(driver, text) {
-  const paragraph = await driver.findElement(By.xpath(`//*[contains(@class,"editor-pane")][@data-active]//p[.="${text}"]`));
+  const paragraph = await driver.wait(
+    until.elementLocated(By.xpath(`//*[contains(@class,"editor-pane")][@data-active]//p[.="${text}"]`)),
+    PAGE_LOAD_MS,
+  );
   await paragraph.click();
   pressKeys('End');
 }
