@@ -8,13 +8,12 @@
 // only.
 /* global document, requestAnimationFrame */
 import { execFileSync } from 'node:child_process';
-import { randomFillSync } from 'node:crypto';
 import { readdirSync, readFileSync, realpathSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { setTimeout as delay } from 'node:timers/promises';
-import { crc32, deflateSync } from 'node:zlib';
 import { By, until } from '../e2e/node_modules/selenium-webdriver/index.js';
 import { appBinary, makeProfile, startApp } from '../e2e/lib/driver.mjs';
+import { noisePng } from '../e2e/lib/png.mjs';
 import { inPage } from './lib/inPage.mjs';
 
 const COUNT = Number(process.env.IMAGES_BENCH_COUNT ?? 40);
@@ -28,33 +27,11 @@ const ALLOWED_GROWTH_MB = 50;
 
 // ---- the images ----
 
-function chunk(type, data) {
-  const head = Buffer.alloc(8);
-  head.writeUInt32BE(data.length, 0);
-  head.write(type, 4, 'latin1');
-  const crc = Buffer.alloc(4);
-  crc.writeUInt32BE(crc32(Buffer.concat([head.subarray(4), data])));
-  return Buffer.concat([head, data, crc]);
-}
-
-/** An RGB PNG of random pixels, 1000 px wide, tall enough for about `bytes` bytes (noise does not compress). */
-function noisePng(bytes) {
+/** A noise PNG 1000 px wide, tall enough for about `bytes` bytes, stored without compression. */
+function noisePicture(bytes) {
   const width = 1000;
-  const row = 1 + width * 3;
-  const height = Math.floor(bytes / row);
-  const raw = Buffer.alloc(row * height);
-  randomFillSync(raw);
-  for (let y = 0; y < height; y++) raw[y * row] = 0; // filter type: none
-  const ihdr = Buffer.alloc(13);
-  ihdr.writeUInt32BE(width, 0);
-  ihdr.writeUInt32BE(height, 4);
-  ihdr.set([8, 2, 0, 0, 0], 8); // 8 bits, RGB
-  const signature = Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]);
-  return {
-    png: Buffer.concat([signature, chunk('IHDR', ihdr), chunk('IDAT', deflateSync(raw, { level: 0 })), chunk('IEND', Buffer.alloc(0))]),
-    width,
-    height,
-  };
+  const height = Math.floor(bytes / (1 + width * 3));
+  return { png: noisePng(width, height, 0), width, height };
 }
 
 // ---- the program's process ----
@@ -179,7 +156,7 @@ execFileSync('mkdir', ['-p', folder]);
 const files = [];
 let made;
 for (let i = 1; i <= COUNT; i++) {
-  made = noisePng(BYTES);
+  made = noisePicture(BYTES);
   const file = path.join(folder, `noise ${i}.png`);
   writeFileSync(file, made.png);
   files.push(file);

@@ -8,13 +8,12 @@
 // beside it, in turns in the same program start. Prints figures only.
 /* global document, window, requestAnimationFrame, addEventListener, removeEventListener, HTMLImageElement, MutationObserver */
 import { execFileSync, spawn } from 'node:child_process';
-import { randomFillSync } from 'node:crypto';
 import { mkdirSync, readdirSync, readFileSync, realpathSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { setTimeout as delay } from 'node:timers/promises';
-import { crc32, deflateSync } from 'node:zlib';
 import { By, until } from '../e2e/node_modules/selenium-webdriver/index.js';
 import { makeProfile } from '../e2e/lib/driver.mjs';
+import { noisePng } from '../e2e/lib/png.mjs';
 import { pressKeys, startIn, windowId } from '../e2e/lib/ui.mjs';
 import { inPage } from './lib/inPage.mjs';
 
@@ -31,30 +30,6 @@ const SHOWN_MS = 60_000;
 const SCRIPT_MS = 60_000;
 
 // ---- the picture ----
-
-function chunk(type, data) {
-  const head = Buffer.alloc(8);
-  head.writeUInt32BE(data.length, 0);
-  head.write(type, 4, 'latin1');
-  const crc = Buffer.alloc(4);
-  crc.writeUInt32BE(crc32(Buffer.concat([head.subarray(4), data])));
-  return Buffer.concat([head, data, crc]);
-}
-
-/** A square RGB PNG of random pixels of about `bytes` bytes (noise does not compress). */
-function noisePng(bytes) {
-  const side = Math.floor(Math.sqrt(bytes / 3));
-  const row = 1 + side * 3;
-  const raw = Buffer.alloc(row * side);
-  randomFillSync(raw);
-  for (let y = 0; y < side; y++) raw[y * row] = 0; // filter type: none
-  const ihdr = Buffer.alloc(13);
-  ihdr.writeUInt32BE(side, 0);
-  ihdr.writeUInt32BE(side, 4);
-  ihdr.set([8, 2, 0, 0, 0], 8); // 8 bits, RGB
-  const signature = Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]);
-  return Buffer.concat([signature, chunk('IHDR', ihdr), chunk('IDAT', deflateSync(raw, { level: 1 })), chunk('IEND', Buffer.alloc(0))]);
-}
 
 // ---- in the page (each function runs there on its own, through WebDriver) ----
 
@@ -231,7 +206,8 @@ mkdirSync(docs);
 const doc = path.join(docs, 'note.md');
 writeFileSync(doc, '# Note\n\nThe first paragraph, where the typing goes.\n\nA second paragraph.\n');
 const picture = path.join(base, 'picture.png');
-const png = noisePng(PICTURE_MB * MB);
+const side = Math.floor(Math.sqrt((PICTURE_MB * MB) / 3));
+const png = noisePng(side, side);
 writeFileSync(picture, png);
 
 const profile = await makeProfile();

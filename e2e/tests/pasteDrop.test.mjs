@@ -7,44 +7,21 @@
 // document, and the page inserts no file:// link of its own.
 import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
-import { randomFillSync } from 'node:crypto';
 import { existsSync, readdirSync, readFileSync } from 'node:fs';
 import { mkdir, writeFile } from 'node:fs/promises';
 import path from 'node:path';
 import { createInterface } from 'node:readline';
 import { test } from 'node:test';
 import { setTimeout as delay } from 'node:timers/promises';
-import { crc32, deflateSync } from 'node:zlib';
 import { By, until } from 'selenium-webdriver';
 import { appBinary, makeProfile } from '../lib/driver.mjs';
+import { noisePng } from '../lib/png.mjs';
 import { pressKeys, startIn, waitFor, windowId } from '../lib/ui.mjs';
 
 const PAGE_LOAD_MS = 30_000;
 const STEP_MS = 20_000;
 /** The drag source program built with the tests, beside the program's own build. */
 const dragSource = process.env.QUELNOR_DRAG_SOURCE ?? path.resolve(path.dirname(appBinary), '..', 'tests', 'e2e_tools', 'drag_source');
-
-/** An RGB PNG of random pixels: 300 × 300 is some 270 KB, more than one X request carries. */
-function noisePng(side) {
-  const chunk = (type, data) => {
-    const head = Buffer.alloc(8);
-    head.writeUInt32BE(data.length, 0);
-    head.write(type, 4, 'latin1');
-    const crc = Buffer.alloc(4);
-    crc.writeUInt32BE(crc32(Buffer.concat([head.subarray(4), data])));
-    return Buffer.concat([head, data, crc]);
-  };
-  const row = 1 + side * 3;
-  const raw = Buffer.alloc(row * side);
-  randomFillSync(raw);
-  for (let y = 0; y < side; y++) raw[y * row] = 0; // filter type: none
-  const header = Buffer.alloc(13);
-  header.writeUInt32BE(side, 0);
-  header.writeUInt32BE(side, 4);
-  header.set([8, 2, 0, 0, 0], 8); // 8 bits, RGB
-  const signature = Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]);
-  return Buffer.concat([signature, chunk('IHDR', header), chunk('IDAT', deflateSync(raw)), chunk('IEND', Buffer.alloc(0))]);
-}
 
 /** The files in the document's assets folder. */
 const assetsOf = (folder) => (existsSync(path.join(folder, 'assets')) ? readdirSync(path.join(folder, 'assets')).sort() : []);
@@ -86,7 +63,8 @@ test(
     const original = '# Note\n\nfirst line\n\n*second* line  \nwith a break\n';
     await writeFile(doc, original);
     const picture = path.join(profile.dir, 'picture.png');
-    const png = noisePng(300);
+    // 300 × 300 is some 270 KB, more than one X request carries.
+    const png = noisePng(300, 300, 6);
     await writeFile(picture, png);
     // The clipboard's owner for this test: it answers until it is stopped.
     const clip = spawn('xclip', ['-quiet', '-selection', 'clipboard', '-t', 'image/png', '-i', picture], { stdio: 'ignore' });
@@ -143,7 +121,7 @@ test('a PNG and a zip dropped from another program land at the drop point, store
   const doc = path.join(docs, 'drop.md');
   const original = '# Drop\n\none\n\ntwo three\n';
   await writeFile(doc, original);
-  const png = noisePng(64);
+  const png = noisePng(64, 64, 6);
   const zip = Buffer.concat([Buffer.from('PK\x05\x06', 'latin1'), Buffer.alloc(18)]);
   await writeFile(path.join(outside, 'photo.png'), png);
   await writeFile(path.join(outside, 'data.zip'), zip);
