@@ -8,13 +8,14 @@
 // only.
 /* global document, requestAnimationFrame */
 import { execFileSync } from 'node:child_process';
-import { readdirSync, readFileSync, realpathSync, writeFileSync } from 'node:fs';
+import { readFileSync, realpathSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { setTimeout as delay } from 'node:timers/promises';
 import { By, until } from '../e2e/node_modules/selenium-webdriver/index.js';
-import { appBinary, makeProfile, startApp } from '../e2e/lib/driver.mjs';
+import { makeProfile, startApp } from '../e2e/lib/driver.mjs';
 import { noisePng } from '../e2e/lib/png.mjs';
 import { inPage } from './lib/inPage.mjs';
+import { memoryOf, programPid, webProcessPid } from './lib/processes.mjs';
 
 const COUNT = Number(process.env.IMAGES_BENCH_COUNT ?? 40);
 const BYTES = Number(process.env.IMAGES_BENCH_MB ?? 5) * 1e6;
@@ -35,22 +36,6 @@ function noisePicture(bytes) {
 }
 
 // ---- the program's process ----
-
-/** The program of this run (not the driver, not a web process), found by its private data folder. */
-function appPid(profile) {
-  const binary = realpathSync(appBinary);
-  for (const entry of readdirSync('/proc').filter((d) => /^\d+$/.test(d))) {
-    try {
-      if (realpathSync(`/proc/${entry}/exe`) !== binary) continue;
-      if (readFileSync(`/proc/${entry}/environ`, 'utf8').split('\0').includes(`XDG_DATA_HOME=${profile.env.XDG_DATA_HOME}`)) {
-        return Number(entry);
-      }
-    } catch {
-      // Gone, or not ours to read.
-    }
-  }
-  throw new Error('the program of this run was not found in /proc');
-}
 
 const statusMb = (pid, field) =>
   Number(readFileSync(`/proc/${pid}/status`, 'utf8').match(new RegExp(`${field}:\\s+(\\d+) kB`))?.[1] ?? NaN) / 1024;
@@ -81,35 +66,6 @@ function sampleRss(pid) {
 function cpuSeconds(pid) {
   const fields = readFileSync(`/proc/${pid}/stat`, 'utf8').split(') ')[1].split(' ');
   return (Number(fields[11]) + Number(fields[12])) / 100;
-}
-
-/** The web process below the program. */
-function webPid(pid) {
-  for (const entry of readdirSync('/proc').filter((d) => /^\d+$/.test(d))) {
-    try {
-      const status = readFileSync(`/proc/${entry}/status`, 'utf8');
-      if (Number(status.match(/PPid:\s+(\d+)/)?.[1]) === pid && /Name:\s+WebKitWebProces/.test(status)) return Number(entry);
-    } catch {
-      // Gone meanwhile.
-    }
-  }
-  return null;
-}
-
-/** Resident memory of the web processes below the program. */
-function webProcessMb(pid) {
-  let total = 0;
-  for (const entry of readdirSync('/proc').filter((d) => /^\d+$/.test(d))) {
-    try {
-      const status = readFileSync(`/proc/${entry}/status`, 'utf8');
-      if (Number(status.match(/PPid:\s+(\d+)/)?.[1]) !== pid) continue;
-      if (!/Name:\s+WebKitWebProces/.test(status)) continue;
-      total += Number(status.match(/VmRSS:\s+(\d+) kB/)?.[1] ?? 0) / 1024;
-    } catch {
-      // Gone meanwhile.
-    }
-  }
-  return total;
 }
 
 // ---- in the page ----
@@ -172,9 +128,9 @@ try {
   const { driver } = app;
   await driver.wait(until.elementLocated(By.id('app-title')), PAGE_LOAD_MS);
   await driver.manage().setTimeouts({ script: SCRIPT_MS });
-  const pid = appPid(profile);
+  const pid = programPid(profile.dir);
   await delay(SETTLE_MS);
-  before = { app: statusMb(pid, 'VmRSS'), web: webProcessMb(pid) };
+  before = { app: statusMb(pid, 'VmRSS'), web: memoryOf(profile.dir).web };
   for (let round = 1; round <= ROUNDS; round++) {
     const t0 = performance.now();
     execFileSync('cat', files, { stdio: ['ignore', 'ignore', 'inherit'], maxBuffer: 0 });
@@ -182,7 +138,7 @@ try {
 
     peakReset = resetPeak(pid) && peakReset;
     const stop = sampleRss(pid);
-    const web0 = webPid(pid);
+    const web0 = webProcessPid(pid);
     const cpu0 = { app: cpuSeconds(pid), web: web0 ? cpuSeconds(web0) : NaN };
     // A query of its own per round, so nothing of an earlier round is reused; the scheme ignores it.
     const urls = files.map((f) => `qelimg://localhost/${encodeURIComponent(f)}?round=${round}`);
@@ -190,7 +146,7 @@ try {
     const sampled = stop();
     const cpu = { app: cpuSeconds(pid) - cpu0.app, web: web0 ? cpuSeconds(web0) - cpu0.web : NaN };
     const hwm = statusMb(pid, 'VmHWM');
-    const web = webProcessMb(pid);
+    const web = memoryOf(profile.dir).web;
     if (shown.loaded !== COUNT) throw new Error(`only ${shown.loaded} of ${COUNT} images loaded`);
     if (shown.sizes.length !== 1 || shown.sizes[0] !== `${made.width}x${made.height}`) {
       throw new Error(`the images came out as ${shown.sizes.join(', ')}, not ${made.width}x${made.height}`);
@@ -198,7 +154,7 @@ try {
 
     await inPage(driver, pageClear);
     await delay(SETTLE_MS);
-    rounds.push({ ...shown, catMs, cpu, sampled, hwm, web, after: statusMb(pid, 'VmRSS'), webAfter: webProcessMb(pid) });
+    rounds.push({ ...shown, catMs, cpu, sampled, hwm, web, after: statusMb(pid, 'VmRSS'), webAfter: memoryOf(profile.dir).web });
   }
 } finally {
   await app.stop();

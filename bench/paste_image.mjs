@@ -16,6 +16,7 @@ import { makeProfile } from '../e2e/lib/driver.mjs';
 import { noisePng } from '../e2e/lib/png.mjs';
 import { pressKeys, startIn, windowId } from '../e2e/lib/ui.mjs';
 import { inPage } from './lib/inPage.mjs';
+import { longestGap, median, ms, pct } from './lib/stats.mjs';
 
 const MB = 1024 * 1024;
 const PICTURE_MB = Number(process.env.PASTE_BENCH_MB ?? 20);
@@ -119,24 +120,6 @@ async function typeKeys(withPaste) {
   xdotool.stdin.end();
   await closed;
   return { sent: KEYS, late };
-}
-
-const sorted = (values) => [...values].sort((a, b) => a - b);
-const pct = (values, p) => {
-  const s = sorted(values);
-  return s.length ? s[Math.min(s.length - 1, Math.floor(s.length * p))] : NaN;
-};
-const median = (values) => pct(values, 0.5);
-const ms = (n) => (Number.isFinite(n) ? `${n.toFixed(0)} ms` : '—');
-
-/** The longest gap between consecutive frames that ends after `from` and starts before `to`. */
-function longestGap(frames, from, to) {
-  let longest = 0;
-  for (let i = 1; i < frames.length; i++) {
-    if (frames[i] < from || frames[i - 1] > to) continue;
-    longest = Math.max(longest, frames[i] - frames[i - 1]);
-  }
-  return longest;
 }
 
 function analyse(rec) {

@@ -17,6 +17,7 @@ import { makeProfile, startApp } from '../e2e/lib/driver.mjs';
 import { pressKeys, windowId } from '../e2e/lib/ui.mjs';
 import { largeDocument } from './lib/documents.mjs';
 import { inPage } from './lib/inPage.mjs';
+import { longestGap, median, ms, pct } from './lib/stats.mjs';
 
 const MB = 1024 * 1024;
 const REPEATS = Number(process.env.SEARCH_TYPING_REPEATS ?? 3);
@@ -191,24 +192,6 @@ async function typeBursts(bursts) {
   xdotool.stdin.end();
   await closed;
   return { sent, late };
-}
-
-const sorted = (values) => [...values].sort((a, b) => a - b);
-const pct = (values, p) => {
-  const s = sorted(values);
-  return s.length ? s[Math.min(s.length - 1, Math.floor(s.length * p))] : NaN;
-};
-const median = (values) => pct(values, 0.5);
-const ms = (n) => (Number.isFinite(n) ? `${n.toFixed(0)} ms` : '—');
-
-/** The longest gap between consecutive frames with `from <= end-of-gap` and `start-of-gap <= to`. */
-function longestGap(frames, from = -Infinity, to = Infinity) {
-  let longest = 0;
-  for (let i = 1; i < frames.length; i++) {
-    if (frames[i] < from || frames[i - 1] > to) continue;
-    longest = Math.max(longest, frames[i] - frames[i - 1]);
-  }
-  return longest;
 }
 
 /**

@@ -28,12 +28,25 @@ function processes() {
  */
 export function memoryOf(profileDir) {
   const all = processes();
-  const app = all.find((p) => p.cmd === appBinary && p.environ().includes(profileDir));
-  if (!app) throw new Error('the program of this run was not found in /proc');
-  const below = (pid) => all.filter((p) => p.ppid === pid).flatMap((p) => [p, ...below(p.pid)]);
-  const sum = (name) =>
-    below(app.pid)
-      .filter((p) => p.cmd.includes(name))
-      .reduce((n, p) => n + p.rssMb, 0);
+  const app = programOf(all, profileDir);
+  const sum = (name) => below(all, app.pid, name).reduce((n, p) => n + p.rssMb, 0);
   return { app: app.rssMb, web: sum('WebKitWebProcess'), network: sum('WebKitNetworkProcess') };
 }
+
+function programOf(all, profileDir) {
+  const app = all.find((p) => p.cmd === appBinary && p.environ().includes(profileDir));
+  if (!app) throw new Error('the program of this run was not found in /proc');
+  return app;
+}
+
+/** The processes below `pid` (at any depth) whose command holds `name`. */
+function below(all, pid, name) {
+  const under = (parent) => all.filter((p) => p.ppid === parent).flatMap((p) => [p, ...under(p.pid)]);
+  return under(pid).filter((p) => p.cmd.includes(name));
+}
+
+/** The process id of this run's program. */
+export const programPid = (profileDir) => programOf(processes(), profileDir).pid;
+
+/** The process id of the program's web process, or null. */
+export const webProcessPid = (pid) => below(processes(), pid, 'WebKitWebProcess')[0]?.pid ?? null;
