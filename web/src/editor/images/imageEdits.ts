@@ -7,6 +7,7 @@ import { parseMdast } from "../markdown/pipeline";
 import { serializeBlocks } from "../markdown/serialize";
 import { mdastToDoc } from "../model/mdastToDoc";
 import type { MdastNode } from "../model/schema";
+import { readTag, type TagSpan } from "../model/htmlImage";
 import { parseImageSize } from "../model/imageSize";
 
 /** Longer field texts are not read at all. */
@@ -55,69 +56,24 @@ export function presetSize(natural: { width: number; height: number }, percent: 
   return { width, height: Math.max(1, Math.round((width * natural.height) / natural.width)) };
 }
 
-interface AttrSpan {
-  name: string;
-  /** Offsets in the html text, from the blanks before the attribute to its end. */
-  from: number;
-  to: number;
-  /** Where the value starts and ends (quotes included); null without a value. */
-  value: { from: number; to: number; quote: '"' | "'" | null } | null;
-}
-
-interface ImgTag {
-  /** Offset right after "<img". */
-  nameEnd: number;
-  attrs: AttrSpan[];
-}
-
-const TAG_NAME = /^<(\/?)([A-Za-z][A-Za-z0-9-]*)/;
-const ATTR = /^([\s/]*)([^\s"'>/=]+)(?:(\s*=\s*)("[^"]*"|'[^']*'|[^\s"'=<>`]+))?/;
-
 /**
  * The <img> tags of an html text in order, read tag by tag from the start as
  * the layout parser reads them (a "<img" inside another tag's attribute is
  * not a tag).
  */
-function imgTags(html: string): ImgTag[] {
-  const out: ImgTag[] = [];
+function imgTags(html: string): TagSpan[] {
+  const out: TagSpan[] = [];
   let i = 0;
   while (i < html.length) {
     const lt = html.indexOf("<", i);
     if (lt < 0) break;
-    const head = TAG_NAME.exec(html.slice(lt));
-    if (!head) {
+    const tag = readTag(html, lt);
+    if (!tag) {
       i = lt + 1;
       continue;
     }
-    let j = lt + head[0].length;
-    const attrs: AttrSpan[] = [];
-    for (;;) {
-      const rest = html.slice(j);
-      const end = /^\s*\/?>/.exec(rest);
-      if (end) {
-        j += end[0].length;
-        break;
-      }
-      const attr = ATTR.exec(rest);
-      if (!attr || attr[0].length === 0) {
-        j = html.length;
-        break;
-      }
-      const raw = attr[4];
-      const valueFrom = j + attr[1]!.length + attr[2]!.length + (attr[3]?.length ?? 0);
-      attrs.push({
-        name: attr[2]!.toLowerCase(),
-        from: j,
-        to: j + attr[0].length,
-        value:
-          raw === undefined
-            ? null
-            : { from: valueFrom, to: valueFrom + raw.length, quote: raw.startsWith('"') ? '"' : raw.startsWith("'") ? "'" : null },
-      });
-      j += attr[0].length;
-    }
-    if (head[1] === "" && head[2]!.toLowerCase() === "img") out.push({ nameEnd: lt + head[0].length, attrs });
-    i = j;
+    if (!tag.closing && tag.name === "img") out.push(tag);
+    i = tag.end;
   }
   return out;
 }

@@ -29,8 +29,73 @@ interface Tag {
   attrs: [string, string | null][];
 }
 
+/** One attribute of a tag as written. */
+export interface AttrSpan {
+  /** Lower-cased. */
+  name: string;
+  /** Offsets in the html text, from the blanks before the attribute to its end. */
+  from: number;
+  to: number;
+  /** Where the value starts and ends (quotes included); null without a value. */
+  value: { from: number; to: number; quote: '"' | "'" | null } | null;
+}
+
+/** A tag as written at some "<" of an html text. */
+export interface TagSpan {
+  /** Lower-cased. */
+  name: string;
+  closing: boolean;
+  /** Offset right after the tag name. */
+  nameEnd: number;
+  attrs: AttrSpan[];
+  /** Offset right after the tag; the text's end when an attribute could not be read. */
+  end: number;
+  /** False when an attribute could not be read: the tag's attributes stop there. */
+  complete: boolean;
+}
+
 const TAG_NAME = /^<(\/?)([A-Za-z][A-Za-z0-9-]*)/;
-const ATTR = /^[\s/]*([^\s"'>/=]+)(?:\s*=\s*(?:"([^"]*)"|'([^']*)'|([^\s"'=<>`]+)))?/;
+const ATTR = /^([\s/]*)([^\s"'>/=]+)(?:(\s*=\s*)("[^"]*"|'[^']*'|[^\s"'=<>`]+))?/;
+
+/**
+ * The tag that starts at `lt` (a "<"), or null when none does. The one reading
+ * of tags: the layout parser and the edits of image attributes both use it, so
+ * an edit lands where the parser saw the attribute.
+ */
+export function readTag(html: string, lt: number): TagSpan | null {
+  const head = TAG_NAME.exec(html.slice(lt));
+  if (!head) return null;
+  const nameEnd = lt + head[0].length;
+  const attrs: AttrSpan[] = [];
+  let j = nameEnd;
+  for (;;) {
+    const rest = html.slice(j);
+    const end = /^\s*\/?>/.exec(rest);
+    if (end) return { name: head[2]!.toLowerCase(), closing: head[1] === "/", nameEnd, attrs, end: j + end[0].length, complete: true };
+    const attr = ATTR.exec(rest);
+    if (!attr || attr[0].length === 0)
+      return { name: head[2]!.toLowerCase(), closing: head[1] === "/", nameEnd, attrs, end: html.length, complete: false };
+    const raw = attr[4];
+    const valueFrom = j + attr[1]!.length + attr[2]!.length + (attr[3]?.length ?? 0);
+    attrs.push({
+      name: attr[2]!.toLowerCase(),
+      from: j,
+      to: j + attr[0].length,
+      value:
+        raw === undefined
+          ? null
+          : { from: valueFrom, to: valueFrom + raw.length, quote: raw.startsWith('"') ? '"' : raw.startsWith("'") ? "'" : null },
+    });
+    j += attr[0].length;
+  }
+}
+
+/** The value of an attribute as written, without its quotes; null without one. */
+export function attrValue(html: string, attr: AttrSpan): string | null {
+  const v = attr.value;
+  if (!v) return null;
+  return v.quote ? html.slice(v.from + 1, v.to - 1) : html.slice(v.from, v.to);
+}
 
 /** Splits `html` into tags and text; null when something else (a comment, a stray "<") occurs. */
 function tokenize(html: string): (Tag | string)[] | null {
@@ -43,24 +108,10 @@ function tokenize(html: string): (Tag | string)[] | null {
       break;
     }
     if (lt > i) out.push(html.slice(i, lt));
-    const head = TAG_NAME.exec(html.slice(lt));
-    if (!head) return null;
-    let j = lt + head[0].length;
-    const attrs: [string, string | null][] = [];
-    for (;;) {
-      const rest = html.slice(j);
-      const end = /^\s*\/?>/.exec(rest);
-      if (end) {
-        j += end[0].length;
-        break;
-      }
-      const attr = ATTR.exec(rest);
-      if (!attr || attr[0].length === 0) return null;
-      attrs.push([attr[1]!.toLowerCase(), attr[2] ?? attr[3] ?? attr[4] ?? null]);
-      j += attr[0].length;
-    }
-    out.push({ name: head[2]!.toLowerCase(), closing: head[1] === "/", attrs });
-    i = j;
+    const tag = readTag(html, lt);
+    if (!tag || !tag.complete) return null;
+    out.push({ name: tag.name, closing: tag.closing, attrs: tag.attrs.map((a) => [a.name, attrValue(html, a)]) });
+    i = tag.end;
   }
   return out;
 }
