@@ -7,15 +7,16 @@
 // and a frame has been laid out with it; the same typing without a paste
 // beside it, in turns in the same program start. Prints figures only.
 /* global document, window, requestAnimationFrame, addEventListener, removeEventListener, HTMLImageElement, MutationObserver */
-import { execFileSync, spawn } from 'node:child_process';
+import { spawn } from 'node:child_process';
 import { mkdirSync, readdirSync, readFileSync, realpathSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { setTimeout as delay } from 'node:timers/promises';
 import { By, until } from '../e2e/node_modules/selenium-webdriver/index.js';
 import { makeProfile } from '../e2e/lib/driver.mjs';
 import { noisePng } from '../e2e/lib/png.mjs';
-import { pressKeys, startIn, windowId } from '../e2e/lib/ui.mjs';
+import { pressKeys, startIn } from '../e2e/lib/ui.mjs';
 import { inPage } from './lib/inPage.mjs';
+import { typeOnSchedule } from './lib/typist.mjs';
 import { longestGap, median, ms, pct } from './lib/stats.mjs';
 
 const MB = 1024 * 1024;
@@ -100,26 +101,14 @@ function pageStop() {
 
 // ---- the run ----
 
-/** Real key presses at their times through one xdotool reading its commands as they come; Ctrl+V among them when asked. */
+/** The typing of one session; Ctrl+V half-way between two keys when asked. */
 async function typeKeys(withPaste) {
-  execFileSync('xdotool', ['windowfocus', '--sync', windowId()]);
-  const xdotool = spawn('xdotool', ['-'], { stdio: ['pipe', 'ignore', 'inherit'] });
-  const closed = new Promise((resolve) => xdotool.once('close', resolve));
-  const t0 = performance.now() + 100;
-  let late = 0;
-  const at = async (due, command) => {
-    const wait = due - performance.now();
-    if (wait > 0) await delay(wait);
-    late = Math.max(late, performance.now() - due);
-    xdotool.stdin.write(`${command}\n`);
-  };
+  const schedule = [];
   for (let k = 0; k < KEYS; k++) {
-    await at(t0 + k * KEY_MS, `key ${'asdfjkl'[k % 7]}`);
-    if (withPaste && k === PASTE_AFTER_KEY) await at(t0 + (k + 0.5) * KEY_MS, 'key ctrl+v');
+    schedule.push([k * KEY_MS, `key ${'asdfjkl'[k % 7]}`]);
+    if (withPaste && k === PASTE_AFTER_KEY) schedule.push([(k + 0.5) * KEY_MS, 'key ctrl+v']);
   }
-  xdotool.stdin.end();
-  await closed;
-  return { sent: KEYS, late };
+  return { sent: KEYS, late: await typeOnSchedule(schedule) };
 }
 
 function analyse(rec) {

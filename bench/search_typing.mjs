@@ -7,16 +7,17 @@
 // longest gap between animation frames, and the frames around each refresh;
 // the same typing with the search closed beside it. Prints figures only.
 /* global document, window, requestAnimationFrame, addEventListener, removeEventListener, MutationObserver */
-import { execFileSync, spawn } from 'node:child_process';
+import { execFileSync } from 'node:child_process';
 import { mkdirSync, readFileSync, realpathSync, writeFileSync } from 'node:fs';
 import { writeFile } from 'node:fs/promises';
 import path from 'node:path';
 import { setTimeout as delay } from 'node:timers/promises';
 import { By, until } from '../e2e/node_modules/selenium-webdriver/index.js';
 import { makeProfile, startApp } from '../e2e/lib/driver.mjs';
-import { pressKeys, windowId } from '../e2e/lib/ui.mjs';
+import { pressKeys } from '../e2e/lib/ui.mjs';
 import { largeDocument } from './lib/documents.mjs';
 import { inPage } from './lib/inPage.mjs';
+import { typeOnSchedule } from './lib/typist.mjs';
 import { longestGap, median, ms, pct } from './lib/stats.mjs';
 
 const MB = 1024 * 1024;
@@ -170,28 +171,16 @@ async function pageBareSearch(root, query, file, text) {
 
 // ---- the run ----
 
-/** Real key presses at their times through one xdotool reading its commands as they come. */
+/** Bursts of typing with pauses between them. */
 async function typeBursts(bursts) {
-  execFileSync('xdotool', ['windowfocus', '--sync', windowId()]);
-  const xdotool = spawn('xdotool', ['-'], { stdio: ['pipe', 'ignore', 'inherit'] });
-  const closed = new Promise((resolve) => xdotool.once('close', resolve));
-  const t0 = performance.now() + 100;
-  let late = 0;
-  let sent = 0;
+  const schedule = [];
   for (let b = 0; b < bursts; b++) {
     for (let k = 0; k < BURST_KEYS; k++) {
-      const due = t0 + b * (BURST_KEYS * KEY_MS + PAUSE_MS) + k * KEY_MS;
-      const wait = due - performance.now();
-      if (wait > 0) await delay(wait);
-      late = Math.max(late, performance.now() - due);
-      const char = TYPED[sent % TYPED.length];
-      xdotool.stdin.write(`key ${char === ' ' ? 'space' : char}\n`);
-      sent += 1;
+      const char = TYPED[schedule.length % TYPED.length];
+      schedule.push([b * (BURST_KEYS * KEY_MS + PAUSE_MS) + k * KEY_MS, `key ${char === ' ' ? 'space' : char}`]);
     }
   }
-  xdotool.stdin.end();
-  await closed;
-  return { sent, late };
+  return { sent: schedule.length, late: await typeOnSchedule(schedule) };
 }
 
 /**
