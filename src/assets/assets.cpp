@@ -22,14 +22,6 @@ std::string errno_text(int err) { return std::generic_category().message(err); }
 
 Error internal(std::string detail) { return Error::of("internal", std::move(detail)); }
 
-// Absolute, no ".." component.
-bool clean_absolute(std::string_view path) {
-    if (!path.starts_with('/')) return false;
-    for (auto part : path_components(path))
-        if (part == "..") return false;
-    return true;
-}
-
 bool is_regular(const fs::path& p) {
     struct stat st = {};
     return ::stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode);
@@ -42,7 +34,7 @@ bool is_dir(const fs::path& p) {
 
 // A document file the scope lets us reach, by its own name.
 bool is_allowed_doc(std::string_view path, const AllowFn& allow) {
-    return clean_absolute(path) && has_doc_extension(path) && is_regular(path) && allow(path);
+    return is_clean_absolute(path) && has_doc_extension(path) && is_regular(path) && allow(path);
 }
 
 // The names below `root` when `path` lies strictly inside it.
@@ -202,7 +194,7 @@ Result<AssetTarget> check_import(std::string_view doc_path, std::string_view sou
                                  const std::optional<std::string>& untitled_id, const AllowFn& allow) {
     auto target = TRY(resolve_asset_target(doc_path, untitled_id, allow));
     TRY(check_file_name(file_name));
-    if (clean_absolute(source_path) && allow(source_path)) {
+    if (is_clean_absolute(source_path) && allow(source_path)) {
         if (is_dir(source_path)) return std::unexpected(Error::of("cannot-insert-folder", file_label(source_path)));
         if (is_regular(source_path)) return target;
     }
@@ -256,7 +248,7 @@ Result<CopyPlan> check_copy_into_doc_dir(std::string_view new_doc_path, std::str
     const auto no_read = [&] { return std::unexpected(Error::of("no-read-permission", file_label(source_path))); };
 
     // 1. The new document's place.
-    if (!clean_absolute(new_doc_path) || !has_doc_extension(new_doc_path) || final_name(new_doc_path).empty())
+    if (!is_clean_absolute(new_doc_path) || !has_doc_extension(new_doc_path) || final_name(new_doc_path).empty())
         return no_doc();
     const fs::path new_doc(new_doc_path);
     std::error_code ec;
@@ -271,7 +263,7 @@ Result<CopyPlan> check_copy_into_doc_dir(std::string_view new_doc_path, std::str
     const std::string rel = joined(names);
 
     // 3. The source.
-    if (!clean_absolute(source_path)) return no_read();
+    if (!is_clean_absolute(source_path)) return no_read();
     const fs::path source(source_path);
     const fs::path real = fs::canonical(source, ec);
     if (ec) return no_read();

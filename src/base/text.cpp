@@ -162,6 +162,13 @@ std::vector<std::string_view> path_components(std::string_view path) {
     return out;
 }
 
+bool has_parent_component(std::string_view path) {
+    const auto parts = path_components(path);
+    return std::find(parts.begin(), parts.end(), "..") != parts.end();
+}
+
+bool is_clean_absolute(std::string_view path) { return path.starts_with('/') && !has_parent_component(path); }
+
 std::string_view final_name(std::string_view path) {
     const auto parts = path_components(path);
     if (parts.empty()) return {};

@@ -32,6 +32,13 @@ std::string percent_decode(std::string_view text);
 // relative path stays). "/a/./b/" → {"/", "a", "b"}.
 std::vector<std::string_view> path_components(std::string_view path);
 
+// A ".." component anywhere in the path (repeated separators and "."
+// components do not count).
+bool has_parent_component(std::string_view path);
+// Non-empty, begins with "/", and no ".." component: the rule every path
+// from the page meets before it is looked at.
+bool is_clean_absolute(std::string_view path);
+
 // The last name of a path that ends in an ordinary name (not the root, not
 // "..", not "."); empty otherwise.
 std::string_view final_name(std::string_view path);

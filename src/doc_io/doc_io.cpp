@@ -30,12 +30,6 @@ namespace {
 
 bool has_nul(std::string_view s) { return s.find('\0') != std::string_view::npos; }
 
-bool has_parent_component(std::string_view path) {
-    for (auto part : path_components(path))
-        if (part == "..") return true;
-    return false;
-}
-
 // The path rebuilt from its components: "/a/./b.md/" → "/a/b.md".
 fs::path lexical(std::string_view path) {
     fs::path out;
@@ -180,14 +174,13 @@ bool has_extension(std::string_view path, std::span<const std::string_view> exte
 }
 
 Result<> check_request_path(std::string_view path) {
-    if (path.empty() || path[0] != '/' || has_parent_component(path) || !has_doc_extension(path))
-        return std::unexpected(Error::of("not-markdown"));
+    if (!is_clean_absolute(path) || !has_doc_extension(path)) return std::unexpected(Error::of("not-markdown"));
     return {};
 }
 
 Result<> check_doc_path(std::string_view path) {
     const auto not_found = [&] { return std::unexpected(Error::of("not-found", utf8_lossy(path))); };
-    if (path.empty() || path[0] != '/' || has_parent_component(path) || has_nul(path)) return not_found();
+    if (!is_clean_absolute(path) || has_nul(path)) return not_found();
     const fs::path p{std::string(path)};
     struct stat st = {};
     if (::stat(p.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return not_found();

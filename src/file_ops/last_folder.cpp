@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/fs_util.hpp"
+#include "base/text.hpp"
 #include "file_ops/root.hpp"
 
 namespace fs = std::filesystem;

@@ -3,21 +3,11 @@
 #include <iterator>
 #include <system_error>
 
+#include "base/text.hpp"
+
 namespace quelnor {
 
 namespace fs = std::filesystem;
-
-bool is_clean_absolute(std::string_view path) {
-    if (path.empty() || path.front() != '/') return false;
-    std::size_t start = 0;
-    while (start <= path.size()) {
-        std::size_t end = path.find('/', start);
-        if (end == std::string_view::npos) end = path.size();
-        if (path.substr(start, end - start) == "..") return false;
-        start = end + 1;
-    }
-    return true;
-}
 
 bool within(const fs::path& root, const fs::path& path) {
     auto r = root.begin();

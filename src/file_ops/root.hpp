@@ -10,10 +10,6 @@
 
 namespace quelnor {
 
-// Non-empty, begins with "/", and no ".." component (repeated separators and
-// "." components are skipped).
-bool is_clean_absolute(std::string_view path);
-
 // `path` is the open folder: clean, canonicalises, equals `root` component by
 // component, and is a folder. The canonical path; every failure is
 // "outside-root".

@@ -37,11 +37,6 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 11> kImageTy
 
 constexpr std::string_view kImageUrlPrefix = "qelimg://localhost/";
 
-bool has_parent_component(std::string_view path) {
-    const auto parts = path_components(path);
-    return std::find(parts.begin(), parts.end(), "..") != parts.end();
-}
-
 // Symbolic links resolved. A path holding NUL names no file: the system
 // would see only the part before it.
 std::optional<fs::path> canonical_of(std::string_view path) {
@@ -285,7 +280,7 @@ std::vector<bool> check_images(const std::vector<std::string>& paths) {
     found.reserve(paths.size());
     for (const auto& path : paths) {
         bool ok = false;
-        if (path.starts_with('/') && !has_parent_component(path)) {
+        if (is_clean_absolute(path)) {
             if (const auto real = canonical_of(path); real && image_mime_for_path(*real)) {
                 struct stat st = {};
                 ok = ::stat(real->c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
@@ -317,7 +312,7 @@ std::optional<std::string> image_root(std::string_view path) {
         if (!home || !*home) return std::nullopt;
         full = path == "~" ? std::string(home) : (fs::path(home) / path.substr(2)).string();
     }
-    if (!full.starts_with('/') || has_parent_component(full)) return std::nullopt;
+    if (!is_clean_absolute(full)) return std::nullopt;
     const auto real = canonical_of(full);
     if (!real) return std::nullopt;
     std::error_code ec;

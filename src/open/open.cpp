@@ -25,16 +25,6 @@ Error not_found(std::string_view path) { return Error::of("not-found", std::stri
 
 std::string errno_text(int err) { return std::error_code(err, std::generic_category()).message(); }
 
-// The final component of a path when it is an ordinary name ("/a/b/." ends
-// in "b"); empty for the root or "..".
-std::string_view plain_final_name(std::string_view path) {
-    const auto parts = path_components(path);
-    if (parts.empty()) return {};
-    const std::string_view last = parts.back();
-    if (last == "/" || last == ".." || last == ".") return {};
-    return last;
-}
-
 template <std::size_t N>
 bool listed(const std::array<std::string_view, N>& table, std::string_view ext) {
     return std::ranges::any_of(table, [ext](std::string_view e) { return iequals_ascii(e, ext); });
@@ -65,7 +55,7 @@ bool regular_file_runs_code(const fs::path& path, const UnsafeProbes& probes) {
     if ((st.st_mode & 0111) != 0 && !probes.execute_bits_meaningless(path)) return true;
     const auto head = read_head(path);
     if (head && head->size() >= kAliasSignature.size() && head->starts_with(kAliasSignature)) return true;
-    const std::string type = probes.guess_content_type(plain_final_name(path.native()),
+    const std::string type = probes.guess_content_type(final_name(path.native()),
                                                        head ? std::optional<std::string_view>(*head) : std::nullopt);
     return std::ranges::any_of(kUnsafeContentTypes,
                                [&](std::string_view unsafe) { return probes.content_type_is_a(type, unsafe); });
@@ -74,7 +64,7 @@ bool regular_file_runs_code(const fs::path& path, const UnsafeProbes& probes) {
 }  // namespace
 
 std::optional<std::string> unsafe_check_extension(std::string_view path) {
-    const std::string_view raw = plain_final_name(path);
+    const std::string_view raw = final_name(path);
     if (raw.empty()) return std::nullopt;
     const std::string name = utf8_lossy(raw);
     // The end of the name once trailing white space and dots are gone.
@@ -147,10 +137,7 @@ bool is_unsafe_to_open(const fs::path& path, bool is_folder, const UnsafeProbes&
 }
 
 Result<fs::path> check_open_path(std::string_view path) {
-    if (path.empty() || path.front() != '/' || path.find('\0') != std::string_view::npos)
-        return std::unexpected(not_found(path));
-    for (std::string_view part : path_components(path))
-        if (part == "..") return std::unexpected(not_found(path));
+    if (!is_clean_absolute(path) || path.find('\0') != std::string_view::npos) return std::unexpected(not_found(path));
     std::error_code ec;
     fs::path canonical = fs::canonical(fs::path(std::string(path)), ec);
     if (ec) return std::unexpected(not_found(path));
