@@ -73,6 +73,15 @@ export interface EditorOptions {
   onOpenLink?: (href: string) => void;
   /** Ctrl-click on a wiki link. */
   onOpenWikiLink?: (target: string) => void;
+  /** A lone web address was pasted: it and the caret's right and bottom screen coordinates; null when that is over. */
+  onPastedUrl?: (report: PastedUrl | null) => void;
+}
+
+/** A pasted web address, for the button that offers to save it as an article. */
+export interface PastedUrl {
+  url: string;
+  x: number;
+  y: number;
 }
 
 export interface ActiveMarks {
