@@ -36,6 +36,9 @@ import { prepareWriteBack, writeBackVerbatim } from "./writeBack";
 import { listRefs, rewriteRefs } from "./refs";
 import type { DropPoint } from "../paste/insertMedia";
 import { insertFileLink, insertImage } from "../paste/insertMedia";
+import { selectionMarkdown } from "../paste/selectionMarkdown";
+import type { EditorContext } from "../../contextMenu/editorEntries";
+import { contextAt } from "./contextProbe";
 import { afterPaint, convertBlocks, FIRST_SLICE_CHARS, firstSliceCount, prefixCut, ProgressiveLoader } from "./progressiveLoad";
 import { BlockWindow, blockWindowOf } from "./blockWindow";
 import { structurallyEqual } from "../external/structurallyEqual";
@@ -690,6 +693,18 @@ class WysiwygEditor implements EditorHandle, PluginHost {
       event = new ClipboardEvent("paste", { clipboardData: data, bubbles: true, cancelable: true });
     }
     return this.view.pasteText(text, event);
+  }
+
+  selectionMarkdown(): string {
+    if (this.destroyed || !this.view) return "";
+    this.ensureLoaded();
+    const state = this.view.state;
+    return selectionMarkdown(state, this.bestTable(state.doc), () => this.selectionText());
+  }
+
+  contextMenuAt(x: number, y: number, target: EventTarget | null): EditorContext | "composing" | null {
+    if (this.destroyed || !this.view) return null;
+    return contextAt(this.view, x, y, target);
   }
 
   applyExternal(text: string): ExternalApplyResult | null {

@@ -8,6 +8,7 @@ import type { FormatCommand, FormatSnapshot } from "../commands/formatCommand";
 import type { TextStats } from "../stats/textStats";
 import type { RemoteImageGate } from "../../assets/remoteImages";
 import type { DropPoint } from "../paste/insertMedia";
+import type { EditorContext } from "../../contextMenu/editorEntries";
 
 /** One entry of the slash menu. */
 export interface SlashItem {
@@ -41,6 +42,15 @@ export interface ClipboardImages {
   pasteAsUsual(): Promise<void>;
 }
 
+/** The system clipboard as the editor's image copy uses it. */
+export interface ImageClipboard {
+  /** Puts the image file on the clipboard; resolves to the clipboard's change count after the write. */
+  copyImage(path: string): Promise<number>;
+  /** The clipboard's change count now. */
+  changeCount(): Promise<number>;
+  onError(error: unknown): void;
+}
+
 export interface EditorOptions {
   /** Where the editor mounts. */
   root: HTMLElement;
@@ -69,6 +79,8 @@ export interface EditorOptions {
   onPasteImages?: (files: File[]) => void;
   /** Pastes read from the system clipboard by the host; with it, a picture on the clipboard is pasted through it. */
   clipboardImages?: ClipboardImages;
+  /** Copying or cutting a selected local image puts its file on the clipboard; without it images copy as content. */
+  imageClipboard?: ImageClipboard;
   /** Ctrl-click on a link. */
   onOpenLink?: (href: string) => void;
   /** Ctrl-click on a wiki link. */
@@ -258,6 +270,10 @@ export interface EditorHandle {
   selectionText(): string;
   /** Pastes text through the normal paste path. */
   pastePlainText(text: string): boolean;
+  /** The selection as Markdown: the untouched source of whole blocks where it is known, else written in the default style. */
+  selectionMarkdown(): string;
+  /** What a right click at the point offers, with the selection adjusted to it; null when it is not the editor's. */
+  contextMenuAt(x: number, y: number, target: EventTarget | null): EditorContext | "composing" | null;
   /** Applies a text changed on disk as a block replacement; null while composing. Throws when the text cannot be read. */
   applyExternal(text: string): ExternalApplyResult | null;
   /** The in-document search. */

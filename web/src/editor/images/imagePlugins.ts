@@ -34,6 +34,26 @@ export function imageMenuTargetAt(view: EditorView, target: EventTarget | null):
   return picture ? picture.menuTarget(target) : null;
 }
 
+/** The picture under `target`: its menu target and the position of the node its view draws. */
+export function imageNodeAt(view: EditorView, target: EventTarget | null): { menu: ImageMenuTarget; pos: number | null } | null {
+  const picture = byEditor.get(view)?.viewAt(target instanceof Node ? target : null);
+  const menu = picture?.menuTarget(target);
+  if (!picture || !menu) return null;
+  let pos: number | null = null;
+  try {
+    const at = view.posAtDOM(picture.dom, 0);
+    if (view.nodeDOM(at) === picture.dom) pos = at;
+  } catch {
+    pos = null;
+  }
+  return { menu, pos };
+}
+
+/** The local file the picture of the node at `pos` shows, or null. */
+export function localImagePathAt(view: EditorView, pos: number): string | null {
+  return imageMenuTargetAt(view, view.nodeDOM(pos))?.localPath ?? null;
+}
+
 export const imageViewsKey = new PluginKey("quelnor-image-views");
 
 function imageViewsPlugin(host: PluginHost): Plugin {

@@ -12,7 +12,7 @@
 // the host reads the clipboard itself (`clipboardImages`), every paste is
 // taken over without a look at the event: the host says whether there is a
 // picture (and the HTML beside it); a picture is stored and inserted by the
-// host, anything else goes to the system's own paste once more, whose paste
+// host (unless it is one this editor copied itself, see imageCopy.ts), anything else goes to the system's own paste once more, whose paste
 // event is left to the normal paste. A paste event made by a script is
 // decided from its own data as below.
 //
@@ -26,6 +26,7 @@ import type { EditorView } from "@milkdown/kit/prose/view";
 import { $prose } from "@milkdown/kit/utils";
 import type { PluginFactory, PluginHost } from "../factory/plugins";
 import type { ClipboardImages } from "../factory/types";
+import { pasteCopiedImage } from "./imageCopy";
 
 /** Elements that never count as content of pasted HTML. */
 const IGNORED = "meta, style, script, title, link";
@@ -151,6 +152,13 @@ export const pasteOrigin = { isSystem: (event: ClipboardEvent): boolean => event
 const PASTE_AS_USUAL_MS = 2_000;
 
 export function imagePastePlugin({ host, clipboard = () => navigator.clipboard }: ImagePasteDeps): Plugin {
+  /** The picture this editor copied itself goes back as its node; any other is imported. */
+  const importUnlessCopied = async (view: EditorView, onPasteImages: (files: File[]) => void, files: File[]): Promise<void> => {
+    const copied = pasteCopiedImage(host, view);
+    if (copied && ((await copied) || !host.alive() || view.isDestroyed)) return;
+    onPasteImages(files);
+  };
+
   /** Reads the picture after the paste was taken over; without one, pastes what the event held. */
   const readAndPaste = async (view: EditorView, onPasteImages: (files: File[]) => void, data: PastedData): Promise<void> => {
     let files: File[] = [];
@@ -161,7 +169,7 @@ export function imagePastePlugin({ host, clipboard = () => navigator.clipboard }
     }
     if (!host.alive() || view.isDestroyed) return;
     if (files.length > 0) {
-      onPasteImages(files);
+      await importUnlessCopied(view, onPasteImages, files);
       return;
     }
     if (data.html !== "") view.pasteHTML(data.html);
@@ -181,6 +189,8 @@ export function imagePastePlugin({ host, clipboard = () => navigator.clipboard }
     }
     if (!host.alive() || view.isDestroyed) return;
     if (probe.image && !isRichHtml(probe.html ?? "")) {
+      const copied = pasteCopiedImage(host, view);
+      if (copied && ((await copied) || !host.alive() || view.isDestroyed)) return;
       port.pasteImage();
       return;
     }
@@ -218,7 +228,7 @@ export function imagePastePlugin({ host, clipboard = () => navigator.clipboard }
           const decision = decideImagePaste(data);
           if (decision.take === "none") return false;
           event.preventDefault();
-          if (decision.take === "files") onPasteImages(decision.files);
+          if (decision.take === "files") void importUnlessCopied(view, onPasteImages, decision.files);
           else void readAndPaste(view, onPasteImages, data);
           return true;
         },
