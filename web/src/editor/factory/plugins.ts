@@ -51,6 +51,9 @@ import type { FormatCommand } from "../commands/formatCommand";
 import type { EditorOptions } from "./types";
 import { htmlImageViewPlugins, imageEnterKeyPlugins, imageViewPlugins } from "../images/imagePlugins";
 import { imagePastePlugins } from "../paste/imagePaste";
+import { pastedUrlPlugins } from "../paste/pastedUrl";
+import { markdownPastePlugins } from "../paste/markdownPaste";
+import { pasteHtmlPlugins } from "../paste/pasteHtml";
 
 export const PLUGIN_SLOTS = [
   "documentSchema",
@@ -199,6 +202,8 @@ const registry: Partial<Record<PluginSlot, PluginFactory>> = {
   frontmatterGuard: () => [$prose((ctx) => frontmatterGuard(ctx.get(schemaCtx)))],
   alignCleanup: () => [$prose(() => alignReset())],
   highlightTyping: () => [$prose((ctx) => highlightInput(ctx.get(schemaCtx)))],
+  pastedUrl: pastedUrlPlugins,
+  markdownPaste: (host) => [...markdownPastePlugins(host), ...pasteHtmlPlugins(host)],
   imageViews: imageViewPlugins,
   htmlImageViews: htmlImageViewPlugins,
   search: () => [$prose(() => searchPlugin())],
