@@ -12,6 +12,7 @@ import { createDocumentStore, isDirty } from "../documents/documentStore";
 import { createRecentFiles } from "../documents/recentFiles";
 import { errorText } from "../i18n/translate";
 import type { AssetService } from "../ipc/assets";
+import type { ClipboardService } from "../ipc/clipboard";
 import type { UnlistenFn } from "../ipc/bridge";
 import type { SearchService } from "../ipc/search";
 import type { LastFolderService, TreeService } from "../ipc/tree";
@@ -35,6 +36,8 @@ import { editorPorts } from "./editorPorts";
 import { createEditorRegistry } from "./editorRegistry";
 import { startOpenFiles } from "./openFiles";
 import { createFormatPainter } from "./formatPainter";
+import { clipboardEntryOf, createClipboardCommands } from "./clipboardCommands";
+import { noteKeyRun } from "../commands/catalogue";
 import { composeSearch } from "./composeSearch";
 import { createQuitController, createQuitHandler } from "./quit";
 import type { ShellService } from "./shellService";
@@ -55,6 +58,7 @@ export interface AppServices {
     Pick<AssetService, "imageUrl"> &
     Partial<Pick<AssetService, "probeClipboardImage" | "pasteAsUsual">> & { checkImageRoot(path: string): Promise<string | null> };
   wiki: Pick<WikiService, "resolve">;
+  clipboard: ClipboardService;
   watch: Pick<WatchService, "watchDocs" | "onDocChanged" | "onTreeChanged">;
   toasts: ToastStore;
   createEditor: EditorFactory;
@@ -129,9 +133,17 @@ export function composeApp(services: AppServices) {
         }
       : {};
 
+  /** A selected local picture goes to the clipboard as its file. */
+  const imageClipboard: NonNullable<PaneAssetOptions["imageClipboard"]> = {
+    copyImage: (path) => services.clipboard.copyImage(path),
+    changeCount: () => services.clipboard.changeCount(),
+    onError: notifyError,
+  };
+
   /** The options a document's editor gets from the asset manager. */
   const assetOptions = (docId: string): PaneAssetOptions => ({
     ...clipboardImages(docId),
+    imageClipboard,
     imageUrl: (path) => services.assets.imageUrl(path),
     remoteImages: remoteImages.of(docId),
     checkImageRoot: (path) => services.assets.checkImageRoot(path),
@@ -247,6 +259,16 @@ export function composeApp(services: AppServices) {
     isBlocked: services.isBlocked,
   });
 
+  const clipboardCommands = createClipboardCommands({
+    activeEditor: () => {
+      const id = documents.getState().activeId;
+      return id === null ? null : wysiwygOf(id);
+    },
+    clipboard: services.clipboard,
+    isBlocked: services.isBlocked,
+    notifyError,
+  });
+
   /** Whether the application menu is installed; the page marks it for tests and tools that drive it. */
   const menuState = createStore<{ ready: boolean }>()(() => ({ ready: false }));
 
@@ -276,12 +298,25 @@ export function composeApp(services: AppServices) {
     showFiles: () => sidebar.getState().show("files"),
     showOutline: () => sidebar.getState().show("outline"),
     findInFolder: () => search.findInFolder(),
+    clipboard: (op) => clipboardCommands.run(op),
     quit: () => quitHandler(),
   };
 
-  /** Ctrl+Tab and Ctrl+Shift+Tab move between tabs, wrapping around. */
+  /**
+   * Ctrl+Tab and Ctrl+Shift+Tab move between tabs, wrapping around. The
+   * clipboard entries' keys are taken before the engine, which acts on
+   * Ctrl+Shift+V itself: one key press, one paste.
+   */
   function onKeyDown(event: KeyboardEvent): void {
     if (services.isBlocked()) return;
+    const clipboardEntry = clipboardEntryOf(event);
+    if (clipboardEntry) {
+      event.preventDefault();
+      event.stopPropagation();
+      noteKeyRun(clipboardEntry.id);
+      void clipboardCommands.run(clipboardEntry.op).catch(notifyError);
+      return;
+    }
     if (event.key !== "Tab" || !event.ctrlKey || event.altKey || event.metaKey) return;
     event.preventDefault();
     event.stopPropagation();

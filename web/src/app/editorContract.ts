@@ -4,13 +4,14 @@
 import type { AssetEditor } from "../assets/assetController";
 import type { RemoteImageGate } from "../assets/remoteImages";
 import type { EditorPort } from "../documents/editorPort";
-import type { ClipboardImages, SlashMenuReport } from "../editor/factory/types";
+import type { ClipboardImages, ImageClipboard, SlashMenuReport } from "../editor/factory/types";
+import type { ClipboardEditor } from "./clipboardCommands";
 import type { LiveEditor } from "../live/editorPort";
 import type { OutlineEditor } from "../sidebar/outline";
 import type { SearchEditor } from "./composeSearch";
 import type { PaintableEditor } from "./formatPainter";
 
-export interface PaneEditor extends EditorPort, LiveEditor, PaintableEditor, OutlineEditor, SearchEditor, AssetEditor {
+export interface PaneEditor extends EditorPort, LiveEditor, PaintableEditor, OutlineEditor, SearchEditor, AssetEditor, ClipboardEditor {
   /** The text a save would write now, without committing it. */
   exportOriginal(): string;
   setDocPath(path: string | null): void;
@@ -42,6 +43,8 @@ export interface PaneAssetOptions {
   onPasteImages(files: File[]): void;
   /** Pictures pasted from the system clipboard, read natively. */
   clipboardImages?: ClipboardImages;
+  /** A selected local picture copied as its file. */
+  imageClipboard?: ImageClipboard;
   onOpenLink(href: string): void;
   onOpenWikiLink(target: string): void;
 }

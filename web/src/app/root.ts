@@ -2,6 +2,7 @@
 import { docFiles } from "../documents/docFiles";
 import { sharedDialogs } from "../documents/sharedDialogs";
 import { assetService, checkImageRoot } from "../ipc/assets";
+import { clipboardService } from "../ipc/clipboard";
 import { searchService } from "../ipc/search";
 import { lastFolderService, treeService } from "../ipc/tree";
 import { createWatchService } from "../ipc/watch";
@@ -26,6 +27,7 @@ export const appRoot = composeApp({
   window: appWindow,
   assets: { ...assetService, checkImageRoot },
   wiki: wikiService,
+  clipboard: clipboardService,
   watch: createWatchService(),
   toasts: toastStore,
   createEditor,

@@ -2,6 +2,7 @@ import { afterEach, beforeEach, expect, it, vi } from "vitest";
 import { setLocale } from "../i18n";
 import { installFakeNative, type FakeNative } from "../test/fakeNative";
 import { buildAppMenu, type AppMenuHandlers } from "./appMenu";
+import { noteKeyRun, type ClipboardOp } from "../commands/catalogue";
 
 interface Node {
   kind: string;
@@ -75,6 +76,7 @@ function handlers() {
     showFiles: action(),
     showOutline: action(),
     findInFolder: action(),
+    clipboard: vi.fn<(op: ClipboardOp) => unknown>(),
     quit: action(),
   } satisfies AppMenuHandlers;
 }
@@ -108,6 +110,10 @@ it("installs the File, Edit and View menus with the ids and accelerators of thei
     "  [copy] Copy",
     "  [paste] Paste",
     "  [selectAll] Select All",
+    "  —",
+    "  copy-markdown Copy as Markdown (Ctrl+Shift+C)",
+    "  copy-plain Copy as Plain Text",
+    "  paste-plain Paste as Plain Text (Ctrl+Shift+V)",
     "  —",
     "  find-in-folder Find in Folder… (Shift+CmdOrCtrl+F)",
     "View",
@@ -191,4 +197,17 @@ it("runs each command after the click, reports failures, and ignores all but qui
   await flush();
   expect(h.openFile).not.toHaveBeenCalled();
   expect(h.quit).toHaveBeenCalledTimes(1);
+});
+
+it("runs the clipboard entries, unless the page ran the same entry by its keys a moment ago", async () => {
+  const h = handlers();
+  await buildAppMenu({ handlers: h, onError: vi.fn() });
+  for (const id of ["copy-markdown", "copy-plain", "paste-plain"]) native.emit("quelnor://menu", { id });
+  await flush();
+  expect(h.clipboard.mock.calls).toEqual([["copyMarkdown"], ["copyPlain"], ["pastePlain"]]);
+
+  noteKeyRun("paste-plain");
+  native.emit("quelnor://menu", { id: "paste-plain" });
+  await flush();
+  expect(h.clipboard).toHaveBeenCalledTimes(3);
 });

@@ -8,6 +8,7 @@ import { translate } from "../i18n/translate";
 import type { UnlistenFn } from "../ipc/bridge";
 import { Menu, MenuItem, onMenuEvent, PredefinedMenuItem, Submenu, type MenuResource } from "../ipc/menu";
 import { PRODUCT_NAME } from "../app/product";
+import { acceleratorOf, catalogueEntry, ranByKeyWithin, type ClipboardOp } from "../commands/catalogue";
 
 export interface AppMenuHandlers {
   newDoc(): unknown;
@@ -22,6 +23,8 @@ export interface AppMenuHandlers {
   showFiles(): unknown;
   showOutline(): unknown;
   findInFolder(): unknown;
+  /** Copy as Markdown, Copy as Plain Text, Paste as Plain Text. */
+  clipboard(op: ClipboardOp): unknown;
   quit(): unknown;
 }
 
@@ -48,8 +51,24 @@ const item = (id: string, textKey: MessageKey, accelerator?: string) =>
 
 const separator = () => PredefinedMenuItem.new({ item: "separator" });
 
+const CLIPBOARD_IDS = ["copy-markdown", "copy-plain", "paste-plain"] as const;
+
+/** A catalogue entry as a menu item, with the catalogue's keys as its accelerator. */
+const catalogueItem = (id: string) => {
+  const entry = catalogueEntry(id);
+  return item(id, entry.labelKey, entry.keys ? acceleratorOf(entry.keys) : undefined);
+};
+
+/** How long after the page ran an entry by its keys the same key's accelerator is ignored. */
+const KEY_ECHO_MS = 500;
+
 export async function buildAppMenu(options: AppMenuOptions): Promise<AppMenu> {
   const { handlers, onError } = options;
+  const runClipboardEntry = (id: string) => {
+    const action = catalogueEntry(id).action;
+    if (action.kind !== "clipboard" || ranByKeyWithin(id, KEY_ECHO_MS)) return;
+    return handlers.clipboard(action.op);
+  };
   const blocked = options.isBlocked ?? (() => false);
   const actions = new Map<string, Action>([
     ["new", () => handlers.newDoc()],
@@ -63,6 +82,7 @@ export async function buildAppMenu(options: AppMenuOptions): Promise<AppMenu> {
     ["show-files", () => handlers.showFiles()],
     ["show-outline", () => handlers.showOutline()],
     ["find-in-folder", () => handlers.findInFolder()],
+    ...CLIPBOARD_IDS.map((id): [string, Action] => [id, () => runClipboardEntry(id)]),
   ]);
   // Item ids of the current Open Recent entries and their paths; every update
   // uses new ids, so a click on an entry being replaced never opens another path.
@@ -92,8 +112,8 @@ export async function buildAppMenu(options: AppMenuOptions): Promise<AppMenu> {
   });
 
   // The web view performs the system items itself, on whatever has the focus.
-  // Copy as Markdown, the find commands and the Paragraph and Format menus
-  // join with the command catalogue.
+  // The find commands and the Paragraph and Format menus join with the
+  // command catalogue.
   const edit = await Submenu.new({
     text: translate("menu.edit"),
     items: [
@@ -104,6 +124,8 @@ export async function buildAppMenu(options: AppMenuOptions): Promise<AppMenu> {
       await PredefinedMenuItem.new({ item: "copy", text: translate("menu.copy") }),
       await PredefinedMenuItem.new({ item: "paste", text: translate("menu.paste") }),
       await PredefinedMenuItem.new({ item: "selectAll", text: translate("menu.selectAll") }),
+      await separator(),
+      ...(await Promise.all(CLIPBOARD_IDS.map(catalogueItem))),
       await separator(),
       await item("find-in-folder", "menu.findInFolder", "Shift+CmdOrCtrl+F"),
     ],

@@ -48,6 +48,9 @@ class FakeEditor implements PaneEditor {
   exportOriginal = () => this.text;
   isBlank = () => this.text.trim() === "";
   isComposing = () => false;
+  selectionMarkdown = () => this.text;
+  selectionText = () => this.text;
+  pastePlainText = vi.fn(() => true);
   applyExternal(text: string) {
     this.applied.push(text);
     this.text = this.saved = text;
@@ -207,6 +210,13 @@ function makeServices(waiting: OpenFilesPayload) {
       checkImageRoot: vi.fn(async () => null),
     },
     wiki: { resolve: vi.fn(async () => null) },
+    clipboard: {
+      writeText: vi.fn(async () => {}),
+      readText: vi.fn(async () => ""),
+      copyHtml: vi.fn(async () => {}),
+      copyImage: vi.fn(async () => 1),
+      changeCount: vi.fn(async () => 1),
+    },
     watch: {
       watchDocs: vi.fn(async () => {}),
       onDocChanged: listening<(change: DocChanged) => void>((h) => (emitDocChanged = h)),

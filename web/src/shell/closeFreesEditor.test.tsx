@@ -96,6 +96,13 @@ function services(): AppServices {
       discardUntitled: async () => null,
     },
     wiki: { resolve: async () => null },
+    clipboard: {
+      writeText: async () => {},
+      readText: async () => "",
+      copyHtml: async () => {},
+      copyImage: async () => 1,
+      changeCount: async () => 1,
+    },
     watch: {
       watchDocs: async () => {},
       onDocChanged: listening<(change: DocChanged) => void>((h) => (emitDocChanged = h)),

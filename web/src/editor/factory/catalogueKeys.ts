@@ -52,7 +52,7 @@ function candidateKeys(event: KeyboardEvent): string[] {
 }
 
 /** The bound entry an event means, if any; modifiers must match exactly. */
-export function matchCatalogueKey(event: KeyboardEvent, bound: ReadonlyMap<string, KeyedCommand>): KeyedCommand | null {
+export function matchCatalogueKey<T>(event: KeyboardEvent, bound: ReadonlyMap<string, T>): T | null {
   if (event.metaKey) return null;
   for (const key of candidateKeys(event)) {
     const found = bound.get(chordOf({ ctrl: event.ctrlKey, alt: event.altKey, shift: event.shiftKey, key }));

@@ -37,6 +37,7 @@ import { listRefs, rewriteRefs } from "./refs";
 import type { DropPoint } from "../paste/insertMedia";
 import { insertFileLink, insertImage } from "../paste/insertMedia";
 import { selectionMarkdown } from "../paste/selectionMarkdown";
+import { asUsualTextPaste } from "../paste/markdownPaste";
 import type { EditorContext } from "../../contextMenu/editorEntries";
 import { contextAt } from "./contextProbe";
 import { afterPaint, convertBlocks, FIRST_SLICE_CHARS, firstSliceCount, prefixCut, ProgressiveLoader } from "./progressiveLoad";
@@ -692,7 +693,8 @@ class WysiwygEditor implements EditorHandle, PluginHost {
       data.setData("text/plain", text);
       event = new ClipboardEvent("paste", { clipboardData: data, bubbles: true, cancelable: true });
     }
-    return this.view.pasteText(text, event);
+    const view = this.view;
+    return asUsualTextPaste(() => view.pasteText(text, event));
   }
 
   selectionMarkdown(): string {

@@ -54,6 +54,8 @@ import { imagePastePlugins } from "../paste/imagePaste";
 import { pastedUrlPlugins } from "../paste/pastedUrl";
 import { markdownPastePlugins } from "../paste/markdownPaste";
 import { pasteHtmlPlugins } from "../paste/pasteHtml";
+import { linkClickPlugins } from "../links/linkClick";
+import { imageCopyPlugins } from "../paste/imageCopy";
 
 export const PLUGIN_SLOTS = [
   "documentSchema",
@@ -196,6 +198,7 @@ const registry: Partial<Record<PluginSlot, PluginFactory>> = {
   slashMenu: (host) => slashMenuPlugins(host),
   commonmark,
   imagePaste: imagePastePlugins,
+  imageCopy: imageCopyPlugins,
   gfm,
   catalogueShortcuts: (host) => catalogueKeyPlugins(host),
   imageEnterKey: imageEnterKeyPlugins,
@@ -204,6 +207,7 @@ const registry: Partial<Record<PluginSlot, PluginFactory>> = {
   highlightTyping: () => [$prose((ctx) => highlightInput(ctx.get(schemaCtx)))],
   pastedUrl: pastedUrlPlugins,
   markdownPaste: (host) => [...markdownPastePlugins(host), ...pasteHtmlPlugins(host)],
+  linkClick: linkClickPlugins,
   imageViews: imageViewPlugins,
   htmlImageViews: htmlImageViewPlugins,
   search: () => [$prose(() => searchPlugin())],

@@ -69,6 +69,12 @@ export interface EditorMarkSpec extends MarkSpec {
 
 export type Align = "center" | "right" | null;
 
+/** The first row of a table, made of header cells only. */
+function isHeaderRow(row: HTMLElement): boolean {
+  const cells = Array.from(row.children);
+  return cells.length > 0 && cells.every((cell) => cell.tagName === "TH") && row.closest("table")?.querySelector("tr") === row;
+}
+
 function alignOf(value: unknown): Align {
   return value === "center" || value === "right" ? value : null;
 }
@@ -442,7 +448,11 @@ const nodeList: [string, EditorNodeSpec][] = [
   node("table_header_row", {
     ...tables.table_row,
     content: "table_header*",
-    parseDOM: [{ tag: "tr[data-is-header]" }],
+    // Other programs' tables mark their header row by its th cells alone.
+    parseDOM: [
+      { tag: "tr[data-is-header]" },
+      { tag: "tr", priority: 60, getAttrs: (dom) => (isHeaderRow(dom as HTMLElement) ? null : false) },
+    ],
     toDOM: () => ["tr", { "data-is-header": "true" }, 0],
     parseMarkdown: { types: [], match: () => false, runner: () => undefined },
     toMarkdown: {

@@ -1,10 +1,10 @@
 import { afterEach, beforeAll, describe, expect, it, vi } from "vitest";
-import { TextSelection } from "@milkdown/kit/prose/state";
+import { NodeSelection, TextSelection } from "@milkdown/kit/prose/state";
 import type { EditorView } from "@milkdown/kit/prose/view";
 import { editorsForTests, stubLayout } from "../../test/editors";
 import type { PastedData } from "./imagePaste";
 import { decideImagePaste, isRichHtml, pasteOrigin, readClipboardImages } from "./imagePaste";
-import type { ClipboardImages } from "../factory/types";
+import type { ClipboardImages, EditorOptions } from "../factory/types";
 
 const make = editorsForTests();
 
@@ -333,5 +333,123 @@ describe("the image paste through a host that reads the clipboard itself", () =>
     view.dom.dispatchEvent(pasteEvent({ types: ["text/plain"], text: "x" }));
     await flush();
     expect(port.probe).not.toHaveBeenCalled();
+  });
+});
+
+describe("copying a selected picture as its file", () => {
+  const DOC = "/notes/doc.md";
+  const withPicture = (extra: Partial<EditorOptions>) =>
+    make('Text ![pic](p.png "T") after\n', { docPath: DOC, imageUrl: (p) => `qelimg://localhost${p}`, ...extra });
+
+  function selectPicture(view: EditorView): void {
+    let at = -1;
+    view.state.doc.descendants((node, pos) => {
+      if (node.type.name === "image") at = pos;
+      return at < 0;
+    });
+    view.dispatch(view.state.tr.setSelection(NodeSelection.create(view.state.doc, at)));
+  }
+
+  function clipboardEvent(type: "copy" | "cut"): Event {
+    const event = new Event(type, { bubbles: true, cancelable: true });
+    Object.defineProperty(event, "clipboardData", { value: { setData: vi.fn(), clearData: vi.fn() } });
+    return event;
+  }
+
+  /** An image clipboard whose change count stays at the copy's until `replaced()`. */
+  function imageClipboard(copy: (path: string) => Promise<number> = async () => 7) {
+    let count = 7;
+    const port = {
+      copyImage: vi.fn(copy),
+      changeCount: vi.fn(async () => count),
+      onError: vi.fn(),
+      replaced: () => (count += 1),
+    };
+    return port;
+  }
+
+  const pictures = (view: EditorView) => {
+    const found: string[] = [];
+    view.state.doc.descendants((node) => {
+      if (node.type.name === "image") found.push(String(node.attrs.alt));
+    });
+    return found;
+  };
+
+  it("puts the file on the clipboard and pastes the same node back while the clipboard still holds it", async () => {
+    const clip = imageClipboard();
+    const port = clipboardHost(async () => ({ image: true, html: null }));
+    const { editor, view } = await withPicture({ imageClipboard: clip, clipboardImages: port });
+    selectPicture(view);
+    const copy = clipboardEvent("copy");
+    view.dom.dispatchEvent(copy);
+    expect(copy.defaultPrevented).toBe(true);
+    expect(clip.copyImage).toHaveBeenCalledWith("/notes/p.png");
+    caretAt(view, view.state.doc.content.size - 1);
+    view.dom.dispatchEvent(untouchablePaste());
+    await flush();
+    expect(port.pasteImage).not.toHaveBeenCalled();
+    expect(pictures(view)).toHaveLength(2);
+    expect(editor.getMarkdown()).toBe('Text ![pic](p.png "T") after![pic](p.png "T")\n');
+  });
+
+  it("imports the picture when something else was copied in between", async () => {
+    const clip = imageClipboard();
+    const port = clipboardHost(async () => ({ image: true, html: null }));
+    const { view } = await withPicture({ imageClipboard: clip, clipboardImages: port });
+    selectPicture(view);
+    view.dom.dispatchEvent(clipboardEvent("copy"));
+    clip.replaced();
+    view.dom.dispatchEvent(untouchablePaste());
+    await flush();
+    expect(port.pasteImage).toHaveBeenCalledTimes(1);
+    expect(pictures(view)).toHaveLength(1);
+  });
+
+  it("removes a cut picture once it is on the clipboard, unless the document changed meanwhile", async () => {
+    let finish: (count: number) => void = () => {};
+    const clip = imageClipboard(() => new Promise<number>((resolve) => (finish = resolve)));
+    const { editor, view } = await withPicture({ imageClipboard: clip });
+    selectPicture(view);
+    view.dom.dispatchEvent(clipboardEvent("cut"));
+    expect(pictures(view)).toHaveLength(1);
+    finish(7);
+    await flush();
+    expect(editor.getMarkdown()).toBe("Text  after\n");
+
+    const second = await withPicture({ imageClipboard: clip });
+    selectPicture(second.view);
+    second.view.dom.dispatchEvent(clipboardEvent("cut"));
+    second.view.dispatch(second.view.state.tr.insertText("!", 1));
+    finish(8);
+    await flush();
+    expect(pictures(second.view)).toHaveLength(1);
+  });
+
+  it("reports a failed copy, and a later paste imports the picture", async () => {
+    const failure = { code: "not-found", detail: "/notes/p.png" };
+    const clip = imageClipboard(() => Promise.reject(failure));
+    const port = clipboardHost(async () => ({ image: true, html: null }));
+    const { view } = await withPicture({ imageClipboard: clip, clipboardImages: port });
+    selectPicture(view);
+    view.dom.dispatchEvent(clipboardEvent("cut"));
+    await flush();
+    expect(clip.onError).toHaveBeenCalledWith(failure);
+    expect(pictures(view)).toHaveLength(1);
+    view.dom.dispatchEvent(untouchablePaste());
+    await flush();
+    expect(port.pasteImage).toHaveBeenCalledTimes(1);
+  });
+
+  it.each<[string, string, (v: EditorView) => void]>([
+    ["text is selected", "Text ![pic](p.png) after\n", (v) => v.dispatch(v.state.tr.setSelection(TextSelection.create(v.state.doc, 1, 4)))],
+    ["the picture is on the web", "![pic](https://example.com/p.png)\n", selectPicture],
+  ])("leaves the copy to the default when %s", async (_name, markdown, select) => {
+    const clip = imageClipboard();
+    const { view } = await make(markdown, { docPath: DOC, imageUrl: (p) => `qelimg://localhost${p}`, imageClipboard: clip });
+    select(view);
+    const copy = clipboardEvent("copy");
+    view.dom.dispatchEvent(copy);
+    expect(clip.copyImage).not.toHaveBeenCalled();
   });
 });

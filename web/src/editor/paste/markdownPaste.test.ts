@@ -204,3 +204,17 @@ describe("pasting plain text in the editor", () => {
     expect(editor.exportOriginal()).toBe("Top  para\n\n# T\n\n1. a\n2. b\n\n+ kept\n");
   });
 });
+
+describe("Paste as Plain Text", () => {
+  it.each([
+    ["Markdown", "## Title\n\ntext", ["heading", "paragraph"]],
+    ["tab-separated cells", "a\tb\nc\td\n", ["table", "paragraph"]],
+  ])("reads %s on the clipboard as a usual text paste would", async (_name, text, types) => {
+    const { editor, view } = await make("end\n");
+    caretAt(view, 1);
+    expect(editor.pastePlainText(text)).toBe(true);
+    const found: string[] = [];
+    view.state.doc.forEach((node) => found.push(node.type.name));
+    expect(found).toEqual(types);
+  });
+});

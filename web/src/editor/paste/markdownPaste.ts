@@ -108,6 +108,22 @@ export function markdownSliceFor(text: string, $context: ResolvedPos, schema: Sc
   return Slice.maxOpen(doc.content);
 }
 
+/** Set while the program pastes text through the view, which calls every such paste plain. */
+let programPaste = false;
+
+/**
+ * Runs `paste`, a paste of text the program asks for (Paste as Plain Text):
+ * its text is read as Markdown as a usual paste's would be.
+ */
+export function asUsualTextPaste<T>(paste: () => T): T {
+  programPaste = true;
+  try {
+    return paste();
+  } finally {
+    programPaste = false;
+  }
+}
+
 export const markdownPasteKey = new PluginKey("quelnor-markdown-paste");
 
 export function markdownPastePlugin(): Plugin {
@@ -117,7 +133,7 @@ export function markdownPastePlugin(): Plugin {
       // Not called for code: the view pastes text into code as it stands.
       // Returning nothing leaves the text to the usual plain-text paste.
       clipboardTextParser(text, $context, plain, view) {
-        if (plain || $context.parent.type.spec.code) return null as unknown as Slice;
+        if ((plain && !programPaste) || $context.parent.type.spec.code) return null as unknown as Slice;
         return markdownSliceFor(text, $context, view.state.schema) as Slice;
       },
     },

@@ -192,4 +192,11 @@ describe("pasting hostile HTML in the editor", () => {
     );
     expect(editor.getMarkdown()).toBe("## Title\n\nSome **bold**, *italic* and a [link](notes/b.md).\n\n> quoted\n\n2. two\n");
   });
+
+  it("pastes another program's table, its header row marked by th cells, as one table", async () => {
+    const { editor, view } = await make("");
+    caretAtEnd(view);
+    view.pasteHTML("<table><thead><tr><th>Name</th><th>Qty</th></tr></thead><tbody><tr><td>pen</td><td>2</td></tr></tbody></table>");
+    expect(editor.getMarkdown()).toMatch(/^\| *Name *\| *Qty *\|\n\| *-+ *\| *-+ *\|\n\| *pen *\| *2 *\|\n$/);
+  });
 });
