@@ -1,5 +1,6 @@
 // Every command body the program has, registered in one place.
 #include "app/commands/assets.hpp"
+#include "app/commands/clipboard.hpp"
 #include "app/commands/clipboard_image.hpp"
 #include "app/commands/doc_io.hpp"
 #include "app/commands/file_ops.hpp"
@@ -26,6 +27,7 @@ const CommandRegistry& command_registry() {
         register_image_protocol_commands(r);
         register_assets_commands(r);
         register_clipboard_image_commands(r);
+        register_clipboard_commands(r);
         register_open_commands(r);
         return r;
     }();

@@ -272,8 +272,9 @@ TEST(CommandTable, NamesModesAndWhatIsBuilt) {
         if (command_registry().built(c.name)) built.push_back(c.name);
     // clang-format off
     const std::vector<std::string_view> expected = {
-        "allow_import_source", "allow_markdown", "default_app_status", "open_external", "quit_via_key",
-        "set_default_app", "show_main_window", "system_info", "system_locales", "take_opened_files",
+        "allow_import_source", "allow_markdown", "clipboard_change_count", "copy_html", "copy_image", "copy_text",
+        "default_app_status", "open_external", "quit_via_key", "read_clipboard_text", "set_default_app",
+        "show_main_window", "system_info", "system_locales", "take_opened_files",
         "titlebar_double_click", "update_can_install", "check_images", "copy_into_doc_dir", "create_dir",
         "create_file", "discard_untitled_dir", "edit_action", "export_image_data", "image_root", "import_asset",
         "open_local", "probe_clipboard_image", "read_disk", "remember_expanded", "rename_open_file", "rename_path", "resolve_wiki_link",

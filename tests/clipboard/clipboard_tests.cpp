@@ -97,6 +97,33 @@ TEST_F(ClipboardRead, ALargePictureArrivesWholeAndInOrderTimeAfterTime) {
     EXPECT_EQ(bytes_of("text/html"), offer.html);
 }
 
+// Pastes of one picture in a row, each asking for the formats and, on their
+// answer, for the picture, as a paste does. A list of formats asked right
+// after a large transfer must not spoil the next one.
+TEST_F(ClipboardRead, EveryPasteOfALargePictureGetsItWhole) {
+    Offer offer;
+    offer.png.resize(3u << 20);
+    std::mt19937 random(11);
+    for (auto& c : offer.png) c = static_cast<char>(random() & 0xff);
+    offer_on_clipboard(offer);
+    for (int paste = 0; paste < 3; ++paste) {
+        std::optional<std::string> png;
+        bool done = false;
+        platform::request_clipboard_formats([&](std::vector<std::string> offered) {
+            EXPECT_NE(std::find(offered.begin(), offered.end(), "image/png"), offered.end());
+            platform::request_clipboard_bytes("image/png", [&](std::optional<std::string> bytes) {
+                png = std::move(bytes);
+                done = true;
+            });
+        });
+        run_until(done);
+        ASSERT_TRUE(done) << "paste " << paste << " never came";
+        ASSERT_TRUE(png.has_value()) << "paste " << paste;
+        EXPECT_EQ(png->size(), offer.png.size()) << "paste " << paste;
+        EXPECT_TRUE(*png == offer.png) << "paste " << paste;
+    }
+}
+
 TEST_F(ClipboardRead, AFormatNotOfferedIsNothing) {
     Offer offer{"png", "<b>x</b>"};
     offer_on_clipboard(offer);
