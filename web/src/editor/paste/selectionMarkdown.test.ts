@@ -46,6 +46,17 @@ describe("selectionMarkdown", () => {
     expect(editor.selectionMarkdown()).toBe(source.replace(/\r\n/g, "\n").trimEnd());
   });
 
+  it("copies blocks inside an alignment wrapper with the wrapper, and only whole wrappers", async () => {
+    const source = 'Intro\n\n<div align="center">\n\nCentered  __one__\n\nCentered two\n\n</div>\n\nEnd\n';
+    const { editor, view } = await make(source);
+    expect(view.state.doc.childCount).toBe(4);
+    selectBlocks(view, 1, 3);
+    expect(editor.selectionMarkdown()).toBe('<div align="center">\n\nCentered  __one__\n\nCentered two\n\n</div>\n\nEnd');
+    selectBlocks(view, 2, 3);
+    // Half a wrapper is written anew (still centred), never cut out of the source.
+    expect(editor.selectionMarkdown()).toMatch(/^<div align="center">\n\nCentered two\n\n<\/div>\n\nEnd$/);
+  });
+
   it("writes blocks in the default style once one of them changed", async () => {
     const { editor, view } = await make("Para  __bold__\n\n- Second\n");
     view.dispatch(view.state.tr.insertText("!", posOf(view, "Second") + 6));

@@ -40,13 +40,18 @@ export function blocksSource(table: RawSourceTable | null, doc: Node, first: num
   if (!table) return null;
   const k = table.entries.findIndex((entry) => entry.node === doc.child(first));
   if (k < 0) return null;
+  const end = k + last - first;
   for (let i = first; i <= last; i++) {
     const entry = table.entries[k + i - first];
-    // A block written inside an alignment wrapper is not a stretch of its own.
-    if (!entry || entry.node !== doc.child(i) || entry.group !== null) return null;
+    if (!entry || entry.node !== doc.child(i)) return null;
   }
-  const from = table.entries[k]!.from;
-  const to = table.entries[k + last - first]!.to;
+  // Blocks written inside an alignment wrapper go with the whole wrapper, or not at all.
+  const head = table.entries[k]!;
+  const tail = table.entries[end]!;
+  if (head.group !== null && table.entries[k - 1]?.group === head.group) return null;
+  if (tail.group !== null && table.entries[end + 1]?.group === tail.group) return null;
+  const from = head.group === null ? head.from : table.groups[head.group]!.from;
+  const to = tail.group === null ? tail.to : table.groups[tail.group]!.to;
   return toLf(table.source.slice(from, to));
 }
 
