@@ -90,6 +90,13 @@ function geometry(id) {
   return { x: value('X'), y: value('Y'), width: value('WIDTH'), height: value('HEIGHT') };
 }
 
+/** The screen point of page point (`x`, `y`) in the program's window: the page fills the window below its menu bar. */
+export async function screenPoint(driver, x, y, main = windowId()) {
+  const win = geometry(main);
+  const innerHeight = await driver.executeScript('return window.innerHeight');
+  return { x: win.x + Math.round(x), y: win.y + win.height - innerHeight + Math.round(y) };
+}
+
 /** The program's popup menus on screen, as {x, y, width, height}: its visible windows besides the main one. */
 export function popupMenus(main = windowId()) {
   let ids;
@@ -113,12 +120,8 @@ export function popupMenus(main = windowId()) {
  */
 export async function pickFromContextMenu(driver, element, item, offset = { x: 0, y: 0 }) {
   const rect = await element.getRect();
-  const innerHeight = await driver.executeScript('return window.innerHeight');
   const main = windowId();
-  const win = geometry(main);
-  // The page fills the window below its menu bar.
-  const x = win.x + Math.round(rect.x + rect.width / 2 + offset.x);
-  const y = win.y + win.height - innerHeight + Math.round(rect.y + rect.height / 2 + offset.y);
+  const { x, y } = await screenPoint(driver, rect.x + rect.width / 2 + offset.x, rect.y + rect.height / 2 + offset.y, main);
   execFileSync('xdotool', ['mousemove', '--sync', String(x), String(y), 'click', '3']);
   let menu;
   await waitFor('the context menu opens', () => {
