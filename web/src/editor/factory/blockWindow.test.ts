@@ -124,6 +124,7 @@ beforeEach(() => {
 afterEach(() => {
   for (const editor of editors.splice(0)) editor.destroy();
   vi.restoreAllMocks();
+  vi.unstubAllGlobals();
   document.body.innerHTML = "";
 });
 
@@ -350,9 +351,19 @@ describe("block window", { timeout: 60_000 }, () => {
     expect(view.state.selection.head).toBe(1);
   });
 
-  it("leaves short documents to the view", async () => {
+  it("renders every block of a short document, and only those near the view once a large paste made it long", async () => {
     const editor = await createEditor({ root, markdown: "# Short\n\nText.\n" });
     editors.push(editor);
-    expect(blockWindowOf(viewOf(editor)!)).toBeNull();
+    const view = viewOf(editor)!;
+    const window = blockWindowOf(view)!;
+    expect(window.hiddenCount()).toBe(0);
+    vi.stubGlobal("ClipboardEvent", class extends Event {});
+    const pasted = Array.from({ length: 800 }, (_, i) => `Pasted paragraph ${i} with **some words** to fill a line.`).join("\n\n");
+    view.dispatch(view.state.tr.setSelection(TextSelection.atEnd(view.state.doc)));
+    editor.pastePlainText(pasted);
+    expect(view.state.doc.childCount).toBeGreaterThan(800);
+    expect(window.hiddenCount()).toBeGreaterThan(700);
+    // Drawn are only the blocks shown: the hidden ones have no text in the page yet.
+    expect(root.querySelector(".ProseMirror")!.textContent!.length).toBeLessThan(pasted.length / 4);
   });
 });

@@ -1,4 +1,5 @@
-// Rendering only the blocks near the view, for long documents.
+// Rendering only the blocks near the view, for long documents (opened long,
+// or made long by a large paste).
 //
 // WebKitGTK does work in proportion to all the text rendered inside a focused
 // editable element on every frame that changes something visible: a caret
@@ -18,6 +19,7 @@
 import type { Node, ResolvedPos, Schema, DOMOutputSpec } from "@milkdown/kit/prose/model";
 import { DOMSerializer } from "@milkdown/kit/prose/model";
 import { AllSelection, Plugin, Selection, TextSelection } from "@milkdown/kit/prose/state";
+import type { Transaction } from "@milkdown/kit/prose/state";
 import type { EditorView, NodeView, NodeViewConstructor, ViewMutationRecord } from "@milkdown/kit/prose/view";
 import { scrollContainerOf } from "./scroll";
 import { reasonOf } from "../model/changeReason";
@@ -101,6 +103,17 @@ export function isRendered(view: EditorView, dom: Element): boolean {
   return windows.get(view)?.rendered(dom) ?? true;
 }
 
+/** Pasted content from this size on is placed like a load step: its blocks start hidden, those in view are drawn. */
+const LARGE_PASTE = 32 * 1024;
+
+function isLargePaste(tr: Transaction): boolean {
+  if (tr.getMeta("uiEvent") !== "paste" && tr.getMeta("uiEvent") !== "drop") return false;
+  let size = 0;
+  // Replace steps carry the slice they put in (read as data: the step classes may come from more than one copy of the library).
+  for (const step of tr.steps) size += (step as { slice?: { size: number } }).slice?.size ?? 0;
+  return size >= LARGE_PASTE;
+}
+
 function px(value: string): number {
   const n = parseFloat(value);
   return Number.isFinite(n) ? n : 0;
@@ -117,6 +130,8 @@ export class BlockWindow {
    * (blocks appended while loading) left, until the view has updated.
    */
   private hiddenFor: Node | null = null;
+  /** Blocks created until the view's next update came with a large paste, and start hidden too. */
+  private hidePasted = false;
   /** The top-level block last found for a new block, in its document. */
   private lastFound: { doc: Node; at: BlockAt } | null = null;
   /** The blocks in order, for a document and the blocks that existed then. */
@@ -171,6 +186,8 @@ export class BlockWindow {
         if (transactions.some((tr) => tr.selectionSet)) this.pinSelection(state.doc, state.selection);
         // The view's update places them (see the plugin view).
         if (transactions.some((tr) => reasonOf(tr).loadStep) && this.active()) this.hiddenFor = state.doc;
+        // Other plugins may still append to a paste: its blocks start hidden in whatever document the view draws next.
+        if (transactions.some(isLargePaste) && this.active()) this.hidePasted = true;
         return null;
       },
       props: {
@@ -193,6 +210,7 @@ export class BlockWindow {
         return {
           update: (view, previous) => {
             this.hiddenFor = null;
+            this.hidePasted = false;
             // Typing inside rendered blocks leaves the window as it is. New
             // blocks are placed at once: code after the change (keeping the
             // view on the block below an external change) measures them.
@@ -282,7 +300,7 @@ export class BlockWindow {
     const entry: Entry = {
       dom,
       node,
-      displayed: this.hiddenFor !== view.state.doc,
+      displayed: this.hiddenFor !== view.state.doc && !this.hidePasted,
       height: null,
       measuredChars: 0,
       marginTop: null,

@@ -170,12 +170,11 @@ class WysiwygEditor implements EditorHandle, PluginHost {
         });
       })
       .use(editorPlugins(this));
-    // Long documents render only the blocks near the view.
+    // Long documents render only the blocks near the view; so does a short
+    // one that a large paste made long.
     const windowed = this.options.markdown.length >= WINDOW_MIN_CHARS;
-    if (windowed) {
-      const blocks = new BlockWindow();
-      editor.use($prose((ctx) => blocks.plugin(ctx.get(schemaCtx))));
-    }
+    const blocks = new BlockWindow();
+    editor.use($prose((ctx) => blocks.plugin(ctx.get(schemaCtx))));
     this.editor = editor;
     await editor.create();
     const view = editor.action((ctx) => ctx.get(editorViewCtx));
