@@ -1,37 +1,11 @@
 import { afterEach, beforeAll, describe, expect, it, vi } from "vitest";
 import { NodeSelection, TextSelection } from "@milkdown/kit/prose/state";
-import type { EditorView } from "@milkdown/kit/prose/view";
-import { editorsForTests, stubLayout } from "../../test/editors";
+import { editorsForTests, stubLayout, posOf, firstNodePos, pointAt } from "../../test/editors";
 
 const make = editorsForTests();
 
 beforeAll(() => stubLayout());
 afterEach(() => vi.restoreAllMocks());
-
-function posOf(view: EditorView, text: string): number {
-  let found = -1;
-  view.state.doc.descendants((node, pos) => {
-    if (found >= 0) return false;
-    const at = node.isText ? node.text!.indexOf(text) : -1;
-    if (at >= 0) found = pos + at;
-    return true;
-  });
-  if (found < 0) throw new Error(`"${text}" is not in the document`);
-  return found;
-}
-
-function firstNodePos(view: EditorView, name: string): number {
-  let found = -1;
-  view.state.doc.descendants((node, pos) => {
-    if (found < 0 && node.type.name === name) found = pos;
-    return found < 0;
-  });
-  return found;
-}
-
-function pointAt(view: EditorView, pos: number, inside = -1): void {
-  vi.spyOn(view, "posAtCoords").mockReturnValue({ pos, inside, affinity: 0 });
-}
 
 const open = (markdown: string) => make(markdown, { docPath: "/notes/doc.md", imageUrl: (p) => `qelimg://localhost${p}` });
 

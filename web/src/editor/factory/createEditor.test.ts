@@ -4,7 +4,7 @@ import { undo } from "@milkdown/kit/prose/history";
 import type { EditorView } from "@milkdown/kit/prose/view";
 import { viewOf, whenLoaded } from "./createEditor";
 import { FIRST_SLICE_CHARS } from "./progressiveLoad";
-import { editorsForTests, stubLayout } from "../../test/editors";
+import { editorsForTests, stubLayout, stubClipboardEvents } from "../../test/editors";
 import type { EditorHandle } from "../index";
 import { externalChangeState } from "../external/highlight";
 
@@ -29,12 +29,7 @@ function undoAll(view: EditorView): void {
 beforeAll(() => {
   // jsdom lays nothing out and has no clipboard events.
   stubLayout();
-  vi.stubGlobal(
-    "ClipboardEvent",
-    class extends Event {
-      clipboardData = null;
-    },
-  );
+  stubClipboardEvents();
 });
 
 const SAMPLES: [string, string][] = [

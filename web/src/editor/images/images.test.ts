@@ -4,8 +4,7 @@
 import { afterEach, beforeAll, describe, expect, it, vi } from "vitest";
 import { NodeSelection, TextSelection } from "@milkdown/kit/prose/state";
 import { undo } from "@milkdown/kit/prose/history";
-import type { EditorView } from "@milkdown/kit/prose/view";
-import { editorsForTests, stubLayout } from "../../test/editors";
+import { editorsForTests, stubLayout, firstNodePos } from "../../test/editors";
 import type { EditorOptions } from "../index";
 import { translate } from "../../i18n/translate";
 import { remoteImageGate } from "../../assets/remoteImages";
@@ -59,15 +58,6 @@ function drag(img: HTMLImageElement, dx: number, cancel = false): void {
   pointer("pointermove", handle, 500 + dx / 2);
   pointer("pointermove", handle, 500 + dx);
   pointer(cancel ? "pointercancel" : "pointerup", handle, 500 + dx);
-}
-
-function firstNodePos(view: EditorView, name: string): number {
-  let found = -1;
-  view.state.doc.descendants((node, pos) => {
-    if (found < 0 && node.type.name === name) found = pos;
-    return found < 0;
-  });
-  return found;
 }
 
 function fieldOf(root: HTMLElement): HTMLInputElement | HTMLTextAreaElement {

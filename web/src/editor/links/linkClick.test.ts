@@ -1,29 +1,10 @@
 import { beforeAll, describe, expect, it, vi } from "vitest";
-import type { EditorView } from "@milkdown/kit/prose/view";
-import { editorsForTests, stubLayout } from "../../test/editors";
+import { editorsForTests, stubLayout, posOf, pointAt } from "../../test/editors";
 import { CMD_HELD } from "./linkClick";
 
 const make = editorsForTests();
 
 beforeAll(() => stubLayout());
-
-/** The position of the first occurrence of `text` in the document. */
-function posOf(view: EditorView, text: string): number {
-  let found = -1;
-  view.state.doc.descendants((node, pos) => {
-    if (found >= 0) return false;
-    const at = node.isText ? node.text!.indexOf(text) : -1;
-    if (at >= 0) found = pos + at;
-    return true;
-  });
-  if (found < 0) throw new Error(`"${text}" is not in the document`);
-  return found;
-}
-
-/** Makes the page answer `pos` for any point (jsdom lays nothing out: every range is drawn at 0, 0). */
-function pointAt(view: EditorView, pos: number): void {
-  vi.spyOn(view, "posAtCoords").mockReturnValue({ pos, inside: -1, affinity: 0 });
-}
 
 function mouse(target: Element, type: string, init: MouseEventInit): MouseEvent {
   const event = new MouseEvent(type, { bubbles: true, cancelable: true, clientX: 0, clientY: 0, ...init });

@@ -1,7 +1,7 @@
 import { afterEach, beforeAll, describe, expect, it, vi } from "vitest";
 import { NodeSelection, TextSelection } from "@milkdown/kit/prose/state";
 import type { EditorView } from "@milkdown/kit/prose/view";
-import { editorsForTests, stubLayout } from "../../test/editors";
+import { editorsForTests, stubLayout, stubClipboardEvents } from "../../test/editors";
 import type { PastedData } from "./imagePaste";
 import { decideImagePaste, isRichHtml, pasteOrigin, readClipboardImages } from "./imagePaste";
 import type { ClipboardImages, EditorOptions } from "../factory/types";
@@ -12,12 +12,7 @@ beforeAll(() => {
   // jsdom lays nothing out and has no clipboard events.
   stubLayout();
   vi.spyOn(pasteOrigin, "isSystem").mockImplementation((event) => systemEvents.has(event));
-  vi.stubGlobal(
-    "ClipboardEvent",
-    class extends Event {
-      clipboardData = null;
-    },
-  );
+  stubClipboardEvents();
 });
 
 const png = (name = "shot.png") => new File([new Uint8Array([137, 80, 78, 71])], name, { type: "image/png" });

@@ -1,36 +1,11 @@
-import { beforeAll, describe, expect, it, vi } from "vitest";
-import { TextSelection } from "@milkdown/kit/prose/state";
+import { beforeAll, describe, expect, it } from "vitest";
 import { undo } from "@milkdown/kit/prose/history";
 import type { EditorView } from "@milkdown/kit/prose/view";
-import { editorsForTests, stubLayout } from "../../test/editors";
+import { editorsForTests, stubLayout, select, posOf, pointAt } from "../../test/editors";
 
 const make = editorsForTests();
 
 beforeAll(() => stubLayout());
-
-/** Puts the selection from `from` to `to` (a caret when `to` is left out). */
-function select(view: EditorView, from: number, to = from): void {
-  view.dispatch(view.state.tr.setSelection(TextSelection.create(view.state.doc, from, to)));
-}
-
-/** The position of the first occurrence of `text` in the document. */
-function posOf(view: EditorView, text: string): number {
-  let found = -1;
-  view.state.doc.descendants((node, pos) => {
-    if (found >= 0) return false;
-    const at = node.isText ? node.text!.indexOf(text) : -1;
-    if (at >= 0) found = pos + at;
-    return true;
-  });
-  if (found < 0) throw new Error(`"${text}" is not in the document`);
-  return found;
-}
-
-/** Makes the page answer `pos` for any point (jsdom lays nothing out). */
-function pointAt(view: EditorView, pos: number | null): { x: number; y: number } {
-  vi.spyOn(view, "posAtCoords").mockReturnValue(pos === null ? null : { pos, inside: -1, affinity: 0 });
-  return { x: 10, y: 20 };
-}
 
 function typeText(view: EditorView, text: string): void {
   view.dispatch(view.state.tr.insertText(text));

@@ -1,7 +1,7 @@
-import { beforeAll, describe, expect, it, vi } from "vitest";
+import { beforeAll, describe, expect, it } from "vitest";
 import { TextSelection } from "@milkdown/kit/prose/state";
 import type { EditorView } from "@milkdown/kit/prose/view";
-import { editorsForTests, stubLayout } from "../../test/editors";
+import { editorsForTests, stubLayout, stubClipboardEvents } from "../../test/editors";
 import { looksLikeMarkdown, pastedMarkdownOf, tsvToMarkdown } from "./markdownPaste";
 
 const make = editorsForTests();
@@ -9,12 +9,7 @@ const make = editorsForTests();
 beforeAll(() => {
   // jsdom lays nothing out and has no clipboard events.
   stubLayout();
-  vi.stubGlobal(
-    "ClipboardEvent",
-    class extends Event {
-      clipboardData = null;
-    },
-  );
+  stubClipboardEvents();
 });
 
 describe("tsvToMarkdown", () => {

@@ -1,8 +1,8 @@
-import { beforeAll, describe, expect, it, vi } from "vitest";
+import { beforeAll, describe, expect, it } from "vitest";
 import type { Node } from "@milkdown/kit/prose/model";
 import { TextSelection } from "@milkdown/kit/prose/state";
 import type { EditorView } from "@milkdown/kit/prose/view";
-import { editorsForTests, stubLayout } from "../../test/editors";
+import { editorsForTests, stubLayout, stubClipboardEvents } from "../../test/editors";
 import { allowedAddress, harmlessRawHtml, sanitizePastedHtml } from "./pasteHtml";
 
 const make = editorsForTests();
@@ -10,12 +10,7 @@ const make = editorsForTests();
 beforeAll(() => {
   // jsdom lays nothing out and has no clipboard events.
   stubLayout();
-  vi.stubGlobal(
-    "ClipboardEvent",
-    class extends Event {
-      clipboardData = null;
-    },
-  );
+  stubClipboardEvents();
 });
 
 /** What no sanitised HTML may hold. */

@@ -1,34 +1,18 @@
 import { beforeAll, describe, expect, it, vi } from "vitest";
-import { AllSelection, NodeSelection, TextSelection } from "@milkdown/kit/prose/state";
+import { AllSelection, NodeSelection } from "@milkdown/kit/prose/state";
 import { CellSelection } from "@milkdown/kit/prose/tables";
 import type { EditorView } from "@milkdown/kit/prose/view";
-import { editorsForTests, stubLayout } from "../../test/editors";
+import { editorsForTests, stubLayout, posOf, select } from "../../test/editors";
 
 const make = editorsForTests();
 
 beforeAll(() => stubLayout());
-
-function posOf(view: EditorView, text: string): number {
-  let found = -1;
-  view.state.doc.descendants((node, pos) => {
-    if (found >= 0) return false;
-    const at = node.isText ? node.text!.indexOf(text) : -1;
-    if (at >= 0) found = pos + at;
-    return true;
-  });
-  if (found < 0) throw new Error(`"${text}" is not in the document`);
-  return found;
-}
 
 /** Start and end of top-level block `index`. */
 function blockRange(view: EditorView, index: number): [number, number] {
   let pos = 0;
   for (let i = 0; i < index; i++) pos += view.state.doc.child(i).nodeSize;
   return [pos, pos + view.state.doc.child(index).nodeSize];
-}
-
-function select(view: EditorView, from: number, to: number): void {
-  view.dispatch(view.state.tr.setSelection(TextSelection.create(view.state.doc, from, to)));
 }
 
 /** Selects the text of blocks `first`..`last` from their first to their last character. */
