@@ -114,6 +114,13 @@ function isLargePaste(tr: Transaction): boolean {
   return size >= LARGE_PASTE;
 }
 
+/** Whether an end of the selection lies in the block at `pos`. */
+function holdsSelection(view: EditorView, pos: number, node: Node): boolean {
+  const end = pos + node.nodeSize;
+  const { from, to } = view.state.selection;
+  return (from >= pos && from <= end) || (to >= pos && to <= end);
+}
+
 function px(value: string): number {
   const n = parseFloat(value);
   return Number.isFinite(n) ? n : 0;
@@ -300,7 +307,9 @@ export class BlockWindow {
     const entry: Entry = {
       dom,
       node,
-      displayed: this.hiddenFor !== view.state.doc && !this.hidePasted,
+      // The block the selection goes into is drawn at once: the engine
+      // would look through every hidden block for a place to show the caret.
+      displayed: (this.hiddenFor !== view.state.doc && !this.hidePasted) || holdsSelection(view, pos, node),
       height: null,
       measuredChars: 0,
       marginTop: null,
