@@ -42,6 +42,13 @@ import { composeSearch } from "./composeSearch";
 import { createQuitController, createQuitHandler } from "./quit";
 import type { ShellService } from "./shellService";
 import { followWindowTitle } from "./windowTitle";
+import type { CreateSourceEditor, SourceEditorHandle } from "../source/types";
+import { blockAllGate } from "../assets/remoteImages";
+import { createSourceModeController, type BorrowedEditor } from "./sourceModeController";
+import { sourceAdapter } from "./sourceAdapter";
+import { createSourceModeToggle, isSourceModeKey } from "./sourceModeToggle";
+import { createTabMenu, nativeTabMenu, type TabMenuPort } from "./tabMenu";
+import type { ClipboardEditor } from "./clipboardCommands";
 
 export interface AppServices {
   files: DocumentFileDeps["files"] & Pick<typeof docFiles, "listDir" | "pickFolder">;
@@ -62,6 +69,10 @@ export interface AppServices {
   watch: Pick<WatchService, "watchDocs" | "onDocChanged" | "onTreeChanged">;
   toasts: ToastStore;
   createEditor: EditorFactory;
+  /** Loads the source editor's module; it is a chunk of its own, fetched on first use. */
+  loadSourceEditor?: () => Promise<CreateSourceEditor>;
+  /** The tab bar's context menu; native by default. */
+  tabMenu?: TabMenuPort;
   buildMenu(options: AppMenuOptions): Promise<AppMenu>;
   /** True while the viewer overlay is open: menu commands and shortcuts then do nothing. */
   isBlocked(): boolean;
@@ -77,12 +88,67 @@ export function composeApp(services: AppServices) {
   const notifyError = (error: unknown) => notify(errorText(error));
 
   const documents = createDocumentStore();
-  // The source editors' registry and the source-mode controller join here
-  // once the source editor exists; until then documents stay in WYSIWYG mode
-  // (plain-text files open without an editor).
   const wysiwygEditors = createEditorRegistry<PaneEditor>();
+  const sourceEditors = createEditorRegistry<SourceEditorHandle>();
+  const loadSourceEditor = services.loadSourceEditor ?? (() => Promise.reject(new Error("The source editor is not part of this build")));
+
+  /** A WYSIWYG editor nobody sees, built from a text for a relocation or an export, destroyed afterwards. */
+  async function borrowEditor(text: string, path: string | null): Promise<BorrowedEditor<PaneEditor>> {
+    const root = document.createElement("div");
+    root.className = "editor-root borrowed";
+    root.hidden = true;
+    root.inert = true;
+    document.body.append(root);
+    let dirty = false;
+    try {
+      const editor = await services.createEditor({
+        root,
+        markdown: text,
+        docPath: path,
+        imageUrl: (file) => services.assets.imageUrl(file),
+        remoteImages: blockAllGate,
+        onDirtyChange: (flag) => void (dirty = flag),
+      });
+      return {
+        editor,
+        dirty: () => dirty,
+        dispose() {
+          editor.destroy();
+          root.remove();
+        },
+      };
+    } catch (err) {
+      root.remove();
+      throw err;
+    }
+  }
+
+  const sourceMode = createSourceModeController<PaneEditor, PaneEditor>({
+    store: documents,
+    wysiwygOf: (id) => wysiwygEditors.get(id),
+    sourceOf: (id) => sourceEditors.get(id),
+    borrowEditor,
+  });
   const recentFiles = services.storage === undefined ? createRecentFiles() : createRecentFiles(services.storage);
-  const { wysiwygOf, editorFor, targetOf } = editorPorts(documents, wysiwygEditors);
+  const { wysiwygOf, editorFor, targetOf } = editorPorts(documents, wysiwygEditors, {
+    editors: sourceEditors,
+    saveTarget: (id) => sourceMode.saveTarget(id),
+  });
+
+  /** The editor that shows a document now: its source editor in source mode. */
+  const shownEditorOf = (id: string): { focus(): void } | null =>
+    documents.getState().docs.find((d) => d.id === id)?.mode === "source" ? (sourceEditors.get(id) ?? null) : wysiwygOf(id);
+
+  /** The active document's editor for the clipboard and editor commands; the source editor's adapter in source mode. */
+  function activeCommandEditor(): ClipboardEditor | null {
+    const id = documents.getState().activeId;
+    if (id === null) return null;
+    if (sourceMode.isSource(id)) {
+      const source = sourceEditors.get(id);
+      return source ? sourceAdapter(source) : null;
+    }
+    return wysiwygOf(id);
+  }
 
   // Web images an AI edit adds wait here per document until allowed.
   const remoteImages = remoteImageRegistry();
@@ -98,7 +164,8 @@ export function composeApp(services: AppServices) {
     store: documents,
     service: services.assets,
     notify,
-    editorOf: wysiwygOf,
+    // In source mode a relocation rewrites a WYSIWYG editor lent for it.
+    editorOf: (id) => sourceMode.lentEditor(id) ?? wysiwygOf(id),
     openPath: (path) => documentFiles.openPath(path),
     wiki: {
       resolve: (docPath, root, target) => services.wiki.resolve(docPath, root, target),
@@ -117,7 +184,11 @@ export function composeApp(services: AppServices) {
     editorFor,
     notify,
     allowMarkdown: (path) => services.shell.allowMarkdown(path),
-    assets: assetController,
+    assets: {
+      hasUntitled: (id) => assetController.hasUntitled(id),
+      relocateRefs: (id, path) => sourceMode.relocate(id, () => assetController.relocateRefs(id, path)),
+      forgetUntitled: (id) => assetController.forgetUntitled(id),
+    },
   });
 
   const { probeClipboardImage, pasteAsUsual } = services.assets;
@@ -181,7 +252,7 @@ export function composeApp(services: AppServices) {
     documents,
     flows: documentFiles,
     recent: recentFiles,
-    focusEditor: (id) => wysiwygOf(id)?.focus(),
+    focusEditor: (id) => shownEditorOf(id)?.focus(),
     menu: services.treeMenu,
     notify,
   });
@@ -206,13 +277,7 @@ export function composeApp(services: AppServices) {
     sidebar,
     search: (request) => services.search.search(request),
     editorOf: (id) => wysiwygOf(id) ?? undefined,
-    unsavedText: (id) => {
-      try {
-        return wysiwygOf(id)?.exportOriginal() ?? null;
-      } catch {
-        return null;
-      }
-    },
+    unsavedText: (id) => sourceMode.textOf(id),
     openPath: openFromTree,
     focusActive: () => focusActive(),
     isBlocked: services.isBlocked,
@@ -260,10 +325,7 @@ export function composeApp(services: AppServices) {
   });
 
   const clipboardCommands = createClipboardCommands({
-    activeEditor: () => {
-      const id = documents.getState().activeId;
-      return id === null ? null : wysiwygOf(id);
-    },
+    activeEditor: activeCommandEditor,
     clipboard: services.clipboard,
     isBlocked: services.isBlocked,
     notifyError,
@@ -274,8 +336,23 @@ export function composeApp(services: AppServices) {
 
   function focusActive(): void {
     const id = documents.getState().activeId;
-    if (id !== null) wysiwygOf(id)?.focus();
+    if (id !== null) shownEditorOf(id)?.focus();
   }
+
+  // Ctrl+/ from the View menu and the keyboard.
+  const sourceToggle = createSourceModeToggle({
+    controller: sourceMode,
+    activeId: () => documents.getState().activeId,
+    isBlocked: services.isBlocked,
+  });
+
+  const tabMenu = createTabMenu({
+    documents,
+    menu: services.tabMenu ?? nativeTabMenu,
+    areaWidth: () => document.querySelector<HTMLElement>(".editor-area")?.clientWidth ?? 0,
+    focusActive: () => focusActive(),
+    notifyError,
+  });
 
   /** A command of the menu, then the focus back in the active editor. */
   const command =
@@ -299,16 +376,25 @@ export function composeApp(services: AppServices) {
     showOutline: () => sidebar.getState().show("outline"),
     findInFolder: () => search.findInFolder(),
     clipboard: (op) => clipboardCommands.run(op),
+    toggleSourceMode: () => sourceToggle.fromMenu(),
+    closeSplit: command(() => documents.getState().closeSplit()),
     quit: () => quitHandler(),
   };
 
   /**
-   * Ctrl+Tab and Ctrl+Shift+Tab move between tabs, wrapping around. The
-   * clipboard entries' keys are taken before the engine, which acts on
-   * Ctrl+Shift+V itself: one key press, one paste.
+   * Ctrl+/ switches source mode; it never reaches the engines, and WebKitGTK
+   * would take it for Select All. Ctrl+Tab and Ctrl+Shift+Tab move between
+   * tabs, wrapping around. The clipboard entries' keys are taken before the
+   * engine, which acts on Ctrl+Shift+V itself: one key press, one paste.
    */
   function onKeyDown(event: KeyboardEvent): void {
     if (services.isBlocked()) return;
+    if (isSourceModeKey(event)) {
+      event.preventDefault();
+      event.stopImmediatePropagation();
+      sourceToggle.fromKey();
+      return;
+    }
     const clipboardEntry = clipboardEntryOf(event);
     if (clipboardEntry) {
       event.preventDefault();
@@ -348,7 +434,24 @@ export function composeApp(services: AppServices) {
       const unsubscribe = recentFiles.subscribe((state, prev) => {
         if (state.paths !== prev.paths) showRecent(state.paths);
       });
-      cleanups.push(() => menu.dispose(), unsubscribe);
+      // The View menu's source-mode check and Exit Split View follow the active document and the split.
+      let shownMode: boolean | null = null;
+      let shownSplit: boolean | null = null;
+      const followView = () => {
+        const { activeId, split } = documents.getState();
+        const on = activeId !== null && sourceMode.inSourceMode(activeId);
+        if (on !== shownMode) {
+          shownMode = on;
+          menu.setSourceMode(on).catch(notifyError);
+        }
+        if ((split !== null) !== shownSplit) {
+          shownSplit = split !== null;
+          menu.setSplitOpen(shownSplit).catch(notifyError);
+        }
+      };
+      followView();
+      const unfollow = documents.subscribe(followView);
+      cleanups.push(() => menu.dispose(), unsubscribe, unfollow);
       menuState.setState({ ready: true });
     }, notifyError);
 
@@ -396,6 +499,7 @@ export function composeApp(services: AppServices) {
     cleanups.push(() => window.removeEventListener("keydown", onKeyDown, true));
 
     cleanups.push(liveReload.start());
+    cleanups.push(tabMenu.start());
     cleanups.push(startSidebarSync({ sidebar, tree: services.tree, lastFolder: services.lastFolder, notify }));
     cleanups.push(treeFileOps.start());
     cleanups.push(search.start());
@@ -431,6 +535,11 @@ export function composeApp(services: AppServices) {
   return {
     documents,
     wysiwygEditors,
+    sourceEditors,
+    loadSourceEditor,
+    sourceMode,
+    sourceToggle,
+    tabMenu,
     toasts,
     recentFiles,
     documentFiles,

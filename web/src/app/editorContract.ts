@@ -10,8 +10,10 @@ import type { LiveEditor } from "../live/editorPort";
 import type { OutlineEditor } from "../sidebar/outline";
 import type { SearchEditor } from "./composeSearch";
 import type { PaintableEditor } from "./formatPainter";
+import type { ModeWysiwygEditor } from "./sourceModeController";
 
-export interface PaneEditor extends EditorPort, LiveEditor, PaintableEditor, OutlineEditor, SearchEditor, AssetEditor, ClipboardEditor {
+export interface PaneEditor
+  extends EditorPort, LiveEditor, PaintableEditor, OutlineEditor, SearchEditor, AssetEditor, ClipboardEditor, ModeWysiwygEditor {
   /** The text a save would write now, without committing it. */
   exportOriginal(): string;
   setDocPath(path: string | null): void;

@@ -77,6 +77,8 @@ function handlers() {
     showOutline: action(),
     findInFolder: action(),
     clipboard: vi.fn<(op: ClipboardOp) => unknown>(),
+    toggleSourceMode: vi.fn<() => boolean>(() => true),
+    closeSplit: action(),
     quit: action(),
   } satisfies AppMenuHandlers;
 }
@@ -118,9 +120,12 @@ it("installs the File, Edit and View menus with the ids and accelerators of thei
     "  find-in-folder Find in Folder… (Shift+CmdOrCtrl+F)",
     "View",
     "  toggle-sidebar Toggle Sidebar (CmdOrCtrl+Shift+L)",
+    "  view-close-split Exit Split View (Alt+CmdOrCtrl+Backslash disabled)",
     "  —",
     "  show-files File Tree",
     "  show-outline Outline",
+    "  —",
+    "  view-source-mode Source Code Mode (CmdOrCtrl+Slash)",
   ]);
 });
 
@@ -210,4 +215,29 @@ it("runs the clipboard entries, unless the page ran the same entry by its keys a
   native.emit("quelnor://menu", { id: "paste-plain" });
   await flush();
   expect(h.clipboard).toHaveBeenCalledTimes(3);
+});
+
+it("checks Source Code Mode with what the toggle answers, and follows the store through the handle", async () => {
+  const checked: [number, boolean][] = [];
+  const enabled: [number, boolean][] = [];
+  native.handle("plugin:menu|set_checked", ({ rid, checked: on }) => void checked.push([rid as number, on as boolean]));
+  native.handle("plugin:menu|set_enabled", ({ rid, enabled: on }) => void enabled.push([rid as number, on as boolean]));
+  const h = handlers();
+  const menu = await buildAppMenu({ handlers: h, onError: vi.fn() });
+  const ridOf = (id: string) => [...nodes].find(([, n]) => n.id === id)?.[0];
+  expect(nodes.get(ridOf("view-source-mode") ?? 0)?.kind).toBe("check");
+
+  h.toggleSourceMode.mockReturnValueOnce(false);
+  native.emit("quelnor://menu", { id: "view-source-mode" });
+  await flush();
+  expect(h.toggleSourceMode).toHaveBeenCalledTimes(1);
+  expect(checked).toEqual([[ridOf("view-source-mode"), false]]);
+
+  await menu.setSourceMode(true);
+  await menu.setSplitOpen(true);
+  expect(checked.at(-1)).toEqual([ridOf("view-source-mode"), true]);
+  expect(enabled).toEqual([[ridOf("view-close-split"), true]]);
+  native.emit("quelnor://menu", { id: "view-close-split" });
+  await flush();
+  expect(h.closeSplit).toHaveBeenCalledTimes(1);
 });

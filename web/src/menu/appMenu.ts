@@ -6,7 +6,7 @@ import { recentLabels } from "../documents/recentFiles";
 import type { MessageKey } from "../i18n/messageKey";
 import { translate } from "../i18n/translate";
 import type { UnlistenFn } from "../ipc/bridge";
-import { Menu, MenuItem, onMenuEvent, PredefinedMenuItem, Submenu, type MenuResource } from "../ipc/menu";
+import { CheckMenuItem, Menu, MenuItem, onMenuEvent, PredefinedMenuItem, Submenu, type MenuResource } from "../ipc/menu";
 import { PRODUCT_NAME } from "../app/product";
 import { acceleratorOf, catalogueEntry, ranByKeyWithin, type ClipboardOp } from "../commands/catalogue";
 
@@ -25,6 +25,9 @@ export interface AppMenuHandlers {
   findInFolder(): unknown;
   /** Copy as Markdown, Copy as Plain Text, Paste as Plain Text. */
   clipboard(op: ClipboardOp): unknown;
+  /** Whether the active document is in source mode afterwards. */
+  toggleSourceMode(): boolean | Promise<boolean>;
+  closeSplit(): unknown;
   quit(): unknown;
 }
 
@@ -38,6 +41,10 @@ export interface AppMenuOptions {
 export interface AppMenu {
   /** Replaces the Open Recent items; updates run one after another. */
   setRecentFiles(paths: readonly string[]): Promise<void>;
+  /** Checks Source Code Mode for the active document. */
+  setSourceMode(on: boolean): Promise<void>;
+  /** Enables Exit Split View while a split is open. */
+  setSplitOpen(open: boolean): Promise<void>;
   /** Stops answering clicks. */
   dispose(): void;
 }
@@ -83,6 +90,9 @@ export async function buildAppMenu(options: AppMenuOptions): Promise<AppMenu> {
     ["show-outline", () => handlers.showOutline()],
     ["find-in-folder", () => handlers.findInFolder()],
     ...CLIPBOARD_IDS.map((id): [string, Action] => [id, () => runClipboardEntry(id)]),
+    ["view-close-split", () => handlers.closeSplit()],
+    // A click toggles the check by itself; the result puts the truth back.
+    ["view-source-mode", async () => sourceModeItem.setChecked(await handlers.toggleSourceMode())],
   ]);
   // Item ids of the current Open Recent entries and their paths; every update
   // uses new ids, so a click on an entry being replaced never opens another path.
@@ -131,15 +141,30 @@ export async function buildAppMenu(options: AppMenuOptions): Promise<AppMenu> {
     ],
   });
 
-  // The AI panel, split view, view checks, source mode, zoom and appearance
-  // join the View menu with their controllers.
+  const closeSplitItem = await MenuItem.new({
+    id: "view-close-split",
+    text: translate("menu.closeSplit"),
+    accelerator: "Alt+CmdOrCtrl+Backslash",
+    enabled: false,
+  });
+  const sourceModeItem = await CheckMenuItem.new({
+    id: "view-source-mode",
+    text: translate("menu.sourceMode"),
+    accelerator: "CmdOrCtrl+Slash",
+  });
+
+  // The AI panel, the view checks, zoom and appearance join the View menu
+  // with their controllers.
   const view = await Submenu.new({
     text: translate("menu.view"),
     items: [
       await item("toggle-sidebar", "menu.toggleSidebar", "CmdOrCtrl+Shift+L"),
+      closeSplitItem,
       await separator(),
       await item("show-files", "menu.showFiles"),
       await item("show-outline", "menu.showOutline"),
+      await separator(),
+      sourceModeItem,
     ],
   });
 
@@ -197,6 +222,8 @@ export async function buildAppMenu(options: AppMenuOptions): Promise<AppMenu> {
 
   return {
     setRecentFiles,
+    setSourceMode: (on) => sourceModeItem.setChecked(on).then(() => {}),
+    setSplitOpen: (open) => closeSplitItem.setEnabled(open).then(() => {}),
     dispose() {
       unlisten?.();
       unlisten = null;

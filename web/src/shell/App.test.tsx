@@ -85,6 +85,9 @@ class FakeEditor implements PaneEditor {
   });
   insertFileLink = vi.fn(() => true);
   blockSource = () => null;
+  blockStarts = () => null;
+  topBlockIndex = () => 0;
+  caretOffsetY = () => null;
   placeAtBlock = vi.fn();
   searchMatchesInBlock = () => [];
   copyFormat = () => ({ marks: [] });
@@ -180,6 +183,10 @@ function makeServices(waiting: OpenFilesPayload) {
       build: vi.fn(async () => ({ popup: vi.fn(async () => null), close: vi.fn(async () => null) })),
       listen: vi.fn(async () => () => {}),
     },
+    tabMenu: {
+      build: vi.fn(async () => ({ popup: vi.fn(async () => null), close: vi.fn(async () => null) })),
+      listen: vi.fn(async () => () => {}),
+    },
     shell: {
       takeOpenedFiles: vi.fn(async () => waiting),
       onOpenFiles: listening<(batch: OpenFilesPayload) => void>((h) => (emitOpenFiles = h)),
@@ -230,7 +237,12 @@ function makeServices(waiting: OpenFilesPayload) {
     }),
     buildMenu: vi.fn(async (options: { handlers: AppMenuHandlers }) => {
       menuHandlers = options.handlers;
-      return { setRecentFiles: vi.fn(async () => {}), dispose: vi.fn() };
+      return {
+        setRecentFiles: vi.fn(async () => {}),
+        setSourceMode: vi.fn(async () => {}),
+        setSplitOpen: vi.fn(async () => {}),
+        dispose: vi.fn(),
+      };
     }),
     isBlocked: () => blocked,
     storage: null,

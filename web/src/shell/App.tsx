@@ -1,4 +1,4 @@
-import { useEffect } from "react";
+import { useEffect, useRef, useState, type CSSProperties } from "react";
 import { useStore } from "zustand";
 import type { ComposedApp } from "../app/compose";
 import { PRODUCT_NAME } from "../app/product";
@@ -10,6 +10,8 @@ import { ExternalChangeBar } from "../live/ExternalChangeBar";
 import { Toasts } from "../toast/Toasts";
 import { ViewerOverlay } from "../viewer/ViewerOverlay";
 import { EditorPane } from "./EditorPane";
+import { SplitDivider, useNarrowStackClose } from "./SplitDivider";
+import { SPLIT_DEFAULT_RATIO } from "./splitView";
 import { TabBar } from "./TabBar";
 import "./shell.css";
 
@@ -27,6 +29,14 @@ export function App({ app }: { app: ComposedApp }) {
   const sidebarVisible = useStore(app.sidebar, (s) => s.visible);
 
   useEffect(() => app.start(), [app]);
+
+  const stack = useRef<HTMLElement>(null);
+  const [ratio, setRatio] = useState(SPLIT_DEFAULT_RATIO);
+  // Every split starts in the middle.
+  useEffect(() => {
+    if (!split) setRatio(SPLIT_DEFAULT_RATIO);
+  }, [split]);
+  useNarrowStackClose(stack, split !== null, () => app.documents.getState().closeSplit());
 
   const { documentFiles } = app;
   const shownIds = split ? [split.left, split.right] : activeId === null ? [] : [activeId];
@@ -62,6 +72,7 @@ export function App({ app }: { app: ComposedApp }) {
               activeId={activeId}
               split={split}
               onSelect={(id) => app.documents.getState().setActive(id)}
+              onContextMenu={(id, at) => void app.tabMenu.show(id, at)}
               onClose={(id) => void documentFiles.closeDoc(id).then(() => app.focusActive())}
               onNew={() => documentFiles.newDoc()}
             />
@@ -70,7 +81,12 @@ export function App({ app }: { app: ComposedApp }) {
           <FindBar find={app.find} />
           {!split && activeId !== null && <ExternalChangeBar documents={app.documents} docId={activeId} controller={app.liveReload} />}
           <div className="editor-area">
-            <main className="editor-stack" data-split={split ? "true" : undefined}>
+            <main
+              ref={stack}
+              className="editor-stack"
+              data-split={split ? "true" : undefined}
+              style={split ? ({ "--split-left": `${ratio * 100}%` } as CSSProperties) : undefined}
+            >
               {docs.map((doc) => (
                 <EditorPane
                   key={doc.id}
@@ -81,6 +97,16 @@ export function App({ app }: { app: ComposedApp }) {
                   side={split?.left === doc.id ? "left" : split?.right === doc.id ? "right" : undefined}
                 />
               ))}
+              {split && (
+                <SplitDivider
+                  stack={stack}
+                  onRatio={setRatio}
+                  onClose={(survivor) => {
+                    app.documents.getState().closeSplit(survivor);
+                    app.focusActive();
+                  }}
+                />
+              )}
             </main>
             <ChangePills documents={app.documents} pills={app.changePills} />
           </div>

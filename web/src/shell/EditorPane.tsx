@@ -1,4 +1,4 @@
-import { useEffect, useRef, useState } from "react";
+import { useEffect, useLayoutEffect, useRef, useState } from "react";
 import type { DocRecord } from "../documents/documentStore";
 import { errorText, translate } from "../i18n/translate";
 import { ExternalChangeBar } from "../live/ExternalChangeBar";
@@ -6,10 +6,21 @@ import type { ComposedApp } from "../app/compose";
 import type { PaneEditor } from "../app/editorContract";
 import type { SlashMenuReport } from "../editor/factory/types";
 import { SlashMenu } from "./SlashMenu";
+import { SourceHost } from "./SourceHost";
 
 type PaneApp = Pick<
   ComposedApp,
-  "documents" | "wysiwygEditors" | "createEditor" | "liveReload" | "notify" | "outline" | "edited" | "assetOptions"
+  | "documents"
+  | "wysiwygEditors"
+  | "sourceEditors"
+  | "loadSourceEditor"
+  | "sourceMode"
+  | "createEditor"
+  | "liveReload"
+  | "notify"
+  | "outline"
+  | "edited"
+  | "assetOptions"
 >;
 
 /** Nothing but an editor (or nothing at all) has the keyboard focus. */
@@ -23,6 +34,11 @@ interface HostProps {
   readonly docId: string;
   readonly initial: string;
   readonly path: string | null;
+  /** Not shown: the source editor stands in for it. */
+  readonly hidden: boolean;
+  /** Shown but not to be used: the source editor is on its way. */
+  readonly frozen: boolean;
+  onReady(): void;
 }
 
 /**
@@ -31,11 +47,13 @@ interface HostProps {
  * and destroys it with the pane. A build that finishes after the pane is gone
  * is destroyed at once.
  */
-function WysiwygHost({ app, docId, initial, path }: HostProps) {
+function WysiwygHost({ app, docId, initial, path, hidden, frozen, onReady }: HostProps) {
   const root = useRef<HTMLDivElement>(null);
   const editor = useRef<PaneEditor | null>(null);
   const latestPath = useRef(path);
   latestPath.current = path;
+  const latestReady = useRef(onReady);
+  latestReady.current = onReady;
   const [slashMenu, setSlashMenu] = useState<SlashMenuReport | null>(null);
 
   useEffect(() => {
@@ -76,6 +94,7 @@ function WysiwygHost({ app, docId, initial, path }: HostProps) {
           // A new editor of the active document takes the caret, unless the
           // user is typing in a field outside the editors.
           if (actions().activeId === docId && focusIsFree(element)) built.focus();
+          latestReady.current();
         },
         (err: unknown) => {
           console.error("[Quelnor] The editor failed to load", err);
@@ -99,8 +118,89 @@ function WysiwygHost({ app, docId, initial, path }: HostProps) {
 
   return (
     <>
-      <div ref={root} className="editor-root" />
-      {slashMenu && <SlashMenu menu={slashMenu} />}
+      <div ref={root} className="editor-root" hidden={hidden} inert={hidden || frozen} />
+      {slashMenu && !hidden && !frozen && <SlashMenu menu={slashMenu} />}
+    </>
+  );
+}
+
+export interface EditorPaneProps {
+  readonly app: PaneApp;
+  readonly doc: DocRecord;
+  readonly active: boolean;
+  readonly shown: boolean;
+  readonly side: "left" | "right" | undefined;
+}
+
+/**
+ * The editors of one document: plain-text documents only ever have the
+ * source editor; others have their WYSIWYG editor, and in source mode the
+ * source editor beside it. Until the source editor is ready the WYSIWYG
+ * editor stays in view but frozen; then it is hidden, kept alive for the way
+ * back.
+ */
+function PaneEditors({ app, doc, active }: { app: PaneApp; doc: DocRecord; active: boolean }) {
+  const [sourceReady, setSourceReady] = useState(false);
+  const plain = doc.kind === "text";
+  const inSource = doc.mode === "source";
+  const id = doc.id;
+
+  // Leaving source mode resets the readiness for the next time.
+  useEffect(() => {
+    if (!inSource) setSourceReady(false);
+  }, [inSource]);
+
+  // The view just shown takes the caret where the switch left it.
+  useLayoutEffect(() => {
+    if (plain || (inSource && !sourceReady)) return;
+    app.sourceMode.settle(id);
+    if (!active) return;
+    const editor = inSource ? app.sourceEditors.get(id) : app.wysiwygEditors.get(id);
+    if (editor && focusIsFree(document.body)) editor.focus();
+    // Only the switch itself moves the caret; the pane becoming active does not.
+  }, [app, id, plain, inSource, sourceReady]);
+
+  const sourceHost = (text: string) => (
+    <SourceHost
+      app={app}
+      docId={id}
+      initialText={text}
+      plain={plain}
+      typewriter={false}
+      hidden={!plain && !sourceReady}
+      onReady={(editor) => {
+        if (plain) {
+          app.documents.getState().setReady(id, editor.getText());
+          if (app.documents.getState().activeId === id && focusIsFree(document.body)) editor.focus();
+          return;
+        }
+        setSourceReady(true);
+      }}
+      onDocChange={() => {
+        app.sourceMode.sourceChanged(id);
+        app.edited(id);
+      }}
+      onStateChange={() => {
+        if (app.documents.getState().activeId === id) app.outline.request();
+      }}
+      onPasteImages={(files) => app.assetOptions(id).onPasteImages(files)}
+    />
+  );
+
+  if (plain) return sourceHost(doc.sourceBase ?? doc.initial);
+  return (
+    <>
+      <WysiwygHost
+        key={doc.generation}
+        app={app}
+        docId={id}
+        initial={doc.initial}
+        path={doc.path}
+        hidden={inSource && sourceReady}
+        frozen={inSource && !sourceReady}
+        onReady={() => app.sourceMode.settle(id)}
+      />
+      {inSource && sourceHost(doc.sourceBase ?? doc.initial)}
     </>
   );
 }
@@ -123,15 +223,15 @@ export function EditorPane({ app, doc, active, shown, side }: EditorPaneProps) {
       data-shown={shown || undefined}
       data-side={side}
       data-ready={doc.ready || undefined}
+      data-mode={doc.kind === "text" ? "plain" : doc.mode}
       inert={!shown}
-      onMouseDown={() => {
+      onMouseDownCapture={() => {
         // In a split, pressing inside the other side makes its document active.
         if (shown && !active) app.documents.getState().setActive(doc.id);
       }}
     >
       {side && <ExternalChangeBar documents={app.documents} docId={doc.id} controller={app.liveReload} />}
-      {/* Source mode and plain-text documents get the source editor's host here. */}
-      {doc.mode === "wysiwyg" && <WysiwygHost key={doc.generation} app={app} docId={doc.id} initial={doc.initial} path={doc.path} />}
+      <PaneEditors app={app} doc={doc} active={active} />
     </section>
   );
 }

@@ -12,6 +12,8 @@ export interface TabBarProps {
   onSelect(id: string): void;
   onClose(id: string): void;
   onNew(): void;
+  /** A right click on a tab, at that point of the page. */
+  onContextMenu?(id: string, at: { x: number; y: number }): void;
 }
 
 /**
@@ -38,12 +40,14 @@ function Tab({
   side,
   onSelect,
   onClose,
+  onContextMenu,
 }: {
   doc: DocRecord;
   active: boolean;
   side: "left" | "right" | undefined;
   onSelect(): void;
   onClose(): void;
+  onContextMenu(at: { x: number; y: number }): void;
 }) {
   const dirty = isDirty(doc);
   return (
@@ -63,6 +67,10 @@ function Tab({
       }}
       onAuxClick={(event) => {
         if (event.button === 1) onClose();
+      }}
+      onContextMenu={(event) => {
+        event.preventDefault();
+        onContextMenu({ x: event.clientX, y: event.clientY });
       }}
     >
       <span className="tab-title">{doc.title}</span>
@@ -89,7 +97,7 @@ function Tab({
 }
 
 /** One tab per open document in the store's order, then the new-document button. */
-export function TabBar({ docs, activeId, split, onSelect, onClose, onNew }: TabBarProps) {
+export function TabBar({ docs, activeId, split, onSelect, onClose, onNew, onContextMenu }: TabBarProps) {
   const bar = useRef<HTMLDivElement>(null);
 
   useLayoutEffect(() => {
@@ -126,6 +134,7 @@ export function TabBar({ docs, activeId, split, onSelect, onClose, onNew }: TabB
             side={sideOf(doc.id)}
             onSelect={() => onSelect(doc.id)}
             onClose={() => onClose(doc.id)}
+            onContextMenu={(at) => onContextMenu?.(doc.id, at)}
           />
         ))}
       </div>

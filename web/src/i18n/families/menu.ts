@@ -18,6 +18,8 @@ export const menu = defineFamily({
     "menu.toggleSidebar": "Toggle Sidebar",
     "menu.showFiles": "File Tree",
     "menu.showOutline": "Outline",
+    "menu.closeSplit": "Exit Split View",
+    "menu.sourceMode": "Source Code Mode",
     "menu.quit": "Quit {app}",
 
     "menu.edit": "Edit",
@@ -47,6 +49,8 @@ export const menu = defineFamily({
     "menu.toggleSidebar": "切换侧边栏",
     "menu.showFiles": "文件树",
     "menu.showOutline": "大纲",
+    "menu.closeSplit": "退出分屏",
+    "menu.sourceMode": "源代码模式",
     "menu.quit": "退出 {app}",
 
     "menu.edit": "编辑",
@@ -76,6 +80,8 @@ export const menu = defineFamily({
     "menu.toggleSidebar": "切換側邊欄",
     "menu.showFiles": "檔案樹",
     "menu.showOutline": "大綱",
+    "menu.closeSplit": "退出分割畫面",
+    "menu.sourceMode": "原始碼模式",
     "menu.quit": "結束 {app}",
 
     "menu.edit": "編輯",
@@ -105,6 +111,8 @@ export const menu = defineFamily({
     "menu.toggleSidebar": "サイドバーの表示/非表示",
     "menu.showFiles": "ファイルツリー",
     "menu.showOutline": "アウトライン",
+    "menu.closeSplit": "分割表示を終了",
+    "menu.sourceMode": "ソースコードモード",
     "menu.quit": "{app} を終了",
 
     "menu.edit": "編集",
@@ -134,6 +142,8 @@ export const menu = defineFamily({
     "menu.toggleSidebar": "Seitenleiste ein/aus",
     "menu.showFiles": "Dateibaum",
     "menu.showOutline": "Gliederung",
+    "menu.closeSplit": "Geteilte Ansicht beenden",
+    "menu.sourceMode": "Quellcodemodus",
     "menu.quit": "{app} beenden",
 
     "menu.edit": "Bearbeiten",

@@ -1,0 +1,83 @@
+import { useEffect, useRef } from "react";
+import type { ComposedApp } from "../app/compose";
+import { errorText, translate } from "../i18n/translate";
+import type { SourceEditorHandle } from "../source/types";
+
+export type SourceHostApp = Pick<ComposedApp, "loadSourceEditor" | "sourceEditors" | "notify">;
+
+export interface SourceHostProps {
+  readonly app: SourceHostApp;
+  readonly docId: string;
+  readonly initialText: string;
+  readonly plain: boolean;
+  readonly typewriter: boolean;
+  readonly hidden: boolean;
+  onReady(editor: SourceEditorHandle): void;
+  onError?(error: unknown): void;
+  onDocChange(): void;
+  onStateChange(): void;
+  onPasteImages(files: File[]): void;
+}
+
+/**
+ * Loads the source editor's module on first use, builds the editor once for
+ * the host's lifetime, registers it when it is ready and destroys it with the
+ * host. The callbacks always reach the latest props.
+ */
+export function SourceHost(props: SourceHostProps) {
+  const { app, docId, initialText, plain, typewriter, hidden } = props;
+  const root = useRef<HTMLDivElement>(null);
+  const editor = useRef<SourceEditorHandle | null>(null);
+  const latest = useRef(props);
+  latest.current = props;
+
+  useEffect(() => {
+    const element = root.current;
+    if (!element) return;
+    let alive = true;
+    app
+      .loadSourceEditor()
+      .then((create) => {
+        if (!alive) return;
+        const built = create({
+          parent: element,
+          text: initialText,
+          plain,
+          typewriter: latest.current.typewriter,
+          onDocChange: () => {
+            if (alive) latest.current.onDocChange();
+          },
+          onStateChange: () => {
+            if (alive) latest.current.onStateChange();
+          },
+          onPasteImages: (files) => {
+            if (alive) latest.current.onPasteImages(files);
+          },
+        });
+        editor.current = built;
+        app.sourceEditors.set(docId, built);
+        latest.current.onReady(built);
+      })
+      .catch((err: unknown) => {
+        console.error("[Quelnor] The source editor failed to load", err);
+        if (!alive) return;
+        app.notify(translate("app.loadFailed", { error: errorText(err) }));
+        latest.current.onError?.(err);
+      });
+    return () => {
+      alive = false;
+      const built = editor.current;
+      editor.current = null;
+      if (!built) return;
+      app.sourceEditors.delete(docId, built);
+      built.destroy();
+    };
+    // One editor per host: later text reaches it through the editor itself.
+  }, [app, docId]);
+
+  useEffect(() => {
+    editor.current?.setTypewriter(typewriter);
+  }, [typewriter]);
+
+  return <div ref={root} className={plain ? "source-root plain-text" : "source-root"} hidden={hidden} />;
+}
