@@ -12,6 +12,8 @@ import type { DocChanged } from "../ipc/watch";
 import type { DragDropEvent } from "../ipc/window";
 import { setLocale } from "../i18n";
 import type { AppMenuHandlers } from "../menu/appMenu";
+import type { TabMenuEntry } from "../app/tabMenu";
+import type { SourceEditorHandle, SourceEditorOptions } from "../source/types";
 import { createToastStore } from "../toast/toastStore";
 import { App } from "./App";
 
@@ -489,5 +491,242 @@ describe("the sidebar", () => {
     await click(container.querySelector<HTMLElement>(".sidebar-show"));
     expect(container.querySelector(".sidebar")?.hasAttribute("inert")).toBe(false);
     expect(container.querySelector(".sidebar-show")).toBeNull();
+  });
+});
+
+/** Holds its text as a string; `type` stands for the user editing it. */
+class FakeSource {
+  destroyed = false;
+  focused = 0;
+  caret = 0;
+  editable = true;
+  constructor(
+    readonly options: SourceEditorOptions,
+    public text: string,
+  ) {
+    options.parent.textContent = text;
+  }
+  get plain() {
+    return this.options.plain ?? false;
+  }
+  type(text: string) {
+    this.text = text;
+    this.options.parent.textContent = text;
+    this.options.onDocChange?.();
+  }
+  getText = () => this.text;
+  replaceText = (text: string) => this.type(text);
+  focus = () => void (this.focused += 1);
+  hasFocus = () => false;
+  isComposing = () => false;
+  setEditable = (flag: boolean) => void (this.editable = flag);
+  topBlockStarts = () => [0];
+  caretOffset = () => this.caret;
+  caretOffsetY = () => null;
+  placeAt = (offset: number) => void (this.caret = offset);
+  setTypewriter = vi.fn();
+  selectedText = () => "";
+  insertText = () => true;
+  moveLines = () => false;
+  applyExternal = (text: string) => {
+    this.type(text);
+    return { saved: text, changes: null, onUndone: () => {} };
+  };
+  destroy() {
+    this.destroyed = true;
+  }
+}
+
+describe("source mode and plain text", () => {
+  let sources: FakeSource[];
+  let release: () => void;
+
+  /** Mounts with a source module that loads when `release` is called (at once when `now`). */
+  async function mountWithSource(paths: string[], now = true) {
+    sources = [];
+    await mount({ paths, unsupported: [] }, (s) => {
+      s.loadSourceEditor = () =>
+        new Promise((resolve) => {
+          release = () =>
+            resolve((options: SourceEditorOptions) => {
+              const editor = new FakeSource(options, options.text);
+              sources.push(editor);
+              return editor as unknown as SourceEditorHandle;
+            });
+          if (now) release();
+        });
+    });
+  }
+
+  const pressCtrlSlash = async () => {
+    const event = new KeyboardEvent("keydown", { code: "Slash", key: "/", ctrlKey: true, cancelable: true });
+    await act(async () => void window.dispatchEvent(event));
+    await settle();
+    return event;
+  };
+  const pane = () => shownPane() as HTMLElement;
+  const wysiwygRoot = () => pane().querySelector(".editor-root") as HTMLElement;
+  const sourceRoot = () => pane().querySelector(".source-root") as HTMLElement | null;
+
+  it("Ctrl+/ freezes the WYSIWYG editor until the source editor is ready, saves its text, and comes back rebuilt", async () => {
+    await mountWithSource(["/d/notes.md"], false);
+    const event = await pressCtrlSlash();
+    expect(event.defaultPrevented).toBe(true);
+    expect(pane().dataset.mode).toBe("source");
+    expect(wysiwygRoot().hidden).toBe(false);
+    expect(wysiwygRoot().hasAttribute("inert")).toBe(true);
+    expect(sourceRoot()?.hidden).toBe(true);
+
+    await act(async () => release());
+    await settle();
+    expect(wysiwygRoot().hidden).toBe(true);
+    expect(sourceRoot()?.hidden).toBe(false);
+    expect(sourceRoot()?.className).toBe("source-root");
+    expect(sources[0]?.text).toBe("# Notes\n\nFirst.\n");
+    expect(sources[0]?.focused).toBeGreaterThan(0);
+
+    await act(async () => sources[0]?.type("# Notes\n\nFirst. Source.\n"));
+    expect(container.querySelector(".tab")?.hasAttribute("data-dirty")).toBe(true);
+    await act(async () => void (await menuHandlers.save()));
+    expect(disk.get("/d/notes.md")).toBe("# Notes\n\nFirst. Source.\n");
+    expect(container.querySelector(".tab")?.hasAttribute("data-dirty")).toBe(false);
+
+    // The menu's echo of the same key press is dropped; a later choice toggles.
+    expect(await menuHandlers.toggleSourceMode()).toBe(true);
+    await new Promise((resolve) => setTimeout(resolve, 320));
+    await act(async () => void (await menuHandlers.toggleSourceMode()));
+    await settle();
+    expect(pane().dataset.mode).toBe("wysiwyg");
+    expect(sources[0]?.destroyed).toBe(true);
+    expect(editors.at(-1)?.text).toBe("# Notes\n\nFirst. Source.\n");
+    expect(container.querySelector(".tab")?.hasAttribute("data-dirty")).toBe(false);
+  });
+
+  it("opens a plain-text file in the plain source editor only, saves it, and ignores Ctrl+/", async () => {
+    disk.set("/d/list.txt", "milk\r\neggs\r\n");
+    await mountWithSource(["/d/list.txt"]);
+    expect(pane().querySelector(".editor-root")).toBeNull();
+    expect(sourceRoot()?.className).toBe("source-root plain-text");
+    expect(pane().hasAttribute("data-ready")).toBe(true);
+    expect(sources[0]?.plain).toBe(true);
+
+    await act(async () => sources[0]?.type("milk\r\neggs\r\nbread\r\n"));
+    expect(titles.at(-1)).toBe("• list.txt — Quelnor");
+    await pressCtrlSlash();
+    expect(pane().dataset.mode).toBe("plain");
+    await act(async () => void (await menuHandlers.save()));
+    expect(disk.get("/d/list.txt")).toBe("milk\r\neggs\r\nbread\r\n");
+    expect(titles.at(-1)).toBe("list.txt — Quelnor");
+  });
+
+  it("reports a source module that fails to load", async () => {
+    disk.set("/d/list.txt", "milk\n");
+    await mount({ paths: ["/d/list.txt"], unsupported: [] }, (s) => {
+      s.loadSourceEditor = () => Promise.reject(new Error("chunk missing"));
+    });
+    expect(toastTexts()).toEqual(["The editor failed to load: chunk missing"]);
+  });
+});
+
+describe("the split view", () => {
+  let menuEntries: TabMenuEntry[][];
+  let activate: (id: string) => void;
+  let stackWidth: number;
+
+  async function mountTwo() {
+    disk.set("/d/b.md", "B\n");
+    menuEntries = [];
+    stackWidth = 1200;
+    vi.spyOn(HTMLElement.prototype, "clientWidth", "get").mockImplementation(() => stackWidth);
+    vi.spyOn(HTMLElement.prototype, "getBoundingClientRect").mockImplementation(
+      () => ({ left: 0, top: 0, width: stackWidth, height: 500, right: stackWidth, bottom: 500 }) as DOMRect,
+    );
+    await mount({ paths: ["/d/notes.md", "/d/b.md"], unsupported: [] }, (s) => {
+      s.tabMenu = {
+        build: vi.fn(async (entries: readonly TabMenuEntry[]) => {
+          menuEntries.push([...entries]);
+          return { popup: vi.fn(async () => null), close: vi.fn(async () => null) };
+        }),
+        listen: vi.fn(async (handler: (id: string) => void) => {
+          activate = handler;
+          return () => {};
+        }),
+      };
+    });
+  }
+
+  afterEach(() => vi.restoreAllMocks());
+
+  const tabOf = (title: string) => [...container.querySelectorAll<HTMLElement>(".tab")].find((t) => t.textContent?.includes(title))!;
+  const paneOf = (side: string) => container.querySelector<HTMLElement>(`.editor-pane[data-side="${side}"]`);
+  const stack = () => container.querySelector<HTMLElement>(".editor-stack")!;
+  const divider = () => container.querySelector<HTMLElement>(".split-divider");
+  const pointer = async (type: string, clientX: number) =>
+    act(async () => void divider()?.dispatchEvent(new MouseEvent(type, { bubbles: true, clientX, button: 0 })));
+
+  async function openSplitFromTabMenu() {
+    await act(async () => void tabOf("b.md").dispatchEvent(new MouseEvent("contextmenu", { bubbles: true, clientX: 5, clientY: 5 })));
+    await settle();
+    await act(async () => activate("tab-open-right"));
+    await settle();
+  }
+
+  it("opens from the tab menu, activates the side pressed, and dirties only the side typed in", async () => {
+    await mountTwo();
+    await act(async () => app.documents.getState().setActive(app.documents.getState().docs[0]!.id));
+    await openSplitFromTabMenu();
+    expect(menuEntries[0]).toEqual([{ id: "tab-open-right", text: "Open in Split View", enabled: true }]);
+    expect(paneOf("left")?.dataset.docId).toBe(app.documents.getState().docs[0]?.id);
+    expect(paneOf("right")?.hasAttribute("data-active")).toBe(true);
+    expect(stack().dataset.split).toBe("true");
+    expect(stack().style.getPropertyValue("--split-left")).toBe("50%");
+    expect(divider()?.getAttribute("role")).toBe("separator");
+
+    await act(async () => void paneOf("left")?.dispatchEvent(new MouseEvent("mousedown", { bubbles: true })));
+    expect(paneOf("left")?.hasAttribute("data-active")).toBe(true);
+
+    await act(async () => editors.find((e) => e.text === "B\n")?.type("B!\n"));
+    expect(tabOf("b.md").hasAttribute("data-dirty")).toBe(true);
+    expect(tabOf("notes.md").hasAttribute("data-dirty")).toBe(false);
+
+    await act(async () => void tabOf("b.md").dispatchEvent(new MouseEvent("contextmenu", { bubbles: true })));
+    await settle();
+    expect(menuEntries[1]).toEqual([{ id: "tab-close-split", text: "Exit Split View", enabled: true }]);
+  });
+
+  it("moves the divider within the minimum widths, resets it on double-click, and closes near the right edge keeping the left", async () => {
+    await mountTwo();
+    await openSplitFromTabMenu();
+    const left = paneOf("left")?.dataset.docId;
+    await pointer("pointerdown", 600);
+    await pointer("pointermove", 60);
+    expect(stack().style.getPropertyValue("--split-left")).toBe("30%");
+    expect(divider()?.hasAttribute("data-closing")).toBe(true);
+    await pointer("pointermove", 720);
+    expect(stack().style.getPropertyValue("--split-left")).toBe("60%");
+    expect(divider()?.hasAttribute("data-closing")).toBe(false);
+    await pointer("pointerup", 720);
+    await act(async () => void divider()?.dispatchEvent(new MouseEvent("dblclick", { bubbles: true })));
+    expect(stack().style.getPropertyValue("--split-left")).toBe("50%");
+
+    await pointer("pointerdown", 600);
+    await pointer("pointermove", 1150);
+    await pointer("pointerup", 1150);
+    expect(app.documents.getState().split).toBeNull();
+    expect(app.documents.getState().activeId).toBe(left);
+    expect(divider()).toBeNull();
+  });
+
+  it("closes when the window gets narrower than two panes need, and offers no split then", async () => {
+    await mountTwo();
+    await openSplitFromTabMenu();
+    expect(app.documents.getState().split).not.toBeNull();
+    stackWidth = 700;
+    await act(async () => void window.dispatchEvent(new Event("resize")));
+    expect(app.documents.getState().split).toBeNull();
+
+    await act(async () => void tabOf("notes.md").dispatchEvent(new MouseEvent("contextmenu", { bubbles: true })));
+    await settle();
+    expect(menuEntries.at(-1)).toEqual([{ id: "tab-open-right", text: "Open in Split View", enabled: false }]);
   });
 });
