@@ -31,6 +31,8 @@ export const appRoot = composeApp({
   watch: createWatchService(),
   toasts: toastStore,
   createEditor,
+  // A chunk of its own: only documents shown as source text need it.
+  loadSourceEditor: () => import("../source/createSourceEditor").then((module) => module.createSourceEditor),
   buildMenu: buildAppMenu,
   isBlocked: overlayOpen,
 });

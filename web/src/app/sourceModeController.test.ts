@@ -5,6 +5,7 @@ import { beforeEach, describe, expect, it, vi } from "vitest";
 import { createDocumentStore, isDirty, type DocumentStore } from "../documents/documentStore";
 import type { EditorHandle } from "../editor/index";
 import { editorsForTests, posOf, select, stubLayout } from "../test/editors";
+import { sourceEditorsForTests } from "../source/testEditors";
 import { createSourceModeController, type BorrowedEditor, type ModeSourceEditor } from "./sourceModeController";
 
 stubLayout();
@@ -268,5 +269,31 @@ describe("relocating references in source mode", () => {
     await controller.relocate(id, run);
     expect(run).toHaveBeenCalledOnce();
     expect(controller.lentEditor(id)).toBeUndefined();
+  });
+});
+
+describe("with the real source editor", () => {
+  const openSource = sourceEditorsForTests();
+
+  it("carries a word typed in the source into a CRLF file and the caret back to its block", async () => {
+    const id = store.getState().openDoc("/d/a.md", TEXT);
+    await buildWysiwyg(id);
+    controller.toggle(id);
+    const source = openSource(doc(id).sourceBase ?? "");
+    sources.set(id, source as unknown as FakeSource);
+    controller.settle(id);
+
+    const at = TEXT.indexOf("two__") + "two__".length;
+    source.placeAt(at);
+    source.insertText(" more");
+    controller.sourceChanged(id);
+    expect(source.getText()).toBe(TEXT.replace("two__", "two__ more"));
+    expect(isDirty(doc(id))).toBe(true);
+
+    controller.toggle(id);
+    sources.delete(id);
+    const rebuilt = await buildWysiwyg(id);
+    expect(rebuilt.topBlockIndex()).toBe(2);
+    expect(rebuilt.exportForSave().markdown).toBe(TEXT.replace("two__", "two__ more"));
   });
 });
