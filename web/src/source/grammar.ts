@@ -112,7 +112,8 @@ class FootnoteLeaf implements LeafBlockParser {
   nextLine(_cx: BlockContext, line: Line, leaf: LeafBlock): boolean {
     if (line.markers.length > 0) this.failed = true;
     // A definition is no link reference or heading underline, even where its later lines would make one.
-    else leaf.parsers = [this];
+    // (In place: the caller is walking this very list.)
+    else leaf.parsers.splice(0, leaf.parsers.length, this);
     return false;
   }
   finish(cx: BlockContext, leaf: LeafBlock): boolean {
