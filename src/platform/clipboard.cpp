@@ -7,10 +7,12 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
 #include <deque>
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <thread>
 #include <utility>
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
@@ -21,12 +23,38 @@
 
 #include "base/text.hpp"
 #include "platform/gobject_ptr.hpp"
+#include "platform/x11_selection.hpp"
 
 namespace quelnor::platform {
 
 namespace {
 
 // ---- reading ----
+
+using BytesDone = std::function<void(std::optional<std::string>)>;
+
+// How long an owner may stay silent, before answering or between two pieces.
+constexpr std::chrono::seconds kOwnerPatience{5};
+
+// Reads one format on a thread of its own; `done` runs on the main loop.
+void read_off_main_loop(std::string display_name, std::string format, BytesDone done) {
+    struct Answer {
+        BytesDone done;
+        std::optional<std::string> bytes;
+    };
+    std::thread([display_name = std::move(display_name), format = std::move(format), done = std::move(done)]() mutable {
+        auto* answer =
+            new Answer{std::move(done), read_x11_selection(display_name, "CLIPBOARD", format, kOwnerPatience)};
+        g_idle_add_full(
+            G_PRIORITY_DEFAULT,
+            [](gpointer data) -> gboolean {
+                std::unique_ptr<Answer> answer(static_cast<Answer*>(data));
+                answer->done(std::move(answer->bytes));
+                return G_SOURCE_REMOVE;
+            },
+            answer, nullptr);
+    }).detach();
+}
 
 // The web view reads the same clipboard for its own paste, so on X11 ours go
 // through a display connection of their own, and the two never wait on each
@@ -294,6 +322,14 @@ void request_clipboard_formats(std::function<void(std::vector<std::string>)> don
 }
 
 void request_clipboard_bytes(std::string_view format, std::function<void(std::optional<std::string>)> done) {
+#ifdef GDK_WINDOWING_X11
+    // A picture of tens of megabytes comes in hundreds of pieces; read on the
+    // main loop, they hold up the window's frames for up to a second.
+    if (GdkDisplay* shared = gdk_display_get_default(); shared && GDK_IS_X11_DISPLAY(shared)) {
+        read_off_main_loop(gdk_display_get_name(shared), std::string(format), std::move(done));
+        return;
+    }
+#endif
     GdkAtom target = gdk_atom_intern(std::string(format).c_str(), FALSE);
     ask_in_line([target, done = std::move(done)]() mutable {
         convert(target, [done = std::move(done)](GtkSelectionData* selection) {

@@ -5,6 +5,7 @@
 #include <gtk/gtk.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <random>
@@ -13,7 +14,11 @@
 
 #include <gtest/gtest.h>
 
+// After gtest: Xlib defines None, Bool and Status as macros.
+#include <X11/Xlib.h>
+
 #include "platform/clipboard.hpp"
+#include "platform/x11_selection.hpp"
 
 using namespace quelnor;
 
@@ -140,4 +145,18 @@ TEST(ClipboardHtmlText, Utf16WithAByteOrderMarkAndIllFormedUtf8) {
               "a\xEF\xBF\xBD"
               "b");
     EXPECT_EQ(platform::clipboard_html_text("<p>plain</p>"), "<p>plain</p>");
+}
+
+// An owner that takes the selection and never answers: the read gives up
+// after the patience it was given, instead of waiting for ever.
+TEST_F(ClipboardRead, AnOwnerThatNeverAnswersIsNothing) {
+    const std::string name = gdk_display_get_name(gdk_display_get_default());
+    Display* silent = XOpenDisplay(name.c_str());
+    ASSERT_NE(silent, nullptr);
+    const Window window = XCreateSimpleWindow(silent, DefaultRootWindow(silent), 0, 0, 1, 1, 0, 0, 0);
+    XSetSelectionOwner(silent, XInternAtom(silent, "CLIPBOARD", False), window, CurrentTime);
+    XSync(silent, False);
+    EXPECT_EQ(platform::read_x11_selection(name, "CLIPBOARD", "image/png", std::chrono::milliseconds(300)),
+              std::nullopt);
+    XCloseDisplay(silent);
 }
