@@ -1,7 +1,7 @@
-// The CLIPBOARD selection. Reads are asynchronous selection requests: GTK
-// reads a large transfer in steps from the main loop instead of waiting for
-// it. Writes go through GtkClipboard, which offers their formats and answers
-// each reader by format.
+// The CLIPBOARD selection. Reads are asynchronous: a format's bytes are read
+// on a thread of its own (on X11), lists of formats and text as selection
+// requests answered on the main loop. Writes go through GtkClipboard, which
+// offers their formats and answers each reader by format.
 #include "platform/clipboard.hpp"
 
 #include <sys/stat.h>
