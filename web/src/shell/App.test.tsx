@@ -715,6 +715,9 @@ describe("the split view", () => {
     expect(app.documents.getState().split).toBeNull();
     expect(app.documents.getState().activeId).toBe(left);
     expect(divider()).toBeNull();
+    // The next split starts in the middle again.
+    await openSplitFromTabMenu();
+    expect(stack().style.getPropertyValue("--split-left")).toBe("50%");
   });
 
   it("closes when the window gets narrower than two panes need, and offers no split then", async () => {
