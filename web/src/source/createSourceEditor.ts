@@ -4,7 +4,7 @@
 import { history, isolateHistory, moveLineDown, moveLineUp, redo, undo, undoDepth } from "@codemirror/commands";
 import { ensureSyntaxTree, syntaxTree } from "@codemirror/language";
 import { Annotation, Compartment, EditorSelection, EditorState, Text, Transaction } from "@codemirror/state";
-import type { ChangeSpec, Extension, TransactionSpec } from "@codemirror/state";
+import type { ChangeSet, ChangeSpec, Extension, TransactionSpec } from "@codemirror/state";
 import { EditorView } from "@codemirror/view";
 import type { Tree } from "@lezer/common";
 import { chooseHeading } from "../editor/factory/headings";
@@ -24,7 +24,8 @@ import { breakConversion, editorPos, fileOffset, middleChange, separatorExtensio
 import type { Separator } from "./lineBreaks";
 import { pasteHandler } from "./paste";
 import { SourceSearchDriver, searchExtension } from "./search";
-import { BlockCounts, addCounts, countNode, countPlain, zeroCounts } from "./textStats";
+import { addCounts, countNode, countPlain, zeroCounts } from "./textStats";
+import { BlockIndex } from "./blockIndex";
 import { scrollerOf, setTypewriter, typewriterExtension } from "./typewriter";
 import type { CreateSourceEditor, SourceChanges, SourceEdit, SourceEditorHandle, SourceEditorOptions, SourceExternalResult } from "./types";
 import "./sourceEditor.css";
@@ -68,14 +69,15 @@ class SourceEditor implements SourceEditorHandle {
   private readonly editableSlot = new Compartment();
   private readonly fade: HighlightFade;
   private readonly parse: FullParse | null;
-  private readonly blockCounts = new BlockCounts();
+  private readonly index = new BlockIndex();
+  /** Changes from the text the index is of to the current one. */
+  private indexSince: ChangeSet | null = null;
   private watches: UndoWatch[] = [];
 
   private sameAsCache: { text: string; separator: Separator; doc: Text } | null = null;
-  private headingsCache: { doc: Text; tree: Tree; headings: HeadingEntry[] } | null = null;
-  private statsCache: { doc: Text; counts: TextCounts } | null = null;
-  /** The last complete counts, shown while a newer text is still being parsed. */
-  private lastCounts: TextCounts | null = null;
+  private plainCounts: { doc: Text; counts: TextCounts } | null = null;
+  private headingsAsked = false;
+  private statsAsked = false;
   /** Someone looked at headings or counts the background parse has not caught up with yet. */
   private staleShown = false;
 
@@ -100,6 +102,7 @@ class SourceEditor implements SourceEditorHandle {
         if (this.destroyed) return;
         if (update.docChanged) {
           this.parse?.changed(update.changes, update.state.doc);
+          if (this.index.indexed()) this.indexSince = this.indexSince ? this.indexSince.compose(update.changes) : update.changes;
           this.checkUndoWatches(update.state);
           this.options.onDocChange?.();
         }
@@ -266,41 +269,37 @@ class SourceEditor implements SourceEditorHandle {
     return this.parse ? this.parse.request(budget) : null;
   }
 
-  private parsedInBackground(): void {
-    if (this.destroyed) return;
-    const tree = this.parse?.tree();
-    if (!tree) return;
+  /** Brings the block index up to the current text when a complete parse is at hand within `budget`. */
+  private indexed(budget: number): boolean {
     const doc = this.view.state.doc;
-    if (this.lastCounts !== null && this.statsCache?.doc !== doc) {
-      const counts = this.blockCounts.count(doc, tree);
-      this.statsCache = { doc, counts };
-      this.lastCounts = counts;
+    if (this.index.isOf(doc)) return true;
+    const tree = this.completeTree(budget);
+    if (!tree) {
+      this.staleShown = true;
+      return false;
     }
-    if (this.staleShown) {
-      this.staleShown = false;
-      this.options.onStateChange?.();
-    }
+    this.index.update(doc, tree, this.indexSince);
+    this.indexSince = null;
+    return true;
+  }
+
+  private parsedInBackground(): void {
+    if (this.destroyed || !this.staleShown) return;
+    this.staleShown = false;
+    if (this.indexed(0)) this.options.onStateChange?.();
   }
 
   getHeadings(): HeadingEntry[] {
     if (this.destroyed || this.plain) return [];
-    const doc = this.view.state.doc;
-    const cached = this.headingsCache;
-    if (cached && cached.doc === doc) return cached.headings;
-    const tree = this.completeTree(cached ? TYPING_BUDGET_MS : HEADINGS_BUDGET_MS);
-    if (tree) {
-      const headings = headingsOf(doc, tree);
-      this.headingsCache = { doc, tree, headings };
-      return headings;
+    const fresh = this.indexed(this.headingsAsked ? TYPING_BUDGET_MS : HEADINGS_BUDGET_MS);
+    this.headingsAsked = true;
+    if (fresh) return this.index.headings();
+    // The last complete headings, moved along with the edits since.
+    if (this.index.indexed()) {
+      const since = this.indexSince;
+      return since ? this.index.headings().map((h) => ({ ...h, pos: since.mapPos(h.pos) })) : this.index.headings();
     }
-    this.staleShown = true;
-    if (cached) {
-      // Last complete headings, moved along with the edits since.
-      const last = this.parse!.last();
-      const since = last?.since;
-      return since && last.doc === cached.doc ? cached.headings.map((h) => ({ ...h, pos: since.mapPos(h.pos) })) : cached.headings;
-    }
-    return headingsOf(doc, syntaxTree(this.view.state));
+    return headingsOf(this.view.state.doc, syntaxTree(this.view.state));
   }
 
   currentHeadingIndex(): number {
@@ -347,27 +346,15 @@ class SourceEditor implements SourceEditorHandle {
     const doc = state.doc;
     const ranges = state.selection.ranges.filter((r) => !r.empty);
     if (this.plain) {
-      if (this.statsCache?.doc !== doc) this.statsCache = { doc, counts: countPlain(doc) };
+      if (this.plainCounts?.doc !== doc) this.plainCounts = { doc, counts: countPlain(doc) };
       const selection = zeroCounts();
       for (const r of ranges) addCounts(selection, countPlain(doc, r.from, r.to));
-      return { doc: { ...this.statsCache.counts }, selection: ranges.length > 0 && selection.charsWithSpace > 0 ? selection : null };
+      return { doc: { ...this.plainCounts.counts }, selection: ranges.length > 0 && selection.charsWithSpace > 0 ? selection : null };
     }
-    let counts: TextCounts;
-    if (this.statsCache?.doc === doc) {
-      counts = this.statsCache.counts;
-    } else {
-      const tree = this.completeTree(this.lastCounts ? TYPING_BUDGET_MS : STATS_BUDGET_MS);
-      if (tree) {
-        counts = this.blockCounts.count(doc, tree);
-        this.statsCache = { doc, counts };
-        this.lastCounts = counts;
-      } else {
-        this.staleShown = true;
-        counts = this.lastCounts ?? zeroCounts();
-        // Nothing counted yet: the background parse counts once it is complete.
-        this.lastCounts ??= counts;
-      }
-    }
+    // While the parse catches up with the typing, the last complete figures stand.
+    this.indexed(this.statsAsked ? TYPING_BUDGET_MS : STATS_BUDGET_MS);
+    this.statsAsked = true;
+    const counts = this.index.indexed() ? this.index.counts() : zeroCounts();
     let selection: TextCounts | null = null;
     if (ranges.length > 0) {
       const last = ranges[ranges.length - 1]!.to;
@@ -377,7 +364,7 @@ class SourceEditor implements SourceEditorHandle {
       for (const r of ranges) addCounts(sum, countNode(doc, tree.topNode, r.from, r.to, frontMatter ? frontMatter.end : -1));
       selection = sum.charsWithSpace > 0 ? sum : null;
     }
-    return { doc: { ...counts }, selection };
+    return { doc: counts, selection };
   }
 
   setTypewriter(on: boolean): void {

@@ -45,13 +45,19 @@ export class FullParse {
   /** Changes from the complete tree's text to the current one. */
   private since: ChangeSet | null = null;
   private current: Text;
-  private running: { doc: Text; parse: PartialParse } | null = null;
+  /**
+   * The parse under way, of the text it started on, and the changes from
+   * that text to the current one. A parse is never dropped for a newer text:
+   * while the user types on, it finishes the text it began with, and the
+   * next one starts from its tree and parses only what changed since.
+   */
+  private running: { doc: Text; parse: PartialParse; since: ChangeSet | null } | null = null;
   private scheduled = false;
   private stopped = false;
 
   constructor(
     doc: Text,
-    /** Called when a parse finished in the background. */
+    /** Called when a parse of the current text finished in the background. */
     private readonly onDone: () => void,
     private readonly scheduler: Scheduler = defaultScheduler,
   ) {
@@ -62,6 +68,7 @@ export class FullParse {
   changed(changes: ChangeSet, doc: Text): void {
     this.current = doc;
     if (this.done) this.since = this.since ? this.since.compose(changes) : changes;
+    if (this.running) this.running.since = this.running.since ? this.running.since.compose(changes) : changes;
   }
 
   /** The complete tree of the current text when there is one, else null. */
@@ -92,6 +99,7 @@ export class FullParse {
     this.running = null;
   }
 
+  /** A parse of the current text, starting from the complete tree's unchanged parts. */
   private start(): PartialParse {
     const doc = this.current;
     let fragments: readonly TreeFragment[] = [];
@@ -104,20 +112,22 @@ export class FullParse {
       }
     }
     const parse = sourceParser.startParse(new TextInput(doc), fragments);
-    this.running = { doc, parse };
+    this.running = { doc, parse, since: null };
     return parse;
   }
 
+  /** Parses until the current text's tree is complete or the time is up. */
   private advance(budgetMs: number): Tree | null {
-    const parse = this.running && this.running.doc === this.current ? this.running.parse : this.start();
     const deadline = this.scheduler.now() + budgetMs;
     for (;;) {
-      const tree = parse.advance();
+      const running = this.running ?? { parse: this.start() };
+      const tree = running.parse.advance();
       if (tree) {
-        this.done = { doc: this.current, tree };
-        this.since = null;
+        const finished = this.running!;
+        this.done = { doc: finished.doc, tree };
+        this.since = finished.since;
         this.running = null;
-        return tree;
+        if (finished.doc === this.current) return tree;
       }
       if (this.scheduler.now() >= deadline) return null;
     }

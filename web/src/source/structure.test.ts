@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { ChangeSet, Text } from "@codemirror/state";
+import { generateMarkdown, rng } from "../test/fixtures/sampleMarkdown";
 import { FullParse } from "./fullParse";
 import { sourceEditorsForTests } from "./testEditors";
 
@@ -146,5 +147,28 @@ describe("the whole-text parse", () => {
     expect(parse.tree()).toBeNull();
     expect(parse.last()?.tree).toBe(tree);
     expect(parse.request(1_000)?.length).toBe(edited.length);
+  });
+});
+
+describe("the block index", () => {
+  it("after each of many edits holds what a count from scratch finds", () => {
+    const base = generateMarkdown(20 * 1024, 11);
+    const pick = rng(3);
+    const snippets = ["x", "\n", "\n\n", "# ", "```\n", "- ", "> ", "**", "|", "$", "word ", ""];
+    const editor = open(base);
+    editor.textStats();
+    editor.getHeadings();
+    for (let i = 0; i < 150; i++) {
+      const length = editor.view.state.doc.length;
+      const from = Math.floor(pick() * length);
+      const to = Math.min(length, from + (pick() < 0.3 ? Math.floor(pick() * 40) : 0));
+      editor.view.dispatch({ changes: { from, to, insert: snippets[Math.floor(pick() * snippets.length)]! } });
+      const stats = editor.textStats().doc;
+      const headings = editor.getHeadings();
+      const fresh = open(editor.getText());
+      expect(stats, `edit ${i}`).toEqual(fresh.textStats().doc);
+      expect(headings, `edit ${i}`).toEqual(fresh.getHeadings());
+      fresh.destroy();
+    }
   });
 });

@@ -2,10 +2,9 @@
 // leaf block without its markup, link destinations or front matter, by the
 // same counting rules as the WYSIWYG view.
 import type { Text } from "@codemirror/state";
-import type { SyntaxNode, Tree } from "@lezer/common";
+import type { SyntaxNode } from "@lezer/common";
 import { TextCounter } from "../editor/stats/countText";
 import type { TextCounts } from "../editor/stats/textStats";
-import { frontMatterOf } from "./frontMatter";
 
 export function zeroCounts(): TextCounts {
   return { words: 0, charsNoSpace: 0, charsWithSpace: 0, paragraphs: 0 };
@@ -215,28 +214,6 @@ export function countNode(doc: Text, node: SyntaxNode, from: number, to: number,
   };
   visit(node);
   return sum;
-}
-
-/** Counts of the whole text's top-level blocks, each taken from `cache` by its text when it was counted before. */
-export class BlockCounts {
-  private cache = new Map<string, TextCounts>();
-
-  count(doc: Text, tree: Tree): TextCounts {
-    const frontMatter = frontMatterOf(doc);
-    const skipTo = frontMatter ? frontMatter.end : -1;
-    const next = new Map<string, TextCounts>();
-    const sum = zeroCounts();
-    for (let block = tree.topNode.firstChild; block; block = block.nextSibling) {
-      if (block.to <= skipTo) continue;
-      const key = block.name + "\u0000" + doc.sliceString(block.from, block.to);
-      let counts = next.get(key) ?? this.cache.get(key);
-      if (!counts || block.from <= skipTo) counts = countNode(doc, block, 0, doc.length, skipTo);
-      next.set(key, counts);
-      addCounts(sum, counts);
-    }
-    this.cache = next;
-    return sum;
-  }
 }
 
 /** Plain text: every line counted; a paragraph at each non-blank line after a blank one or at the start. */
