@@ -1,5 +1,7 @@
 import { describe, expect, it } from "vitest";
-import { ChangeSet, Text } from "@codemirror/state";
+import { ChangeSet, EditorState, Text } from "@codemirror/state";
+import { BlockIndex } from "./blockIndex";
+import { sourceParser } from "./language";
 import { generateMarkdown, rng } from "../test/fixtures/sampleMarkdown";
 import { FullParse } from "./fullParse";
 import { sourceEditorsForTests } from "./testEditors";
@@ -151,24 +153,25 @@ describe("the whole-text parse", () => {
 });
 
 describe("the block index", () => {
-  it("after each of many edits holds what a count from scratch finds", () => {
-    const base = generateMarkdown(20 * 1024, 11);
+  it("after each of many edits holds what an index built from scratch holds", () => {
     const pick = rng(3);
-    const snippets = ["x", "\n", "\n\n", "# ", "```\n", "- ", "> ", "**", "|", "$", "word ", ""];
-    const editor = open(base);
-    editor.textStats();
-    editor.getHeadings();
-    for (let i = 0; i < 150; i++) {
-      const length = editor.view.state.doc.length;
+    const snippets = ["x", "\n", "\n\n", "# ", "```\n", "- ", "> ", "**", "|", "$", "word ", "---\n", ""];
+    let state = EditorState.create({ doc: generateMarkdown(20 * 1024, 11) });
+    const parse = (doc: Text) => sourceParser.parse(doc.sliceString(0));
+    const index = new BlockIndex();
+    index.update(state.doc, parse(state.doc), null);
+    for (let i = 0; i < 200; i++) {
+      const length = state.doc.length;
       const from = Math.floor(pick() * length);
       const to = Math.min(length, from + (pick() < 0.3 ? Math.floor(pick() * 40) : 0));
-      editor.view.dispatch({ changes: { from, to, insert: snippets[Math.floor(pick() * snippets.length)]! } });
-      const stats = editor.textStats().doc;
-      const headings = editor.getHeadings();
-      const fresh = open(editor.getText());
-      expect(stats, `edit ${i}`).toEqual(fresh.textStats().doc);
-      expect(headings, `edit ${i}`).toEqual(fresh.getHeadings());
-      fresh.destroy();
+      const tr = state.update({ changes: { from, to, insert: snippets[Math.floor(pick() * snippets.length)]! } });
+      state = tr.state;
+      const tree = parse(state.doc);
+      index.update(state.doc, tree, tr.changes);
+      const fresh = new BlockIndex();
+      fresh.update(state.doc, tree, null);
+      expect(index.counts(), `edit ${i}`).toEqual(fresh.counts());
+      expect(index.headings(), `edit ${i}`).toEqual(fresh.headings());
     }
   });
 });
