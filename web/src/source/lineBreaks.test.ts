@@ -40,7 +40,8 @@ const constructed: [string, string][] = [
 ];
 
 describe("getText of a fresh editor is the text it was given", () => {
-  it("for every file of the fidelity corpus, LF and CRLF", () => {
+  // Some 1,400 editors: seconds of work, more under a loaded machine.
+  it("for every file of the fidelity corpus, LF and CRLF", { timeout: 60_000 }, () => {
     const failures: string[] = [];
     for (const [name, text] of corpus) {
       const editor = open(text);
