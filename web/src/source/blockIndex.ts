@@ -2,14 +2,21 @@
 // new complete parse after an edit reuses the blocks before and after the
 // edited stretch (when the parse still has them where they were) and looks
 // again only at the blocks in between, so a keystroke in a long file costs
-// a walk over a list, not a count of the whole text.
+// a walk over a list, not a count of the whole text. A stretch too long for
+// one step (the first index of a long file, a large paste) is counted in
+// slices between events; meanwhile the last complete figures stand.
 import type { ChangeSet, Text } from "@codemirror/state";
 import type { SyntaxNode, Tree } from "@lezer/common";
 import type { HeadingEntry } from "../editor/factory/types";
 import type { TextCounts } from "../editor/stats/textStats";
 import { frontMatterOf } from "./frontMatter";
-import { headingsIn } from "./headings";
+import { defaultScheduler } from "./fullParse";
+import type { Scheduler } from "./fullParse";
+import { headingsIn, headingsOf } from "./headings";
 import { addCounts, countNode, zeroCounts } from "./textStats";
+
+/** Characters of blocks one step may count; a single longer block is still counted in one step. */
+export const SLICE_CHARS = 64 * 1024;
 
 interface Block {
   from: number;
@@ -20,6 +27,32 @@ interface Block {
   headings: HeadingEntry[];
 }
 
+/** An index of one text under way. */
+interface Job {
+  doc: Text;
+  skipTo: number;
+  /** Blocks kept from the last complete index: before the counted stretch, and after it (at their old positions). */
+  before: Block[];
+  after: Block[];
+  /** How far the blocks after the stretch moved. */
+  delta: number;
+  /** Where the counted stretch starts and ends, and the next top-level node to look at. */
+  start: number;
+  end: number;
+  next: SyntaxNode | null;
+  counted: Block[];
+  totals: TextCounts;
+  /** Changes from the job's text to the latest text given; null when it is the latest. */
+  since: ChangeSet | null;
+}
+
+export interface BlockIndexOptions {
+  /** Called when an index finished between events (not within `update`) and is of the latest text. */
+  onCaughtUp?: () => void;
+  scheduler?: Pick<Scheduler, "later">;
+  sliceChars?: number;
+}
+
 function subtract(sum: TextCounts, counts: TextCounts): void {
   sum.words -= counts.words;
   sum.charsNoSpace -= counts.charsNoSpace;
@@ -27,46 +60,105 @@ function subtract(sum: TextCounts, counts: TextCounts): void {
   sum.paragraphs -= counts.paragraphs;
 }
 
+function compose(a: ChangeSet | null, b: ChangeSet): ChangeSet {
+  return a ? a.compose(b) : b;
+}
+
 export class BlockIndex {
+  /** The last complete index: its text, front matter end, blocks and totals. */
   private doc: Text | null = null;
   private skipTo = -1;
   private blocks: Block[] = [];
   private totals: TextCounts = zeroCounts();
   private headingList: HeadingEntry[] | null = null;
+  /** The latest text given, its complete tree, and the changes from the complete index's text to it (null: none or unknown). */
+  private target: Text | null = null;
+  private targetTree: Tree | null = null;
+  private since: ChangeSet | null = null;
+  /** Whether `since` leads from the complete index's text to the latest one. */
+  private sinceKnown = true;
+  private job: Job | null = null;
+  private scheduled = false;
+  private stopped = false;
+  private readonly onCaughtUp: () => void;
+  private readonly scheduler: Pick<Scheduler, "later">;
+  private readonly sliceChars: number;
 
-  /** Whether the index holds any text yet. */
+  constructor(options: BlockIndexOptions = {}) {
+    this.onCaughtUp = options.onCaughtUp ?? (() => {});
+    this.scheduler = options.scheduler ?? defaultScheduler;
+    this.sliceChars = options.sliceChars ?? SLICE_CHARS;
+  }
+
+  /** Whether the index was given any text yet. */
   indexed(): boolean {
-    return this.doc !== null;
+    return this.target !== null;
   }
 
-  /** The index is of `doc`. */
+  /** The index was last given `doc` (its figures may still be those of an earlier text). */
   isOf(doc: Text): boolean {
-    return this.doc === doc;
+    return this.target === doc;
   }
 
+  /** Whether the figures are those of the latest text given. */
+  caughtUp(): boolean {
+    return this.doc !== null && this.doc === this.target;
+  }
+
+  /** The counts of the last complete index. */
   counts(): TextCounts {
     return { ...this.totals };
   }
 
+  /** The headings of the last complete index, at their places in the latest text (before the first one: of the latest text). */
   headings(): HeadingEntry[] {
+    if (!this.headingList && !this.doc && this.target && this.targetTree) {
+      // Nothing complete to keep yet: a walk over the blocks, without counting, gives them at once.
+      this.headingList = headingsOf(this.target, this.targetTree);
+    }
     if (!this.headingList) {
+      const since = this.doc === this.target ? null : this.since;
+      const length = this.target?.length ?? 0;
       const out: HeadingEntry[] = [];
-      for (const block of this.blocks) for (const h of block.headings) out.push({ ...h, pos: h.pos + block.from });
+      for (const block of this.blocks) {
+        for (const h of block.headings) {
+          const pos = h.pos + block.from;
+          out.push({ ...h, pos: since && this.sinceKnown ? since.mapPos(pos) : Math.min(pos, length) });
+        }
+      }
       this.headingList = out;
     }
     return this.headingList;
   }
 
-  /** Brings the index to `doc` and its complete `tree`; `changes` lead from the indexed text to `doc` when known. */
+  /**
+   * Brings the index towards `doc` and its complete `tree`; `changes` lead
+   * from the text last given to `doc` when known. Does one step of work now;
+   * the rest, if any, follows between events.
+   */
   update(doc: Text, tree: Tree, changes: ChangeSet | null): void {
-    if (this.doc === doc) return;
-    const frontMatter = frontMatterOf(doc);
-    const skipTo = frontMatter ? frontMatter.end : -1;
-    const incremental = this.doc !== null && changes !== null && skipTo === this.skipTo && this.splice(doc, tree, changes, skipTo);
-    if (!incremental) this.rebuild(doc, tree, skipTo);
-    this.doc = doc;
-    this.skipTo = skipTo;
+    if (this.stopped || this.target === doc) return;
+    const known = this.target !== null && changes !== null;
+    if (this.doc) {
+      if (known && this.sinceKnown) this.since = compose(this.since, changes);
+      else this.sinceKnown = false;
+    }
+    this.target = doc;
+    this.targetTree = tree;
     this.headingList = null;
+    if (this.job) {
+      // The index under way goes on with its own text unless the way from it to this one is lost.
+      if (known) this.job.since = compose(this.job.since, changes);
+      else this.job = null;
+    }
+    if (!this.job) this.job = this.startJob();
+    this.step();
+    if (this.job) this.schedule();
+  }
+
+  destroy(): void {
+    this.stopped = true;
+    this.job = null;
   }
 
   private block(doc: Text, node: SyntaxNode, skipTo: number): Block {
@@ -76,28 +168,40 @@ export class BlockIndex {
     return { from: node.from, to: node.to, name: node.name, counts: countNode(doc, node, 0, doc.length, skipTo), headings };
   }
 
-  private rebuild(doc: Text, tree: Tree, skipTo: number): void {
-    const blocks: Block[] = [];
-    const totals = zeroCounts();
-    for (let node = tree.topNode.firstChild; node; node = node.nextSibling) {
-      if (node.to <= skipTo) continue;
-      const block = this.block(doc, node, skipTo);
-      blocks.push(block);
-      addCounts(totals, block.counts);
+  /** An index of the latest text: the changed stretch of the complete one when it can be spliced, else the whole text. */
+  private startJob(): Job | null {
+    const doc = this.target!;
+    const tree = this.targetTree!;
+    const frontMatter = frontMatterOf(doc);
+    const skipTo = frontMatter ? frontMatter.end : -1;
+    if (this.doc && this.sinceKnown && this.since && skipTo === this.skipTo) {
+      const job = this.spliceJob(doc, tree, this.since, skipTo);
+      if (job) return job;
     }
-    this.blocks = blocks;
-    this.totals = totals;
+    return {
+      doc,
+      skipTo,
+      before: [],
+      after: [],
+      delta: 0,
+      start: 0,
+      end: doc.length,
+      next: tree.topNode.firstChild,
+      counted: [],
+      totals: zeroCounts(),
+      since: null,
+    };
   }
 
-  /** Reuses the blocks outside the changed stretch; false when the new parse does not keep them where they were. */
-  private splice(doc: Text, tree: Tree, changes: ChangeSet, skipTo: number): boolean {
+  /** The job that counts only the stretch between the blocks the change left alone; null when the new parse does not keep them where they were. */
+  private spliceJob(doc: Text, tree: Tree, changes: ChangeSet, skipTo: number): Job | null {
     let fromA = Infinity;
     let toA = -1;
     changes.iterChangedRanges((fa, ta) => {
       fromA = Math.min(fromA, fa);
       toA = Math.max(toA, ta);
     });
-    if (toA < 0) return false;
+    if (toA < 0) return null;
     const delta = changes.newLength - changes.length;
     const old = this.blocks;
     // Blocks ending before the change stay; those starting after it move by delta.
@@ -110,24 +214,67 @@ export class BlockIndex {
     const gapTo = tail < old.length ? old[tail]!.from + delta : doc.length;
     if (head > 0) {
       const node = tree.topNode.childBefore(gapFrom);
-      if (!node || node.from !== old[head - 1]!.from || node.to !== gapFrom || node.name !== old[head - 1]!.name) return false;
+      if (!node || node.from !== old[head - 1]!.from || node.to !== gapFrom || node.name !== old[head - 1]!.name) return null;
     }
     if (tail < old.length) {
       const next = old[tail]!;
       const node = tree.topNode.childAfter(gapTo);
-      if (!node || node.from !== gapTo || node.to !== next.to + delta || node.name !== next.name) return false;
-    }
-    const middle: Block[] = [];
-    for (let node = tree.topNode.childAfter(gapFrom); node && node.from < gapTo; node = node.nextSibling) {
-      if (node.to <= skipTo || node.from < gapFrom) continue;
-      middle.push(this.block(doc, node, skipTo));
+      if (!node || node.from !== gapTo || node.to !== next.to + delta || node.name !== next.name) return null;
     }
     const totals = { ...this.totals };
     for (let i = head; i < tail; i++) subtract(totals, old[i]!.counts);
-    for (const block of middle) addCounts(totals, block.counts);
-    const after = old.slice(tail).map((b) => ({ ...b, from: b.from + delta, to: b.to + delta }));
-    this.blocks = [...old.slice(0, head), ...middle, ...after];
-    this.totals = totals;
-    return true;
+    return {
+      doc,
+      skipTo,
+      before: old.slice(0, head),
+      after: old.slice(tail),
+      delta,
+      start: gapFrom,
+      end: gapTo,
+      next: tree.topNode.childAfter(gapFrom),
+      counted: [],
+      totals,
+      since: null,
+    };
+  }
+
+  /** Counts blocks of the job under way up to the slice's size; finishes it when its stretch is done. */
+  private step(): void {
+    const job = this.job;
+    if (!job) return;
+    let chars = 0;
+    while (job.next && job.next.from < job.end && chars < this.sliceChars) {
+      const node = job.next;
+      job.next = node.nextSibling;
+      if (node.to <= job.skipTo || node.from < job.start) continue;
+      const block = this.block(job.doc, node, job.skipTo);
+      job.counted.push(block);
+      addCounts(job.totals, block.counts);
+      chars += node.to - node.from;
+    }
+    if (job.next && job.next.from < job.end) return;
+    this.job = null;
+    const after = job.delta === 0 ? job.after : job.after.map((b) => ({ ...b, from: b.from + job.delta, to: b.to + job.delta }));
+    this.blocks = job.before.concat(job.counted, after);
+    this.totals = job.totals;
+    this.doc = job.doc;
+    this.skipTo = job.skipTo;
+    this.since = job.since;
+    this.sinceKnown = true;
+    this.headingList = null;
+    // Typing went on meanwhile: the next job counts what changed since.
+    if (this.doc !== this.target) this.job = this.startJob();
+  }
+
+  private schedule(): void {
+    if (this.scheduled) return;
+    this.scheduled = true;
+    this.scheduler.later(() => {
+      this.scheduled = false;
+      if (this.stopped) return;
+      this.step();
+      if (this.job) this.schedule();
+      else this.onCaughtUp();
+    });
   }
 }
