@@ -45,7 +45,7 @@ import { followWindowTitle } from "./windowTitle";
 import type { CreateSourceEditor, SourceEditorHandle } from "../source/types";
 import { blockAllGate } from "../assets/remoteImages";
 import { createSourceModeController, type BorrowedEditor } from "./sourceModeController";
-import { sourceAdapter } from "./sourceAdapter";
+import { assetEditorOf, sourceAdapter } from "./sourceAdapter";
 import { createSourceModeToggle, isSourceModeKey } from "./sourceModeToggle";
 import { createTabMenu, nativeTabMenu, type TabMenuPort } from "./tabMenu";
 import type { ClipboardEditor } from "./clipboardCommands";
@@ -164,8 +164,15 @@ export function composeApp(services: AppServices) {
     store: documents,
     service: services.assets,
     notify,
-    // In source mode a relocation rewrites a WYSIWYG editor lent for it.
-    editorOf: (id) => sourceMode.lentEditor(id) ?? wysiwygOf(id),
+    // The editor that shows the document: pictures, attachments and anchors
+    // reach the source editor in source mode. A relocation in source mode
+    // rewrites a WYSIWYG editor lent for it.
+    editorOf: assetEditorOf({
+      lentEditor: (id) => sourceMode.lentEditor(id),
+      wysiwygOf,
+      isSource: (id) => sourceMode.isSource(id),
+      sourceOf: (id) => sourceEditors.get(id),
+    }),
     openPath: (path) => documentFiles.openPath(path),
     wiki: {
       resolve: (docPath, root, target) => services.wiki.resolve(docPath, root, target),

@@ -3,7 +3,7 @@ import type { ComposedApp } from "../app/compose";
 import { errorText, translate } from "../i18n/translate";
 import type { SourceEditorHandle } from "../source/types";
 
-export type SourceHostApp = Pick<ComposedApp, "loadSourceEditor" | "sourceEditors" | "notify">;
+export type SourceHostApp = Pick<ComposedApp, "loadSourceEditor" | "sourceEditors" | "notify" | "assetOptions">;
 
 export interface SourceHostProps {
   readonly app: SourceHostApp;
@@ -16,7 +16,8 @@ export interface SourceHostProps {
   onError?(error: unknown): void;
   onDocChange(): void;
   onStateChange(): void;
-  onPasteImages(files: File[]): void;
+  /** Image files pasted into the editor; the asset manager's insertion by default. */
+  onPasteImages?(files: File[]): void;
 }
 
 /**
@@ -39,6 +40,7 @@ export function SourceHost(props: SourceHostProps) {
       .loadSourceEditor()
       .then((create) => {
         if (!alive) return;
+        const { clipboardImages } = app.assetOptions(docId);
         const built = create({
           parent: element,
           text: initialText,
@@ -51,8 +53,13 @@ export function SourceHost(props: SourceHostProps) {
             if (alive) latest.current.onStateChange();
           },
           onPasteImages: (files) => {
-            if (alive) latest.current.onPasteImages(files);
+            if (!alive) return;
+            const { onPasteImages } = latest.current;
+            if (onPasteImages) onPasteImages(files);
+            else app.assetOptions(docId).onPasteImages(files);
           },
+          // The system's pastes are asked about natively, as in the WYSIWYG editor.
+          ...(clipboardImages ? { clipboardImages } : {}),
         });
         editor.current = built;
         app.sourceEditors.set(docId, built);

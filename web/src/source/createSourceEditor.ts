@@ -96,7 +96,7 @@ class SourceEditor implements SourceEditorHandle {
       searchExtension(),
       typewriterExtension(options.typewriter ?? false, options.typewriterDeps),
       externalChangeExtension(),
-      pasteHandler(options.onPasteImages, alive),
+      pasteHandler({ onPasteImages: options.onPasteImages, clipboardImages: options.clipboardImages, alive }),
       EditorView.contentAttributes.of({ spellcheck: "false", autocorrect: "off", autocapitalize: "off" }),
       EditorView.updateListener.of((update) => {
         if (this.destroyed) return;

@@ -3,7 +3,7 @@
 // break as two characters, as the file does.
 import type { EditorView } from "@codemirror/view";
 import type { TextStats } from "../editor/stats/textStats";
-import type { HeadingEntry, SearchQueryOptions, SearchStatus } from "../editor/factory/types";
+import type { ClipboardImages, HeadingEntry, SearchQueryOptions, SearchStatus } from "../editor/factory/types";
 import type { DropPoint } from "../editor/paste/insertMedia";
 
 export interface SourceEditorOptions {
@@ -17,6 +17,8 @@ export interface SourceEditorOptions {
   onStateChange?: () => void;
   /** Image files pasted from the clipboard; without it they are pasted as the editor would. */
   onPasteImages?: (files: File[]) => void;
+  /** The host looks at the system clipboard itself: every system paste is taken over and asked about (see paste.ts). */
+  clipboardImages?: ClipboardImages;
   /** Typewriter mode at start. */
   typewriter?: boolean;
   typewriterDeps?: {

@@ -151,6 +151,48 @@ export const pasteOrigin = { isSystem: (event: ClipboardEvent): boolean => event
 /** How long a paste handed back to the system may take to arrive as a paste event. */
 const PASTE_AS_USUAL_MS = 2_000;
 
+/**
+ * The system's paste events of one editor, taken over for a host that reads
+ * the clipboard itself (`clipboardImages`): the host says whether a picture
+ * is there; one that is not part of a page fragment goes to `picture`,
+ * anything else back to the system's own paste, whose paste event the
+ * editor then leaves to its normal paste.
+ */
+export class HostPaste {
+  /** Until when the next paste event is the system's own paste asked for by `takeOver`. */
+  private asUsualUntil = 0;
+
+  /** Whether this paste event is the one handed back to the system; either way the wait for it ends. */
+  handedBack(): boolean {
+    if (this.asUsualUntil <= 0) return false;
+    const asUsual = performance.now() <= this.asUsualUntil;
+    this.asUsualUntil = 0;
+    return asUsual;
+  }
+
+  /** Asks the host about the clipboard; nothing more once `alive` says the editor is gone. */
+  async takeOver(port: ClipboardImages, alive: () => boolean, picture: () => Promise<void> | void): Promise<void> {
+    let probe: { image: boolean; html: string | null } = { image: false, html: null };
+    try {
+      probe = await port.probe();
+    } catch (error) {
+      console.warn("[Quelnor] Could not look at the clipboard", error);
+    }
+    if (!alive()) return;
+    if (probe.image && !isRichHtml(probe.html ?? "")) {
+      await picture();
+      return;
+    }
+    this.asUsualUntil = performance.now() + PASTE_AS_USUAL_MS;
+    try {
+      await port.pasteAsUsual();
+    } catch (error) {
+      this.asUsualUntil = 0;
+      console.warn("[Quelnor] Could not paste", error);
+    }
+  }
+}
+
 export function imagePastePlugin({ host, clipboard = () => navigator.clipboard }: ImagePasteDeps): Plugin {
   /** The picture this editor copied itself goes back as its node; any other is imported. */
   const importUnlessCopied = async (view: EditorView, onPasteImages: (files: File[]) => void, files: File[]): Promise<void> => {
@@ -176,43 +218,26 @@ export function imagePastePlugin({ host, clipboard = () => navigator.clipboard }
     else if (data.text !== "") view.pasteText(data.text);
   };
 
-  /** Until when the next paste event is the system's own paste asked for below, left to the normal paste. */
-  let asUsualUntil = 0;
+  const hostPaste = new HostPaste();
 
-  /** A paste taken over for the host: its picture through the host, anything else pasted as usual. */
-  const throughHost = async (view: EditorView, port: ClipboardImages): Promise<void> => {
-    let probe: { image: boolean; html: string | null } = { image: false, html: null };
-    try {
-      probe = await port.probe();
-    } catch (error) {
-      console.warn("[Quelnor] Could not look at the clipboard", error);
-    }
-    if (!host.alive() || view.isDestroyed) return;
-    if (probe.image && !isRichHtml(probe.html ?? "")) {
-      const copied = pasteCopiedImage(host, view);
-      if (copied && ((await copied) || !host.alive() || view.isDestroyed)) return;
-      port.pasteImage();
-      return;
-    }
-    asUsualUntil = performance.now() + PASTE_AS_USUAL_MS;
-    try {
-      await port.pasteAsUsual();
-    } catch (error) {
-      asUsualUntil = 0;
-      console.warn("[Quelnor] Could not paste", error);
-    }
-  };
+  /** A paste taken over for the host: its picture through the host (unless this editor copied it), anything else pasted as usual. */
+  const throughHost = (view: EditorView, port: ClipboardImages): Promise<void> =>
+    hostPaste.takeOver(
+      port,
+      () => host.alive() && !view.isDestroyed,
+      async () => {
+        const copied = pasteCopiedImage(host, view);
+        if (copied && ((await copied) || !host.alive() || view.isDestroyed)) return;
+        port.pasteImage();
+      },
+    );
 
   return new Plugin({
     key: imagePasteKey,
     props: {
       handleDOMEvents: {
         paste(view, event) {
-          if (asUsualUntil > 0) {
-            const asUsual = performance.now() <= asUsualUntil;
-            asUsualUntil = 0;
-            if (asUsual) return false;
-          }
+          if (hostPaste.handedBack()) return false;
           if (!view.editable || inCodeBlock(view.state)) return false;
           const port = host.editorOptions().clipboardImages;
           // The system's own paste event: not even its list of files may be looked at.
