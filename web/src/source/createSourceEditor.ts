@@ -22,7 +22,7 @@ import { markdownExtension } from "./language";
 import { lineClasses } from "./lineClasses";
 import { breakConversion, editorPos, fileOffset, middleChange, separatorExtension, separatorOf, verbatim } from "./lineBreaks";
 import type { Separator } from "./lineBreaks";
-import { pasteHandler } from "./paste";
+import { fileDropGuard, pasteHandler } from "./paste";
 import { SourceSearchDriver, searchExtension } from "./search";
 import { addCounts, countNode, countPlain, zeroCounts } from "./textStats";
 import { BlockIndex } from "./blockIndex";
@@ -97,6 +97,7 @@ class SourceEditor implements SourceEditorHandle {
       typewriterExtension(options.typewriter ?? false, options.typewriterDeps),
       externalChangeExtension(),
       pasteHandler({ onPasteImages: options.onPasteImages, clipboardImages: options.clipboardImages, alive }),
+      fileDropGuard,
       EditorView.contentAttributes.of({ spellcheck: "false", autocorrect: "off", autocapitalize: "off" }),
       EditorView.updateListener.of((update) => {
         if (this.destroyed) return;

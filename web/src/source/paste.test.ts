@@ -151,3 +151,44 @@ describe("the source editor's paste through a host that reads the clipboard itse
     expect(editor.getText()).toBe("ab");
   });
 });
+
+/** A drag event over the editor showing these types, with these file:// or web addresses as its URI list. */
+function dragEvent(type: "dragover" | "drop", types: string[], uris = "", files: File[] = []): Event {
+  const event = new Event(type, { bubbles: true, cancelable: true });
+  Object.defineProperty(event, "dataTransfer", {
+    value: {
+      types,
+      files,
+      items: [],
+      getData: (t: string) => (t === "text/uri-list" || t === "Text" || t === "text/plain" ? uris : ""),
+      dropEffect: "none",
+      effectAllowed: "all",
+    },
+  });
+  Object.defineProperty(event, "clientX", { value: 5 });
+  Object.defineProperty(event, "clientY", { value: 5 });
+  return event;
+}
+
+describe("files dragged onto the source text", () => {
+  it.each<[string, Event]>([
+    ["a file list", dragEvent("drop", ["Files"], "", [png()])],
+    ["a file manager's URI list", dragEvent("drop", ["text/uri-list"], "file:///home/u/shot.png\r\nfile:///home/u/data.zip")],
+    ["a URI list WebKitGTK shows empty", dragEvent("drop", ["text/uri-list"], "")],
+  ])("leaves %s to the window's drop, inserting nothing", (_name, event) => {
+    const editor = open("ab");
+    editor.view.contentDOM.dispatchEvent(event);
+    expect(event.defaultPrevented).toBe(true);
+    expect(editor.getText()).toBe("ab");
+  });
+
+  it("lets a drag of files be dropped, and a drop of web addresses go in as text", () => {
+    const editor = open("ab");
+    const over = dragEvent("dragover", ["Files"]);
+    editor.view.contentDOM.dispatchEvent(over);
+    expect(over.defaultPrevented).toBe(true);
+    vi.spyOn(editor.view, "posAtCoords").mockReturnValue(1);
+    editor.view.contentDOM.dispatchEvent(dragEvent("drop", ["text/uri-list", "text/plain"], "https://example.com/a"));
+    expect(editor.getText()).toBe("ahttps://example.com/ab");
+  });
+});

@@ -1,6 +1,8 @@
 // Pasting pictures into the source view: image files on the clipboard go to
 // the host, which stores them and inserts their links; a web page fragment
-// (text, tables, several pictures) and anything else paste as text.
+// (text, tables, several pictures) and anything else paste as text. Files
+// dragged in from outside are never taken by the text itself: the window's
+// drop event brings their paths to the host, so a drop inserts once.
 //
 // Where the host reads the clipboard itself (`clipboardImages`), every system
 // paste is taken over without a look at the event, for the same reason as in
@@ -9,7 +11,15 @@
 import type { Extension } from "@codemirror/state";
 import { EditorView } from "@codemirror/view";
 import type { ClipboardImages } from "../editor/factory/types";
-import { HostPaste, decideImagePaste, pasteOrigin, pastedDataOf, readClipboardImages } from "../editor/paste/imagePaste";
+import {
+  HostPaste,
+  decideImagePaste,
+  dropsFiles,
+  pasteOrigin,
+  pastedDataOf,
+  readClipboardImages,
+  showsFiles,
+} from "../editor/paste/imagePaste";
 
 export interface SourcePasteDeps {
   /** Image files pasted from the clipboard. */
@@ -61,3 +71,17 @@ export function pasteHandler({ onPasteImages, clipboardImages, alive, clipboard 
     },
   });
 }
+
+/** Files dropped from outside are left to the window's drop: CodeMirror would insert their file addresses as text. */
+export const fileDropGuard: Extension = EditorView.domEventHandlers({
+  dragover(event) {
+    if (!showsFiles(event)) return false;
+    event.preventDefault();
+    return true;
+  },
+  drop(event) {
+    if (!dropsFiles(event)) return false;
+    event.preventDefault();
+    return true;
+  },
+});

@@ -120,7 +120,7 @@ function inCodeBlock(state: EditorState): boolean {
 }
 
 /** Files dragged in from outside the page, as far as a drag shows before the drop: a file list. */
-function showsFiles(event: DragEvent): boolean {
+export function showsFiles(event: DragEvent): boolean {
   return Array.from(event.dataTransfer?.types ?? []).includes("Files");
 }
 
@@ -129,7 +129,7 @@ function showsFiles(event: DragEvent): boolean {
  * drag) a URI list of local files, which WebKitGTK shows the page as an empty
  * list; a list of web addresses is an ordinary drop.
  */
-function dropsFiles(event: DragEvent): boolean {
+export function dropsFiles(event: DragEvent): boolean {
   if (showsFiles(event)) return true;
   const data = event.dataTransfer;
   if (!data || !Array.from(data.types ?? []).includes("text/uri-list")) return false;
