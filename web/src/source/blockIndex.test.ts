@@ -117,6 +117,8 @@ describe("the block index of a long text", () => {
       caret += insert.length;
       state = tr.state;
       stepped.update(state.doc, tr.changes);
+      // Meanwhile the headings shown move along with the typing.
+      for (const h of stepped.index.headings()) expect(state.doc.lineAt(h.pos).text).toContain(h.text);
     }
     stepped.drain();
     expect(stepped.caughtUp()).toBe(1);

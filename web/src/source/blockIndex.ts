@@ -78,6 +78,8 @@ export class BlockIndex {
   /** Whether `since` leads from the complete index's text to the latest one. */
   private sinceKnown = true;
   private job: Job | null = null;
+  /** Before the first complete index: the headings of an earlier text, and the changes from it to the latest. */
+  private early: { headings: HeadingEntry[]; since: ChangeSet | null; known: boolean } | null = null;
   private scheduled = false;
   private stopped = false;
   private readonly onCaughtUp: () => void;
@@ -113,8 +115,14 @@ export class BlockIndex {
   /** The headings of the last complete index, at their places in the latest text (before the first one: of the latest text). */
   headings(): HeadingEntry[] {
     if (!this.headingList && !this.doc && this.target && this.targetTree) {
-      // Nothing complete to keep yet: a walk over the blocks, without counting, gives them at once.
-      this.headingList = headingsOf(this.target, this.targetTree);
+      // Nothing complete to keep yet: one walk over the blocks, without
+      // counting, gives them at once; later texts move them along.
+      const early = this.early;
+      if (early && early.since && early.known) this.headingList = early.headings.map((h) => ({ ...h, pos: early.since!.mapPos(h.pos) }));
+      else {
+        this.headingList = headingsOf(this.target, this.targetTree);
+        this.early = { headings: this.headingList, since: null, known: true };
+      }
     }
     if (!this.headingList) {
       const since = this.doc === this.target ? null : this.since;
@@ -142,6 +150,10 @@ export class BlockIndex {
     if (this.doc) {
       if (known && this.sinceKnown) this.since = compose(this.since, changes);
       else this.sinceKnown = false;
+    }
+    if (this.early) {
+      if (known) this.early.since = compose(this.early.since, changes);
+      else this.early.known = false;
     }
     this.target = doc;
     this.targetTree = tree;
@@ -262,6 +274,7 @@ export class BlockIndex {
     this.since = job.since;
     this.sinceKnown = true;
     this.headingList = null;
+    this.early = null;
     // Typing went on meanwhile: the next job counts what changed since.
     if (this.doc !== this.target) this.job = this.startJob();
   }
