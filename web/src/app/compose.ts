@@ -24,7 +24,8 @@ import { createLiveReloadController } from "../live/liveReloadController";
 import { createTreeRefresh } from "../live/treeRefresh";
 import type { AppMenu, AppMenuOptions } from "../menu/appMenu";
 import { createTreeFileOps, type TreeMenuPort, type TreeMenuTarget } from "../sidebar/fileOps";
-import { createOutline } from "../sidebar/outline";
+import { createOutline, type OutlineEditor } from "../sidebar/outline";
+import { DEFAULT_ACTIVE_STATE } from "../editor/factory/activeState";
 import { createSidebarStore } from "../sidebar/sidebarStore";
 import { restoreLastFolder, startSidebarSync } from "../sidebar/sidebarSync";
 import type { docFiles } from "../documents/docFiles";
@@ -241,10 +242,23 @@ export function composeApp(services: AppServices) {
   // The last folder comes back as the page loads, unless one is opened first.
   void restoreLastFolder(sidebar, services.lastFolder);
 
+  /** The outline reads the headings of the editor a document is shown in. */
+  function outlineEditorOf(id: string): OutlineEditor | null {
+    if (!sourceMode.isSource(id)) return wysiwygOf(id);
+    const source = sourceEditors.get(id);
+    if (!source) return null;
+    return {
+      getHeadings: () => source.getHeadings(),
+      currentHeadingIndex: () => source.currentHeadingIndex(),
+      getActiveState: () => DEFAULT_ACTIVE_STATE,
+      revealPos: (pos) => source.revealPos(pos),
+    };
+  }
+
   const outline = createOutline({
     activeEditor: () => {
       const id = documents.getState().activeId;
-      return (id === null ? null : wysiwygOf(id)) ?? undefined;
+      return (id === null ? null : outlineEditorOf(id)) ?? undefined;
     },
     shown: () => {
       const { visible, tab } = sidebar.getState();

@@ -528,6 +528,10 @@ class FakeSource {
   selectedText = () => "";
   insertText = () => true;
   moveLines = () => false;
+  getHeadings = () =>
+    [...this.text.matchAll(/^(#{1,6}) (.*)$/gm)].map((m) => ({ level: m[1]?.length ?? 1, text: m[2] ?? "", pos: m.index }));
+  currentHeadingIndex = () => 0;
+  revealPos = vi.fn();
   applyExternal = (text: string) => {
     this.type(text);
     return { saved: text, changes: null, onUndone: () => {} };
@@ -600,6 +604,18 @@ describe("source mode and plain text", () => {
     expect(sources[0]?.destroyed).toBe(true);
     expect(editors.at(-1)?.text).toBe("# Notes\n\nFirst. Source.\n");
     expect(container.querySelector(".tab")?.hasAttribute("data-dirty")).toBe(false);
+  });
+
+  it("lists the source text's headings in the outline while in source mode, and moves the source editor to one", async () => {
+    await mountWithSource(["/d/notes.md"]);
+    await act(async () => void menuHandlers.showOutline());
+    await pressCtrlSlash();
+    await act(async () => sources[0]?.type("# Notes\n\nFirst.\n\n## Typed in source\n"));
+    await vi.waitFor(() => expect(container.querySelectorAll(".outline-item")).toHaveLength(2));
+    const items = [...container.querySelectorAll<HTMLElement>(".outline-item")];
+    expect(items.map((i) => i.textContent)).toEqual(["Notes", "Typed in source"]);
+    await act(async () => items[1]?.click());
+    expect(sources[0]?.revealPos).toHaveBeenCalledWith(sources[0]?.text.indexOf("## Typed"));
   });
 
   it("opens a plain-text file in the plain source editor only, saves it, and ignores Ctrl+/", async () => {
