@@ -8,6 +8,7 @@ import { align, blockquote, callout, clearFormat, codeBlock, heading, headingSte
 import { footnote, hr, mathBlock, mermaid, table, toc } from "./insert";
 import { applyFormat, setBackground, setLink, setTextColor, toggleHighlight, toggleInline } from "./marks";
 import { moveBlock } from "./moveBlock";
+import { alignColumn, resetRowHeights, resetWidths, resizeTable, tableOp } from "../tables/tableOps";
 
 type Dispatch = (tr: Transaction) => void;
 /** A command over the state: false when it does not apply; dispatches only when it does. */
@@ -35,7 +36,6 @@ export function passesGates(state: EditorState, command: FormatCommand): boolean
 
 export type Rules = { [T in FormatCommandType]?: (command: Extract<FormatCommand, { type: T }>) => StateCommand };
 
-// Table operations other than inserting one belong to the table support.
 const RULES: Rules = {
   undo: () => (state, dispatch) => undo(state, dispatch),
   redo: () => (state, dispatch) => redo(state, dispatch),
@@ -55,6 +55,11 @@ const RULES: Rules = {
   taskList: () => list("task"),
   codeBlock: () => codeBlock(),
   table: (c) => table(c.rows, c.cols),
+  tableOp: (c) => tableOp(c.op),
+  tableAlign: (c) => alignColumn(c.align),
+  tableResize: (c) => resizeTable(c.rows, c.cols),
+  tableResetWidths: () => resetWidths(),
+  tableResetRowHeights: () => resetRowHeights(),
   hr: () => hr(),
   mathBlock: () => mathBlock(),
   mermaid: (c) => mermaid(c.template),

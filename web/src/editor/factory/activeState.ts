@@ -3,6 +3,7 @@
 import type { Mark, Node, ResolvedPos } from "@milkdown/kit/prose/model";
 import type { EditorState } from "@milkdown/kit/prose/state";
 import type { ActiveMarks, ActiveState } from "./types";
+import { tableInfo } from "../tables/tableOps";
 
 export const DEFAULT_ACTIVE_STATE: ActiveState = Object.freeze({
   marks: Object.freeze({
@@ -157,7 +158,7 @@ export function activeStateOf(state: EditorState): ActiveState {
     list: listOf($from),
     frontmatter: doc.firstChild?.type.name === "frontmatter" && $from.index(0) === 0 && $from.depth > 0,
     hasSelection: !selection.empty,
-    table: null,
+    table: tableInfo(state),
     math: parent.type.name === "math_inline" || parent.type.name === "math_block",
     blockKind: blockKind(state),
   };

@@ -52,6 +52,9 @@ import { copyFormat } from "../commands/marks";
 import type { TextStats } from "../stats/textStats";
 import { TextStatsCounter } from "../stats/textStats";
 import { DocumentSearch, matchContexts } from "../search/documentSearch";
+import { exportSizes, saveTableSizes } from "../tables/tableSizes";
+import { tableResizeLoss } from "../tables/tableOps";
+import { focusCellAt, tableRect } from "../tables/tableView";
 import type {
   ActiveState,
   BlockSource,
@@ -399,8 +402,10 @@ class WysiwygEditor implements EditorHandle, PluginHost {
     this.stopPreparing = table ? prepareWriteBack(table) : null;
   }
 
-  private commitSave(saved: Node, nextTable: () => RawSourceTable | null): void {
+  private commitSave(saved: Node, nextTable: () => RawSourceTable | null, path: string | null): void {
     if (this.destroyed || !this.view) return;
+    // Table sizes live beside the file, under the path it was just written to.
+    saveTableSizes(this.view.state, path);
     this.tableHistory = [];
     try {
       this.table = nextTable();
@@ -437,7 +442,7 @@ class WysiwygEditor implements EditorHandle, PluginHost {
     const doc = this.live().state.doc;
     const verbatim = this.verbatim(doc);
     if (verbatim?.verified) {
-      return { markdown: verbatim.markdown, verified: true, commit: () => this.commitSave(doc, verbatim.commit) };
+      return { markdown: verbatim.markdown, verified: true, commit: (path) => this.commitSave(doc, verbatim.commit, path) };
     }
     const written = serializeDocument(doc, this.style.forSave(doc));
     let verified = written.verified;
@@ -447,9 +452,9 @@ class WysiwygEditor implements EditorHandle, PluginHost {
     }
     // When neither text reads back, the one that keeps the untouched blocks' bytes is saved.
     if (!verified && verbatim) {
-      return { markdown: verbatim.markdown, verified: false, commit: () => this.commitSave(doc, verbatim.commit) };
+      return { markdown: verbatim.markdown, verified: false, commit: (path) => this.commitSave(doc, verbatim.commit, path) };
     }
-    return { markdown: written.markdown, verified, commit: () => this.commitSave(doc, () => null) };
+    return { markdown: written.markdown, verified, commit: (path) => this.commitSave(doc, () => null, path) };
   }
 
   exportOriginal(): string {
@@ -464,7 +469,7 @@ class WysiwygEditor implements EditorHandle, PluginHost {
 
   withExportSnapshot<T>(callback: (snapshot: ExportSnapshot) => T): T {
     const view = this.live();
-    const result = callback({ doc: view.state.doc, docPath: this.path, imageRoot: this.root.current() });
+    const result = callback({ doc: view.state.doc, docPath: this.path, imageRoot: this.root.current(), ...exportSizes(view.state) });
     if (isThenable(result)) {
       (result as unknown as Promise<unknown>).then(undefined, () => {});
       throw new Error("withExportSnapshot callback must be synchronous");
@@ -706,6 +711,21 @@ class WysiwygEditor implements EditorHandle, PluginHost {
   contextMenuAt(x: number, y: number, target: EventTarget | null): EditorContext | "composing" | null {
     if (this.destroyed || !this.view) return null;
     return contextAt(this.view, x, y, target);
+  }
+
+  tableRect(): DOMRect | null {
+    if (this.destroyed || !this.view) return null;
+    return tableRect(this.view);
+  }
+
+  tableResizeLoss(rows: number, cols: number): number {
+    if (this.destroyed || !this.view) return 0;
+    return tableResizeLoss(this.view.state, rows, cols);
+  }
+
+  focusCellAt(x: number, y: number): boolean {
+    if (this.destroyed || !this.view) return false;
+    return focusCellAt(this.view, x, y);
   }
 
   applyExternal(text: string): ExternalApplyResult | null {

@@ -56,6 +56,8 @@ import { markdownPastePlugins } from "../paste/markdownPaste";
 import { pasteHtmlPlugins } from "../paste/pasteHtml";
 import { linkClickPlugins } from "../links/linkClick";
 import { imageCopyPlugins } from "../paste/imageCopy";
+import { tableSizePlugins } from "../tables/tableSizes";
+import { tableMousePlugin } from "../tables/resizers";
 
 export const PLUGIN_SLOTS = [
   "documentSchema",
@@ -208,6 +210,8 @@ const registry: Partial<Record<PluginSlot, PluginFactory>> = {
   pastedUrl: pastedUrlPlugins,
   markdownPaste: (host) => [...markdownPastePlugins(host), ...pasteHtmlPlugins(host)],
   linkClick: linkClickPlugins,
+  tableMouse: () => [$prose(() => tableMousePlugin())],
+  tableSizes: (host) => tableSizePlugins(() => host.docPath()).map((plugin) => $prose(() => plugin)),
   imageViews: imageViewPlugins,
   htmlImageViews: htmlImageViewPlugins,
   search: () => [$prose(() => searchPlugin())],

@@ -111,6 +111,26 @@ export interface ActiveMarks {
   textColor: string | null;
 }
 
+/** The table holding the caret, as the table bar, the menus and the keys see it. */
+export interface TableInfo {
+  /** All rows, the header row included. */
+  rows: number;
+  /** The cells of the first row. */
+  cols: number;
+  /** The caret's cell (a cell selection's head cell). */
+  row: number;
+  col: number;
+  /** The alignment of column `col` in the first row. */
+  align: "left" | "center" | "right" | null;
+  /** The table's document position. */
+  pos: number;
+  customWidths: boolean;
+  /** Any of its rows has a custom height. */
+  customRowHeights: boolean;
+  /** A rectangular cell selection is active. */
+  hasCellSelection: boolean;
+}
+
 /** The formatting state at the caret: what the toolbar and the menus show. */
 export interface ActiveState {
   marks: ActiveMarks;
@@ -125,8 +145,8 @@ export interface ActiveState {
   /** The document starts with front matter and the selection starts inside it. */
   frontmatter: boolean;
   hasSelection: boolean;
-  /** Table information; filled in by the table support. */
-  table: null;
+  /** The caret's table; null when the caret is not in a table cell. */
+  table: TableInfo | null;
   /** The caret's parent is inline or block math. */
   math: boolean;
   /** "paragraph", a heading level, or null (mixed selection, table cells, other blocks). */
@@ -153,6 +173,10 @@ export interface ExportSnapshot {
   docPath: string | null;
   /** The confirmed image root of the front matter, or null. */
   imageRoot: string | null;
+  /** Custom column widths of the tables, only where their count matches the table's columns. */
+  tableWidths: ReadonlyMap<Node, readonly number[]>;
+  /** Custom heights of the table rows. */
+  tableRowHeights: ReadonlyMap<Node, number>;
 }
 
 export interface ChangeSpot {
@@ -276,6 +300,12 @@ export interface EditorHandle {
   contextMenuAt(x: number, y: number, target: EventTarget | null): EditorContext | "composing" | null;
   /** Applies a text changed on disk as a block replacement; null while composing. Throws when the text cannot be read. */
   applyExternal(text: string): ExternalApplyResult | null;
+  /** The screen rectangle of the caret's table, or null outside tables. */
+  tableRect(): DOMRect | null;
+  /** How many non-empty cells resizing the caret's table to `rows` × `cols` would delete. */
+  tableResizeLoss(rows: number, cols: number): number;
+  /** Places the caret in the table cell at the screen point; false when no cell is there. */
+  focusCellAt(x: number, y: number): boolean;
   /** The in-document search. */
   readonly search: EditorSearch;
 }

@@ -12,6 +12,7 @@ import { menu } from "./menu";
 import { search } from "./search";
 import { sidebar } from "./sidebar";
 import { slash } from "./slash";
+import { tables } from "./tables";
 import { tabs } from "./tabs";
 import { toast } from "./toast";
 import { toolbar } from "./toolbar";
@@ -36,6 +37,7 @@ export const families = [
   search,
   assets,
   editor,
+  tables,
 ] as const satisfies readonly Family<string>[];
 
 type Keys<F> = F extends Family<infer K> ? K : never;
