@@ -126,8 +126,8 @@ export function createSourceModeController<W extends ModeWysiwygEditor, B extend
       if (!isSource(id)) return;
       const source = deps.sourceOf(id);
       if (!source) return;
-      const own = source.topBlockStarts();
-      const starts = placement.starts ?? own;
+      // The source's own starts take a parse of the whole text: only without recorded ones.
+      const starts = placement.starts ?? source.topBlockStarts();
       const index = Math.max(0, Math.min(placement.index, starts.length - 1));
       source.placeAt(starts[index] ?? 0, placement.offsetY ?? undefined);
       entryStarts.set(id, starts);

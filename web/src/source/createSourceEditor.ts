@@ -69,7 +69,12 @@ class SourceEditor implements SourceEditorHandle {
   private readonly editableSlot = new Compartment();
   private readonly fade: HighlightFade;
   private readonly parse: FullParse | null;
-  private readonly index = new BlockIndex();
+  // Counts finished in the background are announced like an edit's, for the status corner and the outline.
+  private readonly index = new BlockIndex({
+    onCaughtUp: () => {
+      if (!this.destroyed) this.options.onStateChange?.();
+    },
+  });
   /** Changes from the text the index is of to the current one. */
   private indexSince: ChangeSet | null = null;
   private watches: UndoWatch[] = [];
@@ -523,6 +528,7 @@ class SourceEditor implements SourceEditorHandle {
     if (this.destroyed) return;
     this.destroyed = true;
     this.parse?.destroy();
+    this.index.destroy();
     this.fade.destroy();
     this.watches = [];
     this.view.destroy();

@@ -146,6 +146,25 @@ describe("createEditor: long documents", () => {
     expect(editor.exportForSave()).toMatchObject({ markdown: long, verified: true });
   });
 
+  it("places the caret in a block not read yet once it is read, not by reading the whole text at once", async () => {
+    const { editor } = await make(long);
+    const view = viewOfRoot(editor);
+    const loaded = view.state.doc.childCount;
+    editor.placeAtBlock(1100);
+    expect(view.state.doc.childCount).toBe(loaded);
+    expect(view.state.selection.head).toBe(1);
+    await whenLoaded(editor);
+    expect(editor.topBlockIndex()).toBe(1100);
+
+    // A caret the user moved meanwhile stays where the user put it.
+    const second = await make(long);
+    const secondView = viewOfRoot(second.editor);
+    second.editor.placeAtBlock(1100);
+    secondView.dispatch(secondView.state.tr.setSelection(TextSelection.create(secondView.state.doc, 5)));
+    await whenLoaded(second.editor);
+    expect(secondView.state.selection.head).toBe(5);
+  });
+
   it("corrects the first screens once the whole text is read: a definition further down resolves", async () => {
     const text = `See [the manual][m] first.\n\n${long}\n[m]: https://example.com/manual\n`;
     const { editor } = await make(text);

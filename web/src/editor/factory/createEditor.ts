@@ -654,8 +654,17 @@ class WysiwygEditor implements EditorHandle, PluginHost {
 
   placeAtBlock(index: number, offsetY?: number): void {
     if (this.destroyed || !this.view) return;
-    this.ensureLoaded();
     const view = this.view;
+    // A block not read yet is waited for: reading the whole text at once
+    // would hold the first paint of a long document for its whole parse.
+    if (this.loader && !this.loader.done && !this.unreadable && Math.trunc(index) >= view.state.doc.childCount) {
+      const asked = view.state.selection;
+      void this.whenLoaded().then(() => {
+        // Unless the user has moved the caret meanwhile.
+        if (!this.destroyed && this.view && this.view.state.selection.eq(asked)) this.placeAtBlock(index, offsetY);
+      });
+      return;
+    }
     const doc = view.state.doc;
     const i = Math.max(0, Math.min(Math.trunc(index), doc.childCount - 1));
     const pos = childStart(doc, i);
