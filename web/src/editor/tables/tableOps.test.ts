@@ -5,11 +5,16 @@ import { editorsForTests, posOf, select, stubLayout } from "../../test/editors";
 import { TOAST_EVENT } from "../../toast/toastEvent";
 import type { FormatCommand } from "../commands/formatCommand";
 import { deleteCellSelection } from "./tableOps";
+import { resizeTableConfirmed } from "./resizeFlow";
+import { setLocale } from "../../i18n/translate";
 import { setRowHeight, setTableWidths } from "./tableSizes";
 
 const make = editorsForTests();
 
-beforeAll(() => stubLayout());
+beforeAll(() => {
+  stubLayout();
+  setLocale("en");
+});
 
 const toasts: string[] = [];
 const onToast = (event: Event) => toasts.push(String((event as CustomEvent).detail));
@@ -374,5 +379,37 @@ describe("deleting a table", () => {
     expect(editor.run({ type: "tableOp", op: "deleteTable" })).toBe(true);
     expect(editor.getMarkdown()).toBe(expected);
     expect(view.state.selection.$head.parent.isTextblock).toBe(true);
+  });
+});
+
+describe("the resize flow", () => {
+  const FILLED = "| a | b | c |\n|---|---|---|\n| 1 | 2 | x |\n| 3 | 4 |  |\n| 5 | 6 | y |\n";
+
+  it.each<[string, number, number, boolean | null, string | null, number]>([
+    ["shrinking over filled cells, declined", 4, 2, false, "This will delete 3 non-empty cells. Continue?", 3],
+    ["shrinking over filled cells, accepted", 4, 2, true, "This will delete 3 non-empty cells. Continue?", 2],
+    ["removing a filled row", 3, 3, true, "This will delete 3 non-empty cells. Continue?", 3],
+    ["shrinking over empty cells only: no question", 4, 3, null, null, 3],
+    ["growing: no question", 5, 4, null, null, 4],
+  ])("%s", async (_name, rows, cols, answer, question, colsAfter) => {
+    const { editor, view } = await tableEditor(FILLED, "1");
+    const asked: string[] = [];
+    const ask = (message: string) => {
+      asked.push(message);
+      return Promise.resolve(answer ?? true);
+    };
+    await resizeTableConfirmed(editor, rows, cols, ask);
+    expect(asked).toEqual(question === null ? [] : [question]);
+    expect(view.state.doc.firstChild!.firstChild!.childCount).toBe(colsAfter);
+  });
+
+  it("asks in the singular for one cell", async () => {
+    const { editor } = await tableEditor("| a |   |\n|---|---|\n| 1 |   |\n| 2 | x |\n", "1");
+    const asked: string[] = [];
+    await resizeTableConfirmed(editor, 3, 1, (message) => {
+      asked.push(message);
+      return Promise.resolve(false);
+    });
+    expect(asked).toEqual(["This will delete 1 non-empty cell. Continue?"]);
   });
 });

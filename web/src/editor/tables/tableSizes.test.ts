@@ -209,3 +209,88 @@ describe("dragging a column edge", () => {
     expect(resizersOf(view)?.columns.hovering).toBe(false);
   });
 });
+
+describe("double-clicking a column edge", () => {
+  it.each<[string, number, number[]]>([
+    ["fits the column to its widest cell", 0, [100, 175, 100]],
+    ["never wider than the text column", 150, [100, 150, 100]],
+  ])("%s", async (_name, textColumn, widths) => {
+    const { view } = await make(TABLE, { docPath: PATH });
+    const cells = Array.from(view.dom.querySelectorAll<HTMLElement>("tr:first-child > th"));
+    cells.forEach((cell, i) => vi.spyOn(cell, "getBoundingClientRect").mockReturnValue(new DOMRect(i * 100, 0, 100, 30)));
+    vi.spyOn(HTMLTableElement.prototype, "getBoundingClientRect").mockImplementation(function (this: HTMLTableElement) {
+      return this.classList.contains("col-measure") ? new DOMRect(0, 0, 173.4, 10) : new DOMRect(0, 0, 300, 60);
+    });
+    if (textColumn) Object.defineProperty(view.dom, "clientWidth", { value: textColumn, configurable: true });
+    cells[1]!.dispatchEvent(new MouseEvent("mousemove", { bubbles: true, clientX: 198, clientY: 10 }));
+    cells[1]!.dispatchEvent(new MouseEvent("dblclick", { bubbles: true, cancelable: true, clientX: 198, clientY: 10 }));
+    expect(columnWidthStore.load(PATH)).toEqual({ "0:3": widths });
+    expect(document.querySelector(".col-measure")).toBeNull();
+  });
+});
+
+describe("dragging a row's bottom edge", () => {
+  /** Rows 30 px high, one under the other. */
+  function layOutRows(view: EditorView): HTMLElement[] {
+    const rows = Array.from(view.dom.querySelectorAll<HTMLElement>("tr"));
+    rows.forEach((row, i) => vi.spyOn(row, "getBoundingClientRect").mockReturnValue(new DOMRect(0, i * 30, 300, 30)));
+    return rows;
+  }
+
+  function mouse(target: EventTarget, type: string, clientY: number, buttons: number): void {
+    target.dispatchEvent(new MouseEvent(type, { bubbles: true, cancelable: true, clientX: 150, clientY, button: 0, buttons }));
+  }
+
+  it.each<[string, number, { row: number; height: number }[]]>([
+    ["taller", 100, [{ row: 1, height: 72 }]],
+    ["not below its natural height", 10, []],
+  ])("%s, saved on release", async (_name, toY, heights) => {
+    const { editor, view } = await make(TABLE, { docPath: PATH });
+    const rows = layOutRows(view);
+    const cell = rows[1]!.firstElementChild!;
+    mouse(cell, "mousemove", 58, 0);
+    expect(resizersOf(view)?.rows.hovering).toBe(true);
+    mouse(cell, "mousedown", 58, 1);
+    mouse(window, "mousemove", toY, 1);
+    mouse(window, "mouseup", toY, 0);
+    expect(rowHeightStore.load(PATH)).toEqual(heights.length ? [{ table: 0, count: 2, heights }] : []);
+    expect(editor.isDirty()).toBe(false);
+    expect(undoDepth(view.state)).toBe(0);
+  });
+
+  it("restores the height from before the drag on Escape, and a double-click removes it", async () => {
+    store({}, [{ table: 0, count: 2, heights: [{ row: 1, height: 45 }] }]);
+    const { view } = await make(TABLE, { docPath: PATH });
+    const rows = layOutRows(view);
+    const cell = rows[1]!.firstElementChild!;
+    mouse(cell, "mousemove", 58, 0);
+    mouse(cell, "mousedown", 58, 1);
+    mouse(window, "mousemove", 200, 1);
+    expect(rowHeightsKey.getState(view.state)?.rows.map((r) => r.height)).toEqual([172]);
+    window.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape" }));
+    expect(rowHeightsKey.getState(view.state)?.rows.map((r) => r.height)).toEqual([45]);
+    mouse(window, "mouseup", 200, 0);
+    mouse(cell, "mousemove", 58, 0);
+    cell.dispatchEvent(new MouseEvent("dblclick", { bubbles: true, cancelable: true, clientX: 150, clientY: 58 }));
+    expect(rowHeightsKey.getState(view.state)?.rows).toEqual([]);
+    expect(rowHeightStore.load(PATH)).toEqual([]);
+  });
+});
+
+describe("the table on screen", () => {
+  it("gives the caret's table rectangle and puts the caret into the cell under a point", async () => {
+    const { editor, view } = await make(`Intro.\n\n${TABLE}`, { docPath: PATH });
+    expect(editor.tableRect()).toBeNull();
+    const inE = posOf(view, "e");
+    vi.spyOn(view, "posAtCoords").mockReturnValue({ pos: inE, inside: -1, affinity: 0 });
+    expect(editor.focusCellAt(5, 5)).toBe(true);
+    expect(view.state.selection.head).toBe(inE + 1);
+    expect(editor.tableRect()).not.toBeNull();
+    // A selection already inside the cell stays.
+    select(view, inE);
+    expect(editor.focusCellAt(5, 5)).toBe(true);
+    expect(view.state.selection.head).toBe(inE);
+    vi.spyOn(view, "posAtCoords").mockReturnValue({ pos: 2, inside: -1, affinity: 0 });
+    expect(editor.focusCellAt(5, 5)).toBe(false);
+  });
+});
