@@ -26,6 +26,7 @@ import type { AppMenu, AppMenuOptions } from "../menu/appMenu";
 import { createTreeFileOps, type TreeMenuPort, type TreeMenuTarget } from "../sidebar/fileOps";
 import { createOutline, type OutlineEditor } from "../sidebar/outline";
 import { DEFAULT_ACTIVE_STATE } from "../editor/factory/activeState";
+import { whenLoaded } from "../editor/factory/createEditor";
 import { createSidebarStore } from "../sidebar/sidebarStore";
 import { restoreLastFolder, startSidebarSync } from "../sidebar/sidebarSync";
 import type { docFiles } from "../documents/docFiles";
@@ -128,6 +129,7 @@ export function composeApp(services: AppServices) {
     store: documents,
     wysiwygOf: (id) => wysiwygEditors.get(id),
     sourceOf: (id) => sourceEditors.get(id),
+    whenLoaded,
     borrowEditor,
   });
   const recentFiles = services.storage === undefined ? createRecentFiles() : createRecentFiles(services.storage);

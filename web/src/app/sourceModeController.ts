@@ -44,6 +44,8 @@ export interface SourceModeDeps<W extends ModeWysiwygEditor, B extends { exportO
   wysiwygOf(id: string): W | undefined;
   /** The ready source editor of a document. */
   sourceOf(id: string): ModeSourceEditor | undefined;
+  /** Resolves once a WYSIWYG editor has read its whole text (a long one is read in steps after its first paint). */
+  whenLoaded?(editor: W): Promise<void>;
   /** Builds a WYSIWYG editor, nobody sees, from a text and the document's path. */
   borrowEditor?(text: string, path: string | null): Promise<BorrowedEditor<B>>;
 }
@@ -51,7 +53,7 @@ export interface SourceModeDeps<W extends ModeWysiwygEditor, B extends { exportO
 /** Where the caret goes once the editor of the other view is ready. */
 type Placement =
   | { to: "source"; index: number; starts: number[] | null; offsetY: number | null }
-  | { to: "wysiwyg"; pos: number; starts: number[]; offsetY: number | null; rebuilt: boolean; stale: unknown };
+  | { to: "wysiwyg"; pos: number; starts: () => number[]; offsetY: number | null; rebuilt: boolean; stale: unknown };
 
 /** The index of the last start at or before `pos` (0 when none is). */
 export function blockIndexAt(starts: readonly number[], pos: number): number {
@@ -104,11 +106,13 @@ export function createSourceModeController<W extends ModeWysiwygEditor, B extend
       // The source editor never showed: the WYSIWYG caret never moved.
       placements.delete(id);
     } else {
-      const own = source.topBlockStarts();
+      // The source's own starts take a parse of the whole text: asked only when needed.
+      const recorded = reuse ? entryStarts.get(id) : undefined;
+      let own: number[] | null = null;
       placements.set(id, {
         to: "wysiwyg",
         pos: source.caretOffset(),
-        starts: reuse ? (entryStarts.get(id) ?? own) : own,
+        starts: () => recorded ?? (own ??= source.topBlockStarts()),
         offsetY: source.caretOffsetY(),
         rebuilt: !reuse,
         stale: reuse ? null : (deps.wysiwygOf(id) ?? null),
@@ -137,9 +141,16 @@ export function createSourceModeController<W extends ModeWysiwygEditor, B extend
     if (isSource(id)) return;
     const editor = deps.wysiwygOf(id);
     if (!editor || editor === placement.stale) return;
-    const starts = (placement.rebuilt ? editor.blockStarts() : null) ?? placement.starts;
-    editor.placeAtBlock(blockIndexAt(starts, placement.pos), placement.offsetY ?? undefined);
     placements.delete(id);
+    const place = () => {
+      if (deps.wysiwygOf(id) !== editor || isSource(id)) return;
+      const starts = (placement.rebuilt ? editor.blockStarts() : null) ?? placement.starts();
+      editor.placeAtBlock(blockIndexAt(starts, placement.pos), placement.offsetY ?? undefined);
+    };
+    // A rebuilt editor of a long text reads it in steps after its first
+    // paint; its block starts are asked for once it has read all of it.
+    if (placement.rebuilt && deps.whenLoaded) void deps.whenLoaded(editor).then(place);
+    else place();
   }
 
   /** Leaves or enters source mode; whether the document is in source mode now. */

@@ -778,10 +778,10 @@ class WysiwygEditor implements EditorHandle, PluginHost {
 
 const views = new WeakMap<EditorHandle, () => EditorView | null>();
 
-const loaded = new WeakMap<EditorHandle, () => Promise<void>>();
+const loaded = new WeakMap<object, () => Promise<void>>();
 
-/** Resolves once a long document is wholly in the editor (it is appended in steps after the first paint). */
-export function whenLoaded(handle: EditorHandle): Promise<void> {
+/** Resolves once a long document is wholly in the editor (it is appended in steps after the first paint); at once for anything else. */
+export function whenLoaded(handle: object): Promise<void> {
   return loaded.get(handle)?.() ?? Promise.resolve();
 }
 
