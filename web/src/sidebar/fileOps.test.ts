@@ -13,6 +13,7 @@ import { treeService } from "../ipc/tree";
 import { installFakeNative, type FakeNative } from "../test/fakeNative";
 import { createTreeFileOps, nativeTreeMenu, type TreeFileOps, type TreeMenuTarget } from "./fileOps";
 import { createSidebarStore, type SidebarStore } from "./sidebarStore";
+import { columnWidthStore, rowHeightStore } from "../editor/tables/sizeStores";
 
 const ROOT = "/notes";
 
@@ -269,6 +270,7 @@ describe("renaming", () => {
     documents.getState().openDoc(`${ROOT}/top.md`, "# top\n");
     recent.getState().add(`${ROOT}/top.md`);
     recent.getState().add(`${ROOT}/a/b.md`);
+    columnWidthStore.save(`${ROOT}/a/b.md`, { "0:1": [120] });
     await sidebar.getState().toggleDir(`${ROOT}/a`);
     sidebar.getState().startEditing(`${ROOT}/a`, false);
     let release = () => {};
@@ -282,6 +284,8 @@ describe("renaming", () => {
     expect(fake.callsOf("rename_path")).toEqual([{ from: `${ROOT}/a`, toName: "x" }]);
     expect(openPaths()).toEqual([`${ROOT}/x/b.md`, `${ROOT}/top.md`]);
     expect(recent.getState().paths).toEqual([`${ROOT}/x/b.md`, `${ROOT}/top.md`]);
+    expect(columnWidthStore.load(`${ROOT}/x/b.md`)).toEqual({ "0:1": [120] });
+    expect(columnWidthStore.load(`${ROOT}/a/b.md`)).toEqual({});
     expect(sidebar.getState().expanded).toEqual([ROOT, `${ROOT}/x`]);
     expect(sidebar.getState().editing).toBeNull();
     await settle();
@@ -361,6 +365,7 @@ describe("moving to the Trash", () => {
 
   it("discarding the unsaved document closes the tabs below and forgets their recent files", async () => {
     await openDirty(`${ROOT}/a/b.md`);
+    rowHeightStore.save(`${ROOT}/a/c.md`, [{ table: 0, count: 2, heights: [{ row: 1, height: 50 }] }]);
     documents.getState().openDoc(`${ROOT}/a/c.md`, "# c\n");
     documents.getState().openDoc(`${ROOT}/top.md`, "# top\n");
     sidebar.getState().startEditing(`${ROOT}/a/c.md`, false);
@@ -370,6 +375,7 @@ describe("moving to the Trash", () => {
     expect(fake.callsOf("trash_path")).toEqual([{ path: `${ROOT}/a` }]);
     expect(openPaths()).toEqual([`${ROOT}/top.md`]);
     expect(recent.getState().paths).toEqual([`${ROOT}/top.md`]);
+    expect(rowHeightStore.load(`${ROOT}/a/c.md`)).toEqual([]);
     expect(sidebar.getState().editing).toBeNull();
     expect(shownNames(ROOT)).toEqual(["top.md"]);
   });

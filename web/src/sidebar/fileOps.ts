@@ -11,6 +11,7 @@ import { errorText, translate } from "../i18n/translate";
 import { Menu, MenuItem, onMenuEvent, PredefinedMenuItem, type MenuResource } from "../ipc/menu";
 import type { TreeService } from "../ipc/tree";
 import type { SidebarStore } from "./sidebarStore";
+import { columnWidthStore, rowHeightStore } from "../editor/tables/sizeStores";
 
 export type TreeAction = "new-file" | "new-folder" | "rename" | "reveal" | "copy-path" | "trash";
 
@@ -212,8 +213,9 @@ export function createTreeFileOps(deps: TreeFileOpsDeps) {
   // Runs in the same turn as the native reply: the watcher's report of the
   // vanished old paths must find no tab left to mark deleted.
   function rebaseAll(from: string, to: string): void {
-    // Table column widths and row heights follow the new path here once they are kept.
     documents.getState().renamePath(from, to);
+    columnWidthStore.renamePath(from, to);
+    rowHeightStore.renamePath(from, to);
     recent.getState().renamePath(from, to);
     sidebar.getState().renamePath(from, to);
     void refreshTree();
@@ -295,7 +297,8 @@ export function createTreeFileOps(deps: TreeFileOpsDeps) {
       if (editing !== null && isUnder(editing.path, path)) sidebar.getState().stopEditing();
       flows.closeQuietly(ids);
       recent.getState().removeUnder(path);
-      // Table column widths and row heights below the path are dropped here once they are kept.
+      columnWidthStore.removeUnder(path);
+      rowHeightStore.removeUnder(path);
       await refreshTree();
     }, undefined);
   }
