@@ -84,6 +84,8 @@ interface SwitchResult {
   parts: { enter: Parts; leave: Parts; enterAgain: Parts; leaveEdited: Parts };
   /** The rebuild after an edit: createEditor, the store told it is ready (with the editor's text), the caret placed. */
   rebuild: { create: number; ready: number; settle: number };
+  /** From leaving after an edit until the rebuilt editor has read the whole text and placed the caret. */
+  leaveEditedCaretMs: number;
 }
 
 /** Where a switch's time went: the controller's toggle, building or showing the editor, placing the caret, the frame. */
@@ -362,6 +364,8 @@ async function switchRun(text: string): Promise<SwitchResult> {
     store,
     wysiwygOf: (id) => wysiwyg.get(id),
     sourceOf: (id) => sources.get(id),
+    // As the app does: a rebuilt long text gets its caret once it has read all of it.
+    whenLoaded,
   });
   const doc = (id: string) => store.getState().docs.find((d) => d.id === id)!;
   const id = store.getState().openDoc('/bench/source.md', text);
@@ -474,9 +478,13 @@ async function switchRun(text: string): Promise<SwitchResult> {
   source.placeAt(Math.floor(source.getText().length / 2));
   source.insertText(' edited in source');
   await sleep(500);
+  const leftAt = performance.now();
   const edited = await leave();
   const editedText = doc(id).initial;
   await whenLoaded(wysiwyg.get(id)!);
+  // The rebuilt editor's caret is placed once the whole text is in, after its first paint.
+  await Promise.resolve();
+  const caretMs = performance.now() - leftAt;
   await sleep(500);
   dropWysiwyg();
   await nextPaint();
@@ -495,6 +503,7 @@ async function switchRun(text: string): Promise<SwitchResult> {
     reused: !back.rebuilt,
     enterAgainMs: again.ms,
     leaveEditedMs: edited.ms,
+    leaveEditedCaretMs: caretMs,
     parts: { enter: into.parts, leave: back.parts, enterAgain: again.parts, leaveEdited: edited.parts },
     rebuild: { ...buildParts },
     rebuilt: edited.rebuilt,

@@ -197,6 +197,7 @@ try {
       w,
     ),
   );
+  console.log(row(['  caret placed in the rebuilt editor after', ms(s((r) => r.leaveEditedCaretMs))], w));
   console.log(row(['opening that text in the WYSIWYG editor', ms(open)], w));
   const best = switches.reduce((a, r) => (r.enterMs + r.leaveEditedMs < a.enterMs + a.leaveEditedMs ? r : a));
   console.log('where the time went (best run): controller toggle / build or show the editor / caret placed / frame');
