@@ -82,6 +82,106 @@ class WindowListeners {
   }
 }
 
+/**
+ * What the column and row resizers share: the hot zone under the pointer, a
+ * drag's window listeners, and its end by release, Escape or a release the
+ * page never saw.
+ */
+abstract class EdgeResizer<H, D> {
+  protected hover: H | null = null;
+  protected drag: D | null = null;
+  protected readonly line: HTMLElement;
+  private readonly listeners = new WindowListeners();
+
+  constructor(
+    protected readonly view: EditorView,
+    private readonly classes: { hover: string; resizing: string; line: string },
+  ) {
+    this.line = guideLine(classes.line);
+  }
+
+  get hovering(): boolean {
+    return this.hover !== null;
+  }
+
+  get dragging(): boolean {
+    return this.drag !== null;
+  }
+
+  /** Takes the hot zone under the pointer (null when it left one); whether there is one. */
+  protected hovered(hover: H | null): boolean {
+    if (!hover) {
+      this.clearHover();
+      return false;
+    }
+    this.hover = hover;
+    this.view.dom.classList.add(this.classes.hover);
+    return true;
+  }
+
+  clearHover(): void {
+    if (this.drag) return;
+    this.hover = null;
+    this.view.dom.classList.remove(this.classes.hover);
+    this.line.hidden = true;
+  }
+
+  /** Starts following the drag. */
+  protected begin(drag: D, event: MouseEvent): void {
+    this.drag = drag;
+    document.documentElement.classList.add(this.classes.resizing);
+    this.listeners.add("mousemove", (e) => {
+      // Without the button the release happened where the page could not see it.
+      if ((e.buttons & 1) === 0) this.release();
+      else this.dragTo(drag, e);
+    });
+    this.listeners.add("mouseup", () => this.release());
+    this.listeners.add("blur", () => this.release());
+    this.listeners.add("keydown", (e) => this.key(e), true);
+    event.preventDefault();
+  }
+
+  protected abstract dragTo(drag: D, event: MouseEvent): void;
+  /** Saves the dragged size, or puts back the size from before the drag. */
+  protected abstract finish(drag: D, save: boolean): void;
+
+  private release(): void {
+    const drag = this.drag;
+    if (!drag) return;
+    this.finish(drag, true);
+    this.end();
+  }
+
+  private key(event: KeyboardEvent): void {
+    const drag = this.drag;
+    if (!drag || event.key !== "Escape") return;
+    event.preventDefault();
+    event.stopPropagation();
+    this.finish(drag, false);
+    this.end();
+  }
+
+  /** Ends a drag without saving anything more. */
+  end(): void {
+    if (!this.drag) return;
+    this.drag = null;
+    this.listeners.clear();
+    document.documentElement.classList.remove(this.classes.resizing);
+    this.clearHover();
+  }
+
+  /** The view updated: the class on the editor may have been redrawn away. */
+  update(): void {
+    if (this.hover || this.drag) this.view.dom.classList.add(this.classes.hover);
+  }
+
+  destroy(): void {
+    this.end();
+    this.clearHover();
+    this.line.remove();
+  }
+}
+
 interface ColumnHover {
   tablePos: number;
   col: number;
@@ -101,23 +201,12 @@ interface ColumnDrag {
 }
 
 /** Drags of column edges in one editor's tables. */
-export class ColumnResizer {
-  private hover: ColumnHover | null = null;
-  private drag: ColumnDrag | null = null;
-  private readonly line = guideLine("col-resize-line");
-  private readonly listeners = new WindowListeners();
+export class ColumnResizer extends EdgeResizer<ColumnHover, ColumnDrag> {
   private readonly onScroll = () => (this.drag ? this.showLine() : this.clearHover());
 
-  constructor(private readonly view: EditorView) {
+  constructor(view: EditorView) {
+    super(view, { hover: "col-resize-hover", resizing: "col-resizing", line: "col-resize-line" });
     window.addEventListener("scroll", this.onScroll, true);
-  }
-
-  get hovering(): boolean {
-    return this.hover !== null;
-  }
-
-  get dragging(): boolean {
-    return this.drag !== null;
   }
 
   /** Finds the hot zone under the pointer; true when it is in one. */
@@ -138,21 +227,9 @@ export class ColumnResizer {
     if (rect.right - event.clientX <= EDGE_PX) hover = { tablePos: at.tablePos, col: at.col, cell: cell as HTMLElement, right: true };
     else if (event.clientX - rect.left <= EDGE_PX && at.col > 0)
       hover = { tablePos: at.tablePos, col: at.col - 1, cell: cell as HTMLElement, right: false };
-    if (!hover) {
-      this.clearHover();
-      return false;
-    }
-    this.hover = hover;
-    this.view.dom.classList.add("col-resize-hover");
+    if (!this.hovered(hover)) return false;
     this.showLine();
     return true;
-  }
-
-  clearHover(): void {
-    if (this.drag) return;
-    this.hover = null;
-    this.view.dom.classList.remove("col-resize-hover");
-    this.line.hidden = true;
   }
 
   /** Starts a drag in the hot zone; true when it started. */
@@ -165,7 +242,7 @@ export class ColumnResizer {
     if (!table || !shown || shown.cells.length !== columnCount(table)) return false;
     const zoom = contentZoom();
     const start = shown.cells.map((c) => Math.round(c.getBoundingClientRect().width / zoom));
-    this.drag = {
+    const drag: ColumnDrag = {
       tablePos: hover.tablePos,
       col: hover.col,
       startX: event.clientX,
@@ -174,23 +251,11 @@ export class ColumnResizer {
       current: start,
       moved: false,
     };
-    document.documentElement.classList.add("col-resizing");
-    this.listeners.add("mousemove", (e) => this.dragMove(e));
-    this.listeners.add("mouseup", () => this.release());
-    this.listeners.add("blur", () => this.release());
-    this.listeners.add("keydown", (e) => this.key(e), true);
-    event.preventDefault();
+    this.begin(drag, event);
     return true;
   }
 
-  private dragMove(event: MouseEvent): void {
-    const drag = this.drag;
-    if (!drag) return;
-    if ((event.buttons & 1) === 0) {
-      // The release happened where the page could not see it.
-      this.release();
-      return;
-    }
+  protected dragTo(drag: ColumnDrag, event: MouseEvent): void {
     const zoom = contentZoom();
     const width = Math.max(
       MIN_COLUMN_PX,
@@ -202,29 +267,9 @@ export class ColumnResizer {
     this.showLine();
   }
 
-  private release(): void {
-    const drag = this.drag;
-    if (!drag) return;
-    if (drag.moved) setTableWidths(this.view, drag.tablePos, drag.current, true);
-    this.end();
-  }
-
-  private key(event: KeyboardEvent): void {
-    const drag = this.drag;
-    if (!drag || event.key !== "Escape") return;
-    event.preventDefault();
-    event.stopPropagation();
-    setTableWidths(this.view, drag.tablePos, drag.before, false);
-    this.end();
-  }
-
-  /** Ends a drag without saving anything more. */
-  end(): void {
-    if (!this.drag) return;
-    this.drag = null;
-    this.listeners.clear();
-    document.documentElement.classList.remove("col-resizing");
-    this.clearHover();
+  protected finish(drag: ColumnDrag, save: boolean): void {
+    if (!save) setTableWidths(this.view, drag.tablePos, drag.before, false);
+    else if (drag.moved) setTableWidths(this.view, drag.tablePos, drag.current, true);
   }
 
   /** Fits the hot zone's column to its widest cell; true when the pointer was in one. */
@@ -291,16 +336,9 @@ export class ColumnResizer {
     place(this.line, x - 1, tableRect.top, 2, tableRect.height);
   }
 
-  /** The view updated: the class on the editor may have been redrawn away. */
-  update(): void {
-    if (this.hover || this.drag) this.view.dom.classList.add("col-resize-hover");
-  }
-
-  destroy(): void {
-    this.end();
-    this.clearHover();
+  override destroy(): void {
+    super.destroy();
     window.removeEventListener("scroll", this.onScroll, true);
-    this.line.remove();
   }
 }
 
@@ -321,20 +359,9 @@ interface RowDrag {
 }
 
 /** Drags of row bottoms in one editor's tables. */
-export class RowResizer {
-  private hover: RowHover | null = null;
-  private drag: RowDrag | null = null;
-  private readonly line = guideLine("row-resize-line");
-  private readonly listeners = new WindowListeners();
-
-  constructor(private readonly view: EditorView) {}
-
-  get hovering(): boolean {
-    return this.hover !== null;
-  }
-
-  get dragging(): boolean {
-    return this.drag !== null;
+export class RowResizer extends EdgeResizer<RowHover, RowDrag> {
+  constructor(view: EditorView) {
+    super(view, { hover: "row-resize-hover", resizing: "row-resizing", line: "row-resize-line" });
   }
 
   move(event: MouseEvent): boolean {
@@ -353,21 +380,9 @@ export class RowResizer {
     if (rect.bottom - event.clientY <= EDGE_PX) row = tr;
     else if (event.clientY - rect.top <= EDGE_PX && tr.previousElementSibling instanceof HTMLElement) row = tr.previousElementSibling;
     const pos = row ? rowPosOf(this.view, row) : null;
-    if (!row || pos === null) {
-      this.clearHover();
-      return false;
-    }
-    this.hover = { pos, row };
-    this.view.dom.classList.add("row-resize-hover");
+    if (!this.hovered(row && pos !== null ? { pos, row } : null) || !row) return false;
     this.showLine(row);
     return true;
-  }
-
-  clearHover(): void {
-    if (this.drag) return;
-    this.hover = null;
-    this.view.dom.classList.remove("row-resize-hover");
-    this.line.hidden = true;
   }
 
   press(event: MouseEvent): boolean {
@@ -383,32 +398,14 @@ export class RowResizer {
     const natural = hover.row.getBoundingClientRect().height / zoom;
     root.classList.remove("row-measuring");
     const before = rowHeightAt(this.view.state, hover.pos);
-    this.drag = {
-      pos: hover.pos,
-      row: hover.row,
-      startY: event.clientY,
-      start,
-      min: natural,
-      before,
-      current: before ?? start,
-      changed: false,
-    };
-    root.classList.add("row-resizing");
-    this.listeners.add("mousemove", (e) => this.dragMove(e));
-    this.listeners.add("mouseup", () => this.release());
-    this.listeners.add("blur", () => this.release());
-    this.listeners.add("keydown", (e) => this.key(e), true);
-    event.preventDefault();
+    this.begin(
+      { pos: hover.pos, row: hover.row, startY: event.clientY, start, min: natural, before, current: before ?? start, changed: false },
+      event,
+    );
     return true;
   }
 
-  private dragMove(event: MouseEvent): void {
-    const drag = this.drag;
-    if (!drag) return;
-    if ((event.buttons & 1) === 0) {
-      this.release();
-      return;
-    }
+  protected dragTo(drag: RowDrag, event: MouseEvent): void {
     const height = clampSize(Math.max(drag.min, drag.start + (event.clientY - drag.startY) / contentZoom()));
     if (height === drag.current && drag.changed) return;
     if (height !== Math.round(drag.start) || drag.before !== null || drag.changed) {
@@ -420,28 +417,9 @@ export class RowResizer {
     if (row instanceof HTMLElement) this.showLine(row);
   }
 
-  private release(): void {
-    const drag = this.drag;
-    if (!drag) return;
-    if (drag.changed) setRowHeight(this.view, drag.pos, drag.current, true);
-    this.end();
-  }
-
-  private key(event: KeyboardEvent): void {
-    const drag = this.drag;
-    if (!drag || event.key !== "Escape") return;
-    event.preventDefault();
-    event.stopPropagation();
-    setRowHeight(this.view, drag.pos, drag.before, false);
-    this.end();
-  }
-
-  end(): void {
-    if (!this.drag) return;
-    this.drag = null;
-    this.listeners.clear();
-    document.documentElement.classList.remove("row-resizing");
-    this.clearHover();
+  protected finish(drag: RowDrag, save: boolean): void {
+    if (!save) setRowHeight(this.view, drag.pos, drag.before, false);
+    else if (drag.changed) setRowHeight(this.view, drag.pos, drag.current, true);
   }
 
   /** Double-click in the hot zone: the row's custom height goes. */
@@ -455,16 +433,6 @@ export class RowResizer {
   private showLine(row: HTMLElement): void {
     const rect = row.getBoundingClientRect();
     place(this.line, rect.left, rect.bottom - 1, rect.width, 2);
-  }
-
-  update(): void {
-    if (this.hover || this.drag) this.view.dom.classList.add("row-resize-hover");
-  }
-
-  destroy(): void {
-    this.end();
-    this.clearHover();
-    this.line.remove();
   }
 }
 
