@@ -3,49 +3,16 @@
 // Opening a menu frees the previous one.
 import type { DocumentStore } from "../documents/documentStore";
 import { translate } from "../i18n/translate";
-import { Menu, MenuItem, onMenuEvent, type MenuResource } from "../ipc/menu";
+import { nativePopupMenu, type PopupMenuEntry, type PopupMenuHandle, type PopupMenuPort } from "../menu/popupMenu";
 
 /** The editor area must be this wide for two panes side by side. */
 export const SPLIT_MIN_AREA_PX = 720;
 
-export interface TabMenuEntry {
-  id: string;
-  text: string;
-  enabled: boolean;
-}
-
-export interface TabMenuHandle {
-  popup(at: { x: number; y: number }): Promise<unknown>;
-  close(): Promise<unknown>;
-}
-
+export type TabMenuEntry = PopupMenuEntry;
+export type TabMenuHandle = PopupMenuHandle;
 /** The native menus the tab menu needs, so that tests can stand in for them. */
-export interface TabMenuPort {
-  build(entries: readonly TabMenuEntry[]): Promise<TabMenuHandle>;
-  /** Reports the id of every activated menu item until the returned function is called. */
-  listen(handler: (id: string) => void): Promise<() => void>;
-}
-
-export const nativeTabMenu: TabMenuPort = {
-  async build(entries) {
-    const items: MenuResource[] = [];
-    try {
-      for (const entry of entries) items.push(await MenuItem.new(entry));
-      const menu = await Menu.new({ items });
-      return {
-        popup: (at) => menu.popup(at),
-        // Freeing a menu leaves its items alive on the native side.
-        async close() {
-          for (const resource of [menu, ...items]) await resource.close();
-        },
-      };
-    } catch (err) {
-      for (const item of items) await item.close().catch(() => {});
-      throw err;
-    }
-  },
-  listen: (handler) => onMenuEvent(handler),
-};
+export type TabMenuPort = PopupMenuPort;
+export const nativeTabMenu: TabMenuPort = nativePopupMenu;
 
 export interface TabMenuDeps {
   documents: DocumentStore;

@@ -205,14 +205,6 @@ function PaneEditors({ app, doc, active }: { app: PaneApp; doc: DocRecord; activ
   );
 }
 
-export interface EditorPaneProps {
-  readonly app: PaneApp;
-  readonly doc: DocRecord;
-  readonly active: boolean;
-  readonly shown: boolean;
-  readonly side: "left" | "right" | undefined;
-}
-
 /** One open document's pane; panes not shown stay alive but hidden and inert. */
 export function EditorPane({ app, doc, active, shown, side }: EditorPaneProps) {
   return (

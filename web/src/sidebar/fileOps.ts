@@ -8,7 +8,7 @@ import { isUnder } from "../documents/paths";
 import type { RecentFiles } from "../documents/recentFiles";
 import type { MessageKey } from "../i18n/messageKey";
 import { errorText, translate } from "../i18n/translate";
-import { Menu, MenuItem, onMenuEvent, PredefinedMenuItem, type MenuResource } from "../ipc/menu";
+import { nativePopupMenu, type PopupMenuEntry, type PopupMenuHandle, type PopupMenuPort } from "../menu/popupMenu";
 import type { TreeService } from "../ipc/tree";
 import type { SidebarStore } from "./sidebarStore";
 import { columnWidthStore, rowHeightStore } from "../editor/tables/sizeStores";
@@ -26,44 +26,11 @@ export interface Point {
 }
 
 /** One entry of a context menu: an item reported by its id, or a separator. */
-export type TreeMenuEntry = { id: string; text: string } | "separator";
-
-export interface TreeMenuHandle {
-  /** Shows the menu at a point of the page. */
-  popup(at: Point): Promise<unknown>;
-  /** Frees the menu and its items. */
-  close(): Promise<unknown>;
-}
-
+export type TreeMenuEntry = PopupMenuEntry;
+export type TreeMenuHandle = PopupMenuHandle;
 /** The native menus the tree needs, so that tests can stand in for them. */
-export interface TreeMenuPort {
-  build(entries: readonly TreeMenuEntry[]): Promise<TreeMenuHandle>;
-  /** Reports the id of every activated menu item until the returned function is called. */
-  listen(handler: (id: string) => void): Promise<() => void>;
-}
-
-export const nativeTreeMenu: TreeMenuPort = {
-  async build(entries) {
-    const items: MenuResource[] = [];
-    try {
-      for (const entry of entries) {
-        items.push(entry === "separator" ? await PredefinedMenuItem.new({ item: "separator" }) : await MenuItem.new(entry));
-      }
-      const menu = await Menu.new({ items });
-      return {
-        popup: (at) => menu.popup({ x: at.x, y: at.y }),
-        // Freeing a menu leaves its items alive on the native side.
-        async close() {
-          for (const resource of [menu, ...items]) await resource.close();
-        },
-      };
-    } catch (err) {
-      for (const item of items) await item.close().catch(() => {});
-      throw err;
-    }
-  },
-  listen: (handler) => onMenuEvent(handler),
-};
+export type TreeMenuPort = PopupMenuPort;
+export const nativeTreeMenu: TreeMenuPort = nativePopupMenu;
 
 export const TREE_MENU_PREFIX = "tree-";
 
