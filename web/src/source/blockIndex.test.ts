@@ -4,7 +4,7 @@ import { describe, expect, it, vi } from "vitest";
 import { EditorState, Text } from "@codemirror/state";
 import type { ChangeSet } from "@codemirror/state";
 import type { SyntaxNode } from "@lezer/common";
-import { BlockIndex } from "./blockIndex";
+import { BlockIndex, CHUNK_BLOCKS } from "./blockIndex";
 import { headingsOf } from "./headings";
 import { sourceParser } from "./language";
 import { generateMarkdown, rng } from "../test/fixtures/sampleMarkdown";
@@ -142,4 +142,34 @@ describe("the block index of a long text", () => {
     expect(stepped.index.caughtUp()).toBe(true);
     expect(stepped.index.counts()).toEqual(fresh(state.doc).counts());
   });
+
+  it("a splice copies only the blocks of the chunks it touches, however long the list", () => {
+    let state = EditorState.create({ doc: generateMarkdown(200 * 1024, 11) });
+    const index = new BlockIndex({ sliceChars: Infinity });
+    index.update(state.doc, parse(state.doc), null);
+    const pick = rng(7);
+    const edits: ((doc: Text) => { from: number; to?: number; insert: string })[] = [
+      (doc) => ({ from: doc.lineAt(Math.floor(pick() * doc.length)).to, insert: "x" }),
+      (doc) => ({ from: doc.lineAt(Math.floor(pick() * doc.length)).to, insert: "\n\n## new part\n\nmore words\n" }),
+      (doc) => {
+        const from = Math.floor(pick() * (doc.length - 3000));
+        return { from, to: from + 1 + Math.floor(pick() * 3000), insert: "" };
+      },
+      () => ({ from: 0, insert: "# top\n\n" }),
+      (doc) => ({ from: doc.length, insert: "\n\nlast words" }),
+    ];
+    for (let i = 0; i < 15; i++) {
+      const tr = state.update({ changes: edits[i % edits.length]!(state.doc) });
+      state = tr.state;
+      index.update(state.doc, parse(state.doc), tr.changes);
+      expect(index.caughtUp()).toBe(true);
+      // At most the two chunks at the ends of the stretch are copied; the others are kept or moved whole.
+      expect(index.lastSplice.copied, `edit ${i}`).toBeLessThanOrEqual(2 * CHUNK_BLOCKS);
+      const reference = fresh(state.doc);
+      expect(index.counts(), `edit ${i}`).toEqual(reference.counts());
+      expect(index.headings(), `edit ${i}`).toEqual(reference.headings());
+    }
+    // The list is long enough for that to matter.
+    expect(index.lastSplice.chunks).toBeGreaterThan(4);
+  }, 30_000);
 });

@@ -4,7 +4,10 @@
 // again only at the blocks in between, so a keystroke in a long file costs
 // a walk over a list, not a count of the whole text. A stretch too long for
 // one step (the first index of a long file, a large paste) is counted in
-// slices between events; meanwhile the last complete figures stand.
+// slices between events; meanwhile the last complete figures stand. The
+// blocks are kept in chunks, each with an offset of its own, so a splice
+// rebuilds the chunks it touches and moves the later ones by changing their
+// offset, never copying or shifting every block of a long file.
 import type { ChangeSet, Text } from "@codemirror/state";
 import type { SyntaxNode, Tree } from "@lezer/common";
 import type { HeadingEntry } from "../editor/factory/types";
@@ -27,14 +30,33 @@ interface Block {
   headings: HeadingEntry[];
 }
 
+/** Blocks per chunk a splice aims at. */
+export const CHUNK_BLOCKS = 128;
+
+/** Consecutive blocks; their positions in the text are `from + shift` and `to + shift`. */
+interface Chunk {
+  blocks: Block[];
+  shift: number;
+  /** How many headings its blocks hold. */
+  headings: number;
+}
+
+/** A place in the chunk list: chunk `c`, its block `i`. */
+interface At {
+  c: number;
+  i: number;
+}
+
 /** An index of one text under way. */
 interface Job {
   doc: Text;
   skipTo: number;
-  /** Blocks kept from the last complete index: before the counted stretch, and after it (at their old positions). */
-  before: Block[];
-  after: Block[];
-  /** How far the blocks after the stretch moved. */
+  /**
+   * Blocks kept from the last complete index: those before `head` stay,
+   * those from `tail` on move by `delta` (null for both: a whole new index).
+   */
+  head: At | null;
+  tail: At | null;
   delta: number;
   /** Where the counted stretch starts and ends, and the next top-level node to look at. */
   start: number;
@@ -64,11 +86,32 @@ function compose(a: ChangeSet | null, b: ChangeSet): ChangeSet {
   return a ? a.compose(b) : b;
 }
 
+function chunkOf(blocks: Block[], shift: number): Chunk {
+  let headings = 0;
+  for (const block of blocks) headings += block.headings.length;
+  return { blocks, shift, headings };
+}
+
+/** `blocks` cut into chunks of about `CHUNK_BLOCKS` each. */
+function chunked(blocks: Block[], out: Chunk[]): void {
+  if (blocks.length === 0) return;
+  const count = Math.ceil(blocks.length / CHUNK_BLOCKS);
+  const size = Math.ceil(blocks.length / count);
+  for (let at = 0; at < blocks.length; at += size) out.push(chunkOf(blocks.slice(at, at + size), 0));
+}
+
+/** A copy of `block` at its place in the text. */
+function placed(block: Block, shift: number): Block {
+  return shift === 0 ? block : { ...block, from: block.from + shift, to: block.to + shift };
+}
+
 export class BlockIndex {
   /** The last complete index: its text, front matter end, blocks and totals. */
   private doc: Text | null = null;
   private skipTo = -1;
-  private blocks: Block[] = [];
+  private chunks: Chunk[] = [];
+  /** What the last finished index did to the block list: blocks copied (besides those it counted) and chunks kept or moved. */
+  readonly lastSplice = { copied: 0, chunks: 0 };
   private totals: TextCounts = zeroCounts();
   private headingList: HeadingEntry[] | null = null;
   /** The latest text given, its complete tree, and the changes from the complete index's text to it (null: none or unknown). */
@@ -128,10 +171,13 @@ export class BlockIndex {
       const since = this.doc === this.target ? null : this.since;
       const length = this.target?.length ?? 0;
       const out: HeadingEntry[] = [];
-      for (const block of this.blocks) {
-        for (const h of block.headings) {
-          const pos = h.pos + block.from;
-          out.push({ ...h, pos: since && this.sinceKnown ? since.mapPos(pos) : Math.min(pos, length) });
+      for (const chunk of this.chunks) {
+        if (chunk.headings === 0) continue;
+        for (const block of chunk.blocks) {
+          for (const h of block.headings) {
+            const pos = h.pos + block.from + chunk.shift;
+            out.push({ ...h, pos: since && this.sinceKnown ? since.mapPos(pos) : Math.min(pos, length) });
+          }
         }
       }
       this.headingList = out;
@@ -193,8 +239,8 @@ export class BlockIndex {
     return {
       doc,
       skipTo,
-      before: [],
-      after: [],
+      head: null,
+      tail: null,
       delta: 0,
       start: 0,
       end: doc.length,
@@ -215,31 +261,34 @@ export class BlockIndex {
     });
     if (toA < 0) return null;
     const delta = changes.newLength - changes.length;
-    const old = this.blocks;
+    const chunks = this.chunks;
     // Blocks ending before the change stay; those starting after it move by delta.
-    let head = 0;
-    while (head < old.length && old[head]!.to < fromA) head++;
-    let tail = old.length;
-    while (tail > head && old[tail - 1]!.from > toA) tail--;
+    const head = this.firstEndingFrom(fromA);
+    const tail = this.firstStartingAfter(toA, head);
+    const last = this.blockBefore(head);
+    const next = this.blockAt(tail);
     // The new parse must have the last kept block before and the first kept block after exactly where they go.
-    const gapFrom = head > 0 ? old[head - 1]!.to : 0;
-    const gapTo = tail < old.length ? old[tail]!.from + delta : doc.length;
-    if (head > 0) {
+    const gapFrom = last ? last.to : 0;
+    const gapTo = next ? next.from + delta : doc.length;
+    if (last) {
       const node = tree.topNode.childBefore(gapFrom);
-      if (!node || node.from !== old[head - 1]!.from || node.to !== gapFrom || node.name !== old[head - 1]!.name) return null;
+      if (!node || node.from !== last.from || node.to !== gapFrom || node.name !== last.name) return null;
     }
-    if (tail < old.length) {
-      const next = old[tail]!;
+    if (next) {
       const node = tree.topNode.childAfter(gapTo);
       if (!node || node.from !== gapTo || node.to !== next.to + delta || node.name !== next.name) return null;
     }
     const totals = { ...this.totals };
-    for (let i = head; i < tail; i++) subtract(totals, old[i]!.counts);
+    for (let c = head.c; c <= tail.c && c < chunks.length; c++) {
+      const blocks = chunks[c]!.blocks;
+      const stop = c === tail.c ? tail.i : blocks.length;
+      for (let i = c === head.c ? head.i : 0; i < stop; i++) subtract(totals, blocks[i]!.counts);
+    }
     return {
       doc,
       skipTo,
-      before: old.slice(0, head),
-      after: old.slice(tail),
+      head,
+      tail,
       delta,
       start: gapFrom,
       end: gapTo,
@@ -248,6 +297,88 @@ export class BlockIndex {
       totals,
       since: null,
     };
+  }
+
+  /** The first block ending at or after `pos` (the end of the list when none). */
+  private firstEndingFrom(pos: number): At {
+    const chunks = this.chunks;
+    let lo = 0;
+    let hi = chunks.length;
+    // The first chunk whose last block ends at or after pos.
+    while (lo < hi) {
+      const mid = (lo + hi) >> 1;
+      const chunk = chunks[mid]!;
+      if (chunk.blocks[chunk.blocks.length - 1]!.to + chunk.shift < pos) lo = mid + 1;
+      else hi = mid;
+    }
+    if (lo === chunks.length) return { c: lo, i: 0 };
+    const chunk = chunks[lo]!;
+    let i = 0;
+    while (chunk.blocks[i]!.to + chunk.shift < pos) i++;
+    return { c: lo, i };
+  }
+
+  /** The first block at or after `from` that starts after `pos`. */
+  private firstStartingAfter(pos: number, from: At): At {
+    const chunks = this.chunks;
+    let lo = from.c;
+    let hi = chunks.length;
+    // The first chunk whose last block starts after pos.
+    while (lo < hi) {
+      const mid = (lo + hi) >> 1;
+      const chunk = chunks[mid]!;
+      if (chunk.blocks[chunk.blocks.length - 1]!.from + chunk.shift <= pos) lo = mid + 1;
+      else hi = mid;
+    }
+    if (lo === chunks.length) return { c: lo, i: 0 };
+    const chunk = chunks[lo]!;
+    let i = lo === from.c ? from.i : 0;
+    while (chunk.blocks[i]!.from + chunk.shift <= pos) i++;
+    return { c: lo, i };
+  }
+
+  /** The block at `at` where it is in the text, or null past the end. */
+  private blockAt(at: At): Block | null {
+    const chunk = this.chunks[at.c];
+    return chunk ? placed(chunk.blocks[at.i]!, chunk.shift) : null;
+  }
+
+  /** The block before `at`, or null at the start. */
+  private blockBefore(at: At): Block | null {
+    if (at.i > 0) return this.blockAt({ c: at.c, i: at.i - 1 });
+    if (at.c === 0) return null;
+    return this.blockAt({ c: at.c - 1, i: this.chunks[at.c - 1]!.blocks.length - 1 });
+  }
+
+  /** The chunks after a job: those before its stretch kept, the touched ones rebuilt, those after it moved. */
+  private spliced(job: Job): Chunk[] {
+    const out: Chunk[] = [];
+    const { head, tail } = job;
+    this.lastSplice.copied = 0;
+    this.lastSplice.chunks = 0;
+    if (!head || !tail) {
+      chunked(job.counted, out);
+      return out;
+    }
+    const chunks = this.chunks;
+    for (let c = 0; c < head.c; c++) out.push(chunks[c]!);
+    // The kept blocks sharing a chunk with the stretch are rebuilt with it.
+    const middle: Block[] = [];
+    const first = chunks[head.c];
+    if (first) for (let i = 0; i < head.i; i++) middle.push(placed(first.blocks[i]!, first.shift));
+    for (const block of job.counted) middle.push(block);
+    const lastTouched = tail.c < chunks.length ? tail.c : chunks.length;
+    const tailChunk = chunks[tail.c];
+    if (tailChunk)
+      for (let i = tail.i; i < tailChunk.blocks.length; i++) middle.push(placed(tailChunk.blocks[i]!, tailChunk.shift + job.delta));
+    this.lastSplice.copied = middle.length - job.counted.length;
+    this.lastSplice.chunks = out.length + Math.max(0, chunks.length - lastTouched - 1);
+    chunked(middle, out);
+    for (let c = lastTouched + 1; c < chunks.length; c++) {
+      const chunk = chunks[c]!;
+      out.push(job.delta === 0 ? chunk : { ...chunk, shift: chunk.shift + job.delta });
+    }
+    return out;
   }
 
   /** Counts blocks of the job under way up to the slice's size; finishes it when its stretch is done. */
@@ -266,8 +397,7 @@ export class BlockIndex {
     }
     if (job.next && job.next.from < job.end) return;
     this.job = null;
-    const after = job.delta === 0 ? job.after : job.after.map((b) => ({ ...b, from: b.from + job.delta, to: b.to + job.delta }));
-    this.blocks = job.before.concat(job.counted, after);
+    this.chunks = this.spliced(job);
     this.totals = job.totals;
     this.doc = job.doc;
     this.skipTo = job.skipTo;
