@@ -97,6 +97,24 @@ export async function screenPoint(driver, x, y, main = windowId()) {
   return { x: win.x + Math.round(x), y: win.y + win.height - innerHeight + Math.round(y) };
 }
 
+/**
+ * Drags with the mouse as a hand does: press at `from`, move off past the
+ * drag threshold, travel in steps, pause over `to`, release (screen points).
+ */
+export async function dragByHand(from, to) {
+  const xdotool = (...args) => execFileSync('xdotool', args.map(String));
+  xdotool('mousemove', '--sync', from.x, from.y);
+  xdotool('mousedown', 1);
+  for (let i = 1; i <= 20; i++) {
+    xdotool('mousemove', '--sync', Math.round(from.x + ((to.x - from.x) * i) / 20), Math.round(from.y + ((to.y - from.y) * i) / 20));
+    await delay(30);
+  }
+  await delay(300);
+  xdotool('mousemove', '--sync', to.x, to.y);
+  await delay(300);
+  xdotool('mouseup', 1);
+}
+
 /** The program's popup menus on screen, as {x, y, width, height}: its visible windows besides the main one. */
 export function popupMenus(main = windowId()) {
   let ids;

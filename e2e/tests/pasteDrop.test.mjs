@@ -6,7 +6,7 @@
 // picture as an image and the zip as a link, both stored beside the
 // document, and the page inserts no file:// link of its own.
 import assert from 'node:assert/strict';
-import { execFileSync, spawn } from 'node:child_process';
+import { spawn } from 'node:child_process';
 import { existsSync, readdirSync, readFileSync } from 'node:fs';
 import { mkdir, writeFile } from 'node:fs/promises';
 import path from 'node:path';
@@ -16,7 +16,7 @@ import { setTimeout as delay } from 'node:timers/promises';
 import { By, until } from 'selenium-webdriver';
 import { appBinary, makeProfile } from '../lib/driver.mjs';
 import { noisePng } from '../lib/png.mjs';
-import { pressKeys, startIn, waitFor, windowId } from '../lib/ui.mjs';
+import { dragByHand, pressKeys, screenPoint, startIn, waitFor } from '../lib/ui.mjs';
 
 const PAGE_LOAD_MS = 30_000;
 const STEP_MS = 20_000;
@@ -32,14 +32,6 @@ const loadedImages = (driver) =>
     `return [...document.querySelectorAll('.editor-pane[data-active] .ProseMirror img[src]')]
        .map((img) => ({ src: img.getAttribute('src'), width: img.naturalWidth }))`,
   );
-
-/** The screen point of a point in the page: the page fills the window below its menu bar. */
-async function screenPoint(driver, x, y) {
-  const shell = execFileSync('xdotool', ['getwindowgeometry', '--shell', windowId()]).toString();
-  const value = (key) => Number(shell.match(new RegExp(`^${key}=(-?\\d+)$`, 'm'))?.[1]);
-  const innerHeight = await driver.executeScript('return window.innerHeight');
-  return { x: value('X') + Math.round(x), y: value('Y') + value('HEIGHT') - innerHeight + Math.round(y) };
-}
 
 /** Places the caret at the end of the active editor's paragraph that reads `text`. */
 async function caretAfter(driver, text) {
@@ -149,18 +141,8 @@ test('a PNG and a zip dropped from another program land at the drop point, store
        return { x: r.left + 1, y: r.top + r.height / 2 };`,
     );
     const to = await screenPoint(driver, target.x, target.y);
-    // A drag as a hand makes it: press, move off past the drag threshold, travel, pause over the target, release.
-    const xdotool = (...args) => execFileSync('xdotool', args.map(String));
-    xdotool('mousemove', '--sync', 1430, 170);
-    xdotool('mousedown', 1);
-    for (let i = 1; i <= 20; i++) {
-      xdotool('mousemove', '--sync', Math.round(1430 + ((to.x - 1430) * i) / 20), Math.round(170 + ((to.y - 170) * i) / 20));
-      await delay(30);
-    }
-    await delay(300);
-    xdotool('mousemove', '--sync', to.x, to.y);
-    await delay(300);
-    xdotool('mouseup', 1);
+    // From the drag source's window, right of the program's.
+    await dragByHand({ x: 1430, y: 170 }, to);
     await waitFor('the drag ends on the window', () => said.includes('dropped') || said);
 
     let picture;

@@ -5,7 +5,7 @@
 // zip dragged from another program and dropped on the source text land at
 // the drop point, the picture as an image and the zip as a link below it.
 import assert from 'node:assert/strict';
-import { execFileSync, spawn } from 'node:child_process';
+import { spawn } from 'node:child_process';
 import { existsSync, readdirSync, readFileSync } from 'node:fs';
 import { mkdir, writeFile } from 'node:fs/promises';
 import path from 'node:path';
@@ -15,7 +15,7 @@ import { setTimeout as delay } from 'node:timers/promises';
 import { By, until } from 'selenium-webdriver';
 import { appBinary, makeProfile } from '../lib/driver.mjs';
 import { noisePng } from '../lib/png.mjs';
-import { pressKeys as press, screenPoint, startIn, waitFor, windowId } from '../lib/ui.mjs';
+import { dragByHand, pressKeys as press, screenPoint, startIn, waitFor } from '../lib/ui.mjs';
 
 const PAGE_LOAD_MS = 30_000;
 const STEP_MS = 20_000;
@@ -145,19 +145,9 @@ test('a PNG and a zip dropped on the source text land at the drop point, stored 
          return { x: r.left + 1, y: r.top + r.height / 2 };`,
         line,
       );
-      const to = await screenPoint(driver, target.x, target.y, windowId());
-      // A drag as a hand makes it: press, move off past the drag threshold, travel, pause over the target, release.
-      const xdotool = (...args) => execFileSync('xdotool', args.map(String));
-      xdotool('mousemove', '--sync', 1430, 170);
-      xdotool('mousedown', 1);
-      for (let i = 1; i <= 20; i++) {
-        xdotool('mousemove', '--sync', Math.round(1430 + ((to.x - 1430) * i) / 20), Math.round(170 + ((to.y - 170) * i) / 20));
-        await delay(30);
-      }
-      await delay(300);
-      xdotool('mousemove', '--sync', to.x, to.y);
-      await delay(300);
-      xdotool('mouseup', 1);
+      const to = await screenPoint(driver, target.x, target.y);
+      // From the drag source's window, right of the program's.
+      await dragByHand({ x: 1430, y: 170 }, to);
       await waitFor('the drag ends on the window', () => said.includes('dropped') || said);
 
       let picture;
