@@ -4,7 +4,7 @@ import { describe, expect, it, vi } from "vitest";
 import { EditorState, Text } from "@codemirror/state";
 import type { ChangeSet } from "@codemirror/state";
 import type { SyntaxNode } from "@lezer/common";
-import { BlockIndex, CHUNK_BLOCKS } from "./blockIndex";
+import { BlockIndex, CHUNK_BLOCKS, UPDATE_CHARS } from "./blockIndex";
 import { headingsOf } from "./headings";
 import { sourceParser } from "./language";
 import { generateMarkdown, rng } from "../test/fixtures/sampleMarkdown";
@@ -172,4 +172,15 @@ describe("the block index of a long text", () => {
     // The list is long enough for that to matter.
     expect(index.lastSplice.chunks).toBeGreaterThan(4);
   }, 30_000);
+
+  it("the caller waiting on an update of a whole long text waits for one short step only", () => {
+    const doc = EditorState.create({ doc: generateMarkdown(300 * 1024, 6) }).doc;
+    const queued: (() => void)[] = [];
+    const index = new BlockIndex({ scheduler: { later: (work) => queued.push(work) } });
+    const tree = parse(doc);
+    counted.length = 0;
+    index.update(doc, tree, null);
+    expect(counted.slice(0, -1).reduce((a, b) => a + b, 0)).toBeLessThan(UPDATE_CHARS);
+    expect(queued.length).toBe(1);
+  });
 });

@@ -19,7 +19,9 @@ import { headingsIn, headingsOf } from "./headings";
 import { addCounts, countNode, zeroCounts } from "./textStats";
 
 /** Characters of blocks one step may count; a single longer block is still counted in one step. */
-export const SLICE_CHARS = 64 * 1024;
+export const SLICE_CHARS = 32 * 1024;
+/** The step done within `update` itself (the caller is waiting): enough for an edit, little of a whole text. */
+export const UPDATE_CHARS = 8 * 1024;
 
 interface Block {
   from: number;
@@ -73,6 +75,8 @@ export interface BlockIndexOptions {
   onCaughtUp?: () => void;
   scheduler?: Pick<Scheduler, "later">;
   sliceChars?: number;
+  /** Characters the step within `update` may count (by default the slice's, at most `UPDATE_CHARS` unless the slice is given). */
+  updateChars?: number;
 }
 
 function subtract(sum: TextCounts, counts: TextCounts): void {
@@ -128,11 +132,13 @@ export class BlockIndex {
   private readonly onCaughtUp: () => void;
   private readonly scheduler: Pick<Scheduler, "later">;
   private readonly sliceChars: number;
+  private readonly updateChars: number;
 
   constructor(options: BlockIndexOptions = {}) {
     this.onCaughtUp = options.onCaughtUp ?? (() => {});
     this.scheduler = options.scheduler ?? defaultScheduler;
     this.sliceChars = options.sliceChars ?? SLICE_CHARS;
+    this.updateChars = options.updateChars ?? options.sliceChars ?? UPDATE_CHARS;
   }
 
   /** Whether the index was given any text yet. */
@@ -210,7 +216,7 @@ export class BlockIndex {
       else this.job = null;
     }
     if (!this.job) this.job = this.startJob();
-    this.step();
+    this.step(this.updateChars);
     if (this.job) this.schedule();
   }
 
@@ -382,11 +388,11 @@ export class BlockIndex {
   }
 
   /** Counts blocks of the job under way up to the slice's size; finishes it when its stretch is done. */
-  private step(): void {
+  private step(limit = this.sliceChars): void {
     const job = this.job;
     if (!job) return;
     let chars = 0;
-    while (job.next && job.next.from < job.end && chars < this.sliceChars) {
+    while (job.next && job.next.from < job.end && chars < limit) {
       const node = job.next;
       job.next = node.nextSibling;
       if (node.to <= job.skipTo || node.from < job.start) continue;

@@ -77,6 +77,12 @@ class SourceEditor implements SourceEditorHandle {
   });
   /** Changes from the text the index is of to the current one. */
   private indexSince: ChangeSet | null = null;
+  /**
+   * Before the first complete index: the headings of the editor's own tree,
+   * read once and then moved along with the edits, so asking while typing
+   * costs no walk over the text.
+   */
+  private roughHeadings: { headings: HeadingEntry[]; since: ChangeSet | null } | null = null;
   private watches: UndoWatch[] = [];
 
   private sameAsCache: { text: string; separator: Separator; doc: Text } | null = null;
@@ -109,6 +115,8 @@ class SourceEditor implements SourceEditorHandle {
         if (update.docChanged) {
           this.parse?.changed(update.changes, update.state.doc);
           if (this.index.indexed()) this.indexSince = this.indexSince ? this.indexSince.compose(update.changes) : update.changes;
+          const rough = this.roughHeadings;
+          if (rough) rough.since = rough.since ? rough.since.compose(update.changes) : update.changes;
           this.checkUndoWatches(update.state);
           this.options.onDocChange?.();
         }
@@ -299,13 +307,22 @@ class SourceEditor implements SourceEditorHandle {
     if (this.destroyed || this.plain) return [];
     const fresh = this.indexed(this.headingsAsked ? TYPING_BUDGET_MS : HEADINGS_BUDGET_MS);
     this.headingsAsked = true;
-    if (fresh) return this.index.headings();
+    if (fresh) {
+      this.roughHeadings = null;
+      return this.index.headings();
+    }
     // The last complete headings, moved along with the edits since.
     if (this.index.indexed()) {
       const since = this.indexSince;
       return since ? this.index.headings().map((h) => ({ ...h, pos: since.mapPos(h.pos) })) : this.index.headings();
     }
-    return headingsOf(this.view.state.doc, syntaxTree(this.view.state));
+    const rough = (this.roughHeadings ??= { headings: headingsOf(this.view.state.doc, syntaxTree(this.view.state)), since: null });
+    const since = rough.since;
+    if (since) {
+      rough.headings = rough.headings.map((h) => ({ ...h, pos: since.mapPos(h.pos) }));
+      rough.since = null;
+    }
+    return rough.headings;
   }
 
   currentHeadingIndex(): number {

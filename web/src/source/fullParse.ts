@@ -26,7 +26,7 @@ class TextInput implements Input {
 }
 
 /** How long one slice of background parsing may run. */
-const SLICE_MS = 6;
+const SLICE_MS = 4;
 
 export interface Scheduler {
   /** Runs `work` soon, off the current event. */

@@ -158,7 +158,8 @@ describe("the block index", () => {
     const snippets = ["x", "\n", "\n\n", "# ", "```\n", "- ", "> ", "**", "|", "$", "word ", "---\n", ""];
     let state = EditorState.create({ doc: generateMarkdown(20 * 1024, 11) });
     const parse = (doc: Text) => sourceParser.parse(doc.sliceString(0));
-    const index = new BlockIndex();
+    // Each update counts all it needs at once here, so each edit is compared as soon as it is made.
+    const index = new BlockIndex({ updateChars: Infinity });
     index.update(state.doc, parse(state.doc), null);
     for (let i = 0; i < 200; i++) {
       const length = state.doc.length;
@@ -168,7 +169,7 @@ describe("the block index", () => {
       state = tr.state;
       const tree = parse(state.doc);
       index.update(state.doc, tree, tr.changes);
-      const fresh = new BlockIndex();
+      const fresh = new BlockIndex({ updateChars: Infinity });
       fresh.update(state.doc, tree, null);
       expect(index.counts(), `edit ${i}`).toEqual(fresh.counts());
       expect(index.headings(), `edit ${i}`).toEqual(fresh.headings());

@@ -205,7 +205,9 @@ export function countNode(doc: Text, node: SyntaxNode, from: number, to: number,
   const visit = (n: SyntaxNode): void => {
     if (n.to <= skipTo || n.to < from || n.from > to) return;
     if (CONTAINERS.has(n.name)) {
-      for (let child = n.firstChild; child; child = child.nextSibling) visit(child);
+      // Only the children overlapping [from, to]: a selection in a long text costs its own blocks, not a walk over all of them.
+      const first = from > n.from ? (n.childBefore(from) ?? n.firstChild) : n.firstChild;
+      for (let child = first; child && child.from <= to; child = child.nextSibling) visit(child);
       return;
     }
     if (n.from <= skipTo) return;
