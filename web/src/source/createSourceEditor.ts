@@ -24,7 +24,7 @@ import { breakConversion, editorPos, fileOffset, middleChange, separatorExtensio
 import type { Separator } from "./lineBreaks";
 import { fileDropGuard, pasteHandler } from "./paste";
 import { SourceSearchDriver, searchExtension } from "./search";
-import { addCounts, countNode, countPlain, zeroCounts } from "./textStats";
+import { addCounts, countNode, countPlain, updatePlainCounts, zeroCounts } from "./textStats";
 import { BlockIndex } from "./blockIndex";
 import { scrollerOf, setTypewriter, typewriterExtension } from "./typewriter";
 import type { CreateSourceEditor, SourceChanges, SourceEdit, SourceEditorHandle, SourceEditorOptions, SourceExternalResult } from "./types";
@@ -86,7 +86,8 @@ class SourceEditor implements SourceEditorHandle {
   private watches: UndoWatch[] = [];
 
   private sameAsCache: { text: string; separator: Separator; doc: Text } | null = null;
-  private plainCounts: { doc: Text; counts: TextCounts } | null = null;
+  /** Plain text: the counts of a text, and the changes from it to the current one (counted again only where they fall). */
+  private plainCounts: { doc: Text; counts: TextCounts; since: ChangeSet | null } | null = null;
   private headingsAsked = false;
   private statsAsked = false;
   /** Someone looked at headings or counts the background parse has not caught up with yet. */
@@ -115,6 +116,8 @@ class SourceEditor implements SourceEditorHandle {
         if (update.docChanged) {
           this.parse?.changed(update.changes, update.state.doc);
           if (this.index.indexed()) this.indexSince = this.indexSince ? this.indexSince.compose(update.changes) : update.changes;
+          const plain = this.plainCounts;
+          if (plain) plain.since = plain.since ? plain.since.compose(update.changes) : update.changes;
           const rough = this.roughHeadings;
           if (rough) rough.since = rough.since ? rough.since.compose(update.changes) : update.changes;
           this.checkUndoWatches(update.state);
@@ -369,10 +372,14 @@ class SourceEditor implements SourceEditorHandle {
     const doc = state.doc;
     const ranges = state.selection.ranges.filter((r) => !r.empty);
     if (this.plain) {
-      if (this.plainCounts?.doc !== doc) this.plainCounts = { doc, counts: countPlain(doc) };
+      let known = this.plainCounts;
+      if (!known || known.doc !== doc) {
+        const counts = known?.since ? updatePlainCounts(known.doc, known.counts, known.since, doc) : countPlain(doc);
+        known = this.plainCounts = { doc, counts, since: null };
+      }
       const selection = zeroCounts();
       for (const r of ranges) addCounts(selection, countPlain(doc, r.from, r.to));
-      return { doc: { ...this.plainCounts.counts }, selection: ranges.length > 0 && selection.charsWithSpace > 0 ? selection : null };
+      return { doc: { ...known.counts }, selection: ranges.length > 0 && selection.charsWithSpace > 0 ? selection : null };
     }
     // While the parse catches up with the typing, the last complete figures stand.
     this.indexed(this.statsAsked ? TYPING_BUDGET_MS : STATS_BUDGET_MS);

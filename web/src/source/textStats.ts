@@ -1,7 +1,7 @@
 // Word counts of the source text as the reader sees it: the text of every
 // leaf block without its markup, link destinations or front matter, by the
 // same counting rules as the WYSIWYG view.
-import type { Text } from "@codemirror/state";
+import type { ChangeSet, Text } from "@codemirror/state";
 import type { SyntaxNode } from "@lezer/common";
 import { TextCounter } from "../editor/stats/countText";
 import type { TextCounts } from "../editor/stats/textStats";
@@ -235,4 +235,53 @@ export function countPlain(doc: Text, from = 0, to = doc.length): TextCounts {
     counter.add(text);
   }
   return { words: counter.words, charsNoSpace: counter.charsNoSpace, charsWithSpace: counter.charsWithSpace, paragraphs };
+}
+
+/** Counts of whole lines `first` to `last`, a paragraph starting where a non-blank line follows a blank one (or the start). */
+function countPlainLines(doc: Text, first: number, last: number): TextCounts {
+  if (first > last) return zeroCounts();
+  counter.reset();
+  let paragraphs = 0;
+  let afterBlank = first === 1 || doc.line(first - 1).text.trim() === "";
+  for (let n = first; n <= last; n++) {
+    const text = doc.line(n).text;
+    const blank = text.trim() === "";
+    if (!blank && afterBlank) paragraphs++;
+    afterBlank = blank;
+    counter.endRun();
+    counter.add(text);
+  }
+  return { words: counter.words, charsNoSpace: counter.charsNoSpace, charsWithSpace: counter.charsWithSpace, paragraphs };
+}
+
+/**
+ * The plain-text counts of `doc`, from those of `old` and the changes
+ * leading from it: lines count on their own, so only the changed lines are
+ * counted again, with the line after them (whether it starts a paragraph
+ * may have changed).
+ */
+export function updatePlainCounts(old: Text, counts: TextCounts, changes: ChangeSet, doc: Text): TextCounts {
+  let fromA = Infinity;
+  let toA = -1;
+  let fromB = Infinity;
+  let toB = -1;
+  changes.iterChangedRanges((fa, ta, fb, tb) => {
+    fromA = Math.min(fromA, fa);
+    toA = Math.max(toA, ta);
+    fromB = Math.min(fromB, fb);
+    toB = Math.max(toB, tb);
+  });
+  if (toA < 0) return { ...counts };
+  const firstA = old.lineAt(fromA).number;
+  const lastA = Math.min(old.lines, old.lineAt(toA).number + 1);
+  const firstB = doc.lineAt(fromB).number;
+  const lastB = Math.min(doc.lines, doc.lineAt(toB).number + 1);
+  const sum = { ...counts };
+  const gone = countPlainLines(old, firstA, lastA);
+  const added = countPlainLines(doc, firstB, lastB);
+  sum.words += added.words - gone.words;
+  sum.charsNoSpace += added.charsNoSpace - gone.charsNoSpace;
+  sum.charsWithSpace += added.charsWithSpace - gone.charsWithSpace;
+  sum.paragraphs += added.paragraphs - gone.paragraphs;
+  return sum;
 }

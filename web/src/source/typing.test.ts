@@ -1,13 +1,14 @@
 // What a keystroke and the readers' calls cost on a long text, counted:
 // headings asked while the whole-text parse runs do not walk the text each
-// time, and a selection's counts look only at the blocks it covers.
+// time, a selection's counts look only at the blocks it covers, and a plain
+// text's counts are brought up to date from the changed lines.
 import { describe, expect, it, vi } from "vitest";
-import { EditorSelection, Text } from "@codemirror/state";
+import { EditorSelection, EditorState, Text } from "@codemirror/state";
 import type { SyntaxNode } from "@lezer/common";
-import { generateMarkdown } from "../test/fixtures/sampleMarkdown";
+import { generateMarkdown, rng } from "../test/fixtures/sampleMarkdown";
 import { sourceParser } from "./language";
 import { sourceEditorsForTests } from "./testEditors";
-import { countNode } from "./textStats";
+import { countNode, countPlain, updatePlainCounts } from "./textStats";
 
 /** How often the headings of a whole tree were read. */
 const walks = vi.hoisted(() => ({ count: 0 }));
@@ -69,5 +70,45 @@ describe("typing in a long text", () => {
     expect(counts).toEqual(countNode(doc, tree.topNode, from, to, -1));
     expect(counts.paragraphs).toBe(4);
     expect(reached.count).toBeLessThan(100);
+  });
+
+  it("a plain text's counts after an edit are those of the whole text, from the changed lines alone", () => {
+    const random = rng(12);
+    const pick = (n: number) => Math.floor(random() * n);
+    const snippets = ["x", " ", "\n", "\n\n", "  \n", "two words", "\n\npara\n", ""];
+    const lines = Array.from({ length: 4000 }, (_, i) => (i % 4 === 3 ? "" : `line ${i} of plain text`));
+    let state = EditorState.create({ doc: lines.join("\n") });
+    let counts = countPlain(state.doc);
+    for (let i = 0; i < 300; i++) {
+      const from = pick(state.doc.length + 1);
+      const to = Math.min(state.doc.length, from + (i % 3 === 0 ? pick(60) : 0));
+      const tr = state.update({ changes: { from, to, insert: snippets[pick(snippets.length)]! } });
+      let reads = 0;
+      const doc = new Proxy(tr.state.doc, {
+        get(target, key) {
+          if (key === "line") reads++;
+          const value: unknown = Reflect.get(target, key, target);
+          return typeof value === "function" ? (value as (...a: unknown[]) => unknown).bind(target) : value;
+        },
+      });
+      counts = updatePlainCounts(state.doc, counts, tr.changes, doc);
+      state = tr.state;
+      expect(counts, `edit ${i}`).toEqual(countPlain(state.doc));
+      expect(reads, `edit ${i}`).toBeLessThan(20);
+    }
+  });
+
+  it("a plain text editor's counts follow its edits", () => {
+    const editor = open("one two\n\nthree\nfour five six\n", { plain: true });
+    const view = editor.view;
+    expect(editor.textStats().doc).toEqual(countPlain(view.state.doc));
+    for (const change of [
+      () => ({ from: 3, insert: "\n\n" }),
+      () => ({ from: 0, to: 5, insert: "" }),
+      () => ({ from: view.state.doc.length, insert: "seven\n\n eight" }),
+    ]) {
+      view.dispatch({ changes: change() });
+      expect(editor.textStats().doc).toEqual(countPlain(view.state.doc));
+    }
   });
 });
