@@ -58,6 +58,8 @@ import { linkClickPlugins } from "../links/linkClick";
 import { imageCopyPlugins } from "../paste/imageCopy";
 import { tableSizePlugins } from "../tables/tableSizes";
 import { tableMousePlugin } from "../tables/resizers";
+import { stuckDragGuardPlugin, tableKeysPlugin } from "../tables/tableKeys";
+import { codeKeysPlugin, listTabPlugin } from "../tables/codeListKeys";
 
 export const PLUGIN_SLOTS = [
   "documentSchema",
@@ -207,8 +209,10 @@ const registry: Partial<Record<PluginSlot, PluginFactory>> = {
   frontmatterGuard: () => [$prose((ctx) => frontmatterGuard(ctx.get(schemaCtx)))],
   alignCleanup: () => [$prose(() => alignReset())],
   highlightTyping: () => [$prose((ctx) => highlightInput(ctx.get(schemaCtx)))],
+  tableKeys: (host) => [$prose(() => tableKeysPlugin(host)), $prose(() => stuckDragGuardPlugin())],
   pastedUrl: pastedUrlPlugins,
   markdownPaste: (host) => [...markdownPastePlugins(host), ...pasteHtmlPlugins(host)],
+  codeListKeys: () => [$prose(() => codeKeysPlugin()), $prose(() => listTabPlugin())],
   linkClick: linkClickPlugins,
   tableMouse: () => [$prose(() => tableMousePlugin())],
   tableSizes: (host) => tableSizePlugins(() => host.docPath()).map((plugin) => $prose(() => plugin)),

@@ -148,7 +148,7 @@ function rowStart(table: Node, tablePos: number, index: number): number {
 }
 
 /** Puts the caret at the end of the text of the cell at (row, col) of the table at `tablePos`, both clamped. */
-function caretInCell(tr: Transaction, tablePos: number, row: number, col: number): Transaction {
+export function caretInCell(tr: Transaction, tablePos: number, row: number, col: number): Transaction {
   const table = tr.doc.nodeAt(tablePos);
   if (!table || table.childCount === 0) return tr;
   const r = Math.max(0, Math.min(row, table.childCount - 1));
