@@ -60,6 +60,7 @@ import { tableSizePlugins } from "../tables/tableSizes";
 import { tableMousePlugin } from "../tables/resizers";
 import { stuckDragGuardPlugin, tableKeysPlugin } from "../tables/tableKeys";
 import { codeKeysPlugin, listTabPlugin } from "../tables/codeListKeys";
+import { tablePastePlugin } from "../tables/tablePaste";
 
 export const PLUGIN_SLOTS = [
   "documentSchema",
@@ -212,6 +213,7 @@ const registry: Partial<Record<PluginSlot, PluginFactory>> = {
   tableKeys: (host) => [$prose(() => tableKeysPlugin(host)), $prose(() => stuckDragGuardPlugin())],
   pastedUrl: pastedUrlPlugins,
   markdownPaste: (host) => [...markdownPastePlugins(host), ...pasteHtmlPlugins(host)],
+  tablePaste: () => [$prose(() => tablePastePlugin())],
   codeListKeys: () => [$prose(() => codeKeysPlugin()), $prose(() => listTabPlugin())],
   linkClick: linkClickPlugins,
   tableMouse: () => [$prose(() => tableMousePlugin())],
