@@ -2,7 +2,7 @@ import { beforeAll, describe, expect, it, vi } from "vitest";
 import { AllSelection, TextSelection } from "@milkdown/kit/prose/state";
 import { CellSelection } from "@milkdown/kit/prose/tables";
 import type { EditorView } from "@milkdown/kit/prose/view";
-import { editorsForTests, posOf, select, stubLayout } from "../../test/editors";
+import { editorsForTests, pointAt, posOf, select, stubLayout } from "../../test/editors";
 import { TOAST_EVENT } from "../../toast/toastEvent";
 import { cellAt } from "./tableOps";
 
@@ -155,5 +155,33 @@ describe("a typed pipe row and the Enter key", () => {
     press(view, "Enter");
     expect(view.state.doc.firstChild?.type.name).toBe("paragraph");
     expect(cellAt(view.state)).toBeNull();
+  });
+});
+
+describe("the stuck-drag guard", () => {
+  function releasesAfter(view: EditorView, target: Element, steps: (target: Element) => void): number {
+    pointAt(view, null); // jsdom lays nothing out for the editor's own press handling
+    let releases = 0;
+    const count = () => releases++;
+    window.addEventListener("mouseup", count, true);
+    target.dispatchEvent(new MouseEvent("mousedown", { bubbles: true, button: 0 }));
+    steps(target);
+    target.dispatchEvent(new MouseEvent("mousemove", { bubbles: true, buttons: 0, clientX: 5, clientY: 6 }));
+    window.removeEventListener("mouseup", count, true);
+    return releases;
+  }
+
+  it.each<[string, (target: Element) => void, number]>([
+    ["a move without buttons after a press in a cell sends one release", () => {}, 1],
+    ["a real release disarms it", (target) => target.dispatchEvent(new MouseEvent("mouseup", { bubbles: true })), 1],
+    ["a drag start disarms it", (target) => target.dispatchEvent(new Event("dragstart", { bubbles: true })), 0],
+  ])("%s", async (_name, steps, expected) => {
+    const { view } = await make(TABLE);
+    expect(releasesAfter(view, view.dom.querySelector("td")!, steps)).toBe(expected);
+  });
+
+  it("stays off for a plain press outside tables", async () => {
+    const { view } = await make("Intro.\n\n" + TABLE);
+    expect(releasesAfter(view, view.dom.querySelector("p")!, () => {})).toBe(0);
   });
 });
