@@ -71,6 +71,20 @@ test('keys in a table change only that table, and a typed bar row becomes a tabl
       let expected = [...BEFORE.slice(0, 2), ...table, ...AFTER].join('\n');
       await save(driver, file, expected);
 
+      // The caret in a table shows the table bar; a right click in a cell opens the table menu, Escape closes it.
+      await waitFor('the table bar shows above the table', async () =>
+        driver.executeScript(
+          'const bar = document.querySelector(".editor-pane[data-active] .table-bar"); return bar !== null && bar.offsetHeight > 0;',
+        ),
+      );
+      const cell = await driver.findElement(By.xpath('//section[@data-active]//td[normalize-space(.)="Apples"]'));
+      await driver.actions().contextClick(cell).perform();
+      await waitFor('the table menu opens', async () =>
+        driver.executeScript('return document.querySelector(".ctx-menu[role=menu]") !== null;'),
+      );
+      pressKeys('Escape');
+      await waitFor('the table menu closes', async () => driver.executeScript('return document.querySelector(".ctx-menu") === null;'));
+
       // Ctrl+A: the cell first, then the whole document.
       await caretAtEnd(driver, 'td', 'Apples');
       pressKeys('ctrl+a');

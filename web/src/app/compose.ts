@@ -27,6 +27,7 @@ import { createTreeFileOps, type TreeMenuPort, type TreeMenuTarget } from "../si
 import { createOutline, type OutlineEditor } from "../sidebar/outline";
 import { DEFAULT_ACTIVE_STATE } from "../editor/factory/activeState";
 import { whenLoaded } from "../editor/factory/createEditor";
+import type { TableMenuServices } from "../contextMenu/tableMenu";
 import { createSidebarStore } from "../sidebar/sidebarStore";
 import { restoreLastFolder, startSidebarSync } from "../sidebar/sidebarSync";
 import type { docFiles } from "../documents/docFiles";
@@ -54,7 +55,7 @@ import type { ClipboardEditor } from "./clipboardCommands";
 
 export interface AppServices {
   files: DocumentFileDeps["files"] & Pick<typeof docFiles, "listDir" | "pickFolder">;
-  dialogs: DocumentFileDeps["dialogs"] & Pick<typeof sharedDialogs, "confirmTrash">;
+  dialogs: DocumentFileDeps["dialogs"] & Pick<typeof sharedDialogs, "confirmTrash" | "confirmDelete">;
   shell: ShellService;
   tree: TreeService;
   lastFolder: LastFolderService;
@@ -354,6 +355,25 @@ export function composeApp(services: AppServices) {
     notifyError,
   });
 
+  /** Resizing a table over filled cells asks first. */
+  const askTableLoss = (message: string) => services.dialogs.confirmDelete(message);
+
+  /** The table menu acts on the active document's editor. */
+  const tableMenuServices: TableMenuServices = {
+    editor: {
+      run: (command) => activeWysiwyg()?.run(command) ?? false,
+      tableResizeLoss: (rows, cols) => activeWysiwyg()?.tableResizeLoss(rows, cols) ?? 0,
+      focus: () => activeWysiwyg()?.focus(),
+    },
+    runEditAction: (action) => services.shell.editAction(action),
+    reportError: notifyError,
+  };
+
+  function activeWysiwyg(): PaneEditor | null {
+    const id = documents.getState().activeId;
+    return id === null ? null : wysiwygOf(id);
+  }
+
   /** Whether the application menu is installed; the page marks it for tests and tools that drive it. */
   const menuState = createStore<{ ready: boolean }>()(() => ({ ready: false }));
 
@@ -569,6 +589,8 @@ export function composeApp(services: AppServices) {
     assetController,
     remoteImages,
     assetOptions,
+    askTableLoss,
+    tableMenuServices,
     changePills,
     liveReload,
     quitController,

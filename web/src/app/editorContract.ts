@@ -4,7 +4,7 @@
 import type { AssetEditor } from "../assets/assetController";
 import type { RemoteImageGate } from "../assets/remoteImages";
 import type { EditorPort } from "../documents/editorPort";
-import type { ClipboardImages, ImageClipboard, SlashMenuReport } from "../editor/factory/types";
+import type { ClipboardImages, EditorHandle, ImageClipboard, SlashMenuReport } from "../editor/factory/types";
 import type { ClipboardEditor } from "./clipboardCommands";
 import type { LiveEditor } from "../live/editorPort";
 import type { OutlineEditor } from "../sidebar/outline";
@@ -13,7 +13,16 @@ import type { PaintableEditor } from "./formatPainter";
 import type { ModeWysiwygEditor } from "./sourceModeController";
 
 export interface PaneEditor
-  extends EditorPort, LiveEditor, PaintableEditor, OutlineEditor, SearchEditor, AssetEditor, ClipboardEditor, ModeWysiwygEditor {
+  extends
+    EditorPort,
+    LiveEditor,
+    PaintableEditor,
+    OutlineEditor,
+    SearchEditor,
+    AssetEditor,
+    ClipboardEditor,
+    ModeWysiwygEditor,
+    Pick<EditorHandle, "tableRect" | "tableResizeLoss" | "focusCellAt"> {
   /** The text a save would write now, without committing it. */
   exportOriginal(): string;
   setDocPath(path: string | null): void;

@@ -8,6 +8,9 @@ import { normalised } from "../ipc/ipcError";
 export type { OpenFilesPayload };
 
 export const shellService = {
+  /** Cut, copy or paste performed by the system on the focused page element, as the Edit menu's items do. */
+  editAction: (action: "cut" | "copy" | "paste") => normalised(invoke("edit_action", { action })),
+
   /** Marks the page ready for "open-files" and hands over what arrived before. */
   takeOpenedFiles: () => normalised(invoke("take_opened_files")),
 

@@ -50,6 +50,9 @@ class FakeEditor implements PaneEditor {
   exportOriginal = () => this.text;
   isBlank = () => this.text.trim() === "";
   isComposing = () => false;
+  tableRect = () => null;
+  tableResizeLoss = () => 0;
+  focusCellAt = () => false;
   selectionMarkdown = () => this.text;
   selectionText = () => this.text;
   pastePlainText = vi.fn(() => true);

@@ -13,6 +13,8 @@ import { EditorPane } from "./EditorPane";
 import { SplitDivider, useNarrowStackClose } from "./SplitDivider";
 import { SPLIT_DEFAULT_RATIO } from "./splitView";
 import { TabBar } from "./TabBar";
+import { TableMenu } from "../contextMenu/TableMenu";
+import { shortcutText } from "../commands/catalogue";
 import "./shell.css";
 
 /**
@@ -115,6 +117,7 @@ export function App({ app }: { app: ComposedApp }) {
       </div>
       {/* The table and editor context menus and the AI panel's slot go here,
           once the editor reports what lies under the pointer. */}
+      <TableMenu services={app.tableMenuServices} glyphs={shortcutText} ask={app.askTableLoss} />
       <Toasts store={app.toasts} />
       <ViewerOverlay />
     </>

@@ -4,6 +4,11 @@ import { errorText, translate } from "../i18n/translate";
 import { ExternalChangeBar } from "../live/ExternalChangeBar";
 import type { ComposedApp } from "../app/compose";
 import type { PaneEditor } from "../app/editorContract";
+import { createPortal } from "react-dom";
+import { handleEditorRightClick } from "../contextMenu/editorMenu";
+import { tableMenuHook } from "../contextMenu/tableMenu";
+import { TableBar } from "../editor/tables/TableBar";
+import type { TableInfo } from "../editor/factory/types";
 import type { SlashMenuReport } from "../editor/factory/types";
 import { SlashMenu } from "./SlashMenu";
 import { SourceHost } from "./SourceHost";
@@ -21,6 +26,8 @@ type PaneApp = Pick<
   | "outline"
   | "edited"
   | "assetOptions"
+  | "askTableLoss"
+  | "isBlocked"
 >;
 
 /** Nothing but an editor (or nothing at all) has the keyboard focus. */
@@ -55,6 +62,9 @@ function WysiwygHost({ app, docId, initial, path, hidden, frozen, onReady }: Hos
   const latestReady = useRef(onReady);
   latestReady.current = onReady;
   const [slashMenu, setSlashMenu] = useState<SlashMenuReport | null>(null);
+  // The caret's table (for the table bar), kept only when it changed.
+  const [table, setTable] = useState<{ key: string; info: TableInfo } | null>(null);
+  const [built, setBuilt] = useState<PaneEditor | null>(null);
 
   useEffect(() => {
     const element = root.current;
@@ -71,7 +81,11 @@ function WysiwygHost({ app, docId, initial, path, hidden, frozen, onReady }: Hos
           if (alive) actions().setDirty(docId, dirty);
         },
         onStateChange: () => {
-          if (alive && actions().activeId === docId) app.outline.request();
+          if (!alive) return;
+          if (actions().activeId === docId) app.outline.request();
+          const info = editor.current?.getActiveState().table ?? null;
+          const key = info ? JSON.stringify(info) : "";
+          setTable((was) => ((was?.key ?? "") === key ? was : info ? { key, info } : null));
         },
         onDocChange: () => {
           if (alive) app.edited(docId);
@@ -87,6 +101,7 @@ function WysiwygHost({ app, docId, initial, path, hidden, frozen, onReady }: Hos
             return;
           }
           editor.current = built;
+          setBuilt(built);
           // The path may have changed while the editor was being built.
           if (latestPath.current !== path) built.setDocPath(latestPath.current);
           app.wysiwygEditors.set(docId, built);
@@ -116,10 +131,27 @@ function WysiwygHost({ app, docId, initial, path, hidden, frozen, onReady }: Hos
     editor.current?.setDocPath(path);
   }, [path]);
 
+  // A right click in a table opens the table menu; elsewhere the system's own menu appears.
+  useEffect(() => {
+    const element = root.current;
+    if (!element) return;
+    const tableMenu = tableMenuHook(() => editor.current);
+    const onContextMenu = (event: MouseEvent) =>
+      handleEditorRightClick(event, { tableMenu, isBlocked: app.isBlocked, contextAt: () => null, show: () => {} });
+    element.addEventListener("contextmenu", onContextMenu);
+    return () => element.removeEventListener("contextmenu", onContextMenu);
+  }, [app]);
+
   return (
     <>
       <div ref={root} className="editor-root" hidden={hidden} inert={hidden || frozen} />
       {slashMenu && !hidden && !frozen && <SlashMenu menu={slashMenu} />}
+      {built &&
+        table &&
+        root.current &&
+        !hidden &&
+        !frozen &&
+        createPortal(<TableBar editor={built} info={table.info} content={root.current} ask={app.askTableLoss} />, root.current)}
     </>
   );
 }
