@@ -116,7 +116,12 @@ function services(): AppServices {
       kept.push({ editor: new WeakRef(editor), view: new WeakRef(view), doc: new WeakRef(view.state.doc), dom: new WeakRef(view.dom) });
       return editor;
     },
-    buildMenu: async () => ({ setRecentFiles: async () => {}, dispose: () => {} }),
+    buildMenu: async () => ({
+      setRecentFiles: async () => {},
+      setSourceMode: async () => {},
+      setSplitOpen: async () => {},
+      dispose: () => {},
+    }),
     isBlocked: () => false,
     storage: null,
   } as unknown as AppServices;
