@@ -1,6 +1,7 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { externalChangeField } from "./externalChange";
-import { sourceEditorsForTests } from "./testEditors";
+import { sourceEditorsForTests } from "../test/sourceEditors";
+import { pasteEvent } from "../test/pasteEvents";
 
 const open = sourceEditorsForTests();
 
@@ -258,23 +259,13 @@ describe("insertions", () => {
   });
 });
 
-/** A paste event with clipboard data of files, HTML and text. */
-function pasteEvent(files: File[], html: string, text: string): Event {
-  const event = new Event("paste", { bubbles: true, cancelable: true });
-  const types = [...(files.length ? ["Files"] : []), ...(html ? ["text/html"] : []), ...(text ? ["text/plain"] : [])];
-  Object.defineProperty(event, "clipboardData", {
-    value: { files, items: [], types, getData: (type: string) => (type === "text/html" ? html : type === "text/plain" ? text : "") },
-  });
-  return event;
-}
-
 describe("pasting pictures", () => {
   const png = () => new File([new Uint8Array([137, 80])], "shot.png", { type: "image/png" });
 
   it("hands a screenshot to onPasteImages", () => {
     const onPasteImages = vi.fn();
     const editor = open("x", { onPasteImages });
-    const event = pasteEvent([png()], '<img src="blob:x">', "");
+    const event = pasteEvent({ files: [png()], html: '<img src="blob:x">', text: "" });
     editor.view.contentDOM.dispatchEvent(event);
     expect(onPasteImages).toHaveBeenCalledWith([expect.any(File)]);
     expect(event.defaultPrevented).toBe(true);
@@ -284,7 +275,7 @@ describe("pasting pictures", () => {
   it("pastes the text of rich HTML with a picture inside", () => {
     const onPasteImages = vi.fn();
     const editor = open("", { onPasteImages });
-    editor.view.contentDOM.dispatchEvent(pasteEvent([png()], "<p>Some text <img src='a.png'></p>", "Some text"));
+    editor.view.contentDOM.dispatchEvent(pasteEvent({ files: [png()], html: "<p>Some text <img src='a.png'></p>", text: "Some text" }));
     expect(onPasteImages).not.toHaveBeenCalled();
     expect(editor.getText()).toBe("Some text");
   });

@@ -1,5 +1,5 @@
 import { describe, expect, test } from "vitest";
-import { sourceEditorsForTests } from "./testEditors";
+import { sourceEditorsForTests } from "../test/sourceEditors";
 
 const open = sourceEditorsForTests();
 

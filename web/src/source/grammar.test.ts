@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { sourceParser } from "./language";
-import { sourceEditorsForTests } from "./testEditors";
+import { sourceEditorsForTests } from "../test/sourceEditors";
 
 const open = sourceEditorsForTests();
 

@@ -7,7 +7,7 @@ import { splitCorpus } from "../test/fixtures/corpus";
 import { cjkTables, mixedLineEndings } from "../test/fixtures/fidelityVariants";
 import { generateMarkdown, rng } from "../test/fixtures/sampleMarkdown";
 import { editorPos, fileOffset, middleChange, separatorOf } from "./lineBreaks";
-import { sourceEditorsForTests } from "./testEditors";
+import { sourceEditorsForTests } from "../test/sourceEditors";
 
 const open = sourceEditorsForTests();
 

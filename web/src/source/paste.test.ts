@@ -1,9 +1,9 @@
 // The source editor's paste through a host that reads the system clipboard
 // itself: every system paste is taken over without a look at the event.
 import { afterEach, beforeAll, describe, expect, it, vi } from "vitest";
-import type { ClipboardImages } from "../editor/factory/types";
 import { pasteOrigin } from "../editor/paste/imagePaste";
-import { sourceEditorsForTests } from "./testEditors";
+import { sourceEditorsForTests } from "../test/sourceEditors";
+import { pasteEvent, clipboardHost } from "../test/pasteEvents";
 
 const open = sourceEditorsForTests();
 
@@ -27,26 +27,6 @@ function untouchablePaste(): Event {
   for (const name of ["types", "files", "items", "getData"]) Object.defineProperty(clipboardData, name, { get: untouchable });
   Object.defineProperty(event, "clipboardData", { value: clipboardData });
   return trusted(event);
-}
-
-/** A paste event that shows its data: files, HTML and text. */
-function pasteEvent(pasted: { files?: File[]; html?: string; text?: string }): Event {
-  const files = pasted.files ?? [];
-  const types = [...(files.length ? ["Files"] : []), ...(pasted.html ? ["text/html"] : []), ...(pasted.text ? ["text/plain"] : [])];
-  const event = new Event("paste", { bubbles: true, cancelable: true });
-  Object.defineProperty(event, "clipboardData", {
-    value: {
-      files,
-      items: [],
-      types,
-      getData: (type: string) => (type === "text/html" ? (pasted.html ?? "") : type === "text/plain" ? (pasted.text ?? "") : ""),
-    },
-  });
-  return event;
-}
-
-function clipboardHost(probe: () => Promise<{ image: boolean; html: string | null }>) {
-  return { probe: vi.fn(probe), pasteImage: vi.fn(), pasteAsUsual: vi.fn(async () => {}) } satisfies ClipboardImages;
 }
 
 const flush = () => new Promise((resolve) => setTimeout(resolve, 0));

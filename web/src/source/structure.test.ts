@@ -4,7 +4,7 @@ import { BlockIndex } from "./blockIndex";
 import { sourceParser } from "./language";
 import { generateMarkdown, rng } from "../test/fixtures/sampleMarkdown";
 import { FullParse } from "./fullParse";
-import { sourceEditorsForTests } from "./testEditors";
+import { sourceEditorsForTests } from "../test/sourceEditors";
 
 const open = sourceEditorsForTests();
 

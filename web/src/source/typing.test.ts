@@ -7,7 +7,7 @@ import { EditorSelection, EditorState, Text } from "@codemirror/state";
 import type { SyntaxNode } from "@lezer/common";
 import { generateMarkdown, rng } from "../test/fixtures/sampleMarkdown";
 import { sourceParser } from "./language";
-import { sourceEditorsForTests } from "./testEditors";
+import { sourceEditorsForTests } from "../test/sourceEditors";
 import { countNode, countPlain, updatePlainCounts } from "./textStats";
 
 /** How often the headings of a whole tree were read. */

@@ -1,10 +1,11 @@
 import { afterEach, beforeAll, describe, expect, it, vi } from "vitest";
 import { NodeSelection, TextSelection } from "@milkdown/kit/prose/state";
 import type { EditorView } from "@milkdown/kit/prose/view";
-import { editorsForTests, stubLayout, stubClipboardEvents } from "../../test/editors";
+import { editorsForTests, stubLayout, stubClipboardEvents, select } from "../../test/editors";
 import type { PastedData } from "./imagePaste";
 import { decideImagePaste, isRichHtml, pasteOrigin, readClipboardImages } from "./imagePaste";
-import type { ClipboardImages, EditorOptions } from "../factory/types";
+import type { EditorOptions } from "../factory/types";
+import { pasteEvent, clipboardHost } from "../../test/pasteEvents";
 
 const make = editorsForTests();
 
@@ -85,21 +86,6 @@ describe("readClipboardImages", () => {
   });
 });
 
-/** A paste event as WebKit dispatches it: what the clipboard shows, readable during the event. */
-function pasteEvent(pasted: { types?: string[]; files?: File[]; html?: string; text?: string }): Event {
-  const types = pasted.types ?? [];
-  const files = pasted.files ?? [];
-  const clipboardData = {
-    types,
-    files,
-    items: files.map((f) => ({ kind: "file", type: f.type, getAsFile: () => f })),
-    getData: (type: string) => (type === "text/html" ? (pasted.html ?? "") : type === "text/plain" ? (pasted.text ?? "") : ""),
-  };
-  const event = new Event("paste", { bubbles: true, cancelable: true });
-  Object.defineProperty(event, "clipboardData", { value: clipboardData });
-  return event;
-}
-
 function dragEvent(type: "dragover" | "drop", types: string[], uris = ""): Event {
   const event = new Event(type, { bubbles: true, cancelable: true });
   Object.defineProperty(event, "dataTransfer", {
@@ -115,10 +101,6 @@ function dragEvent(type: "dragover" | "drop", types: string[], uris = ""): Event
   Object.defineProperty(event, "clientX", { value: 5 });
   Object.defineProperty(event, "clientY", { value: 5 });
   return event;
-}
-
-function caretAt(view: EditorView, pos: number): void {
-  view.dispatch(view.state.tr.setSelection(TextSelection.create(view.state.doc, pos)));
 }
 
 /** Replaces the page's clipboard for one test. */
@@ -162,7 +144,7 @@ describe("the image paste in the editor", () => {
     stubClipboard(async () => []);
     const onPasteImages = vi.fn();
     const { editor, view } = await make("ab\n", { onPasteImages });
-    caretAt(view, 2);
+    select(view, 2);
     view.dom.dispatchEvent(pasteEvent({ types: ["text/html"], html: '<img src="https://example.com/a.png">' }));
     await flush();
     expect(onPasteImages).not.toHaveBeenCalled();
@@ -190,7 +172,7 @@ describe("the image paste in the editor", () => {
   ])("leaves image pastes to the default %s", async (_name, markdown, withHandler) => {
     const onPasteImages = vi.fn();
     const { view } = await make(markdown, withHandler ? { onPasteImages } : {});
-    caretAt(view, 2);
+    select(view, 2);
     const event = pasteEvent({ types: ["Files"], files: [png()] });
     view.dom.dispatchEvent(event);
     expect(onPasteImages).not.toHaveBeenCalled();
@@ -199,7 +181,7 @@ describe("the image paste in the editor", () => {
   it("leaves a page fragment with text and a picture to the HTML paste", async () => {
     const onPasteImages = vi.fn();
     const { editor, view } = await make("ab\n", { onPasteImages });
-    caretAt(view, 2);
+    select(view, 2);
     const event = pasteEvent({
       types: ["text/html", "text/plain", "Files"],
       files: [png()],
@@ -257,10 +239,6 @@ function untouchablePaste(): Event {
   return trusted(event);
 }
 
-function clipboardHost(probe: () => Promise<{ image: boolean; html: string | null }>) {
-  return { probe: vi.fn(probe), pasteImage: vi.fn(), pasteAsUsual: vi.fn(async () => {}) } satisfies ClipboardImages;
-}
-
 describe("the image paste through a host that reads the clipboard itself", () => {
   it.each<[string, { image: boolean; html: string | null }, "image" | "usual"]>([
     ["a picture alone is pasted by the host", { image: true, html: null }, "image"],
@@ -285,7 +263,7 @@ describe("the image paste through a host that reads the clipboard itself", () =>
   it("leaves the system's own paste that follows to the normal paste, and takes the next one over again", async () => {
     const port = clipboardHost(async () => ({ image: false, html: null }));
     const { editor, view } = await make("ab\n", { clipboardImages: port });
-    caretAt(view, 2);
+    select(view, 2);
     view.dom.dispatchEvent(untouchablePaste());
     await flush();
     const usual = trusted(pasteEvent({ types: ["text/plain"], text: "XY" }));
@@ -324,7 +302,7 @@ describe("the image paste through a host that reads the clipboard itself", () =>
   it("leaves a paste inside a code block alone", async () => {
     const port = clipboardHost(async () => ({ image: true, html: null }));
     const { view } = await make("```\ncode\n```\n", { clipboardImages: port });
-    caretAt(view, 2);
+    select(view, 2);
     view.dom.dispatchEvent(pasteEvent({ types: ["text/plain"], text: "x" }));
     await flush();
     expect(port.probe).not.toHaveBeenCalled();
@@ -380,7 +358,7 @@ describe("copying a selected picture as its file", () => {
     view.dom.dispatchEvent(copy);
     expect(copy.defaultPrevented).toBe(true);
     expect(clip.copyImage).toHaveBeenCalledWith("/notes/p.png");
-    caretAt(view, view.state.doc.content.size - 1);
+    select(view, view.state.doc.content.size - 1);
     view.dom.dispatchEvent(untouchablePaste());
     await flush();
     expect(port.pasteImage).not.toHaveBeenCalled();

@@ -1,10 +1,11 @@
 import { beforeAll, describe, expect, it } from "vitest";
-import { TextSelection } from "@milkdown/kit/prose/state";
-import type { EditorView } from "@milkdown/kit/prose/view";
-import { editorsForTests, stubLayout, stubClipboardEvents } from "../../test/editors";
+import { editorsForTests, select, stubLayout, stubClipboardEvents } from "../../test/editors";
 import { looksLikeMarkdown, pastedMarkdownOf, tsvToMarkdown } from "./markdownPaste";
+import { after, pasteEvent as pasteOf } from "../../test/pasteEvents";
 
 const make = editorsForTests();
+/** A plain-text paste (with HTML beside it when given). */
+const pasteEvent = (text: string, html = "") => pasteOf({ text, html });
 
 beforeAll(() => {
   // jsdom lays nothing out and has no clipboard events.
@@ -79,41 +80,11 @@ describe("looksLikeMarkdown", () => {
   });
 });
 
-/** A paste event as the engine dispatches it, with the clipboard's plain text (and HTML). */
-function pasteEvent(text: string, html = ""): Event {
-  const event = new Event("paste", { bubbles: true, cancelable: true });
-  const clipboardData = {
-    types: html ? ["text/plain", "text/html"] : ["text/plain"],
-    files: [],
-    items: [],
-    getData: (type: string) => (type === "text/plain" ? text : type === "text/html" ? html : ""),
-  };
-  Object.defineProperty(event, "clipboardData", { value: clipboardData });
-  return event;
-}
-
-function caretAt(view: EditorView, pos: number): void {
-  view.dispatch(view.state.tr.setSelection(TextSelection.create(view.state.doc, pos)));
-}
-
-/** Position right after the first occurrence of `text` in the document. */
-function after(view: EditorView, text: string): number {
-  let found = -1;
-  view.state.doc.descendants((node, pos) => {
-    if (found >= 0) return false;
-    const at = node.isText ? node.text!.indexOf(text) : -1;
-    if (at >= 0) found = pos + at + text.length;
-    return true;
-  });
-  if (found < 0) throw new Error(`no ${text} in the document`);
-  return found;
-}
-
 /** Opens `markdown`, puts the caret after `caretAfter` (null: at the end) and pastes `text`. */
 async function pasteInto(markdown: string, caretAfter: string | null, text: string) {
   const opened = await make(markdown);
   const doc = opened.view.state.doc;
-  caretAt(opened.view, caretAfter === null ? doc.content.size - 1 : after(opened.view, caretAfter));
+  select(opened.view, caretAfter === null ? doc.content.size - 1 : after(opened.view, caretAfter));
   const event = pasteEvent(text);
   opened.view.dom.dispatchEvent(event);
   expect(event.defaultPrevented).toBe(true);
@@ -177,7 +148,7 @@ describe("pasting plain text in the editor", () => {
 
   it("keeps a paste that must stay plain as text", async () => {
     const { editor, view } = await make("x\n");
-    caretAt(view, 2);
+    select(view, 2);
     // pasteText is the engine's plain paste, as with Shift held.
     view.pasteText("# Title **b**");
     expect(editor.getMarkdown()).toBe("x# Title \\*\\*b\\*\\*\n");
@@ -185,7 +156,7 @@ describe("pasting plain text in the editor", () => {
 
   it("leaves HTML beside the text to the HTML paste", async () => {
     const { editor, view } = await make("x\n");
-    caretAt(view, 2);
+    select(view, 2);
     view.dom.dispatchEvent(pasteEvent("# Title", "<p>as <em>HTML</em></p>"));
     expect(editor.getMarkdown()).toBe("xas *HTML*\n");
   });
@@ -194,7 +165,7 @@ describe("pasting plain text in the editor", () => {
     const { editor, view } = await make("Top  para\n\n+ kept\n");
     const gap = view.state.doc.firstChild!.nodeSize;
     view.dispatch(view.state.tr.insert(gap, view.state.schema.nodes.paragraph!.create()));
-    caretAt(view, gap + 1);
+    select(view, gap + 1);
     view.dom.dispatchEvent(pasteEvent("# T\n\n1. a\n2. b\n"));
     expect(editor.exportOriginal()).toBe("Top  para\n\n# T\n\n1. a\n2. b\n\n+ kept\n");
   });
@@ -206,7 +177,7 @@ describe("Paste as Plain Text", () => {
     ["tab-separated cells", "a\tb\nc\td\n", ["table", "paragraph"]],
   ])("reads %s on the clipboard as a usual text paste would", async (_name, text, types) => {
     const { editor, view } = await make("end\n");
-    caretAt(view, 1);
+    select(view, 1);
     expect(editor.pastePlainText(text)).toBe(true);
     const found: string[] = [];
     view.state.doc.forEach((node) => found.push(node.type.name));

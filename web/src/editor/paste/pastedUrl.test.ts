@@ -1,10 +1,12 @@
 import { beforeAll, describe, expect, it, vi } from "vitest";
-import { TextSelection } from "@milkdown/kit/prose/state";
 import type { EditorView } from "@milkdown/kit/prose/view";
-import { editorsForTests, stubLayout, stubClipboardEvents } from "../../test/editors";
+import { editorsForTests, select, stubLayout, stubClipboardEvents } from "../../test/editors";
 import { pastedUrlOf } from "./pastedUrl";
+import { after, pasteEvent as pasteOf } from "../../test/pasteEvents";
 
 const make = editorsForTests();
+/** A plain-text paste (with HTML beside it when given). */
+const pasteEvent = (text: string) => pasteOf({ text });
 
 beforeAll(() => {
   // jsdom lays nothing out and has no clipboard events.
@@ -34,34 +36,13 @@ describe("pastedUrlOf", () => {
   });
 });
 
-function pasteEvent(text: string): Event {
-  const event = new Event("paste", { bubbles: true, cancelable: true });
-  const clipboardData = { types: ["text/plain"], files: [], items: [], getData: (type: string) => (type === "text/plain" ? text : "") };
-  Object.defineProperty(event, "clipboardData", { value: clipboardData });
-  return event;
-}
-
-function caretAt(view: EditorView, pos: number): void {
-  view.dispatch(view.state.tr.setSelection(TextSelection.create(view.state.doc, pos)));
-}
-
-/** Position right after the first occurrence of `text` in the document. */
-function after(view: EditorView, text: string): number {
-  let found = -1;
-  view.state.doc.descendants((node, pos) => {
-    if (found < 0 && node.isText && node.text!.includes(text)) found = pos + node.text!.indexOf(text) + text.length;
-  });
-  if (found < 0) throw new Error(`no ${text} in the document`);
-  return found;
-}
-
 const URL = "https://example.com/article";
 
 /** An editor with the report hooked up and the caret after `caretAfter`; the caret's screen box is made up. */
 async function editorWithReport(markdown: string, caretAfter: string) {
   const onPastedUrl = vi.fn();
   const opened = await make(markdown, { onPastedUrl });
-  caretAt(opened.view, after(opened.view, caretAfter));
+  select(opened.view, after(opened.view, caretAfter));
   vi.spyOn(opened.view, "coordsAtPos").mockReturnValue({ left: 10, right: 12, top: 30, bottom: 48 });
   return { ...opened, onPastedUrl };
 }
@@ -97,7 +78,7 @@ describe("the pasted-address report", () => {
 
   it.each<[string, (view: EditorView) => void]>([
     ["typing", (view) => view.dispatch(view.state.tr.insertText("!"))],
-    ["moving the caret", (view) => caretAt(view, 1)],
+    ["moving the caret", (view) => select(view, 1)],
     ["Escape", (view) => view.dom.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", bubbles: true }))],
     ["losing focus", (view) => view.dom.dispatchEvent(new FocusEvent("blur"))],
   ])("withdraws the report on %s, once", async (_name, act) => {

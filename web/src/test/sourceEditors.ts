@@ -1,9 +1,9 @@
 // Source editors in jsdom for tests: each is destroyed, and the page
 // emptied, after the test that opened it.
 import { afterEach } from "vitest";
-import { stubLayout } from "../test/editors";
-import { createSourceEditor } from "./createSourceEditor";
-import type { SourceEditorHandle, SourceEditorOptions } from "./types";
+import { stubLayout } from "./editors";
+import { createSourceEditor } from "../source/createSourceEditor";
+import type { SourceEditorHandle, SourceEditorOptions } from "../source/types";
 
 export function sourceEditorsForTests(): (text: string, extra?: Partial<SourceEditorOptions>) => SourceEditorHandle {
   stubLayout();
