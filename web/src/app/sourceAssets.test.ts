@@ -7,7 +7,7 @@ import { createAssetController } from "../assets/assetController";
 import { createDocumentStore, type DocumentStore } from "../documents/documentStore";
 import { setLocale } from "../i18n";
 import type { AssetTarget } from "../ipc/assets";
-import { sourceEditorsForTests } from "../source/testEditors";
+import { sourceEditorsForTests } from "../test/sourceEditors";
 import type { SourceEditorHandle } from "../source/types";
 import { assetEditorOf, findSourceHeading, sourceAssetEditor } from "./sourceAdapter";
 import { createSourceModeController, type ModeWysiwygEditor } from "./sourceModeController";

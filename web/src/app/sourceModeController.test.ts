@@ -5,7 +5,7 @@ import { beforeEach, describe, expect, it, vi } from "vitest";
 import { createDocumentStore, isDirty, type DocumentStore } from "../documents/documentStore";
 import type { EditorHandle } from "../editor/index";
 import { editorsForTests, posOf, select, stubLayout } from "../test/editors";
-import { sourceEditorsForTests } from "../source/testEditors";
+import { sourceEditorsForTests } from "../test/sourceEditors";
 import { createSourceModeController, type BorrowedEditor, type ModeSourceEditor } from "./sourceModeController";
 
 stubLayout();
