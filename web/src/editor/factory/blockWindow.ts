@@ -19,8 +19,8 @@
 import type { Node, ResolvedPos, Schema, DOMOutputSpec } from "@milkdown/kit/prose/model";
 import { DOMSerializer } from "@milkdown/kit/prose/model";
 import { AllSelection, Plugin, Selection, TextSelection } from "@milkdown/kit/prose/state";
-import type { Transaction } from "@milkdown/kit/prose/state";
-import type { EditorView, NodeView, NodeViewConstructor, ViewMutationRecord } from "@milkdown/kit/prose/view";
+import type { PluginSpec, Transaction } from "@milkdown/kit/prose/state";
+import type { DecorationSource, EditorView, NodeView, NodeViewConstructor, ViewMutationRecord } from "@milkdown/kit/prose/view";
 import { scrollContainerOf } from "./scroll";
 import { reasonOf } from "../model/changeReason";
 import type { BlockAt } from "./blockChanges";
@@ -59,7 +59,53 @@ interface Entry {
   hole: HTMLElement | null;
   /** The attributes the view sets on a block without content, to take back when it gets its content. */
   leafAttrs: { editable: boolean; draggable: boolean } | null;
+  /** The block's own node view, when its type has one. */
+  inner: WindowedNodeView | null;
 }
+
+/** A node view for a type the window also draws at the top level. */
+export interface WindowedNodeView extends NodeView {
+  /**
+   * The view's block is drawn: at creation unless the window hides it, and
+   * whenever the window renders it again. Costly painting waits for this.
+   */
+  shown?(): void;
+}
+
+export type WindowedViewConstructor = (
+  node: Node,
+  view: EditorView,
+  getPos: () => number | undefined,
+  decorations: readonly unknown[],
+  innerDecorations: DecorationSource,
+) => WindowedNodeView;
+
+/**
+ * Installs node views that keep their top-level blocks in the window. The
+ * view takes the first node view registered for a type, and the window
+ * registers one for every type: views given in `props.nodeViews` before it
+ * would take their blocks out of the window, so they are given here and the
+ * window draws them (nested ones as they are).
+ */
+export function windowedNodeViews(views: Record<string, WindowedViewConstructor>): Plugin {
+  return new Plugin({ windowedViews: views } as PluginSpec<unknown>);
+}
+
+function windowedViewsOf(view: EditorView): Map<string, WindowedViewConstructor> {
+  const plugins = view.state.plugins;
+  let found = innerViewCache.get(plugins);
+  if (!found) {
+    found = new Map();
+    for (const plugin of plugins) {
+      const views = (plugin.spec as { windowedViews?: Record<string, WindowedViewConstructor> }).windowedViews;
+      for (const [name, create] of Object.entries(views ?? {})) if (!found.has(name)) found.set(name, create);
+    }
+    innerViewCache.set(plugins, found);
+  }
+  return found;
+}
+
+const innerViewCache = new WeakMap<readonly Plugin[], Map<string, WindowedViewConstructor>>();
 
 /** What is used of the view's description of a drawn top-level block. */
 interface BlockDesc {
@@ -178,7 +224,8 @@ export class BlockWindow {
 
   /** The plugin that renders the blocks and keeps the window; add it to the editor once. */
   plugin(schema: Schema): Plugin {
-    const create: NodeViewConstructor = (node, view, getPos, decorations) => this.create(node, view, getPos, decorations) as NodeView;
+    const create: NodeViewConstructor = (node, view, getPos, decorations, innerDecorations) =>
+      this.create(node, view, getPos, decorations, innerDecorations) as NodeView;
     const nodeViews: Record<string, NodeViewConstructor> = {};
     for (const name of Object.keys(schema.nodes)) if (name !== schema.topNodeType.name && name !== "text") nodeViews[name] = create;
     return new Plugin({
@@ -289,21 +336,44 @@ export class BlockWindow {
     return { top, bottom: top + this.height(entry) };
   }
 
-  private create(node: Node, view: EditorView, getPos: () => number | undefined, decorations: readonly unknown[]): NodeView | undefined {
+  private create(
+    node: Node,
+    view: EditorView,
+    getPos: () => number | undefined,
+    decorations: readonly unknown[],
+    innerDecorations: DecorationSource,
+  ): NodeView | undefined {
+    const own = windowedViewsOf(view).get(node.type.name);
     const pos = getPos();
-    if (pos === undefined || !this.isTopLevel(view, node, pos)) return undefined;
-    const toDOM = node.type.spec.toDOM;
-    if (!toDOM) return undefined;
-    // As the view renders a node without a node view of its own (the
-    // attributes are passed so an array taken from them is refused as markup).
-    const renderSpec = DOMSerializer.renderSpec as (
-      doc: Document,
-      structure: DOMOutputSpec,
-      xmlNS: string | null,
-      blockArraysIn: unknown,
-    ) => { dom: globalThis.Node; contentDOM?: HTMLElement };
-    const { dom, contentDOM } = renderSpec(document, toDOM(node), null, node.attrs);
-    if (!(dom instanceof HTMLElement)) return undefined;
+    if (pos === undefined || !this.isTopLevel(view, node, pos)) {
+      if (!own) return undefined;
+      const nested = own(node, view, getPos, decorations, innerDecorations);
+      nested.shown?.();
+      return nested;
+    }
+    let dom: globalThis.Node;
+    let contentDOM: HTMLElement | null | undefined;
+    let inner: WindowedNodeView | null = null;
+    if (own) {
+      inner = own(node, view, getPos, decorations, innerDecorations);
+      ({ dom, contentDOM } = inner);
+    } else {
+      const toDOM = node.type.spec.toDOM;
+      if (!toDOM) return undefined;
+      // As the view renders a node without a node view of its own (the
+      // attributes are passed so an array taken from them is refused as markup).
+      const renderSpec = DOMSerializer.renderSpec as (
+        doc: Document,
+        structure: DOMOutputSpec,
+        xmlNS: string | null,
+        blockArraysIn: unknown,
+      ) => { dom: globalThis.Node; contentDOM?: HTMLElement };
+      ({ dom, contentDOM } = renderSpec(document, toDOM(node), null, node.attrs));
+    }
+    if (!(dom instanceof HTMLElement)) {
+      inner?.destroy?.();
+      return undefined;
+    }
     const entry: Entry = {
       dom,
       node,
@@ -319,6 +389,7 @@ export class BlockWindow {
       gone: false,
       hole: null,
       leafAttrs: null,
+      inner,
     };
     if (!entry.displayed) dom.style.display = "none";
     // A hidden block gets its content drawn when it is first rendered (see
@@ -330,11 +401,15 @@ export class BlockWindow {
     this.byDom.set(dom, entry);
     this.byNode.set(node, entry);
     this.version++;
-    return {
+    if (entry.displayed) inner?.shown?.();
+    const windowView: NodeView = {
       dom,
       contentDOM: entry.hole ? undefined : contentDOM,
-      update: (next) => {
-        if (!next.sameMarkup(entry.node) || (!contentDOM && !next.eq(entry.node))) return false;
+      update: (next, nextDecorations, nextInner) => {
+        if (inner) {
+          if (next.type !== entry.node.type) return false;
+          if (inner.update ? !inner.update(next, nextDecorations, nextInner) : !next.sameMarkup(entry.node)) return false;
+        } else if (!next.sameMarkup(entry.node) || (!contentDOM && !next.eq(entry.node))) return false;
         if (next !== entry.node) {
           entry.node = next;
           this.forget(entry);
@@ -347,13 +422,24 @@ export class BlockWindow {
       // The window's own styles are not edits; everything else as for any node.
       ignoreMutation: (mutation: ViewMutationRecord) =>
         (mutation.type === "attributes" && mutation.target === dom && mutation.attributeName === "style") ||
-        ((!contentDOM || entry.hole !== null) && mutation.type !== "selection"),
+        (entry.hole === null && inner?.ignoreMutation
+          ? inner.ignoreMutation(mutation)
+          : (!contentDOM || entry.hole !== null) && mutation.type !== "selection"),
       destroy: () => {
+        inner?.destroy?.();
         entry.gone = true;
         this.version++;
         this.forget(entry);
       },
     };
+    if (inner) {
+      const own = inner;
+      if (own.stopEvent) windowView.stopEvent = (event) => own.stopEvent!(event);
+      if (own.selectNode) windowView.selectNode = () => own.selectNode!();
+      if (own.deselectNode) windowView.deselectNode = () => own.deselectNode!();
+      if (own.setSelection) windowView.setSelection = (anchor, head, root) => own.setSelection!(anchor, head, root);
+    }
+    return windowView;
   }
 
   /**
@@ -540,6 +626,7 @@ export class BlockWindow {
           if (want) {
             this.fill(entry);
             entry.dom.style.removeProperty("display");
+            entry.inner?.shown?.();
             shown = true;
           } else entry.dom.style.display = "none";
         }
