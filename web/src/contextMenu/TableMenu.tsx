@@ -58,7 +58,7 @@ function GridAt({ menu, services, ask }: { menu: OpenTableMenu; services: TableM
     };
   }, []);
   return (
-    <div ref={ref} className="tb-menu table-menu" style={{ position: "fixed", visibility: "hidden", zIndex: 1000 }}>
+    <div ref={ref} className="popup-panel tb-menu table-menu" style={{ position: "fixed", visibility: "hidden", zIndex: 1000 }}>
       <SizeGrid
         current={{ rows: menu.info.rows, cols: menu.info.cols }}
         onCancel={closeTableMenu}

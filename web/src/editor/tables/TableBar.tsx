@@ -2,10 +2,11 @@
 // column's alignment, row and column insertions and deletions. Its buttons
 // never take the focus from the editor, so the caret stays in its cell.
 
-import { useCallback, useEffect, useLayoutEffect, useRef, useState, type MouseEvent as ReactMouseEvent } from "react";
+import { useCallback, useEffect, useLayoutEffect, useState, type MouseEvent as ReactMouseEvent } from "react";
 import { translate } from "../../i18n/translate";
 import type { EditorHandle, TableInfo } from "../factory/types";
 import { resizeTableConfirmed, type AskLoss } from "./resizeFlow";
+import { ToolbarDropdown } from "../../toolbar/ToolbarDropdown";
 import { SizeGrid } from "./SizeGrid";
 import { controlTitle, tableControlGroups } from "./tableControls";
 import "./tableControls.css";
@@ -39,8 +40,6 @@ const keepFocus = (event: ReactMouseEvent) => event.preventDefault();
 
 export function TableBar({ editor, info, content, ask }: TableBarProps) {
   const [spot, setSpot] = useState<{ top: number; left: number } | null>(null);
-  const [gridOpen, setGridOpen] = useState(false);
-  const dropdown = useRef<HTMLDivElement>(null);
 
   const place = useCallback(() => {
     const rect = editor.tableRect();
@@ -63,15 +62,6 @@ export function TableBar({ editor, info, content, ask }: TableBarProps) {
     };
   }, [info, place, content]);
 
-  useEffect(() => {
-    if (!gridOpen) return;
-    const onDown = (event: MouseEvent) => {
-      if (!dropdown.current?.contains(event.target as Node)) setGridOpen(false);
-    };
-    window.addEventListener("mousedown", onDown, true);
-    return () => window.removeEventListener("mousedown", onDown, true);
-  }, [gridOpen]);
-
   if (!info) return null;
   const groups = tableControlGroups(info);
   return (
@@ -82,31 +72,20 @@ export function TableBar({ editor, info, content, ask }: TableBarProps) {
       style={spot ? { top: spot.top, left: spot.left } : { visibility: "hidden" }}
       onMouseDown={keepFocus}
     >
-      <div className="tb-dropdown" ref={dropdown}>
-        <button
-          type="button"
-          className="tb-btn tb-btn-dropdown"
-          aria-haspopup="menu"
-          aria-expanded={gridOpen}
-          title={translate("table.resize")}
-          onClick={() => setGridOpen((open) => !open)}
-        >
-          {translate("table.resize")}
-          <span className="tb-caret" aria-hidden="true" />
-        </button>
-        {gridOpen && (
-          <div className="tb-menu">
-            <SizeGrid
-              current={{ rows: info.rows, cols: info.cols }}
-              onCancel={() => setGridOpen(false)}
-              onPick={(size) => {
-                setGridOpen(false);
-                void resizeTableConfirmed(editor, size.rows, size.cols, ask);
-              }}
-            />
-          </div>
+      <ToolbarDropdown
+        label={translate("table.resize")}
+        title={translate("table.resize")}
+        panel={(close) => (
+          <SizeGrid
+            current={{ rows: info.rows, cols: info.cols }}
+            onCancel={close}
+            onPick={(size) => {
+              close();
+              void resizeTableConfirmed(editor, size.rows, size.cols, ask);
+            }}
+          />
         )}
-      </div>
+      />
       {groups.map((group, i) => (
         <div key={i} className="table-bar-group">
           <span className="table-bar-sep" aria-hidden="true" />
