@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import type { Node } from "@milkdown/kit/prose/model";
 import type { Transaction } from "@milkdown/kit/prose/state";
-import { EditorState, Plugin, TextSelection } from "@milkdown/kit/prose/state";
+import { EditorState, Plugin, PluginKey, TextSelection } from "@milkdown/kit/prose/state";
 import { Decoration, DecorationSet, EditorView } from "@milkdown/kit/prose/view";
 import { editorSchema as schema } from "../model/schema";
 import { BlockWindow } from "./blockWindow";
@@ -62,6 +62,80 @@ const edits: [string, (state: EditorState) => Transaction, boolean][] = [
   ["the selection only", (s) => s.tr.setSelection(TextSelection.create(s.doc, start(s.doc, 8) + 2)), false],
 ];
 
+const moveCaret = [
+  "the caret moved to another block",
+  (s: EditorState) => s.tr.setSelection(TextSelection.create(s.doc, start(s.doc, s.selection.$from.index(0) === 8 ? 3 : 8) + 2)),
+] as const;
+
+/** Inline decorations on every "Paragraph", made anew for each state: other objects, the same decorations. */
+function words(): Plugin {
+  return new Plugin({
+    props: {
+      decorations: (state) => {
+        const found: Decoration[] = [];
+        state.doc.descendants((node, pos) => {
+          const at = node.isText ? (node.text ?? "").indexOf("Paragraph") : -1;
+          if (at >= 0) found.push(Decoration.inline(pos + at, pos + at + 9, { class: "word" }));
+        });
+        return DecorationSet.create(state.doc, found);
+      },
+    },
+  });
+}
+
+/** Decorations kept in the plugin's state and mapped through changes, as highlighting does. */
+function mapped(): Plugin {
+  return new Plugin({
+    state: {
+      init: (_config, state) =>
+        DecorationSet.create(state.doc, [
+          Decoration.inline(2, 4, { class: "hl" }),
+          Decoration.node(0, state.doc.child(0).nodeSize, { class: "top" }),
+        ]),
+      apply: (tr, set: DecorationSet) => set.map(tr.mapping, tr.doc),
+    },
+    props: { decorations: (state) => mapped.key.getState(state) as DecorationSet },
+  });
+}
+mapped.key = new PluginKey("mapped");
+
+/** The block holding the caret is marked, or its first character, as a formula being edited is. */
+function caretBlock(inside: boolean): Plugin {
+  return new Plugin({
+    props: {
+      decorations: (state) => {
+        const $from = state.selection.$from;
+        if ($from.depth === 0) return DecorationSet.empty;
+        const mark = inside
+          ? Decoration.inline($from.start(), $from.start() + 1, { class: "first" })
+          : Decoration.node($from.before(1), $from.after(1), { class: "editing" });
+        return DecorationSet.create(state.doc, [mark]);
+      },
+    },
+  });
+}
+
+/** A widget between blocks, before the caret's block. */
+function widgetAtCaret(): Plugin {
+  return new Plugin({
+    props: {
+      decorations: (state) => {
+        const $from = state.selection.$from;
+        const at = $from.depth === 0 ? 0 : $from.before(1);
+        return DecorationSet.create(state.doc, [Decoration.widget(at, () => document.createElement("hr"))]);
+      },
+    },
+  });
+}
+
+const decorators: [string, () => Plugin, string[]][] = [
+  ["decorations made anew", words, ["typing in a paragraph", "a mark over a word", "the caret moved to another block"]],
+  ["mapped decorations", () => new Plugin({ ...mapped().spec, key: mapped.key }), ["typing in a paragraph", "typing inside a quote"]],
+  ["a decoration on the caret's block", () => caretBlock(false), ["the caret moved to another block"]],
+  ["a decoration inside the caret's block", () => caretBlock(true), ["the caret moved to another block"]],
+  ["a widget that moves", widgetAtCaret, []],
+];
+
 describe("the quick top-level update", () => {
   it.each(edits)("draws %s as the view's own update does", (_name, edit, quick) => {
     const plain = viewOf(false);
@@ -79,21 +153,20 @@ describe("the quick top-level update", () => {
     patched.destroy();
   });
 
-  it("leaves decorated documents to the view", () => {
-    const mark = new Plugin({
-      props: {
-        decorations: (state) => DecorationSet.create(state.doc, [Decoration.node(0, state.doc.child(0).nodeSize, { class: "marked" })]),
-      },
-    });
-    const plain = viewOf(false, [mark]);
-    const patched = viewOf(true, [mark]);
-    const passes = topLevelPasses(patched);
-    for (const view of [plain, patched]) view.dispatch(view.state.tr.insertText("x", start(view.state.doc, 4) + 2));
-    expect(patched.dom.innerHTML).toBe(plain.dom.innerHTML);
-    expect(patched.dom.querySelector(".marked")).not.toBeNull();
-    expect(passes()).toBe(1);
-    plain.destroy();
-    patched.destroy();
+  it.each(decorators)("draws edits under %s as the view's own update does", (_name, decorator, quickEdits) => {
+    for (const [name, edit] of [...edits.map(([n, e]) => [n, e] as const), moveCaret]) {
+      const plain = viewOf(false, [decorator()]);
+      const patched = viewOf(true, [decorator()]);
+      const passes = topLevelPasses(patched);
+      for (let round = 0; round < 3; round++) {
+        plain.dispatch(edit(plain.state));
+        patched.dispatch(edit(patched.state));
+        expect(patched.dom.innerHTML, name).toBe(plain.dom.innerHTML);
+      }
+      if (quickEdits.includes(name)) expect(passes(), name).toBe(0);
+      plain.destroy();
+      patched.destroy();
+    }
   });
 
   it("takes text the user typed into the page as the view does", () => {

@@ -5,17 +5,17 @@
 // with the one drawn for it, from the first block to the last: in a document
 // of 20 000 blocks that is about 20 ms a keystroke in this engine, whatever
 // was typed. When the transactions that led from the drawn document to the
-// new one replaced only a few blocks, one for one, and nothing is decorated,
-// only those blocks are updated in place here (as the view itself would
-// update them); anything else, or anything this code does not recognise in
-// the view, goes the view's own way.
+// new one replaced only a few blocks, one for one, and the decorations
+// changed in a few blocks at most, only those blocks are updated in place
+// here (as the view itself would update them); anything else, or anything
+// this code does not recognise in the view, goes the view's own way.
 
 import type { Node } from "@milkdown/kit/prose/model";
 import { Plugin } from "@milkdown/kit/prose/state";
 import type { EditorView } from "@milkdown/kit/prose/view";
 import { DecorationSet } from "@milkdown/kit/prose/view";
 import type { BlockAt, BlockChange } from "./blockChanges";
-import { blockChangeOf, composeChanges } from "./blockChanges";
+import { blockChangeOf, composeChanges, lastBlockTouching } from "./blockChanges";
 
 /** What is used of the view's description of a drawn node. */
 interface Desc {
@@ -161,47 +161,191 @@ export class TopLevelUpdate {
   private quickUpdate(desc: Desc, doc: Node, outerDeco: readonly unknown[], innerDeco: unknown, view: EditorView): boolean {
     const drawn = desc.node;
     if (!drawn || view.composing || desc.damage & ~CHILD_DAMAGE || !doc.sameMarkup(drawn)) return false;
-    if (innerDeco !== DecorationSet.empty || desc.innerDeco !== DecorationSet.empty) return false;
     if (doc.childCount !== drawn.childCount || desc.children.length !== drawn.childCount) return false;
     const change = this.changeBetween(drawn, doc);
     if (!change) return false;
     const from = change.from;
-    const to = doc.childCount - change.tail;
+    const to = Math.max(from, doc.childCount - change.tail);
     if (to - from > MAX_BLOCKS) return false;
     const children = desc.children;
     const marked = damaged.get(desc);
     if (desc.damage & CHILD_DAMAGE) {
       if (!marked) return false;
-      const replaced = children.slice(from, Math.max(from, to));
+      const replaced = children.slice(from, to);
       for (const child of marked) if (!replaced.includes(child)) return false;
     }
     for (let i = from; i < to; i++) {
       const child = children[i];
       if (!isDesc(child) || child.node !== drawn.child(i) || child.parent !== desc) return false;
     }
-    if (from >= to) {
-      finish(desc, doc, outerDeco, innerDeco);
-      return true;
-    }
     const hints: BlockAt[] = [];
     const $from = view.state.doc === doc ? view.state.selection.$from : null;
     if ($from && $from.depth > 0) hints.push({ index: $from.index(0), start: $from.before(1) });
-    let pos = startOf(doc, from, hints);
+    const start = from < doc.childCount ? startOf(doc, from, hints) : doc.content.size;
+    // The blocks to update and where they start: the replaced ones, and
+    // those whose decorations changed.
+    const blocks = new Map<number, number>();
+    let newEnd = start;
+    let oldEnd = start;
     for (let i = from; i < to; i++) {
+      blocks.set(i, newEnd);
+      newEnd += doc.child(i).nodeSize;
+      oldEnd += drawn.child(i).nodeSize;
+    }
+    const decorated = innerDeco !== DecorationSet.empty || desc.innerDeco !== DecorationSet.empty;
+    if (decorated) {
+      const moved = changedDecorations(desc.innerDeco, innerDeco, { start, oldEnd, newEnd });
+      if (!moved || blocks.size + moved.length > MAX_BLOCKS) return false;
+      if (start < doc.content.size) hints.push({ index: from, start });
+      for (const span of moved) {
+        const at = lastBlockTouching(doc, span.from, hints);
+        if (at.start !== span.from || at.start + doc.child(at.index).nodeSize !== span.to) return false;
+        const child = children[at.index];
+        if (!isDesc(child) || child.node !== drawn.child(at.index) || child.parent !== desc) return false;
+        blocks.set(at.index, span.from);
+      }
+      if (blocks.size > MAX_BLOCKS) return false;
+    }
+    const locals = decorated ? localsOf(innerDeco, doc) : null;
+    if (decorated && !locals) return false;
+    for (const [i, pos] of [...blocks].sort((a, b) => a[0] - b[0])) {
       const child = children[i]!;
       const dom = child.dom;
       const next = doc.child(i);
-      if (next !== child.node || (marked?.has(child) ?? false)) {
+      if (decorated) {
+        // As the view draws a top-level block: the decorations covering it, and those inside it.
+        const outer = locals!.filter((d) => !d.widget && d.from <= pos && d.to > pos);
+        const inner = (innerDeco as { forChild(offset: number, child: Node): unknown }).forChild(pos, next);
+        if (!child.update(next, outer, inner, view, pos)) return false;
+      } else if (next !== child.node || (marked?.has(child) ?? false)) {
         // As the view updates a block it keeps: its own decorations, none inside.
         if (!child.update(next, child.outerDeco, DecorationSet.empty, view, pos)) return false;
-        if (child.dom !== dom) desc.contentDOM?.replaceChild(child.dom, dom);
-      }
-      pos += next.nodeSize;
+      } else continue;
+      if (child.dom !== dom) desc.contentDOM?.replaceChild(child.dom, dom);
     }
     finish(desc, doc, outerDeco, innerDeco);
     return true;
   }
 }
+
+/** What is used of a decoration. */
+interface Deco {
+  from: number;
+  to: number;
+  readonly widget: boolean;
+  eq(other: Deco, offset?: number): boolean;
+}
+
+/** What is used of a decoration set's tree: its top-level decorations, and per block [start, end, set]. */
+interface SetTree {
+  local: Deco[];
+  children: unknown[];
+  eq(other: unknown): boolean;
+}
+
+function isTree(value: unknown): value is SetTree {
+  const s = value as SetTree | null;
+  return !!s && Array.isArray(s.local) && Array.isArray(s.children) && typeof s.eq === "function";
+}
+
+function setsOf(source: unknown): SetTree[] | null {
+  if (source === DecorationSet.empty) return [];
+  const each = (source as { forEachSet?: (f: (set: unknown) => void) => void }).forEachSet;
+  if (typeof each !== "function") return null;
+  const out: unknown[] = [];
+  each.call(source, (set) => out.push(set));
+  return out.every(isTree) ? out : null;
+}
+
+function localsOf(source: unknown, doc: Node): Deco[] | null {
+  if (source === DecorationSet.empty) return [];
+  const locals = (source as { locals?: (node: Node) => Deco[] }).locals;
+  return typeof locals === "function" ? locals.call(source, doc) : null;
+}
+
+/** A stretch of the new document, in positions of its top level. */
+interface Span {
+  from: number;
+  to: number;
+}
+
+/**
+ * The top-level blocks outside a changed stretch whose decorations differ,
+ * or null when a change is not one of blocks (a widget between blocks, a
+ * set not understood). `start`..`oldEnd` of the drawn document became
+ * `start`..`newEnd`; every span should cover one block exactly.
+ */
+function changedDecorations(before: unknown, after: unknown, range: { start: number; oldEnd: number; newEnd: number }): Span[] | null {
+  const old = setsOf(before);
+  const next = setsOf(after);
+  if (!old || !next) return null;
+  const { start, oldEnd, newEnd } = range;
+  const delta = newEnd - oldEnd;
+  const spans = new Map<string, Span>();
+  const add = (from: number, to: number) => spans.set(`${from}:${to}`, { from, to });
+  // Which plugin made which set is not known: the sets are compared in
+  // order, and where every pair agrees on a block, so do all sets together.
+  for (let m = 0; m < Math.max(old.length, next.length); m++) {
+    const a = old[m] ?? EMPTY_TREE;
+    const b = next[m] ?? EMPTY_TREE;
+    if (a === b && delta === 0) continue;
+    // Decorations inside blocks: one subtree per decorated block.
+    const was = new Map<number, { to: number; set: unknown }>();
+    for (let i = 0; i < a.children.length; i += 3) {
+      const from = a.children[i] as number;
+      if (from >= start && from < oldEnd) continue;
+      const shift = from < start ? 0 : delta;
+      was.set(from + shift, { to: (a.children[i + 1] as number) + shift, set: a.children[i + 2] });
+    }
+    for (let i = 0; i < b.children.length; i += 3) {
+      const from = b.children[i] as number;
+      if (from >= start && from < newEnd) continue;
+      const set = b.children[i + 2];
+      const prior = was.get(from);
+      was.delete(from);
+      if (prior?.set !== set && !(isTree(set) && set.eq(prior?.set))) add(from, b.children[i + 1] as number);
+    }
+    for (const [from, { to }] of was) add(from, to);
+    // Decorations of the blocks themselves, and widgets between them. One
+    // reaching into the changed stretch is redrawn with it, unless it also
+    // reaches out of it.
+    const outside = (d: Deco, end: number): boolean | null => {
+      if (d.from === d.to) return d.widget && d.from >= start && d.from <= end ? null : true;
+      if (d.to <= start || d.from >= end) return true;
+      return d.from >= start && d.to <= end ? false : null;
+    };
+    const prior = new Map<string, Deco[]>();
+    for (const d of a.local) {
+      const out = outside(d, oldEnd);
+      if (out === null) return null;
+      if (!out) continue;
+      const shift = d.from >= oldEnd ? delta : 0;
+      const key = `${d.from + shift}:${d.to + shift}`;
+      prior.set(key, [...(prior.get(key) ?? []), d]);
+    }
+    for (const d of b.local) {
+      const out = outside(d, newEnd);
+      if (out === null) return null;
+      if (!out) continue;
+      const key = `${d.from}:${d.to}`;
+      const candidates = prior.get(key) ?? [];
+      const shift = d.from >= newEnd ? delta : 0;
+      const index = candidates.findIndex((c) => c.eq(d, shift));
+      if (index >= 0) candidates.splice(index, 1);
+      else if (d.widget) return null;
+      else add(d.from, d.to);
+    }
+    for (const [key, left] of prior) {
+      if (left.length === 0) continue;
+      if (left.some((d) => d.widget)) return null;
+      const [from, to] = key.split(":").map(Number) as [number, number];
+      add(from, to);
+    }
+  }
+  return [...spans.values()];
+}
+
+const EMPTY_TREE: SetTree = { local: [], children: [], eq: (other) => other === EMPTY_TREE };
 
 function finish(desc: Desc, doc: Node, outerDeco: readonly unknown[], innerDeco: unknown): void {
   desc.updateOuterDeco(outerDeco);
