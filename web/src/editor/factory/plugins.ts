@@ -61,6 +61,7 @@ import { tableMousePlugin } from "../tables/resizers";
 import { stuckDragGuardPlugin, tableKeysPlugin } from "../tables/tableKeys";
 import { codeKeysPlugin, listTabPlugin } from "../tables/codeListKeys";
 import { tablePastePlugin } from "../tables/tablePaste";
+import { editingMarkerPlugins, inlineMathKeyPlugins, mathInputPlugins, mathViewPlugins } from "../math/mathPlugins";
 
 export const PLUGIN_SLOTS = [
   "documentSchema",
@@ -207,6 +208,7 @@ const registry: Partial<Record<PluginSlot, PluginFactory>> = {
   gfm,
   catalogueShortcuts: (host) => catalogueKeyPlugins(host),
   imageEnterKey: imageEnterKeyPlugins,
+  mathInput: mathInputPlugins,
   frontmatterGuard: () => [$prose((ctx) => frontmatterGuard(ctx.get(schemaCtx)))],
   alignCleanup: () => [$prose(() => alignReset())],
   highlightTyping: () => [$prose((ctx) => highlightInput(ctx.get(schemaCtx)))],
@@ -218,10 +220,13 @@ const registry: Partial<Record<PluginSlot, PluginFactory>> = {
   linkClick: linkClickPlugins,
   tableMouse: () => [$prose(() => tableMousePlugin())],
   tableSizes: (host) => tableSizePlugins(() => host.docPath()).map((plugin) => $prose(() => plugin)),
+  mathViews: mathViewPlugins,
   imageViews: imageViewPlugins,
   htmlImageViews: htmlImageViewPlugins,
+  editingMarker: editingMarkerPlugins,
   search: () => [$prose(() => searchPlugin())],
   externalChange: () => [$prose(() => externalChangePlugin())],
+  inlineMathKeys: inlineMathKeyPlugins,
   history,
   dirtyTracker: (host) => [$prose(() => host.dirtyTrackerPlugin())],
   topLevelUpdate: () => [$prose(() => new TopLevelUpdate().plugin())],

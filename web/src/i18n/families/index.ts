@@ -8,6 +8,7 @@ import { format } from "./format";
 import { documents } from "./documents";
 import { editor } from "./editor";
 import { live } from "./live";
+import { math } from "./math";
 import { menu } from "./menu";
 import { search } from "./search";
 import { sidebar } from "./sidebar";
@@ -38,6 +39,7 @@ export const families = [
   assets,
   editor,
   tables,
+  math,
 ] as const satisfies readonly Family<string>[];
 
 type Keys<F> = F extends Family<infer K> ? K : never;

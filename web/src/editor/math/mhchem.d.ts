@@ -1,0 +1,2 @@
+// The chemistry extension registers its macros with KaTeX when loaded; it exports nothing.
+declare module "katex/contrib/mhchem";
