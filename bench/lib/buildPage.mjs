@@ -32,7 +32,8 @@ export async function buildPage(entry, outDir, title) {
     resolve: { modules: [`${web}node_modules`, 'node_modules'] },
     transform: { define: { 'process.env.NODE_ENV': '"production"' } },
   });
-  await bundle.write({ file: `${out}/bench.js`, format: 'esm', minify: true });
+  // One file: chunks loaded on demand (math's chemistry extension) are inlined.
+  await bundle.write({ file: `${out}/bench.js`, format: 'esm', minify: true, codeSplitting: false });
   await bundle.close();
   await writeFile(
     `${out}/index.html`,
