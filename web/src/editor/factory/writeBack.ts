@@ -30,6 +30,7 @@ import { buildRawSourceTable } from "./rawSource";
 import type { ItemWriter } from "./listItems";
 import { writeListByItems } from "./listItems";
 import { writeQuoteByContent } from "./quoteContent";
+import { writeTableByRows } from "./tableRows";
 import { definedLabels, withoutReferencesTo } from "./linkReferences";
 
 /** Text → its read-back, filled with every whole-text read-back. */
@@ -639,6 +640,10 @@ function writeUnit(ctx: Context, units: readonly Unit[], k: number, round: Round
     if (text !== null) return { text, style: itemStyle ?? null, eol: unitEol, converted: convert, separated, itemwise: true };
   }
   let style = switches.styles ? localStyle(ctx.style, texts, nodes) : null;
+  if (only && only.type.name === "table" && switches.items) {
+    const text = byRows(ctx, units, k, only, style, round);
+    if (text !== null) return { text, style, eol: unitEol, converted: convert, separated, itemwise: true };
+  }
   if (only && LIST_TYPES.has(only.type.name)) {
     const other = separatedListStyle(ctx, units, k, only, style);
     if (other) {
@@ -693,6 +698,21 @@ function byParts(
   return list.type.name === "blockquote"
     ? writeQuoteByContent(entry.node, list, text, writer)
     : writeListByItems(entry.node, list, text, labels, writer);
+}
+
+/** The unit's one table written row by row over the one old table it replaces; null when it cannot be. */
+function byRows(ctx: Context, units: readonly Unit[], k: number, table: Node, style: MarkdownStyle | null, round: Round): string | null {
+  const [from, to] = regionOf(ctx, units, k);
+  const entry = ctx.entries[from];
+  if (from !== to || !entry || entry.group !== null || round.raw.has(from) || entry.node.type !== table.type) return null;
+  const text = writeTableByRows(
+    entry.node,
+    table,
+    ctx.source.slice(entry.from, entry.to),
+    (rows) => serializeBlocks([rows], style, ctx.table.labels).markdown,
+  );
+  // The kept lines have their own endings; the written ones take the header's.
+  return text;
 }
 
 /**
