@@ -61,6 +61,7 @@ import { tableMousePlugin } from "../tables/resizers";
 import { stuckDragGuardPlugin, tableKeysPlugin } from "../tables/tableKeys";
 import { codeKeysPlugin, listTabPlugin } from "../tables/codeListKeys";
 import { tablePastePlugin } from "../tables/tablePaste";
+import { codeHighlightPlugins, codeViewPlugins } from "../code/codePlugins";
 import { editingMarkerPlugins, inlineMathKeyPlugins, mathInputPlugins, mathViewPlugins } from "../math/mathPlugins";
 
 export const PLUGIN_SLOTS = [
@@ -220,6 +221,8 @@ const registry: Partial<Record<PluginSlot, PluginFactory>> = {
   linkClick: linkClickPlugins,
   tableMouse: () => [$prose(() => tableMousePlugin())],
   tableSizes: (host) => tableSizePlugins(() => host.docPath()).map((plugin) => $prose(() => plugin)),
+  codeHighlight: codeHighlightPlugins,
+  codeViews: codeViewPlugins,
   mathViews: mathViewPlugins,
   imageViews: imageViewPlugins,
   htmlImageViews: htmlImageViewPlugins,

@@ -3,6 +3,7 @@ import type { Family } from "./define";
 import { aiPanel } from "./aiPanel";
 import { app } from "./app";
 import { assets } from "./assets";
+import { code } from "./code";
 import { ctx } from "./ctx";
 import { format } from "./format";
 import { documents } from "./documents";
@@ -39,6 +40,7 @@ export const families = [
   assets,
   editor,
   tables,
+  code,
   math,
 ] as const satisfies readonly Family<string>[];
 

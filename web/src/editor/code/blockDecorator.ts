@@ -1,0 +1,143 @@
+// A plugin whose decorations come from visiting top-level blocks, kept up to
+// date by visiting again only the top-level blocks a transaction changed.
+// Everything else is mapped through the change: typing in one block of a
+// long document never visits the others.
+
+import type { Node } from "@milkdown/kit/prose/model";
+import type { EditorState, PluginKey, Transaction } from "@milkdown/kit/prose/state";
+import { Plugin } from "@milkdown/kit/prose/state";
+import type { Decoration } from "@milkdown/kit/prose/view";
+import { DecorationSet } from "@milkdown/kit/prose/view";
+
+/** Past this many steps a transaction is treated as a new document. */
+const MAX_STEPS = 400;
+
+/** Where a visit puts its decorations. */
+export interface DecorationSink {
+  add(decoration: Decoration): void;
+  /** Keeps the decorations that were mapped into `from`…`to` instead of dropping them (new ones are on their way). */
+  keep(from: number, to: number): void;
+}
+
+/** Visits one top-level block at `pos`. */
+export type BlockVisit = (block: Node, pos: number, sink: DecorationSink) => void;
+
+/** The meta that makes the plugin visit the whole document again. */
+export const REBUILD = "rebuild";
+
+/** The meta that makes the plugin visit these top-level blocks again (where they still are). */
+export interface Revisit {
+  revisit: ReadonlySet<Node>;
+}
+
+export interface BlockDecoratorSpec {
+  key: PluginKey<DecorationSet>;
+  visit: BlockVisit;
+  /** Called before each round of visits, with the transaction (null at creation). */
+  beforeVisits?: (tr: Transaction | null) => void;
+}
+
+interface Range {
+  from: number;
+  to: number;
+}
+
+function widen(range: Range | null, from: number, to: number): Range {
+  return range ? { from: Math.min(range.from, from), to: Math.max(range.to, to) } : { from, to };
+}
+
+/** The range of the new document a transaction changed, or null. */
+export function changedRange(tr: Transaction, oldDoc: Node): Range | null {
+  let range: Range | null = null;
+  for (const map of tr.mapping.maps) {
+    if (range) range = { from: map.map(range.from, -1), to: map.map(range.to, 1) };
+    map.forEach((_oldStart, _oldEnd, newStart, newEnd) => {
+      range = widen(range, newStart, newEnd);
+    });
+  }
+  const doc = tr.doc;
+  const start = oldDoc.content.findDiffStart(doc.content);
+  if (start !== null) {
+    const end = oldDoc.content.findDiffEnd(doc.content);
+    if (end) {
+      let endB = end.b;
+      const overlap = start - Math.min(end.a, end.b);
+      if (overlap > 0) endB += overlap;
+      range = widen(range, start, Math.max(start, endB));
+    } else range = widen(range, start, doc.content.size);
+  }
+  if (!range) return null;
+  return toBlocks(doc, Math.max(0, Math.min(range.from, doc.content.size)), Math.max(0, Math.min(range.to, doc.content.size)));
+}
+
+/** `from`…`to` widened to whole top-level blocks. */
+function toBlocks(doc: Node, from: number, to: number): Range {
+  const $from = doc.resolve(from);
+  const $to = doc.resolve(Math.max(from, to));
+  return { from: $from.depth > 0 ? $from.before(1) : from, to: $to.depth > 0 ? $to.after(1) : $to.pos };
+}
+
+function isRevisit(meta: unknown): meta is Revisit {
+  return typeof meta === "object" && meta !== null && (meta as Revisit).revisit instanceof Set;
+}
+
+export function blockDecorator(spec: BlockDecoratorSpec): Plugin<DecorationSet> {
+  const { key, visit } = spec;
+
+  /** Visits the top-level blocks in `ranges` of `doc`: their mapped decorations in `set` are replaced unless kept. */
+  function revisit(set: DecorationSet, doc: Node, ranges: Range[], tr: Transaction | null): DecorationSet {
+    spec.beforeVisits?.(tr);
+    const added: Decoration[] = [];
+    const kept: Range[] = [];
+    const sink: DecorationSink = { add: (d) => added.push(d), keep: (from, to) => kept.push({ from, to }) };
+    for (const range of ranges) {
+      doc.nodesBetween(range.from, range.to, (node, pos) => {
+        visit(node, pos, sink);
+        return false;
+      });
+    }
+    const dropped: Decoration[] = [];
+    for (const range of ranges) {
+      for (const d of set.find(range.from, range.to)) {
+        if (d.from < range.from || d.to > range.to) continue;
+        if (kept.some((k) => d.from >= k.from && d.to <= k.to)) continue;
+        dropped.push(d);
+      }
+    }
+    let next = dropped.length > 0 ? set.remove(dropped) : set;
+    if (added.length > 0) next = next.add(doc, added);
+    return next;
+  }
+
+  function whole(doc: Node): Range[] {
+    return [{ from: 0, to: doc.content.size }];
+  }
+
+  return new Plugin<DecorationSet>({
+    key,
+    state: {
+      init: (_config, state: EditorState) => revisit(DecorationSet.empty, state.doc, whole(state.doc), null),
+      apply: (tr, set, oldState) => {
+        const meta: unknown = tr.getMeta(key);
+        if (meta === REBUILD || tr.steps.length > MAX_STEPS) return revisit(set.map(tr.mapping, tr.doc), tr.doc, whole(tr.doc), tr);
+        let next = set;
+        if (tr.docChanged) {
+          next = set.map(tr.mapping, tr.doc);
+          const range = changedRange(tr, oldState.doc);
+          if (range) next = revisit(next, tr.doc, [range], tr);
+        }
+        if (isRevisit(meta)) {
+          const ranges: Range[] = [];
+          tr.doc.forEach((child, offset) => {
+            if (meta.revisit.has(child)) ranges.push({ from: offset, to: offset + child.nodeSize });
+          });
+          if (ranges.length > 0) next = revisit(next, tr.doc, ranges, tr);
+        }
+        return next;
+      },
+    },
+    props: {
+      decorations: (state) => key.getState(state),
+    },
+  });
+}
