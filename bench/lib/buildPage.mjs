@@ -21,7 +21,8 @@ const css = {
   },
 };
 
-export async function buildPage(entry, outDir, title) {
+/** `minify: false` keeps the names a page reports its timings by. */
+export async function buildPage(entry, outDir, title, { minify = true } = {}) {
   const out = resolve(outDir);
   const bundle = await rolldown({
     input: entry,
@@ -33,7 +34,7 @@ export async function buildPage(entry, outDir, title) {
     transform: { define: { 'process.env.NODE_ENV': '"production"' } },
   });
   // One file: chunks loaded on demand (math's chemistry extension) are inlined.
-  await bundle.write({ file: `${out}/bench.js`, format: 'esm', minify: true, codeSplitting: false });
+  await bundle.write({ file: `${out}/bench.js`, format: 'esm', minify, codeSplitting: false });
   await bundle.close();
   await writeFile(
     `${out}/index.html`,
