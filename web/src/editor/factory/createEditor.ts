@@ -407,12 +407,14 @@ class WysiwygEditor implements EditorHandle, PluginHost {
     // Table sizes live beside the file, under the path it was just written to.
     saveTableSizes(this.view.state, path);
     this.tableHistory = [];
+    let table: RawSourceTable | null = null;
     try {
-      this.table = nextTable();
+      table = nextTable();
     } catch (error) {
       console.warn("[Quelnor] Failed to update the raw-source table; falling back to full serialization", error);
-      this.table = null;
     }
+    // The saved text is the next save's source: its style is worked out while the user goes on.
+    this.setReadTable(table);
     if (this.table) this.everHadTable = true;
     this.tracker.commit(this.view.state, saved);
   }
