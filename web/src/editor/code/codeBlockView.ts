@@ -337,42 +337,61 @@ export class CodeBlockView implements WindowedNodeView {
   }
 
   /**
-   * Gives the number of a line that wraps the height of its rows: where
-   * each line feed sits says how many rows its line takes.
+   * Gives the number of a line that wraps the height of its rows. Where a
+   * line starts is read from its first character; an empty line, whose line
+   * feed the engine places at the end of the row before, takes one row.
    */
   private measureLines(): void {
     const gutter = this.gutter;
     if (!gutter || this.destroyed || !this.contentDOM.isConnected) return;
     const spans = [...gutter.children] as HTMLElement[];
-    const style = getComputedStyle(this.contentDOM);
-    const lineHeight = parseFloat(style.lineHeight);
+    const lineHeight = parseFloat(getComputedStyle(this.contentDOM).lineHeight);
     const box = this.contentDOM.getBoundingClientRect();
     if (!(lineHeight > 0) || box.height === 0) return;
-    const rows = Math.round(box.height / lineHeight);
     for (const span of spans) span.style.removeProperty("height");
+    const rows = Math.round(box.height / lineHeight);
     if (rows <= spans.length) return;
-    // The top of the row each line feed ends, in text order.
-    const ends: number[] = [];
-    const walker = document.createTreeWalker(this.contentDOM, NodeFilter.SHOW_TEXT);
+    // Per line, where it starts: the top of its first character, or null for an empty line.
+    const tops: (number | null)[] = [box.top];
     const range = document.createRange();
+    const startAt = (node: Text, offset: number) => {
+      if (node.data[offset] === "\n") {
+        tops.push(null);
+        return;
+      }
+      range.setStart(node, offset);
+      range.setEnd(node, offset + 1);
+      // Right after a line feed the engine adds an empty box at the end of the row before.
+      const boxes = [...range.getClientRects()];
+      tops.push((boxes.filter((b) => b.width > 0).pop() ?? boxes.pop() ?? range.getBoundingClientRect()).top);
+    };
+    let startsLine = false;
+    const walker = document.createTreeWalker(this.contentDOM, NodeFilter.SHOW_TEXT);
     for (let text = walker.nextNode() as Text | null; text; text = walker.nextNode() as Text | null) {
-      for (let i = text.data.indexOf("\n"); i >= 0; i = text.data.indexOf("\n", i + 1)) {
-        range.setStart(text, i);
-        range.setEnd(text, i + 1);
-        const rect = range.getClientRects()[0] ?? range.getBoundingClientRect();
-        ends.push(rect.top);
+      const data = text.data;
+      if (startsLine && data.length > 0) {
+        startAt(text, 0);
+        startsLine = false;
+      }
+      for (let i = data.indexOf("\n"); i >= 0; i = data.indexOf("\n", i + 1)) {
+        if (i + 1 < data.length) startAt(text, i + 1);
+        else startsLine = true;
       }
     }
-    let previousEnd = box.top - lineHeight;
-    let used = 0;
+    while (tops.length < spans.length) tops.push(null);
+    // Between two lines whose starts are known, the empty lines take a row each and the first line the rest.
+    const take = new Array<number>(spans.length).fill(1);
+    let known = 0;
+    for (let i = 1; i <= spans.length; i++) {
+      const top = i < spans.length ? tops[i]! : null;
+      if (i < spans.length && top === null) continue;
+      const span =
+        i < spans.length ? Math.round((top! - tops[known]!) / lineHeight) : rows - Math.round((tops[known]! - box.top) / lineHeight);
+      take[known] = Math.max(1, span - (i - known - 1));
+      known = i;
+    }
     spans.forEach((span, i) => {
-      let take: number;
-      if (i < ends.length) {
-        take = Math.max(1, Math.round((ends[i]! - previousEnd) / lineHeight));
-        previousEnd = ends[i]!;
-      } else take = Math.max(1, rows - used);
-      used += take;
-      if (take > 1) span.style.height = `${take * lineHeight}px`;
+      if (take[i]! > 1) span.style.height = `${take[i]! * lineHeight}px`;
     });
   }
 }
