@@ -12,7 +12,7 @@
 // Long documents are written on a window of blocks around the changes.
 
 import type { Node } from "@milkdown/kit/prose/model";
-import { canonicalForm, definedFootnotes, isBlankParagraph } from "../markdown/canonical";
+import { canonicalForm, definedFootnotes, isBlankParagraph, sameForm } from "../markdown/canonical";
 import type { LineEnding, MarkdownStyle } from "../markdown/markdownStyle";
 import { dominantLineEnding, finishSniff, sniffInSteps, sniffMarkdownStyle } from "../markdown/markdownStyle";
 import type { ReadBack } from "../markdown/parseMarkdown";
@@ -1062,13 +1062,16 @@ function verifyLocally(
 
   // Each stretch against the blocks it was written from; the rest reads as before.
   const solidOf = (from: number, to: number) => units.slice(from, to).flatMap((unit) => unit.children.filter((i) => isSolid(ctx, i)));
-  const stretchForms = stretches.map((stretch) => blockForms(stretch.doc, footnotes));
-  const accepted = stretches.every((stretch, t) => {
+  const accepted = stretches.every((stretch) => {
     const expected = solidOf(stretch.from, stretch.to);
-    const forms = stretchForms[t]!;
-    return forms.length === expected.length && expected.every((i, j) => forms[j] === docForms.ofChild(i));
+    const read: Node[] = [];
+    stretch.doc.forEach((child) => {
+      if (!isBlankParagraph(child)) read.push(child);
+    });
+    return read.length === expected.length && expected.every((i, j) => sameForm(read[j]!, ctx.children[i]!, footnotes));
   });
   if (accepted) return { accepted, parsedBlocks: null, readBack: "local", labels };
+  const stretchForms = stretches.map((stretch) => blockForms(stretch.doc, footnotes));
   const parsedBlocks: string[] = [];
   let next = 0;
   stretches.forEach((stretch, t) => {

@@ -2,7 +2,7 @@ import { describe, expect, it } from "vitest";
 import type { Node } from "@milkdown/kit/prose/model";
 import { editorSchema as schema } from "../model/schema";
 import { parseMarkdown } from "./parseMarkdown";
-import { sameContent } from "./canonical";
+import { definedFootnotes, sameContent, sameForm } from "./canonical";
 import { mergeStyles, scopeStyle } from "./styleScope";
 import { normalizeForWriting } from "./normalize";
 
@@ -32,8 +32,14 @@ describe("sameContent", () => {
       doc(p({ type: "math_inline", attrs: { fence: 2 }, content: [t(" x ")] })),
       doc(p({ type: "math_inline", attrs: { fence: 1 }, content: [t("x")] })),
     ],
-  ])("ignores %s", (_name, a, b) => {
+    [
+      "the emphasis marker in one cell of a table",
+      read("| a | b |\n|---|---|\n| *x* | y |\n"),
+      read("| a | b |\n|---|---|\n| _x_ | y |\n"),
+    ],
+  ])("ignores %s, also compared node by node", (_name, a, b) => {
     expect(sameContent(a, b)).toBe(true);
+    expect(sameForm(a, b, definedFootnotes(a))).toBe(true);
   });
 
   it.each<[string, Node, Node]>([
@@ -43,8 +49,11 @@ describe("sameContent", () => {
     ["a hard break and a soft one", read("a\\\nb"), read("a\nb")],
     ["the language of a code block", read("```js\nx\n```"), read("```\nx\n```")],
     ["a blank inside a word", doc(p(t("ab"))), doc(p(t("a b")))],
-  ])("tells apart %s", (_name, a, b) => {
+    ["one cell of a table", read("| a | b |\n|---|---|\n| x | y |\n| z | w |\n"), read("| a | b |\n|---|---|\n| x | y |\n| z | v |\n")],
+    ["a column's alignment", read("| a |\n|---|\n| x |\n"), read("| a |\n|:-:|\n| x |\n")],
+  ])("tells apart %s, also compared node by node", (_name, a, b) => {
     expect(sameContent(a, b)).toBe(false);
+    expect(sameForm(a, b, definedFootnotes(a))).toBe(false);
   });
 });
 

@@ -241,6 +241,57 @@ export function textBlockForms(doc: Node): TextBlockForms {
   return { structure, blocks };
 }
 
+function sameValue(a: unknown, b: unknown): boolean {
+  return a === b || (typeof a === "object" && typeof b === "object" && a !== null && b !== null && JSON.stringify(a) === JSON.stringify(b));
+}
+
+function sameAttrs(a: Record<string, unknown>, b: Record<string, unknown>): boolean {
+  const keys = Object.keys(a);
+  return keys.length === Object.keys(b).length && keys.every((key) => sameValue(a[key], b[key]));
+}
+
+function sameMarks(a: readonly Mark[], b: readonly Mark[]): boolean {
+  return a.length === b.length && a.every((mark, i) => mark.type.name === b[i]!.type.name && sameAttrs(mark.attrs, b[i]!.attrs));
+}
+
+/**
+ * Whether two nodes are equal, node for node, attribute for attribute: as
+ * `eq`, but also across schemas (the editor's and the reader's are two).
+ */
+function sameNodes(a: Node, b: Node): boolean {
+  if (a === b) return true;
+  if (a.type.name !== b.type.name || a.childCount !== b.childCount || !sameMarks(a.marks, b.marks)) return false;
+  if (a.isText) return a.text === b.text;
+  if (!sameAttrs(a.attrs, b.attrs)) return false;
+  for (let i = 0; i < a.childCount; i++) if (!sameNodes(a.child(i), b.child(i))) return false;
+  return true;
+}
+
+/**
+ * Whether `a` and `b` have the same canonical form, given the defined
+ * footnotes: equal nodes are, and containers are compared child by child, so
+ * that one changed row of a long table costs the forms of that row alone.
+ */
+export function sameForm(a: Node, b: Node, footnotes: ReadonlySet<string>, inTable = false): boolean {
+  if (sameNodes(a, b)) return true;
+  const name = a.type.name;
+  if (name !== b.type.name || a.isTextblock || a.isLeaf || a.type.spec.code || b.isTextblock || b.isLeaf || b.type.spec.code)
+    return JSON.stringify(nodeForm(a, footnotes, inTable)) === JSON.stringify(nodeForm(b, footnotes, inTable));
+  if (JSON.stringify(attrsOf(name, a.attrs, IGNORED_NODE_ATTRS)) !== JSON.stringify(attrsOf(name, b.attrs, IGNORED_NODE_ATTRS)))
+    return false;
+  const table = inTable || name === "table";
+  const kept = (node: Node) => {
+    const out: Node[] = [];
+    node.forEach((child) => {
+      if (!(isBlankParagraph(child) && !(table && child.type.name === "paragraph"))) out.push(child);
+    });
+    return out;
+  };
+  const left = kept(a);
+  const right = kept(b);
+  return left.length === right.length && left.every((child, i) => sameForm(child, right[i]!, footnotes, table));
+}
+
 /** Whether two documents read the same (see the top of this file). */
 export function sameContent(a: Node, b: Node): boolean {
   if (a === b) return true;
