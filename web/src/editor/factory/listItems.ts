@@ -154,6 +154,16 @@ export function writeListByItems(
       lastPrefix = items[j]!.prefix;
     } else {
       const layout = replaces !== null ? items[replaces]! : null;
+      // A task box ticked or cleared and nothing else: the item's source with only the mark
+      // in its box changed, whatever its lines look like (a merge of a long list gives up).
+      const toggled = layout ? toggledBox(text.slice(layout.from, layout.to), old.child(replaces!), item, doneMark) : null;
+      if (toggled !== null) {
+        parts.push(toggled);
+        lastPrefix = layout!.prefix ?? lastPrefix;
+        lastOld = at;
+        if (at !== null) nextOld = at + 1;
+        continue;
+      }
       const prefix: string | null = layout?.prefix ?? (lastPrefix !== null ? nextPrefix(lastPrefix, increments) : items[0]!.prefix);
       if (prefix === null) return null;
       const checked = item.attrs.checked as boolean | null;
@@ -174,6 +184,21 @@ export function writeListByItems(
     if (at !== null) nextOld = at + 1;
   }
   return parts.join("");
+}
+
+const TASK_LINE = /^[ \t]*(?:[-+*]|\d{1,9}[.)])[ \t]+\[([ xX])\](?=[ \t])/;
+
+/** `source`, the old item's, with the mark in its task box set to `item`'s state; null unless only that state changed. */
+function toggledBox(source: string, oldItem: Node, item: Node, doneMark: string): string | null {
+  const checked = item.attrs.checked as boolean | null;
+  if (checked === null || oldItem.attrs.checked === null || checked === oldItem.attrs.checked || !oldItem.content.eq(item.content))
+    return null;
+  const line = TASK_LINE.exec(source);
+  if (!line) return null;
+  const at = line[0].length - 2;
+  const wasDone = line[1] !== " ";
+  if (wasDone !== oldItem.attrs.checked) return null;
+  return source.slice(0, at) + (checked ? doneMark : " ") + source.slice(at + 1);
 }
 
 /** An item's content under its marker line prefix, continuation lines indented to its content column. */

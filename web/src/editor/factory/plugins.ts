@@ -61,6 +61,7 @@ import { tableMousePlugin } from "../tables/resizers";
 import { stuckDragGuardPlugin, tableKeysPlugin } from "../tables/tableKeys";
 import { codeKeysPlugin, listTabPlugin } from "../tables/codeListKeys";
 import { tablePastePlugin } from "../tables/tablePaste";
+import { calloutPlugins, footnotePlugins, taskCheckboxPlugins, taskEnterPlugins, tocPlugins, wikiLinkPlugins } from "../extensions/plugins";
 import { codeHighlightPlugins, codeViewPlugins } from "../code/codePlugins";
 import { editingMarkerPlugins, inlineMathKeyPlugins, mathInputPlugins, mathViewPlugins } from "../math/mathPlugins";
 
@@ -139,6 +140,8 @@ export interface PluginHost {
   runFormat(command: FormatCommand, group?: Transaction): boolean;
   /** The options the editor was created with (callbacks to the host). */
   editorOptions(): Readonly<EditorOptions>;
+  /** Puts the caret at `pos` and scrolls its block into view, drawing it first where the block window hides it. */
+  revealPos(pos: number): void;
 }
 
 export type PluginFactory = (host: PluginHost) => MilkdownPlugin[];
@@ -221,9 +224,15 @@ const registry: Partial<Record<PluginSlot, PluginFactory>> = {
   linkClick: linkClickPlugins,
   tableMouse: () => [$prose(() => tableMousePlugin())],
   tableSizes: (host) => tableSizePlugins(() => host.docPath()).map((plugin) => $prose(() => plugin)),
+  wikiLinks: wikiLinkPlugins,
+  taskCheckboxes: taskCheckboxPlugins,
+  taskEnter: taskEnterPlugins,
+  callouts: calloutPlugins,
   codeHighlight: codeHighlightPlugins,
   codeViews: codeViewPlugins,
   mathViews: mathViewPlugins,
+  toc: tocPlugins,
+  footnotes: footnotePlugins,
   imageViews: imageViewPlugins,
   htmlImageViews: htmlImageViewPlugins,
   editingMarker: editingMarkerPlugins,

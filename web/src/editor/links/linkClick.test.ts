@@ -58,8 +58,9 @@ describe("Ctrl+click on links", () => {
   it("opens the wiki link under the pointer with Control, and leaves text beside it alone", async () => {
     const { view, root, onOpenWikiLink } = await withLink("Go to [[Other Note|there]] or not\n");
     const paragraph = root.querySelector("p")!;
-    pointAt(view, posOf(view, "Other"));
-    const held = click(paragraph, { ctrlKey: true });
+    // The label carries the target as the decoration's data-wiki.
+    const label = [...root.querySelectorAll("[data-wiki]")].find((piece) => piece.textContent === "there")!;
+    const held = click(label, { ctrlKey: true });
     expect(held.down.defaultPrevented).toBe(true);
     expect(onOpenWikiLink.mock.calls).toEqual([["Other Note"]]);
 

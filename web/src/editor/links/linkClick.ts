@@ -13,7 +13,6 @@
 import { Plugin, PluginKey } from "@milkdown/kit/prose/state";
 import type { EditorView } from "@milkdown/kit/prose/view";
 import { $prose } from "@milkdown/kit/utils";
-import { findWikiLinks } from "../model/wikiLink";
 import type { PluginFactory, PluginHost } from "../factory/plugins";
 import "./links.css";
 
@@ -45,37 +44,11 @@ function posAt(view: EditorView, event: MouseEvent): number | null {
   }
 }
 
-/** Whether the point lies on the drawn text between two positions (when the engine can tell). */
-function pointOnRange(view: EditorView, from: number, to: number, x: number, y: number): boolean {
-  try {
-    const start = view.domAtPos(from);
-    const end = view.domAtPos(to);
-    const range = document.createRange();
-    range.setStart(start.node, start.offset);
-    range.setEnd(end.node, end.offset);
-    const rects = Array.from(range.getClientRects?.() ?? []);
-    if (rects.length === 0) return true;
-    return rects.some((r) => x >= r.left && x <= r.right && y >= r.top && y <= r.bottom);
-  } catch {
-    return true;
-  }
-}
-
-/** The target of the wiki link at document position `pos`, when the point is on it. */
-export function wikiTargetAt(view: EditorView, pos: number, x?: number, y?: number): string | null {
-  const $pos = view.state.doc.resolve(pos);
-  const parent = $pos.parent;
-  if (!parent.isTextblock || parent.type.spec.code) return null;
-  // One character per inline leaf keeps text offsets equal to positions.
-  const text = parent.textBetween(0, parent.content.size, undefined, "\ufffc");
-  const offset = $pos.parentOffset;
-  const start = $pos.start();
-  for (const link of findWikiLinks(text)) {
-    if (offset < link.from || offset > link.to) continue;
-    if (x !== undefined && y !== undefined && !pointOnRange(view, start + link.from, start + link.to, x, y)) continue;
-    return link.target;
-  }
-  return null;
+/** The target of the wiki-link decoration under `target`, or null. */
+export function wikiTargetOf(view: EditorView, target: EventTarget | null): string | null {
+  if (!(target instanceof Element)) return null;
+  const piece = target.closest("[data-wiki]");
+  return piece && view.dom.contains(piece) ? piece.getAttribute("data-wiki") : null;
 }
 
 /** The href of the link mark at `pos`, else of the element. */
@@ -123,8 +96,7 @@ export function linkClickPlugin(host: PluginHost): Plugin {
         mousedown(editorView, event) {
           if (event.button !== 0 || !held(event)) return false;
           const onLink = linkElementAt(editorView, event.target) !== null;
-          const pos = onLink ? null : posAt(editorView, event);
-          const onWiki = pos !== null && wikiTargetAt(editorView, pos, event.clientX, event.clientY) !== null;
+          const onWiki = !onLink && wikiTargetOf(editorView, event.target) !== null;
           if (!onLink && !onWiki && !isPicture(editorView, event.target)) return false;
           event.preventDefault();
           return true;
@@ -142,8 +114,7 @@ export function linkClickPlugin(host: PluginHost): Plugin {
             return held(event);
           }
           if (!held(event) || !single) return false;
-          const pos = posAt(editorView, event);
-          const target = pos === null ? null : wikiTargetAt(editorView, pos, event.clientX, event.clientY);
+          const target = wikiTargetOf(editorView, event.target);
           if (target === null) return false;
           event.preventDefault();
           host.editorOptions().onOpenWikiLink?.(target);

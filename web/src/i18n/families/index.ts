@@ -8,6 +8,7 @@ import { ctx } from "./ctx";
 import { format } from "./format";
 import { documents } from "./documents";
 import { editor } from "./editor";
+import { extensions } from "./extensions";
 import { live } from "./live";
 import { math } from "./math";
 import { menu } from "./menu";
@@ -42,6 +43,7 @@ export const families = [
   tables,
   code,
   math,
+  extensions,
 ] as const satisfies readonly Family<string>[];
 
 type Keys<F> = F extends Family<infer K> ? K : never;

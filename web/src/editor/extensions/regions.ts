@@ -1,0 +1,134 @@
+// The parts of a document a transaction may have changed the decorations of:
+// the innermost node holding each changed range (a quote's first paragraph
+// stands for the quote, whose callout it decides), or the run of top-level
+// blocks a range spans. Decorations are worked out again only there, so a
+// keystroke costs the block it was typed in, not the document.
+
+import type { Node } from "@milkdown/kit/prose/model";
+import type { Transaction } from "@milkdown/kit/prose/state";
+import { AddMarkStep, AddNodeMarkStep, AttrStep, DocAttrStep, RemoveMarkStep, RemoveNodeMarkStep } from "@milkdown/kit/prose/transform";
+import type { Decoration, DecorationSet } from "@milkdown/kit/prose/view";
+
+/** Whole nodes of the new document, each with its position, and the range they cover. */
+export interface Region {
+  from: number;
+  to: number;
+  nodes: { node: Node; pos: number }[];
+}
+
+/** Ranges of the final document the steps of `tr` wrote to; null when a step's reach is unknown. */
+export function writtenRanges(tr: Transaction): [number, number][] | null {
+  const out: [number, number][] = [];
+  for (let i = 0; i < tr.steps.length; i++) {
+    const step = tr.steps[i]!;
+    const rest = tr.mapping.slice(i + 1);
+    let mapped = false;
+    step.getMap().forEach((_oldStart, _oldEnd, newStart, newEnd) => {
+      mapped = true;
+      out.push([rest.map(newStart, -1), rest.map(newEnd, 1)]);
+    });
+    if (mapped) continue;
+    if (step instanceof AddMarkStep || step instanceof RemoveMarkStep) out.push([rest.map(step.from, -1), rest.map(step.to, 1)]);
+    else if (step instanceof AttrStep || step instanceof AddNodeMarkStep || step instanceof RemoveNodeMarkStep)
+      out.push([rest.map(step.pos, -1), rest.map(step.pos + 1, 1)]);
+    else if (step instanceof DocAttrStep) continue;
+    else if (tr.docs[i] !== (i + 1 < tr.docs.length ? tr.docs[i + 1] : tr.doc)) return null;
+  }
+  return out;
+}
+
+/** Every top-level block of `doc` as one region. */
+export function wholeDocument(doc: Node): Region[] {
+  const nodes: Region["nodes"] = [];
+  doc.forEach((node, pos) => nodes.push({ node, pos }));
+  return [{ from: 0, to: doc.content.size, nodes }];
+}
+
+function regionOf(doc: Node, a: number, b: number): Region {
+  const $a = doc.resolve(a);
+  const $b = doc.resolve(b);
+  let depth = $a.sharedDepth(b);
+  if (depth > 0) {
+    // The first paragraph of a quote decides whether the quote is a callout.
+    if (depth > 1 && $a.index(depth - 1) === 0 && $a.node(depth - 1).type.name === "blockquote") depth--;
+    const pos = $a.before(depth);
+    const node = $a.node(depth);
+    return { from: pos, to: pos + node.nodeSize, nodes: [{ node, pos }] };
+  }
+  const nodes: Region["nodes"] = [];
+  let pos = $a.depth > 0 ? $a.before(1) : a;
+  const end = $b.depth > 0 ? $b.after(1) : b;
+  for (let i = $a.index(0); i < doc.childCount && pos < end; i++) {
+    const node = doc.child(i);
+    nodes.push({ node, pos });
+    pos += node.nodeSize;
+  }
+  return { from: nodes[0]?.pos ?? a, to: pos, nodes };
+}
+
+const cache = new WeakMap<Transaction, Region[] | null>();
+
+/**
+ * The regions of `tr`'s new document whose decorations may differ from the
+ * old ones mapped; [] when the document did not change, null when the whole
+ * document must be looked at. Cached per transaction: several plugins ask.
+ */
+export function changedRegions(tr: Transaction): Region[] | null {
+  if (!tr.docChanged) return [];
+  const cached = cache.get(tr);
+  if (cached !== undefined) return cached;
+  const ranges = writtenRanges(tr);
+  let out: Region[] | null = null;
+  if (ranges) {
+    const size = tr.doc.content.size;
+    const regions = ranges.map(([a, b]) => {
+      const lo = Math.max(0, Math.min(a, b, size));
+      const hi = Math.min(size, Math.max(a, b, lo));
+      return regionOf(tr.doc, lo, hi);
+    });
+    regions.sort((x, y) => x.from - y.from || y.to - x.to);
+    // Regions inside another are dropped; overlapping ones cannot occur (each is whole nodes).
+    out = [];
+    for (const region of regions) {
+      const last = out[out.length - 1];
+      if (last && region.from >= last.from && region.to <= last.to) continue;
+      out.push(region);
+    }
+  }
+  cache.set(tr, out);
+  return out;
+}
+
+/** Calls `f` for each node of the regions and every node inside them. */
+export function eachNode(regions: readonly Region[], f: (node: Node, pos: number) => boolean | void): void {
+  for (const region of regions) {
+    for (const { node, pos } of region.nodes) {
+      if (f(node, pos) === false) continue;
+      node.descendants((child, offset) => f(child, pos + 1 + offset));
+    }
+  }
+}
+
+/**
+ * `set` mapped through `tr`, its decorations inside the changed regions
+ * replaced by what `decorate` makes of them.
+ */
+export function updateDecorations(
+  set: DecorationSet,
+  tr: Transaction,
+  decorate: (regions: readonly Region[]) => Decoration[],
+  full: (doc: Node) => DecorationSet,
+): DecorationSet {
+  if (!tr.docChanged) return set;
+  const regions = changedRegions(tr);
+  if (regions === null) return full(tr.doc);
+  if (regions.length === 0) return set.map(tr.mapping, tr.doc);
+  let next = set.map(tr.mapping, tr.doc);
+  const stale: Decoration[] = [];
+  for (const region of regions) {
+    for (const deco of next.find(region.from, region.to)) if (deco.from >= region.from && deco.to <= region.to) stale.push(deco);
+  }
+  if (stale.length > 0) next = next.remove(stale);
+  const fresh = decorate(regions);
+  return fresh.length > 0 ? next.add(tr.doc, fresh) : next;
+}
