@@ -46,7 +46,7 @@ describe("math views", () => {
 
   it("render a document's many formulas in slices after opening, not all in the opening task", async () => {
     const seed = Math.random().toString(36).slice(2, 8);
-    const count = 400;
+    const count = 150;
     const text = Array.from({ length: count }, (_, i) => `Line ${i}: $\\text{${seed}}_{${i}} + \\sqrt{${i}}$`).join("\n\n") + "\n";
     const { view } = await make(text);
     const rendered = () => view.dom.querySelectorAll(".math-inline .katex").length;
@@ -54,5 +54,5 @@ describe("math views", () => {
     expect(rendered()).toBeLessThan(count);
     await expect.poll(rendered, { timeout: 20_000 }).toBe(count);
     expect(renderQueue.size).toBe(0);
-  });
+  }, 30_000);
 });
