@@ -8,6 +8,8 @@ import { defineConfig } from "vitest/config";
 export default defineConfig({
   base: "/",
   plugins: [react()],
+  // The highlighting worker loads grammars on demand: it needs chunks, which only module workers have.
+  worker: { format: "es" },
   build: {
     outDir: "dist",
     assetsDir: "assets",

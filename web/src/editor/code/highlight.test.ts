@@ -3,7 +3,8 @@ import { undo, undoDepth } from "@milkdown/kit/prose/history";
 import type { EditorView } from "@milkdown/kit/prose/view";
 import { editorsForTests, posOf, stubLayout } from "../../test/editors";
 import { whenLoaded } from "../factory/createEditor";
-import { codeHighlightKey, rangesOf } from "./highlight";
+import { codeHighlightKey } from "./highlight";
+import { rangesOf } from "./ranges";
 import { grammars, loadGrammar } from "./languages";
 
 stubLayout();

@@ -16,17 +16,14 @@ import { Decoration } from "@milkdown/kit/prose/view";
 import type { DecorationSet } from "@milkdown/kit/prose/view";
 import type { BlockVisit, DecorationSink } from "./blockDecorator";
 import { blockDecorator, REBUILD } from "./blockDecorator";
-import type { GrammarRegistry, HighlightTree } from "./languages";
+import type { GrammarRegistry } from "./languages";
+import type { HighlightRange } from "./ranges";
+import { rangesOf } from "./ranges";
+
+export type { HighlightRange } from "./ranges";
 import { grammars } from "./languages";
 import { reasonOf } from "../model/changeReason";
-
-/** One highlighted stretch of a block's text, in offsets of the text. */
-export interface HighlightRange {
-  from: number;
-  to: number;
-  /** The class names of every enclosing highlight element, joined with blanks. */
-  className: string;
-}
+import { highlightInWorker, workerAvailable } from "./workerHighlighter";
 
 export const codeHighlightKey = new PluginKey<DecorationSet>("quelnor-code-highlight");
 
@@ -44,37 +41,10 @@ const COMPOSITION_RETRY_MS = 100;
 const DEFAULT_MS_PER_CHAR = 0.002;
 /** Blocks at least this long update a language's cost estimate. */
 const TIMED_MIN_CHARS = 500;
+/** A block expected to take longer than a frame is highlighted in the worker, where it can be. */
+const WORKER_MS = 16;
 
 const now = (): number => (typeof performance !== "undefined" ? performance.now() : Date.now());
-
-interface TreeNode {
-  type: string;
-  value?: string;
-  properties?: { className?: unknown };
-  children?: TreeNode[];
-}
-
-/** The text leaves of `tree` inside at least one highlight element, as ranges; null when the leaves do not add up to `length`. */
-export function rangesOf(tree: HighlightTree, length: number): HighlightRange[] | null {
-  const out: HighlightRange[] = [];
-  const classes: string[] = [];
-  let offset = 0;
-  const walk = (node: TreeNode): void => {
-    if (node.type === "text") {
-      const size = node.value?.length ?? 0;
-      if (size > 0 && classes.length > 0) out.push({ from: offset, to: offset + size, className: classes.join(" ") });
-      offset += size;
-      return;
-    }
-    const own = node.type === "element" ? node.properties?.className : undefined;
-    const names = Array.isArray(own) ? own.map(String) : typeof own === "string" ? [own] : [];
-    classes.push(...names);
-    for (const child of node.children ?? []) walk(child);
-    classes.length -= names.length;
-  };
-  walk(tree as unknown as TreeNode);
-  return offset === length ? out : null;
-}
 
 /** Ranges per block node: an unchanged node is never highlighted twice. */
 const cache = new WeakMap<Node, readonly HighlightRange[]>();
@@ -85,6 +55,13 @@ const costs = new Map<string, number>();
 
 function estimate(language: string, chars: number): number {
   return chars * (costs.get(language) ?? DEFAULT_MS_PER_CHAR);
+}
+
+function noteCost(language: string, chars: number, ms: number): void {
+  if (chars < TIMED_MIN_CHARS) return;
+  const perChar = ms / chars;
+  const before = costs.get(language);
+  costs.set(language, before === undefined ? perChar : before * 0.7 + perChar * 0.3);
 }
 
 /**
@@ -113,11 +90,7 @@ export function highlightRanges(node: Node, registry: GrammarRegistry = grammars
   } catch (error) {
     console.error("[Quelnor] A code block could not be highlighted", error);
   }
-  if (text.length >= TIMED_MIN_CHARS) {
-    const perChar = (now() - started) / text.length;
-    const before = costs.get(language.name);
-    costs.set(language.name, before === undefined ? perChar : before * 0.7 + perChar * 0.3);
-  }
+  noteCost(language.name, text.length, now() - started);
   cache.set(node, ranges);
   return ranges;
 }
@@ -210,6 +183,33 @@ class HighlightQueue {
     }, wait);
   }
 
+  /**
+   * Hands a long block to the worker; its ranges come back into the cache
+   * and the block is queued again to be drawn with them. False when the
+   * block is for the page (short, not ready, or no worker).
+   */
+  private toWorker(node: Node, entry: Waiting): boolean {
+    if (inWorker.has(node)) return true;
+    if (pageOnly.has(node)) return false;
+    const attribute = String(node.attrs.language ?? "");
+    const language = this.registry.resolve(attribute);
+    if (!language?.ready || !workerAvailable() || estimate(language.name, node.content.size) <= WORKER_MS) return false;
+    inWorker.add(node);
+    const text = node.textContent;
+    void highlightInWorker(language.name, text).then(({ ranges, ms }) => {
+      inWorker.delete(node);
+      if (ranges) {
+        noteCost(language.name, text.length, ms);
+        if (!cache.has(node)) cache.set(node, ranges);
+      } else pageOnly.add(node);
+      // Drawn from the cache, or highlighted on the page when the worker failed.
+      if (!this.view) return;
+      this.waiting.set(node, { owner: entry.owner, due: 0, shown: entry.shown });
+      this.plan();
+    });
+    return true;
+  }
+
   /** One slice: drawn blocks first, then the others, until the slice is used up. */
   private run(): void {
     const view = this.view;
@@ -229,6 +229,7 @@ class HighlightQueue {
         this.waiting.delete(node);
         // Replaced by an edit since: the new block was queued in its place.
         if (!present.has(entry.owner)) continue;
+        if (!cache.has(node) && this.toWorker(node, entry)) continue;
         if (highlightRanges(node, this.registry) === null) continue;
         owners.add(entry.owner);
       }
@@ -239,6 +240,11 @@ class HighlightQueue {
 }
 
 const queues = new WeakMap<EditorView, HighlightQueue>();
+
+/** Blocks handed to the worker and not back yet. */
+const inWorker = new WeakSet<Node>();
+/** Blocks the worker could not highlight: the page does. */
+const pageOnly = new WeakSet<Node>();
 
 /** A code block's view was drawn: its highlighting goes before that of blocks nobody sees. */
 export function highlightShown(view: EditorView, node: Node): void {
