@@ -58,6 +58,7 @@ import { linkClickPlugins } from "../links/linkClick";
 import { imageCopyPlugins } from "../paste/imageCopy";
 import { tableSizePlugins } from "../tables/tableSizes";
 import { tableMousePlugin } from "../tables/resizers";
+import { rowWindowPlugin } from "../tables/rowWindow";
 import { stuckDragGuardPlugin, tableKeysPlugin } from "../tables/tableKeys";
 import { codeKeysPlugin, listTabPlugin } from "../tables/codeListKeys";
 import { tablePastePlugin } from "../tables/tablePaste";
@@ -222,7 +223,7 @@ const registry: Partial<Record<PluginSlot, PluginFactory>> = {
   tablePaste: () => [$prose(() => tablePastePlugin())],
   codeListKeys: () => [$prose(() => codeKeysPlugin()), $prose(() => listTabPlugin())],
   linkClick: linkClickPlugins,
-  tableMouse: () => [$prose(() => tableMousePlugin())],
+  tableMouse: () => [$prose(() => tableMousePlugin()), $prose(() => rowWindowPlugin())],
   tableSizes: (host) => tableSizePlugins(() => host.docPath()).map((plugin) => $prose(() => plugin)),
   wikiLinks: wikiLinkPlugins,
   taskCheckboxes: taskCheckboxPlugins,
