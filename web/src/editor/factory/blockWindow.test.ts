@@ -170,6 +170,15 @@ function emptiest(view: EditorView): number {
 
 const rendered = (view: EditorView) => kids(view.dom).filter(shown);
 
+/** Whether the document's second block holds a footnote reference. */
+const firstReference = (view: EditorView) => {
+  let found = false;
+  view.state.doc.child(1).descendants((node) => {
+    found ||= node.type.name === "footnote_reference";
+  });
+  return found;
+};
+
 describe("block window", { timeout: 60_000 }, () => {
   it("renders the blocks near the view and both ends, and leaves no stretch of the view empty", async () => {
     const { view } = await open(longMarkdown());
@@ -250,6 +259,27 @@ describe("block window", { timeout: 60_000 }, () => {
     const top = stack(view.dom, true).get(heading)!.top - scroller.scrollTop;
     expect(Math.abs(top)).toBeLessThan(2);
     expect(emptiest(view)).toBeLessThan(40);
+  });
+
+  it("keeps a revealed heading rendered after the whole text's read replaced the start with equal blocks", async () => {
+    // The reference reads as one only once the definition at the end is known.
+    const markdown = longMarkdown()
+      .replace("# Notebook", "# Notebook\n\nSee the note.[^n]")
+      .replace("The end.", "[^n]: The note.\n\nThe end.");
+    const { view, editor } = await open(markdown);
+    expect(firstReference(view)).toBe(true);
+    const stub = vi.fn(function (this: Element) {
+      scroller.scrollTop = stack(view.dom, true).get(this)!.top;
+    });
+    Element.prototype.scrollIntoView = stub;
+    try {
+      expect(editor.revealAnchor("section-45")).toBe(true);
+    } finally {
+      delete (Element.prototype as { scrollIntoView?: unknown }).scrollIntoView;
+    }
+    const heading = stub.mock.contexts[0] as Element;
+    blockWindowOf(view)!.update();
+    expect(shown(heading)).toBe(true);
   });
 
   it.each<[string, (view: EditorView, inView: Element) => string]>([

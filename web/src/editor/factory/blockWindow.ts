@@ -487,18 +487,34 @@ export class BlockWindow {
     const out: Entry[] = [];
     const seen = new Set<Entry>();
     let twice = false;
+    let missing = false;
     doc.forEach((node) => {
       const entry = this.byNode.get(node);
-      if (!entry || entry.gone) return;
+      if (!entry || entry.gone) {
+        missing = true;
+        return;
+      }
       if (seen.has(entry)) twice = true;
       seen.add(entry);
       out.push(entry);
     });
-    if (twice) {
+    if (twice || missing) {
       out.length = 0;
       for (let el = view.dom.firstElementChild; el; el = el.nextElementSibling) {
         const entry = this.byDom.get(el);
         if (entry && !entry.gone) out.push(entry);
+      }
+      // The view keeps a block for an equal node of a new document without
+      // updating it (a whole-text read that replaced the start with equal
+      // blocks): such a block is found by its place and takes the new node.
+      if (missing && out.length === doc.childCount) {
+        out.forEach((entry, i) => {
+          const node = doc.child(i);
+          if (entry.node !== node && entry.node.eq(node)) {
+            entry.node = node;
+            this.byNode.set(node, entry);
+          }
+        });
       }
     }
     this.order = { doc, version: this.version, entries: out };
