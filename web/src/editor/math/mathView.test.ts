@@ -28,6 +28,26 @@ describe("math views", () => {
     }
   });
 
+  it("leave changes to the rendering, the delimiters and the meta line out of the document", async () => {
+    const { editor, view } = await make("$$ tag\nE\n$$\n\nIn $x$ line.\n");
+    renderQueue.flush();
+    const before = editor.getMarkdown();
+    const views = [...view.dom.querySelectorAll(".math-block, .math-inline")];
+    for (const selector of [
+      ".math-block .math-render",
+      ".math-block .math-meta",
+      ".math-inline .math-delim",
+      ".math-inline .math-render",
+    ]) {
+      view.dom.querySelector(selector)!.append("stray");
+    }
+    await new Promise((resolve) => setTimeout(resolve, 20));
+    view.dispatch(view.state.tr.setMeta("probe", true));
+    expect(editor.getMarkdown()).toBe(before);
+    // Not read back as edits: the views were not drawn again.
+    for (const el of views) expect(el.isConnected).toBe(true);
+  });
+
   it("repaint the rendering when the source changes, not when it stays", async () => {
     const { view } = await make("$$\nx\n$$\n");
     renderQueue.flush();

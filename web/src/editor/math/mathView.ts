@@ -119,12 +119,16 @@ export class MathView implements WindowedNodeView, Paintable {
 
   /** Events in the rendering and the meta line are the view's own. */
   stopEvent(event: Event): boolean {
-    return this.inOwnParts(event.target);
+    const target = event.target;
+    return target instanceof globalThis.Node && (this.render.contains(target) || (this.meta?.contains(target) ?? false));
   }
 
+  /** Changes in the rendering, the delimiters and the meta line are not edits. */
   ignoreMutation(mutation: ViewMutationRecord): boolean {
     if (mutation.type === "selection") return false;
-    return this.inOwnParts(mutation.target);
+    const target = mutation.target;
+    if (this.render.contains(target) || (this.meta?.contains(target) ?? false)) return true;
+    return this.delims.some((delim) => delim.contains(target));
   }
 
   destroy(): void {
@@ -132,12 +136,6 @@ export class MathView implements WindowedNodeView, Paintable {
     this.queue.cancel(this);
     this.render.removeEventListener("mousedown", this.onPress);
     this.meta?.removeEventListener("mousedown", this.onPress);
-  }
-
-  private inOwnParts(target: EventTarget | null): boolean {
-    if (!(target instanceof globalThis.Node)) return false;
-    if (this.render.contains(target) || (this.meta?.contains(target) ?? false)) return true;
-    return this.delims.some((delim) => delim.contains(target));
   }
 
   /** The meta line follows the node's `meta`: shown first when it is not empty. */
