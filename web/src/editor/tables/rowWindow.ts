@@ -27,8 +27,11 @@ import { scrollContainerOf } from "../factory/scroll";
 import { matchAt, searchState } from "../search/searchPlugin";
 import "./rowWindow.css";
 
-/** Tables with fewer rows than this are rendered whole. */
-export const ROW_WINDOW_MIN_ROWS = 200;
+/**
+ * Tables with fewer rows than this are rendered whole: in this engine a
+ * table of 200 rows typed no faster windowed, one of 500 a third faster.
+ */
+export const ROW_WINDOW_MIN_ROWS = 300;
 /** Rows are rendered down to this many screens above and below the view. */
 const AHEAD_SCREENS = 2;
 /** Row pitch before any row of the table was measured. */
