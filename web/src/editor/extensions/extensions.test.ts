@@ -151,20 +151,26 @@ describe("the table of contents", () => {
   const entries = (root: HTMLElement) =>
     [...root.querySelectorAll<HTMLElement>(".toc-entry")].map((el) => `${el.style.getPropertyValue("--toc-depth")}:${el.textContent}`);
 
+  /** The views follow once a frame. */
+  const frame = () => new Promise((resolve) => setTimeout(resolve, 50));
+
   it("lists the headings, follows their changes, and shows the empty message without any", async () => {
     const { view, root } = await make("[TOC]\n\n## Two\n\nBody\n\n### Three\n\n##\n");
     expect(root.querySelector("nav.toc-block")?.getAttribute("aria-label")).toBe("Table of contents");
     expect(entries(root)).toEqual(["0:Two", "1:Three", "0:(Empty heading)"]);
-    const list = root.querySelector(".toc-list");
+    const first = root.querySelector(".toc-entry");
     view.dispatch(view.state.tr.insertText("x", posOf(view, "Three")));
+    await frame();
     expect(entries(root)).toEqual(["0:Two", "1:xThree", "0:(Empty heading)"]);
-    // Text outside headings leaves the list as it is.
-    const now = root.querySelector(".toc-list");
-    view.dispatch(view.state.tr.insertText("p", posOf(view, "Body")));
-    expect(root.querySelector(".toc-list")).toBe(now);
-    expect(now).not.toBe(list);
+    // The entries still standing are kept.
+    expect(root.querySelector(".toc-entry")).toBe(first);
+    view.dispatch(view.state.tr.insertText("# ", posOf(view, "Body")));
+    view.dispatch(view.state.tr.setBlockType(posOf(view, "Body"), posOf(view, "Body"), view.state.schema.nodes.heading!, { level: 1 }));
+    await frame();
+    expect(entries(root)).toEqual(["1:Two", "0:# Body", "2:xThree", "1:(Empty heading)"]);
     const start = view.state.doc.child(0).nodeSize;
     view.dispatch(view.state.tr.delete(start, view.state.doc.content.size));
+    await frame();
     expect(root.querySelector(".toc-empty")?.textContent).toBe("Table of contents (no headings yet)");
   });
 

@@ -1,10 +1,11 @@
 // The editor plugins of wiki links, task items, callouts, the table of
-// contents and footnotes, one factory per plugin slot.
+// contents, footnotes and the inline-math preview, one factory per plugin slot.
 
 import { $prose } from "@milkdown/kit/utils";
 import type { PluginFactory } from "../factory/plugins";
 import { calloutsPlugin } from "./callouts";
 import { footnoteNumberingPlugin, footnoteViewsPlugin } from "./footnotes";
+import { mathPreviewPlugin } from "./mathPreview";
 import { taskCheckboxPlugin, taskEnterPlugin } from "./taskItems";
 import { tocCountPlugin, tocViewPlugin } from "./toc";
 import { wikiLinksPlugin } from "./wikiLinks";
@@ -24,3 +25,5 @@ export const tocPlugins: PluginFactory = (host) => [
 ];
 
 export const footnotePlugins: PluginFactory = () => [$prose(() => footnoteNumberingPlugin()), $prose(() => footnoteViewsPlugin())];
+
+export const inlineMathPreviewPlugins: PluginFactory = () => [$prose(() => mathPreviewPlugin())];

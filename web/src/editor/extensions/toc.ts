@@ -67,8 +67,12 @@ export function touchesHeadings(tr: Transaction): boolean {
   return false;
 }
 
+const nextFrame = (f: () => void): number =>
+  typeof requestAnimationFrame === "function" ? requestAnimationFrame(f) : (setTimeout(f, 16) as unknown as number);
+const cancelFrame = (id: number): void => (typeof cancelAnimationFrame === "function" ? cancelAnimationFrame(id) : clearTimeout(id));
+
 interface TocView {
-  refresh(): void;
+  refresh(headings: () => HeadingEntry[]): void;
 }
 
 const viewsOf = new WeakMap<EditorView, Set<TocView>>();
@@ -80,12 +84,29 @@ export function tocCountPlugin(): Plugin<number> {
       init: () => 0,
       apply: (tr, count) => (touchesHeadings(tr) ? count + 1 : count),
     },
-    view: () => ({
-      update: (view, previous) => {
-        if (tocKey.getState(view.state) === tocKey.getState(previous)) return;
-        for (const toc of viewsOf.get(view) ?? []) toc.refresh();
-      },
-    }),
+    view: (view) => {
+      let frame: number | null = null;
+      const run = () => {
+        frame = null;
+        if (view.isDestroyed) return;
+        // One walk over the headings for every table of contents drawn.
+        let headings: HeadingEntry[] | null = null;
+        const current = () => (headings ??= headingsOf(view.state.doc));
+        for (const toc of viewsOf.get(view) ?? []) toc.refresh(current);
+      };
+      return {
+        // Once a frame at most: typing in a heading, or a long document's
+        // load steps, would otherwise walk the headings on every change.
+        update: (next, previous) => {
+          if (frame !== null || tocKey.getState(next.state) === tocKey.getState(previous) || !viewsOf.get(next)?.size) return;
+          frame = nextFrame(run);
+        },
+        destroy: () => {
+          if (frame !== null) cancelFrame(frame);
+          frame = null;
+        },
+      };
+    },
   });
 }
 
@@ -97,7 +118,6 @@ function signature(headings: readonly HeadingEntry[]): string {
 class TableOfContentsView implements WindowedNodeView {
   readonly dom: HTMLElement;
   private shownSignature: string | null = null;
-  private headings: HeadingEntry[] = [];
   private stale = true;
 
   constructor(
@@ -129,13 +149,11 @@ class TableOfContentsView implements WindowedNodeView {
   }
 
   /** Draws the list again when the headings' levels or texts changed. */
-  private build(): void {
+  private build(headings: HeadingEntry[] = headingsOf(this.view.state.doc)): void {
     this.stale = false;
-    this.headings = headingsOf(this.view.state.doc);
-    const next = signature(this.headings);
+    const next = signature(headings);
     if (next === this.shownSignature) return;
     this.shownSignature = next;
-    const headings = this.headings;
     if (headings.length === 0) {
       const empty = document.createElement("div");
       empty.className = "toc-empty";
@@ -144,25 +162,36 @@ class TableOfContentsView implements WindowedNodeView {
       return;
     }
     const top = Math.min(...headings.map((h) => h.level));
-    const list = document.createElement("ul");
-    list.className = "toc-list";
+    // The entries drawn are kept where they still stand: one heading typed in changes one entry.
+    let list = this.dom.firstElementChild;
+    if (!(list instanceof HTMLUListElement)) {
+      list = document.createElement("ul");
+      list.className = "toc-list";
+      this.dom.replaceChildren(list);
+    }
+    const entries = list.children;
     headings.forEach((heading, index) => {
-      const entry = document.createElement("li");
-      entry.className = "toc-entry";
-      entry.setAttribute("role", "link");
-      entry.dataset.index = String(index);
-      entry.style.setProperty("--toc-depth", String(heading.level - top));
-      entry.textContent = heading.text.trim() === "" ? translate("sidebar.emptyHeading") : heading.text;
-      list.append(entry);
+      let entry = entries[index] as HTMLElement | undefined;
+      if (!entry) {
+        entry = document.createElement("li");
+        entry.className = "toc-entry";
+        entry.setAttribute("role", "link");
+        entry.dataset.index = String(index);
+        list.append(entry);
+      }
+      const depth = String(heading.level - top);
+      if (entry.style.getPropertyValue("--toc-depth") !== depth) entry.style.setProperty("--toc-depth", depth);
+      const text = heading.text.trim() === "" ? translate("sidebar.emptyHeading") : heading.text;
+      if (entry.textContent !== text) entry.textContent = text;
     });
-    this.dom.replaceChildren(list);
+    while (entries.length > headings.length) entries[entries.length - 1]!.remove();
   }
 
   /** A change touched headings: drawn now when in view, else when next drawn. */
-  refresh(): void {
+  refresh(headings: () => HeadingEntry[]): void {
     this.stale = true;
     if (this.dom.isConnected && !isRendered(this.view, this.dom)) return;
-    this.build();
+    this.build(headings());
   }
 
   shown(): void {

@@ -62,7 +62,15 @@ import { rowWindowPlugin } from "../tables/rowWindow";
 import { stuckDragGuardPlugin, tableKeysPlugin } from "../tables/tableKeys";
 import { codeKeysPlugin, listTabPlugin } from "../tables/codeListKeys";
 import { tablePastePlugin } from "../tables/tablePaste";
-import { calloutPlugins, footnotePlugins, taskCheckboxPlugins, taskEnterPlugins, tocPlugins, wikiLinkPlugins } from "../extensions/plugins";
+import {
+  calloutPlugins,
+  footnotePlugins,
+  inlineMathPreviewPlugins,
+  taskCheckboxPlugins,
+  taskEnterPlugins,
+  tocPlugins,
+  wikiLinkPlugins,
+} from "../extensions/plugins";
 import { codeHighlightPlugins, codeViewPlugins } from "../code/codePlugins";
 import { editingMarkerPlugins, inlineMathKeyPlugins, mathInputPlugins, mathViewPlugins } from "../math/mathPlugins";
 
@@ -240,6 +248,7 @@ const registry: Partial<Record<PluginSlot, PluginFactory>> = {
   search: () => [$prose(() => searchPlugin())],
   externalChange: () => [$prose(() => externalChangePlugin())],
   inlineMathKeys: inlineMathKeyPlugins,
+  inlineMathPreview: inlineMathPreviewPlugins,
   history,
   dirtyTracker: (host) => [$prose(() => host.dirtyTrackerPlugin())],
   topLevelUpdate: () => [$prose(() => new TopLevelUpdate().plugin())],
