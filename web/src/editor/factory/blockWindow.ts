@@ -554,47 +554,29 @@ export class BlockWindow {
 
   /** Reads the block's own margins and height; it is rendered. */
   private measure(entry: Entry): void {
-    this.measureAll([entry]);
-  }
-
-  /**
-   * Reads the own margins and heights of rendered blocks. All writes come
-   * before all reads, so the page is styled and laid out once for them all,
-   * not once a block: a screenful of formulas made that the cost of a scroll.
-   */
-  private measureAll(entries: Entry[]): void {
-    const unknown = entries.filter((entry) => entry.marginTop === null || entry.marginBottom === null);
-    const set = unknown.map((entry) => {
+    if (entry.marginTop === null || entry.marginBottom === null) {
       const style = entry.dom.style;
-      const kept = { top: style.marginTop, bottom: style.marginBottom };
+      const top = style.marginTop;
+      const bottom = style.marginBottom;
       style.removeProperty("margin-top");
       style.removeProperty("margin-bottom");
-      return kept;
-    });
-    for (const entry of unknown) {
       const computed = getComputedStyle(entry.dom);
       entry.marginTop = px(computed.marginTop);
       entry.marginBottom = px(computed.marginBottom);
+      if (top) style.marginTop = top;
+      if (bottom) style.marginBottom = bottom;
       this.gapSum += Math.max(entry.marginTop, entry.marginBottom);
       this.gapCount++;
     }
-    // Rendered blocks change height (typing, images, the width): measured
-    // every time. Margins do not change a block's own height.
-    for (const entry of entries) {
-      if (entry.height !== null) {
-        this.measuredChars -= entry.measuredChars;
-        this.measuredHeight -= entry.height;
-      }
-      entry.height = entry.dom.offsetHeight;
-      entry.measuredChars = entry.node.nodeSize;
-      this.measuredChars += entry.measuredChars;
-      this.measuredHeight += entry.height;
+    // Rendered blocks change height (typing, images, the width): measured every time.
+    if (entry.height !== null) {
+      this.measuredChars -= entry.measuredChars;
+      this.measuredHeight -= entry.height;
     }
-    unknown.forEach((entry, i) => {
-      const { top, bottom } = set[i]!;
-      if (top) entry.dom.style.marginTop = top;
-      if (bottom) entry.dom.style.marginBottom = bottom;
-    });
+    entry.height = entry.dom.offsetHeight;
+    entry.measuredChars = entry.node.nodeSize;
+    this.measuredChars += entry.measuredChars;
+    this.measuredHeight += entry.height;
   }
 
   private queue(): void {
@@ -619,7 +601,7 @@ export class BlockWindow {
       const entries = this.entries();
       if (entries.length === 0) return;
       for (let round = 0; round < MAX_ROUNDS; round++) {
-        this.measureAll(entries.filter((entry) => entry.displayed));
+        for (const entry of entries) if (entry.displayed) this.measure(entry);
         this.estimate();
         const box = scroller === document.scrollingElement ? { top: 0, bottom: window.innerHeight } : scroller.getBoundingClientRect();
         const screen = Math.max(1, box.bottom - box.top);
@@ -664,7 +646,7 @@ export class BlockWindow {
             shown = true;
           } else entry.dom.style.display = "none";
         }
-        this.measureAll(entries.filter((entry) => entry.displayed));
+        for (const entry of entries) if (entry.displayed) this.measure(entry);
         this.estimate();
         this.setMargins(entries);
         if (anchor && anchor.displayed) {
