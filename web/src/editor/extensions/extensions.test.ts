@@ -4,6 +4,7 @@ import type { EditorView } from "@milkdown/kit/prose/view";
 import { editorsForTests, firstNodePos, posOf, select, stubLayout } from "../../test/editors";
 import { setLocale } from "../../i18n/translate";
 import { wikiLinksKey, wikiLinksPlugin } from "./wikiLinks";
+import { footnoteNumbering, numberFootnotes } from "./footnotes";
 
 const make = editorsForTests();
 
@@ -105,6 +106,17 @@ describe("footnotes", () => {
     const { root } = await make("A[^x] b[^y] c[^X] d[^z]\n\n[^y]: why\n\n[^x]: ex\n\n[^z]: zed\n");
     expect(refs(root)).toEqual(["1", "2", "1", "3"]);
     expect([...root.querySelectorAll(".footnote-def-label")].map((el) => el.textContent)).toEqual(["[^y]:", "[^x]:", "[^z]:"]);
+  });
+
+  it("number text appended at the end (a long document loading) as the whole document would be", async () => {
+    const { view, root } = await make("A[^y] b\n\n[^y]: why\n");
+    expect(refs(root)).toEqual(["1"]);
+    const more = (await make("c[^z] d[^y]\n\n[^z]: zed\n\n[^y]: again\n")).view.state.doc.content;
+    view.dispatch(
+      view.state.tr.insert(view.state.doc.content.size, view.state.schema.nodeFromJSON({ type: "doc", content: more.toJSON() }).content),
+    );
+    expect(refs(root)).toEqual(["1", "2", "1"]);
+    expect(footnoteNumbering(view.state).numbers).toEqual(numberFootnotes(view.state.doc).numbers);
   });
 
   it("hide the back link when the only reference goes, and show a reference as orphan when its definition goes", async () => {

@@ -22,25 +22,56 @@ export interface FootnoteNumbering {
   defined: ReadonlySet<string>;
   /** Grows whenever the numbers or the defined keys change. */
   version: number;
+  /** The referenced keys in document order (with repeats), for numbering text appended at the end. */
+  referenced: readonly string[];
 }
 
 export const footnotesKey = new PluginKey<FootnoteNumbering>("quelnor-footnotes");
 
 const FOOTNOTE_TYPES = new Set(["footnote_reference", "footnote_definition"]);
 
-/** The numbering of `doc` (one walk, not into code). */
-export function numberFootnotes(doc: Node): { numbers: Map<string, number>; defined: Set<string> } {
-  const defined = new Set<string>();
-  const referenced: string[] = [];
-  doc.descendants((node) => {
-    const name = node.type.name;
-    if (name === "footnote_definition") defined.add(footnoteKey(node.attrs.label as string));
-    else if (name === "footnote_reference") referenced.push(footnoteKey(node.attrs.label as string));
-    return !node.type.spec.code;
+type Numbering = Omit<FootnoteNumbering, "version">;
+
+/** Adds the footnote nodes of `node`'s descendants to `defined` and `referenced` (not into code). */
+function collect(node: { descendants(f: (node: Node) => boolean): void }, defined: Set<string>, referenced: string[]): void {
+  node.descendants((child) => {
+    const name = child.type.name;
+    if (name === "footnote_definition") defined.add(footnoteKey(child.attrs.label as string));
+    else if (name === "footnote_reference") referenced.push(footnoteKey(child.attrs.label as string));
+    return !child.type.spec.code;
   });
+}
+
+function numbered(defined: Set<string>, referenced: string[]): Numbering {
   const numbers = new Map<string, number>();
   for (const key of referenced) if (defined.has(key) && !numbers.has(key)) numbers.set(key, numbers.size + 1);
-  return { numbers, defined };
+  return { numbers, defined, referenced };
+}
+
+/** The numbering of `doc` (one walk, not into code). */
+export function numberFootnotes(doc: Node): Numbering {
+  const defined = new Set<string>();
+  const referenced: string[] = [];
+  collect(doc, defined, referenced);
+  return numbered(defined, referenced);
+}
+
+/**
+ * The numbering after `tr` when all it did was append text at the end of the
+ * document (as a long document's loading does): the appended footnotes join
+ * the known ones, without walking the whole document again. Null otherwise.
+ */
+function numberAppended(tr: Transaction, before: Numbering): Numbering | null {
+  const defined = new Set(before.defined);
+  const referenced = [...before.referenced];
+  for (let i = 0; i < tr.steps.length; i++) {
+    const step = tr.steps[i]!;
+    if (!(step instanceof ReplaceStep)) return null;
+    const { from, to, slice } = step as unknown as { from: number; to: number; slice: { content: Node["content"] } };
+    if (from !== to || to !== tr.docs[i]!.content.size) return null;
+    collect(slice.content, defined, referenced);
+  }
+  return numbered(defined, referenced);
 }
 
 function holdsFootnote(fragmentOwner: { descendants(f: (node: Node) => boolean): void }): boolean {
@@ -87,7 +118,7 @@ export function mayRenumber(tr: Transaction): boolean {
   return false;
 }
 
-function sameNumbering(a: FootnoteNumbering, b: { numbers: Map<string, number>; defined: Set<string> }): boolean {
+function sameNumbering(a: Numbering, b: Numbering): boolean {
   if (a.numbers.size !== b.numbers.size || a.defined.size !== b.defined.size) return false;
   for (const [key, n] of b.numbers) if (a.numbers.get(key) !== n) return false;
   for (const key of b.defined) if (!a.defined.has(key)) return false;
@@ -95,7 +126,7 @@ function sameNumbering(a: FootnoteNumbering, b: { numbers: Map<string, number>; 
 }
 
 export function footnoteNumbering(state: EditorState): FootnoteNumbering {
-  return footnotesKey.getState(state) ?? { numbers: new Map(), defined: new Set(), version: 0 };
+  return footnotesKey.getState(state) ?? { numbers: new Map(), defined: new Set(), version: 0, referenced: [] };
 }
 
 interface FootnoteView {
@@ -118,8 +149,8 @@ export function footnoteNumberingPlugin(): Plugin<FootnoteNumbering> {
       init: (_config, state) => ({ ...numberFootnotes(state.doc), version: 0 }),
       apply: (tr, value) => {
         if (!mayRenumber(tr)) return value;
-        const next = numberFootnotes(tr.doc);
-        return sameNumbering(value, next) ? value : { ...next, version: value.version + 1 };
+        const next = numberAppended(tr, value) ?? numberFootnotes(tr.doc);
+        return sameNumbering(value, next) ? { ...value, referenced: next.referenced } : { ...next, version: value.version + 1 };
       },
     },
     view: () => ({
