@@ -3,9 +3,13 @@ import { undo, undoDepth } from "@milkdown/kit/prose/history";
 import type { EditorView } from "@milkdown/kit/prose/view";
 import { editorsForTests, posOf, stubLayout } from "../../test/editors";
 import { whenLoaded } from "../factory/createEditor";
-import { codeHighlightKey } from "./highlight";
+import { EditorState } from "@milkdown/kit/prose/state";
+import { EditorView as View } from "@milkdown/kit/prose/view";
+import type { LanguageFn } from "lowlight";
+import { editorSchema as schema } from "../model/schema";
+import { codeHighlightKey, codeHighlightPlugin } from "./highlight";
 import { rangesOf } from "./ranges";
-import { grammars, loadGrammar } from "./languages";
+import { GrammarRegistry, grammars, loadGrammar } from "./languages";
 
 stubLayout();
 const open = editorsForTests();
@@ -69,6 +73,27 @@ describe("codeHighlightPlugin", () => {
     // Nothing was changed by the highlighting: the file saves as it was read.
     expect(editor.isDirty()).toBe(false);
     expect(editor.exportForSave().markdown).toBe(text);
+  });
+
+  it("rebuilds for a grammar that arrived between the document's first visit and the view", async () => {
+    const toy: LanguageFn = () => ({ name: "Toy", keywords: { keyword: "let" }, contains: [] });
+    const registry = new GrammarRegistry({}, { toy: { aliases: [], load: () => Promise.resolve({ default: toy }) } });
+    const doc = schema.topNodeType.create(null, [schema.nodes.code_block!.create({ language: "toy" }, schema.text("let x"))]);
+    const state = EditorState.create({ doc, plugins: [codeHighlightPlugin(registry)] });
+    // The load the first visit started is over before any view listens.
+    expect(await registry.load("toy")).toBe(true);
+    const view = new View(document.createElement("div"), { state });
+    try {
+      await settle();
+      expect(
+        codeHighlightKey
+          .getState(view.state)!
+          .find()
+          .map((d) => (d as unknown as { type: { attrs: { class: string } } }).type.attrs.class),
+      ).toEqual(["hljs-keyword"]);
+    } finally {
+      view.destroy();
+    }
   });
 
   it("highlights again only the top-level block a keystroke changed", async () => {

@@ -258,6 +258,8 @@ export function highlightShown(view: EditorView, node: Node): void {
  */
 export function codeHighlightPlugin(registry: GrammarRegistry = grammars): Plugin<DecorationSet> {
   const queue = new HighlightQueue(registry);
+  /** Languages blocks asked for before the grammar was in: a load that ends before the view listens still rebuilds. */
+  const awaited = new Set<string>();
 
   const code = (node: Node, pos: number, owner: Node, sink: DecorationSink): void => {
     const start = pos + 1;
@@ -270,6 +272,7 @@ export function codeHighlightPlugin(registry: GrammarRegistry = grammars): Plugi
     const language = registry.resolve(attribute);
     if (!language?.ready) {
       // No language is cached as none; one still loading is asked for.
+      if (language) awaited.add(language.name);
       highlightRanges(node, registry);
       return;
     }
@@ -316,6 +319,9 @@ export function codeHighlightPlugin(registry: GrammarRegistry = grammars): Plugi
       }, delay);
     };
     const stopListening = registry.onLoaded(() => askRebuild(0));
+    // The document was first visited before there was a view: grammars it
+    // asked for may have arrived with nobody listening.
+    if ([...awaited].some((name) => registry.resolve(name)?.ready)) askRebuild(0);
     return {
       destroy: () => {
         stopListening();
