@@ -6,7 +6,7 @@
 
 import type { Node } from "@milkdown/kit/prose/model";
 import type { Transaction } from "@milkdown/kit/prose/state";
-import { AddMarkStep, AddNodeMarkStep, AttrStep, DocAttrStep, RemoveMarkStep, RemoveNodeMarkStep } from "@milkdown/kit/prose/transform";
+import { writtenRanges } from "../factory/blockChanges";
 import type { Decoration, DecorationSet } from "@milkdown/kit/prose/view";
 
 /** Whole nodes of the new document, each with its position, and the range they cover. */
@@ -14,27 +14,6 @@ export interface Region {
   from: number;
   to: number;
   nodes: { node: Node; pos: number }[];
-}
-
-/** Ranges of the final document the steps of `tr` wrote to; null when a step's reach is unknown. */
-export function writtenRanges(tr: Transaction): [number, number][] | null {
-  const out: [number, number][] = [];
-  for (let i = 0; i < tr.steps.length; i++) {
-    const step = tr.steps[i]!;
-    const rest = tr.mapping.slice(i + 1);
-    let mapped = false;
-    step.getMap().forEach((_oldStart, _oldEnd, newStart, newEnd) => {
-      mapped = true;
-      out.push([rest.map(newStart, -1), rest.map(newEnd, 1)]);
-    });
-    if (mapped) continue;
-    if (step instanceof AddMarkStep || step instanceof RemoveMarkStep) out.push([rest.map(step.from, -1), rest.map(step.to, 1)]);
-    else if (step instanceof AttrStep || step instanceof AddNodeMarkStep || step instanceof RemoveNodeMarkStep)
-      out.push([rest.map(step.pos, -1), rest.map(step.pos + 1, 1)]);
-    else if (step instanceof DocAttrStep) continue;
-    else if (tr.docs[i] !== (i + 1 < tr.docs.length ? tr.docs[i + 1] : tr.doc)) return null;
-  }
-  return out;
 }
 
 /** Every top-level block of `doc` as one region. */

@@ -73,7 +73,7 @@ export function lastBlockTouching(doc: Node, pos: number, hints: readonly (Resol
  * step's reach is unknown. Steps that keep positions (marks, attributes) have
  * an empty step map, so their own range is taken.
  */
-function writtenRanges(tr: Transaction): [number, number][] | null {
+export function writtenRanges(tr: Transaction): [number, number][] | null {
   const out: [number, number][] = [];
   for (let i = 0; i < tr.steps.length; i++) {
     const step = tr.steps[i]!;
