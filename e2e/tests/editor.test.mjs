@@ -64,6 +64,17 @@ test('a long document opens, takes a typed word in place and saves whole', async
       );
 
       const paragraph = await driver.findElement(By.xpath(`//section[@data-active]//p[starts-with(., "${TARGET}")]`));
+      // Scrolled into view first, and clicked once the editor has drawn and
+      // measured what the scroll showed: a click while blocks below are
+      // still being placed can land a line off.
+      await driver.executeScript('arguments[0].scrollIntoView({ block: "center" })', paragraph);
+      let top = null;
+      await waitFor('the paragraph stays put', async () => {
+        const now = await driver.executeScript('return Math.round(arguments[0].getBoundingClientRect().top)', paragraph);
+        const still = now === top;
+        top = now;
+        return still;
+      });
       await paragraph.click();
       // Home, then past "Paragraph 2 " (12 characters), then the word and a space.
       await driver
