@@ -6,10 +6,9 @@
 // into a paragraph, one at a time. Prints figures with the targets beside
 // them; exits 0 whatever they are.
 /* global window */
-import { execFileSync } from 'node:child_process';
 import { setTimeout as delay } from 'node:timers/promises';
 import { makeProfile, startApp } from '../../e2e/lib/driver.mjs';
-import { windowId } from '../../e2e/lib/ui.mjs';
+import { focusProgram, pressAndWait } from '../lib/keys.mjs';
 import { inPage } from '../lib/inPage.mjs';
 import { servePage } from '../lib/pageServer.mjs';
 import { median } from '../lib/stats.mjs';
@@ -35,14 +34,6 @@ const profile = await makeProfile();
 const app = await startApp({ profile });
 const { driver } = app;
 
-function window_() {
-  try {
-    return windowId();
-  } catch {
-    return execFileSync('xdotool', ['getactivewindow']).toString().trim();
-  }
-}
-
 async function load(variant) {
   const query = `variant=${variant}&formulas=${FORMULAS}&blocks=${BLOCKS}&big=${BIG}&scroll=${SCROLL_PX}`;
   await driver.get(`http://quelnor.localhost:${server.port}/${variant}/index.html?${query}`);
@@ -63,21 +54,14 @@ async function load(variant) {
   }
 }
 
-async function press(win, index) {
-  execFileSync('xdotool', ['key', '--clearmodifiers', '--window', win, 'x']);
-  const deadline = Date.now() + KEY_MS;
-  for (;;) {
-    await delay(30);
-    const done = await driver.executeScript(`const r = window.__codemathBench.records()[${index}]; return !!r && r.painted !== null;`);
-    if (done) return;
-    if (Date.now() > deadline) throw new Error('a key was not seen by the page (or its frame never came)');
-  }
+function press(win, index) {
+  const seen = () => driver.executeScript(`const r = window.__codemathBench.records()[${index}]; return !!r && r.painted !== null;`);
+  return pressAndWait(win, 'x', seen, KEY_MS, 'a key was not seen by the page (or its frame never came)');
 }
 
 async function keys(where) {
   const target = await inPage(driver, (w) => window.__codemathBench.arm(w), where);
-  const win = window_();
-  execFileSync('xdotool', ['windowfocus', '--sync', win]);
+  const win = focusProgram();
   for (let i = 0; i < KEYS; i++) {
     await press(win, i);
     await delay(GAP_MS);

@@ -5,11 +5,10 @@
 // (xdotool) are timed by the page, one at a time. Prints figures, the targets
 // beside them, and where the time went.
 /* global window */
-import { execFileSync } from 'node:child_process';
 import { writeFileSync } from 'node:fs';
 import { setTimeout as delay } from 'node:timers/promises';
 import { makeProfile, startApp } from '../../e2e/lib/driver.mjs';
-import { windowId } from '../../e2e/lib/ui.mjs';
+import { focusProgram, pressAndWait } from '../lib/keys.mjs';
 import { inPage } from '../lib/inPage.mjs';
 import { servePage } from '../lib/pageServer.mjs';
 
@@ -44,14 +43,6 @@ const profile = await makeProfile();
 const app = await startApp({ profile });
 const { driver } = app;
 
-function window_() {
-  try {
-    return windowId();
-  } catch {
-    return execFileSync('xdotool', ['getactivewindow']).toString().trim();
-  }
-}
-
 async function load(query) {
   await driver.get(`http://quelnor.localhost:${server.port}/?rows=${ROWS}&cols=${COLS}&${query}`);
   const deadline = Date.now() + READY_MS;
@@ -72,22 +63,15 @@ async function load(query) {
 }
 
 /** Presses `combo` and waits until the page has timed it (its frame and the task after). */
-async function press(win, combo, index) {
-  execFileSync('xdotool', ['key', '--clearmodifiers', '--window', win, combo]);
-  const deadline = Date.now() + KEY_MS;
-  for (;;) {
-    await delay(30);
-    const done = await driver.executeScript(`const r = window.__tablesBench.records()[${index}]; return !!r && r.painted !== null;`);
-    if (done) return;
-    if (Date.now() > deadline) throw new Error(`the key ${combo} was not seen by the page (or its frame never came)`);
-  }
+function press(win, combo, index) {
+  const seen = () => driver.executeScript(`const r = window.__tablesBench.records()[${index}]; return !!r && r.painted !== null;`);
+  return pressAndWait(win, combo, seen, KEY_MS, `the key ${combo} was not seen by the page (or its frame never came)`);
 }
 
 /** One page load: each action's key records, and the saves. */
 async function measure(variant) {
   const info = await load(variant.query);
-  const win = window_();
-  execFileSync('xdotool', ['windowfocus', '--sync', win]);
+  const win = focusProgram();
   const middle = Math.floor(ROWS / 2);
   const out = { info, records: {}, saves: [] };
   for (const action of ACTIONS) {
