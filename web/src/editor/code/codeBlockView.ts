@@ -1,15 +1,19 @@
 // The view of a code block: the code itself, a language label that turns
 // into a field with suggestions, a copy button, and line numbers when they
-// are switched on. The controls are the view's own: the editor neither
-// handles their events nor reads their DOM changes.
+// are switched on; a diagram block also shows its drawing. The controls
+// and the drawing are the view's own: the editor neither handles their
+// events nor reads their DOM changes.
 
 import type { Node } from "@milkdown/kit/prose/model";
 import { TextSelection } from "@milkdown/kit/prose/state";
 import type { EditorView, ViewMutationRecord } from "@milkdown/kit/prose/view";
+import type { RemoteImageGate } from "../../assets/remoteImages";
 import { translate } from "../../i18n/translate";
 import { clipboardService } from "../../ipc/clipboard";
 import type { WindowedNodeView } from "../factory/blockWindow";
 import { blockResized } from "../factory/blockWindow";
+import { MermaidPreview } from "../mermaid/preview";
+import type { DiagramRenderer } from "../mermaid/renderMermaid";
 import { AFTER_COMPOSITION_MS } from "../tables/tableKeys";
 import { highlightShown } from "./highlight";
 import { DIAGRAM_LANGUAGE, languageDatalist, LANGUAGE_LIST_ID } from "./languages";
@@ -24,6 +28,10 @@ export interface CodeBlockViewOptions {
   copyText?: (text: string) => Promise<void>;
   /** The line-number switch; the page's own by default. */
   lineNumbers?: Flag;
+  /** The document's content gate, for diagrams written by AI; without it nothing is held. */
+  gate?: RemoteImageGate | null;
+  /** Draws diagrams; `renderMermaid` by default. */
+  renderDiagram?: DiagramRenderer;
 }
 
 type GetPos = () => number | undefined;
@@ -102,6 +110,9 @@ export class CodeBlockView implements WindowedNodeView {
   private composing = false;
   private readonly stopFlag: () => void;
   private readonly lineNumbers: Flag;
+  /** The drawing of a diagram block. */
+  private preview: MermaidPreview | null = null;
+  private drawn = false;
   private destroyed = false;
 
   constructor(
@@ -146,12 +157,15 @@ export class CodeBlockView implements WindowedNodeView {
     this.showLanguage();
     this.stopFlag = this.lineNumbers.subscribe(() => this.syncGutter());
     this.syncGutter();
+    this.syncPreview();
   }
 
   /** The block is drawn: its highlighting goes first, and wrapped lines are measured. */
   shown(): void {
     highlightShown(this.view, this.node);
     if (this.gutter) this.measureSoon();
+    this.drawn = true;
+    this.preview?.shown();
   }
 
   update(node: Node): boolean {
@@ -164,18 +178,24 @@ export class CodeBlockView implements WindowedNodeView {
       this.showLanguage();
     }
     this.syncGutter(node.textContent !== before.textContent);
+    this.syncPreview();
     return true;
   }
 
   stopEvent(event: Event): boolean {
     const target = event.target;
-    return target instanceof globalThis.Node && (this.controls.contains(target) || (this.gutter?.contains(target) ?? false));
+    return (
+      target instanceof globalThis.Node &&
+      (this.controls.contains(target) || (this.gutter?.contains(target) ?? false) || (this.preview?.contains(target) ?? false))
+    );
   }
 
   ignoreMutation(mutation: ViewMutationRecord): boolean {
     if (mutation.type === "selection") return false;
     const target = mutation.target;
-    if (this.controls.contains(target) || (this.gutter?.contains(target) ?? false)) return true;
+    if (this.controls.contains(target) || (this.gutter?.contains(target) ?? false) || (this.preview?.contains(target) ?? false)) {
+      return true;
+    }
     if (target === this.dom) return true;
     if (target === this.pre && mutation.type === "childList") {
       // Typing at the edge of the code element can land beside it.
@@ -206,10 +226,40 @@ export class CodeBlockView implements WindowedNodeView {
     this.measureFrame = 0;
     this.resizeWatch?.disconnect();
     this.resizeWatch = null;
+    this.preview?.destroy();
+    this.preview = null;
   }
 
   private language(): string {
     return String(this.node.attrs.language ?? "");
+  }
+
+  /** A diagram block has a drawing after its source; it goes, with any render pending, when the language changes. */
+  private syncPreview(): void {
+    const diagram = this.language().trim().toLowerCase() === DIAGRAM_LANGUAGE;
+    if (!diagram) {
+      if (!this.preview) return;
+      this.preview.destroy();
+      this.preview.dom.remove();
+      this.preview = null;
+      this.dom.classList.remove("is-mermaid");
+      blockResized(this.view, this.dom);
+      return;
+    }
+    if (!this.preview) {
+      this.preview = new MermaidPreview(this.node.textContent, {
+        view: this.view,
+        block: this.dom,
+        enter: () => this.enter(),
+        gate: this.options.gate,
+        render: this.options.renderDiagram,
+      });
+      this.pre.after(this.preview.dom);
+      this.dom.classList.add("is-mermaid");
+      if (this.drawn) this.preview.shown();
+      return;
+    }
+    this.preview.setSource(this.node.textContent);
   }
 
   private showLanguage(): void {

@@ -11,10 +11,10 @@ import "./code.css";
 
 export const codeHighlightPlugins: PluginFactory = () => [$prose(() => codeHighlightPlugin())];
 
-export const codeViewPlugins: PluginFactory = () => [
+export const codeViewPlugins: PluginFactory = (host) => [
   $prose(() =>
     windowedNodeViews({
-      code_block: (node, view, getPos) => new CodeBlockView(node, view, getPos),
+      code_block: (node, view, getPos) => new CodeBlockView(node, view, getPos, { gate: host.editorOptions().remoteImages ?? null }),
     }),
   ),
 ];

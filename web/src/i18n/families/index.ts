@@ -11,6 +11,7 @@ import { editor } from "./editor";
 import { extensions } from "./extensions";
 import { live } from "./live";
 import { math } from "./math";
+import { mermaid } from "./mermaid";
 import { menu } from "./menu";
 import { search } from "./search";
 import { sidebar } from "./sidebar";
@@ -43,6 +44,7 @@ export const families = [
   tables,
   code,
   math,
+  mermaid,
   extensions,
 ] as const satisfies readonly Family<string>[];
 
