@@ -4,7 +4,7 @@
 import type { AssetEditor } from "../assets/assetController";
 import type { RemoteImageGate } from "../assets/remoteImages";
 import type { EditorPort } from "../documents/editorPort";
-import type { ClipboardImages, EditorHandle, ImageClipboard, SlashMenuReport } from "../editor/factory/types";
+import type { ClipboardImages, EditorHandle, ImageClipboard, SlashMenuReport, ViewModes } from "../editor/factory/types";
 import type { ClipboardEditor } from "./clipboardCommands";
 import type { LiveEditor } from "../live/editorPort";
 import type { OutlineEditor } from "../sidebar/outline";
@@ -28,6 +28,8 @@ export interface PaneEditor
   setDocPath(path: string | null): void;
   focus(): void;
   destroy(): void;
+  /** Switches focus and typewriter mode. */
+  setViewModes?(modes: ViewModes): void;
 }
 
 export interface PaneEditorOptions extends Partial<PaneAssetOptions> {
@@ -41,6 +43,8 @@ export interface PaneEditorOptions extends Partial<PaneAssetOptions> {
   onDocChange?(): void;
   /** The slash menu opened, changed or closed (null); the pane draws it. */
   onSlashMenu?(menu: SlashMenuReport | null): void;
+  /** Focus and typewriter mode at start. */
+  viewModes?: ViewModes;
 }
 
 /** What the editor of a document needs of the asset manager: its images, pastes and links. */

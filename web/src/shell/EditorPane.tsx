@@ -1,4 +1,5 @@
 import { useEffect, useLayoutEffect, useRef, useState } from "react";
+import { useStore } from "zustand";
 import type { DocRecord } from "../documents/documentStore";
 import { errorText, translate } from "../i18n/translate";
 import { ExternalChangeBar } from "../live/ExternalChangeBar";
@@ -12,6 +13,7 @@ import type { TableInfo } from "../editor/factory/types";
 import type { SlashMenuReport } from "../editor/factory/types";
 import { SlashMenu } from "./SlashMenu";
 import { SourceHost } from "./SourceHost";
+import { toggleViewMode, viewModeKey, viewModeStore } from "../editor/viewModes/modeSwitch";
 
 type PaneApp = Pick<
   ComposedApp,
@@ -65,6 +67,10 @@ function WysiwygHost({ app, docId, initial, path, hidden, frozen, onReady }: Hos
   // The caret's table (for the table bar), kept only when it changed.
   const [table, setTable] = useState<{ key: string; info: TableInfo } | null>(null);
   const [built, setBuilt] = useState<PaneEditor | null>(null);
+  const focusMode = useStore(viewModeStore, (s) => s.focusMode);
+  const typewriter = useStore(viewModeStore, (s) => s.typewriter);
+  const latestModes = useRef({ focusMode, typewriter });
+  latestModes.current = { focusMode, typewriter };
 
   useEffect(() => {
     const element = root.current;
@@ -77,6 +83,7 @@ function WysiwygHost({ app, docId, initial, path, hidden, frozen, onReady }: Hos
         root: element,
         markdown: initial,
         docPath: latestPath.current,
+        viewModes: latestModes.current,
         onDirtyChange: (dirty) => {
           if (alive) actions().setDirty(docId, dirty);
         },
@@ -104,6 +111,7 @@ function WysiwygHost({ app, docId, initial, path, hidden, frozen, onReady }: Hos
           setBuilt(built);
           // The path may have changed while the editor was being built.
           if (latestPath.current !== path) built.setDocPath(latestPath.current);
+          built.setViewModes?.(latestModes.current);
           app.wysiwygEditors.set(docId, built);
           actions().setReady(docId, built.exportOriginal());
           // A new editor of the active document takes the caret, unless the
@@ -130,6 +138,10 @@ function WysiwygHost({ app, docId, initial, path, hidden, frozen, onReady }: Hos
   useEffect(() => {
     editor.current?.setDocPath(path);
   }, [path]);
+
+  useEffect(() => {
+    editor.current?.setViewModes?.({ focusMode, typewriter });
+  }, [focusMode, typewriter]);
 
   // A right click in a table opens the table menu; elsewhere the system's own menu appears.
   useEffect(() => {
@@ -173,6 +185,7 @@ export interface EditorPaneProps {
  */
 function PaneEditors({ app, doc, active }: { app: PaneApp; doc: DocRecord; active: boolean }) {
   const [sourceReady, setSourceReady] = useState(false);
+  const typewriter = useStore(viewModeStore, (s) => s.typewriter);
   const plain = doc.kind === "text";
   const inSource = doc.mode === "source";
   const id = doc.id;
@@ -198,7 +211,7 @@ function PaneEditors({ app, doc, active }: { app: PaneApp; doc: DocRecord; activ
       docId={id}
       initialText={text}
       plain={plain}
-      typewriter={false}
+      typewriter={typewriter}
       hidden={!plain && !sourceReady}
       onReady={(editor) => {
         if (plain) {
@@ -249,6 +262,13 @@ export function EditorPane({ app, doc, active, shown, side }: EditorPaneProps) {
       data-ready={doc.ready || undefined}
       data-mode={doc.kind === "text" ? "plain" : doc.mode}
       inert={!shown}
+      onKeyDown={(event) => {
+        // F8 and F9 switch focus and typewriter mode for every editor.
+        const mode = viewModeKey(event.nativeEvent);
+        if (!mode || app.isBlocked()) return;
+        event.preventDefault();
+        toggleViewMode(mode);
+      }}
       onMouseDownCapture={() => {
         // In a split, pressing inside the other side makes its document active.
         if (shown && !active) app.documents.getState().setActive(doc.id);

@@ -55,6 +55,8 @@ import { DocumentSearch, matchContexts } from "../search/documentSearch";
 import { exportSizes, saveTableSizes } from "../tables/tableSizes";
 import { tableResizeLoss } from "../tables/tableOps";
 import { focusCellAt, tableRect } from "../tables/tableView";
+import type { ViewModes } from "../viewModes/viewModes";
+import { setViewModesTr } from "../viewModes/viewModes";
 import type {
   ActiveState,
   BlockSource,
@@ -737,6 +739,12 @@ class WysiwygEditor implements EditorHandle, PluginHost {
   focusCellAt(x: number, y: number): boolean {
     if (this.destroyed || !this.view) return false;
     return focusCellAt(this.view, x, y);
+  }
+
+  setViewModes(modes: ViewModes): void {
+    if (this.destroyed || !this.view) return;
+    const tr = setViewModesTr(this.view.state, modes);
+    if (tr) this.view.dispatch(tr);
   }
 
   applyExternal(text: string): ExternalApplyResult | null {

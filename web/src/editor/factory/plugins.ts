@@ -73,6 +73,10 @@ import {
 } from "../extensions/plugins";
 import { codeHighlightPlugins, codeViewPlugins } from "../code/codePlugins";
 import { editingMarkerPlugins, inlineMathKeyPlugins, mathInputPlugins, mathViewPlugins } from "../math/mathPlugins";
+import { focusModePlugin } from "../viewModes/focusMode";
+import { typewriterPlugin } from "../viewModes/typewriter";
+import { drawnCaretPlugin } from "../viewModes/drawnCaret";
+import { endClickPlugin } from "../viewModes/endClick";
 
 export const PLUGIN_SLOTS = [
   "documentSchema",
@@ -233,6 +237,7 @@ const registry: Partial<Record<PluginSlot, PluginFactory>> = {
   linkClick: linkClickPlugins,
   tableMouse: () => [$prose(() => tableMousePlugin()), $prose(() => rowWindowPlugin())],
   tableSizes: (host) => tableSizePlugins(() => host.docPath()).map((plugin) => $prose(() => plugin)),
+  endClick: () => [$prose(() => endClickPlugin())],
   wikiLinks: wikiLinkPlugins,
   taskCheckboxes: taskCheckboxPlugins,
   taskEnter: taskEnterPlugins,
@@ -247,6 +252,9 @@ const registry: Partial<Record<PluginSlot, PluginFactory>> = {
   editingMarker: editingMarkerPlugins,
   search: () => [$prose(() => searchPlugin())],
   externalChange: () => [$prose(() => externalChangePlugin())],
+  focusMode: (host) => [$prose(() => focusModePlugin(host.editorOptions().viewModes?.focusMode ?? false))],
+  typewriter: (host) => [$prose(() => typewriterPlugin(host.editorOptions().viewModes?.typewriter ?? false))],
+  drawnCaret: () => [$prose(() => drawnCaretPlugin())],
   inlineMathKeys: inlineMathKeyPlugins,
   inlineMathPreview: inlineMathPreviewPlugins,
   history,

@@ -9,6 +9,9 @@ import type { TextStats } from "../stats/textStats";
 import type { RemoteImageGate } from "../../assets/remoteImages";
 import type { DropPoint } from "../paste/insertMedia";
 import type { EditorContext } from "../../contextMenu/editorEntries";
+import type { ViewModes } from "../viewModes/viewModes";
+
+export type { ViewModes } from "../viewModes/viewModes";
 
 /** One entry of the slash menu. */
 export interface SlashItem {
@@ -87,6 +90,8 @@ export interface EditorOptions {
   onOpenWikiLink?: (target: string) => void;
   /** A lone web address was pasted: it and the caret's right and bottom screen coordinates; null when that is over. */
   onPastedUrl?: (report: PastedUrl | null) => void;
+  /** Focus and typewriter mode at start (both off by default). */
+  viewModes?: ViewModes;
 }
 
 /** A pasted web address, for the button that offers to save it as an article. */
@@ -306,6 +311,8 @@ export interface EditorHandle {
   tableResizeLoss(rows: number, cols: number): number;
   /** Places the caret in the table cell at the screen point; false when no cell is there. */
   focusCellAt(x: number, y: number): boolean;
+  /** Switches focus and typewriter mode; not an undo step. */
+  setViewModes(modes: ViewModes): void;
   /** The in-document search. */
   readonly search: EditorSearch;
 }
