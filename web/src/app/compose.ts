@@ -417,6 +417,7 @@ export function composeApp(services: AppServices) {
     toggleSidebar: () => sidebar.getState().toggleVisible(),
     showFiles: () => sidebar.getState().show("files"),
     showOutline: () => sidebar.getState().show("outline"),
+    find: (kind) => search.find.menu(kind),
     findInFolder: () => search.findInFolder(),
     clipboard: (op) => clipboardCommands.run(op),
     toggleSourceMode: () => sourceToggle.fromMenu(),

@@ -40,7 +40,7 @@ export function composeSearch(deps: SearchDeps) {
   const { documents, sidebar } = deps;
   const root = () => sidebar.getState().root;
 
-  const find = createFindController({ documents, editorOf: deps.editorOf });
+  const find = createFindController({ documents, editorOf: deps.editorOf, isBlocked: deps.isBlocked });
 
   const folderSearch = createFolderSearch({
     search: deps.search,

@@ -1,5 +1,6 @@
 // The find bar above the document: the search field, the count, the
-// previous and next buttons, Match Case and Close.
+// previous and next buttons, Match Case and Close; below them, when asked
+// for, the replacement field with Replace and Replace All.
 import { useEffect, useRef } from "react";
 import { useStore } from "zustand";
 import { translate } from "../i18n/translate";
@@ -19,6 +20,8 @@ const keepFocus = (event: { preventDefault(): void }) => event.preventDefault();
 export function FindBar({ find }: { find: FindController }) {
   const open = useStore(find.store, (s) => s.open);
   const query = useStore(find.store, (s) => s.query);
+  const replaceOpen = useStore(find.store, (s) => s.replaceOpen);
+  const replacement = useStore(find.store, (s) => s.replacement);
   const caseSensitive = useStore(find.store, (s) => s.caseSensitive);
   const status = useStore(find.store, (s) => s.status);
   const focusSeq = useStore(find.store, (s) => s.focusSeq);
@@ -110,6 +113,49 @@ export function FindBar({ find }: { find: FindController }) {
           ×
         </button>
       </div>
+      {replaceOpen && (
+        <div className="find-row">
+          <input
+            className="find-input find-replacement"
+            type="text"
+            value={replacement}
+            placeholder={translate("find.replacePlaceholder")}
+            aria-label={translate("find.replacePlaceholder")}
+            spellCheck={false}
+            autoComplete="off"
+            onChange={(e) => find.setReplacement(e.target.value)}
+            onCompositionEnd={() => ime.onCompositionEnd()}
+            onKeyDown={(e) => {
+              if (ime.ignores(e)) return;
+              if (e.key === "Escape") {
+                e.preventDefault();
+                find.close();
+              } else if (e.key === "Enter") {
+                e.preventDefault();
+                find.replace();
+              }
+            }}
+          />
+          <button
+            type="button"
+            className="find-text-button find-replace"
+            disabled={none}
+            onMouseDown={keepFocus}
+            onClick={() => find.replace()}
+          >
+            {translate("find.replace")}
+          </button>
+          <button
+            type="button"
+            className="find-text-button find-replace-all"
+            disabled={none}
+            onMouseDown={keepFocus}
+            onClick={() => find.replaceAll()}
+          >
+            {translate("find.replaceAll")}
+          </button>
+        </div>
+      )}
     </div>
   );
 }

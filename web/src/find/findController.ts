@@ -14,6 +14,10 @@ export interface EditorSearch {
   setQuery(query: string, caseSensitive: boolean, options?: { pickCurrent?: boolean }): FindStatus;
   next(): FindStatus;
   prev(): FindStatus;
+  /** Replaces the current match (the next one becomes current). */
+  replace(text: string): FindStatus;
+  /** Replaces every match in one undo step. */
+  replaceAll(text: string): FindStatus;
   /** Empties the search; with `select` the current match becomes the selection. */
   clear(select: boolean): void;
   status(): FindStatus;
@@ -27,7 +31,10 @@ export interface FindEditor {
 
 export interface FindState {
   readonly open: boolean;
+  /** The replace row is shown. */
+  readonly replaceOpen: boolean;
   readonly query: string;
+  readonly replacement: string;
   readonly caseSensitive: boolean;
   readonly status: FindStatus;
   /** Raised to ask the bar to focus and select its field. */
@@ -40,12 +47,25 @@ export interface FindDeps {
   documents: DocumentStore;
   /** The ready editor of a document. */
   editorOf(id: string): FindEditor | undefined;
+  /** While true (the viewer overlay is open) the menu commands are ignored. */
+  isBlocked?(): boolean;
 }
+
+/** The application's find commands. */
+export type FindCommand = "find" | "replace" | "next" | "prev";
 
 const NONE: FindStatus = { current: 0, total: 0 };
 
 export function createFindController(deps: FindDeps) {
-  const store = createStore<FindState>()(() => ({ open: false, query: "", caseSensitive: false, status: NONE, focusSeq: 0 }));
+  const store = createStore<FindState>()(() => ({
+    open: false,
+    replaceOpen: false,
+    query: "",
+    replacement: "",
+    caseSensitive: false,
+    status: NONE,
+    focusSeq: 0,
+  }));
   const get = () => store.getState();
 
   const activeEditor = (): FindEditor | undefined => {
@@ -71,8 +91,59 @@ export function createFindController(deps: FindDeps) {
     show(forward ? editor.search.next() : editor.search.prev());
   }
 
+  /** Opens the bar (with the replace row when asked, or when it was showing) on the selected text or the old query, focusing the field. */
+  function openBar(forReplace: boolean): void {
+    const editor = activeEditor();
+    if (!editor) return;
+    const selected = editor.search.selectionText();
+    const { open, replaceOpen, query, focusSeq } = get();
+    store.setState({
+      open: true,
+      replaceOpen: forReplace || (open && replaceOpen),
+      query: selected !== "" ? selected : query,
+      focusSeq: focusSeq + 1,
+    });
+    search(true);
+  }
+
+  /** Find Next and Find Previous from the menu or their keys: they open the bar first when needed. */
+  function stepFromCommand(forward: boolean): void {
+    const editor = activeEditor();
+    if (!editor) return;
+    if (get().query === "") {
+      openBar(false);
+      return;
+    }
+    if (!get().open) {
+      store.setState({ open: true });
+      search(false);
+    }
+    step(forward);
+  }
+
+  function replaceWith(all: boolean): void {
+    const editor = activeEditor();
+    const { query, replacement } = get();
+    if (!editor || query === "") return;
+    show(all ? editor.search.replaceAll(replacement) : editor.search.replace(replacement));
+  }
+
   return {
     store,
+
+    /** The application commands (menu items and their keys). */
+    menu(kind: FindCommand): void {
+      if (deps.isBlocked?.()) return;
+      if (kind === "find" || kind === "replace") openBar(kind === "replace");
+      else stepFromCommand(kind === "next");
+    },
+
+    setReplacement(text: string): void {
+      store.setState({ replacement: text });
+    },
+
+    replace: () => replaceWith(false),
+    replaceAll: () => replaceWith(true),
 
     setQuery(text: string, run = true): void {
       store.setState({ query: text });

@@ -75,6 +75,7 @@ function handlers() {
     toggleSidebar: action(),
     showFiles: action(),
     showOutline: action(),
+    find: vi.fn<(kind: "find" | "next" | "prev" | "replace") => unknown>(),
     findInFolder: action(),
     clipboard: vi.fn<(op: ClipboardOp) => unknown>(),
     toggleSourceMode: vi.fn<() => boolean>(() => true),
@@ -116,6 +117,12 @@ it("installs the File, Edit and View menus with the ids and accelerators of thei
     "  copy-markdown Copy as Markdown (Ctrl+Shift+C)",
     "  copy-plain Copy as Plain Text",
     "  paste-plain Paste as Plain Text (Ctrl+Shift+V)",
+    "  —",
+    "  Find",
+    "    find-find Find… (CmdOrCtrl+F)",
+    "    find-next Find Next (CmdOrCtrl+G)",
+    "    find-prev Find Previous (Shift+CmdOrCtrl+G)",
+    "    find-replace Replace… (Alt+CmdOrCtrl+F)",
     "  —",
     "  find-in-folder Find in Folder… (Shift+CmdOrCtrl+F)",
     "View",
@@ -190,6 +197,10 @@ it("runs each command after the click, reports failures, and ignores all but qui
   for (const [id] of sidebarItems) native.emit("quelnor://menu", { id });
   await flush();
   for (const [, handler] of sidebarItems) expect(handler).toHaveBeenCalledTimes(1);
+
+  for (const kind of ["find", "next", "prev", "replace"]) native.emit("quelnor://menu", { id: `find-${kind}` });
+  await flush();
+  expect(h.find.mock.calls).toEqual([["find"], ["next"], ["prev"], ["replace"]]);
 
   native.emit("quelnor://menu", { id: "save" });
   native.emit("quelnor://menu", { id: "save-as" });

@@ -22,6 +22,8 @@ export interface AppMenuHandlers {
   toggleSidebar(): unknown;
   showFiles(): unknown;
   showOutline(): unknown;
+  /** Find…, Find Next, Find Previous and Replace…. */
+  find(kind: "find" | "next" | "prev" | "replace"): unknown;
   findInFolder(): unknown;
   /** Copy as Markdown, Copy as Plain Text, Paste as Plain Text. */
   clipboard(op: ClipboardOp): unknown;
@@ -60,6 +62,14 @@ const separator = () => PredefinedMenuItem.new({ item: "separator" });
 
 const CLIPBOARD_IDS = ["copy-markdown", "copy-plain", "paste-plain"] as const;
 
+/** The Find submenu: each item's word (its id is "find-" and the word), label and accelerator. */
+const FIND_ITEMS = [
+  ["find", "menu.findOpen", "CmdOrCtrl+F"],
+  ["next", "menu.findNext", "CmdOrCtrl+G"],
+  ["prev", "menu.findPrev", "Shift+CmdOrCtrl+G"],
+  ["replace", "menu.replace", "Alt+CmdOrCtrl+F"],
+] as const satisfies readonly (readonly [string, MessageKey, string])[];
+
 /** A catalogue entry as a menu item, with the catalogue's keys as its accelerator. */
 const catalogueItem = (id: string) => {
   const entry = catalogueEntry(id);
@@ -88,6 +98,7 @@ export async function buildAppMenu(options: AppMenuOptions): Promise<AppMenu> {
     ["toggle-sidebar", () => handlers.toggleSidebar()],
     ["show-files", () => handlers.showFiles()],
     ["show-outline", () => handlers.showOutline()],
+    ...FIND_ITEMS.map(([kind]): [string, Action] => [`find-${kind}`, () => handlers.find(kind)]),
     ["find-in-folder", () => handlers.findInFolder()],
     ...CLIPBOARD_IDS.map((id): [string, Action] => [id, () => runClipboardEntry(id)]),
     ["view-close-split", () => handlers.closeSplit()],
@@ -122,8 +133,7 @@ export async function buildAppMenu(options: AppMenuOptions): Promise<AppMenu> {
   });
 
   // The web view performs the system items itself, on whatever has the focus.
-  // The find commands and the Paragraph and Format menus join with the
-  // command catalogue.
+  // The Paragraph and Format menus join with the command catalogue.
   const edit = await Submenu.new({
     text: translate("menu.edit"),
     items: [
@@ -136,6 +146,11 @@ export async function buildAppMenu(options: AppMenuOptions): Promise<AppMenu> {
       await PredefinedMenuItem.new({ item: "selectAll", text: translate("menu.selectAll") }),
       await separator(),
       ...(await Promise.all(CLIPBOARD_IDS.map(catalogueItem))),
+      await separator(),
+      await Submenu.new({
+        text: translate("menu.find"),
+        items: await Promise.all(FIND_ITEMS.map(([kind, label, accelerator]) => item(`find-${kind}`, label, accelerator))),
+      }),
       await separator(),
       await item("find-in-folder", "menu.findInFolder", "Shift+CmdOrCtrl+F"),
     ],

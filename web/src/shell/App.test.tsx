@@ -73,6 +73,8 @@ class FakeEditor implements PaneEditor {
     setQuery: () => ({ current: 0, total: 0 }),
     next: () => ({ current: 0, total: 0 }),
     prev: () => ({ current: 0, total: 0 }),
+    replace: () => ({ current: 0, total: 0 }),
+    replaceAll: () => ({ current: 0, total: 0 }),
     clear: vi.fn(),
     status: () => ({ current: 0, total: 0 }),
     selectionText: () => "",

@@ -232,6 +232,10 @@ export interface EditorSearch {
   prev(): SearchStatus;
   /** Ends the search; with `select`, the current match becomes the selection and the editor takes focus. */
   clear(select: boolean): void;
+  /** Replaces the current match (or moves to the next when there is none) and makes the next match after it current. */
+  replace(text: string): SearchStatus;
+  /** Replaces every match in one undo step. */
+  replaceAll(text: string): SearchStatus;
   status(): SearchStatus;
   /** The selected text when it lies in one text block without line breaks, else "" (to prefill the find bar). */
   selectionText(): string;

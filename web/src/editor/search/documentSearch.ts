@@ -7,10 +7,12 @@ import type { EditorView } from "@milkdown/kit/prose/view";
 import { blockWindowOf } from "../factory/blockWindow";
 import type { EditorSearch, SearchContext, SearchQueryOptions, SearchStatus } from "../factory/types";
 import type { SearchMatch } from "./findMatches";
+import { replaceAll, replaceOne } from "./replace";
 import type { SearchState } from "./searchPlugin";
 import {
   CURRENT_CLASS,
   EMPTY_SEARCH,
+  REPLACED_ALL,
   firstEndingAfter,
   firstFrom,
   matchAt,
@@ -119,6 +121,42 @@ export class DocumentSearch implements EditorSearch {
     return /[\r\n]/.test(text) ? "" : text;
   }
 
+  replace(text: string): SearchStatus {
+    const view = this.view();
+    if (!view) return noStatus();
+    const state = searchState(view.state);
+    const match = matchAt(state.matches, state.current);
+    if (!match) return this.next();
+    const tr = view.editable ? replaceOne(view.state, match, text) : null;
+    if (!tr) return this.next();
+    const end = tr.mapping.map(match.to);
+    view.dispatch(tr);
+    const after = searchState(view.state);
+    const count = matchCount(after.matches);
+    if (count === 0) return statusOf(after);
+    // The first match at or after the replacement's end, wrapping.
+    let index = firstFrom(after.matches, end);
+    if (index === count) index = 0;
+    return this.makeCurrent(view, after, index);
+  }
+
+  replaceAll(text: string): SearchStatus {
+    const view = this.view();
+    if (!view) return noStatus();
+    const state = searchState(view.state);
+    if (matchCount(state.matches) === 0 || !view.editable) return statusOf(state);
+    const done = replaceAll(view.state, state.matches, text);
+    if (!done) return statusOf(state);
+    const { tr, map } = done;
+    // The steps span whole runs of blocks: the selection is placed by the replacements' own lengths.
+    const { anchor, head } = view.state.selection;
+    if (view.state.selection instanceof TextSelection) {
+      tr.setSelection(TextSelection.create(tr.doc, map(anchor), map(head)));
+    }
+    view.dispatch(tr.setMeta(REPLACED_ALL, true));
+    return statusOf(searchState(view.state));
+  }
+
   private step(direction: 1 | -1): SearchStatus {
     const view = this.view();
     if (!view) return noStatus();
@@ -126,7 +164,7 @@ export class DocumentSearch implements EditorSearch {
     const { matches } = state;
     const count = matchCount(matches);
     if (count === 0) return statusOf(state);
-    const { doc, selection } = view.state;
+    const { selection } = view.state;
     let index: number;
     if (state.current >= 0) index = (state.current + direction + count) % count;
     else if (direction > 0) {
@@ -136,9 +174,14 @@ export class DocumentSearch implements EditorSearch {
       index = firstEndingAfter(matches, selection.from) - 1;
       if (index < 0) index = count - 1;
     }
-    const match = matchAt(matches, index)!;
+    return this.makeCurrent(view, state, index);
+  }
+
+  /** Match `index` becomes the current one and the origin; selected when the editor has focus; scrolled into view. */
+  private makeCurrent(view: EditorView, state: SearchState, index: number): SearchStatus {
+    const match = matchAt(state.matches, index)!;
     const tr = view.state.tr.setMeta("addToHistory", false);
-    if (view.hasFocus()) tr.setSelection(TextSelection.create(doc, match.from, match.to));
+    if (view.hasFocus()) tr.setSelection(TextSelection.create(view.state.doc, match.from, match.to));
     const next = withCurrentMatch(state, index, match.from, tr.selection.from);
     view.dispatch(tr.setMeta(searchKey, next));
     reveal(view, match);

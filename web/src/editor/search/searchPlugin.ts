@@ -60,6 +60,19 @@ export function searchState(state: EditorState): SearchState {
   return searchKey.getState(state) ?? EMPTY_SEARCH;
 }
 
+/**
+ * The matches of the active query, as flat pairs of document positions
+ * (sorted, without overlap; see `matchAt`), and the current one's index (-1
+ * when none). Empty without a query. For whatever marks blocks with matches.
+ */
+export function searchMatches(state: EditorState): { matches: MatchList; current: number } {
+  const { matches, current } = searchState(state);
+  return { matches, current };
+}
+
+/** Transaction meta: the change replaced every match, so none is current afterwards. */
+export const REPLACED_ALL = "quelnor-search-replaced-all";
+
 export function matchCount(matches: MatchList): number {
   return matches.length >> 1;
 }
@@ -288,7 +301,8 @@ export function searchPlugin(): Plugin<SearchState> {
         const next = tr.getMeta(searchKey) as SearchState | undefined;
         if (next) return next;
         if (!tr.docChanged || value.query === "") return value;
-        return followChange(value, tr);
+        const followed = followChange(value, tr);
+        return tr.getMeta(REPLACED_ALL) ? withCurrentMatch(followed, -1) : followed;
       },
     },
     props: {

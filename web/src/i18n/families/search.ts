@@ -1,4 +1,4 @@
-// Texts of the folder search in the sidebar and of the find bar's search row.
+// Texts of the folder search in the sidebar, the find bar and the Find menu.
 import { defineFamily } from "./define";
 
 export const search = defineFamily({
@@ -23,6 +23,14 @@ export const search = defineFamily({
     "find.next": "Next",
     "find.caseSensitive": "Match Case",
     "find.close": "Close Find",
+    "find.replacePlaceholder": "Replace with",
+    "find.replace": "Replace",
+    "find.replaceAll": "Replace All",
+    "menu.find": "Find",
+    "menu.findOpen": "Find…",
+    "menu.findNext": "Find Next",
+    "menu.findPrev": "Find Previous",
+    "menu.replace": "Replace…",
   },
   zh: {
     "folderSearch.placeholder": "在文件夹中搜索",
@@ -45,6 +53,14 @@ export const search = defineFamily({
     "find.next": "下一个",
     "find.caseSensitive": "区分大小写",
     "find.close": "关闭查找",
+    "find.replacePlaceholder": "替换为",
+    "find.replace": "替换",
+    "find.replaceAll": "全部替换",
+    "menu.find": "查找",
+    "menu.findOpen": "查找…",
+    "menu.findNext": "查找下一个",
+    "menu.findPrev": "查找上一个",
+    "menu.replace": "替换…",
   },
   "zh-Hant": {
     "folderSearch.placeholder": "在檔案夾中搜尋",
@@ -67,6 +83,14 @@ export const search = defineFamily({
     "find.next": "下一個",
     "find.caseSensitive": "區分大小寫",
     "find.close": "關閉尋找",
+    "find.replacePlaceholder": "取代為",
+    "find.replace": "取代",
+    "find.replaceAll": "全部取代",
+    "menu.find": "尋找",
+    "menu.findOpen": "尋找…",
+    "menu.findNext": "尋找下一個",
+    "menu.findPrev": "尋找上一個",
+    "menu.replace": "取代…",
   },
   ja: {
     "folderSearch.placeholder": "フォルダ内を検索",
@@ -89,6 +113,14 @@ export const search = defineFamily({
     "find.next": "次へ",
     "find.caseSensitive": "大文字と小文字を区別",
     "find.close": "検索を閉じる",
+    "find.replacePlaceholder": "置換後の文字列",
+    "find.replace": "置換",
+    "find.replaceAll": "すべて置換",
+    "menu.find": "検索",
+    "menu.findOpen": "検索…",
+    "menu.findNext": "次を検索",
+    "menu.findPrev": "前を検索",
+    "menu.replace": "置換…",
   },
   de: {
     "folderSearch.placeholder": "Im Ordner suchen",
@@ -111,5 +143,13 @@ export const search = defineFamily({
     "find.next": "Nächster",
     "find.caseSensitive": "Groß-/Kleinschreibung beachten",
     "find.close": "Suche schließen",
+    "find.replacePlaceholder": "Ersetzen durch",
+    "find.replace": "Ersetzen",
+    "find.replaceAll": "Alle ersetzen",
+    "menu.find": "Suchen",
+    "menu.findOpen": "Suchen …",
+    "menu.findNext": "Weitersuchen",
+    "menu.findPrev": "Rückwärts suchen",
+    "menu.replace": "Ersetzen …",
   },
 });
