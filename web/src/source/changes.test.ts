@@ -1,4 +1,5 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
+import { revisionOf } from "../editor/ai/revision";
 import { externalChangeField } from "./externalChange";
 import { sourceEditorsForTests } from "../test/sourceEditors";
 import { pasteEvent } from "../test/pasteEvents";
@@ -129,7 +130,7 @@ describe("changes from outside", () => {
     const editor = open("a\n");
     vi.spyOn(editor.view, "composing", "get").mockReturnValue(true);
     expect(editor.applyExternal("b\n")).toBeNull();
-    expect(editor.applyAiEdit([{ from: 0, to: 1, insert: "b" }])).toBeNull();
+    expect(editor.applyAiEdit([{ from: 0, to: 1, insert: "b" }], revisionOf("a\n"))).toBeNull();
   });
 
   it("highlights the changed lines and fades them 1.5 s later", () => {
@@ -179,15 +180,18 @@ describe("changes from outside", () => {
 
   it("applies AI edits in file offsets as one undo step, in any order", () => {
     const editor = open("one\r\ntwo\r\nthree\r\n");
-    const result = editor.applyAiEdit([
-      { from: 10, to: 15, insert: "3" },
-      { from: 0, to: 3, insert: "1\n1" },
-    ]);
-    expect(result?.changed).toBe(2);
+    const result = editor.applyAiEdit(
+      [
+        { from: 10, to: 15, insert: "3" },
+        { from: 0, to: 3, insert: "1\n1" },
+      ],
+      revisionOf(editor.getText()),
+    );
+    expect(result && "changed" in result && result.changed).toBe(2);
     expect(editor.getText()).toBe("1\r\n1\r\ntwo\r\n3\r\n");
     editor.undo();
     expect(editor.getText()).toBe("one\r\ntwo\r\nthree\r\n");
-    expect(editor.applyAiEdit([])).toEqual({ changed: 0, changes: null });
+    expect(editor.applyAiEdit([], revisionOf(editor.getText()))).toEqual({ changed: 0, changes: null, held: { images: 0, diagrams: 0 } });
   });
 
   it("flashRange highlights the lines between two offsets in either order", () => {
@@ -296,7 +300,7 @@ describe("after destroy", () => {
     expect(editor.insertText("x")).toBe(false);
     expect(editor.insertImage("p")).toBe(false);
     expect(editor.applyExternal("x")).toBeNull();
-    expect(editor.applyAiEdit([{ from: 0, to: 0, insert: "x" }])).toBeNull();
+    expect(editor.applyAiEdit([{ from: 0, to: 0, insert: "x" }], revisionOf(""))).toBeNull();
     expect(editor.flashRange(0, 1)).toBe(false);
     expect(editor.moveLines("up")).toBe(false);
     expect(editor.undo()).toBe(false);

@@ -27,7 +27,17 @@ import { SourceSearchDriver, searchExtension } from "./search";
 import { addCounts, countNode, countPlain, updatePlainCounts, zeroCounts } from "./textStats";
 import { BlockIndex } from "./blockIndex";
 import { scrollerOf, setTypewriter, typewriterExtension } from "./typewriter";
-import type { CreateSourceEditor, SourceChanges, SourceEdit, SourceEditorHandle, SourceEditorOptions, SourceExternalResult } from "./types";
+import type {
+  CreateSourceEditor,
+  SourceAiResult,
+  SourceChanges,
+  SourceEdit,
+  SourceEditorHandle,
+  SourceEditorOptions,
+  SourceExternalResult,
+} from "./types";
+import { revisionOf } from "../editor/ai/revision";
+import { applySpans } from "../editor/ai/spans";
 import "./sourceEditor.css";
 
 /** Marks a change that came from outside the editor (the file on disk, the AI tools). */
@@ -504,37 +514,37 @@ class SourceEditor implements SourceEditorHandle {
     for (const watch of fired) watch.callback?.();
   }
 
-  applyAiEdit(edits: readonly SourceEdit[]): { changed: number; changes: SourceChanges | null } | null {
+  applyAiEdit(edits: readonly SourceEdit[], revision: string): SourceAiResult | null {
     if (this.destroyed) return null;
     if (this.view.composing) return null;
+    const text = this.getText();
+    if (revisionOf(text) !== revision) return { error: "stale-revision" };
+    const checked = applySpans(text, edits);
+    if ("error" in checked) return checked;
     const doc = this.view.state.doc;
-    const converted = edits
-      .map((e) => {
-        const a = editorPos(doc, e.from, this.separator);
-        const b = editorPos(doc, e.to, this.separator);
-        return { from: Math.min(a, b), to: Math.max(a, b), insert: e.insert };
-      })
-      .sort((x, y) => x.from - y.from || x.to - y.to);
     const specs: ChangeSpec[] = [];
-    let end = 0;
-    for (const e of converted) {
-      // Overlapping edits cannot both apply: the later one starts where the earlier ended.
-      const from = Math.max(e.from, end);
-      const to = Math.max(e.to, from);
-      if (from === to && e.insert === "") continue;
-      specs.push({ from, to, insert: e.insert });
-      end = to;
+    for (const span of checked.spans) {
+      if (span.from === span.to && span.insert === "") continue;
+      if (text.slice(span.from, span.to) === span.insert) continue;
+      const from = editorPos(doc, span.from, this.separator);
+      const to = editorPos(doc, span.to, this.separator);
+      specs.push({ from, to, insert: this.view.state.toText(span.insert) });
     }
-    if (specs.length === 0) return { changed: 0, changes: null };
-    const first = converted[0]!.from;
+    if (specs.length === 0) return { changed: 0, changes: null, held: { images: 0, diagrams: 0 } };
+    const first = (specs[0] as { from: number }).from;
+    // The inserted breaks are already the document's own: no conversion.
     const tr = this.dispatchAnchored(
-      { changes: specs, annotations: [outsideChange.of("ai"), isolateHistory.of("full")], userEvent: "input.ai" },
+      {
+        changes: specs,
+        annotations: [verbatim.of(true), outsideChange.of("ai"), isolateHistory.of("full")],
+        userEvent: "input.ai",
+      },
       this.aboveView(first),
     );
     const spots: Spot[] = [];
     tr.changes.iterChangedRanges((_fa, _ta, fromB, toB) => spots.push({ from: fromB, to: toB }));
     this.highlight(spots);
-    return { changed: edits.length, changes: this.changes() };
+    return { changed: specs.length, changes: this.changes(), held: { images: 0, diagrams: 0 } };
   }
 
   flashRange(a: number, b: number): boolean {

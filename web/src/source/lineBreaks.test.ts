@@ -1,4 +1,5 @@
 import { describe, expect, it } from "vitest";
+import { revisionOf } from "../editor/ai/revision";
 import commonmarkExamples from "commonmark-spec";
 import { EditorState, Text } from "@codemirror/state";
 import { runScopeHandlers } from "@codemirror/view";
@@ -141,8 +142,8 @@ describe("file offsets", () => {
     const editor = open("one\r\ntwo\r\nthree");
     editor.setSelection(4, 7);
     expect(editor.selectionOffsets()).toEqual({ from: 5, to: 8, head: 8 });
-    const result = editor.applyAiEdit([{ from: 10, to: 15, insert: "3" }]);
-    expect(result?.changed).toBe(1);
+    const result = editor.applyAiEdit([{ from: 10, to: 15, insert: "3" }], revisionOf(editor.getText()));
+    expect(result && "changed" in result && result.changed).toBe(1);
     expect(editor.getText()).toBe("one\r\ntwo\r\n3");
   });
 });

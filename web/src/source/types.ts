@@ -68,6 +68,11 @@ export interface SourceEdit {
   insert: string;
 }
 
+/** What an AI edit did: the changed spans, where they are, and remote content held (always none here: the caller holds it). */
+export type SourceAiResult =
+  | { changed: number; changes: SourceChanges | null; held: { images: number; diagrams: number } }
+  | { error: "stale-revision" | "invalid-spans" };
+
 export interface SourceEditorHandle {
   readonly view: EditorView;
   readonly plain: boolean;
@@ -110,8 +115,13 @@ export interface SourceEditorHandle {
   /** The text changed on disk, applied as one undo step; null while composing. */
   applyExternal(text: string): SourceExternalResult | null;
   selectionOffsets(): { from: number; to: number; head: number };
-  /** Edits of the AI tools in file offsets, as one undo step; null while composing. */
-  applyAiEdit(edits: readonly SourceEdit[]): { changed: number; changes: SourceChanges | null } | null;
+  /**
+   * Edits of the AI tools in file offsets, computed against the text of
+   * `revision`, as one undo step; null while composing. A text that is no
+   * longer that revision, or spans that cannot all apply, change nothing and
+   * answer the refusal.
+   */
+  applyAiEdit(edits: readonly SourceEdit[], revision: string): SourceAiResult | null;
   /** Highlights the lines between two file offsets and scrolls the first to the centre. */
   flashRange(a: number, b: number): boolean;
   destroy(): void;

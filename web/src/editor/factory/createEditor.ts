@@ -55,6 +55,9 @@ import { DocumentSearch, matchContexts } from "../search/documentSearch";
 import { exportSizes, saveTableSizes } from "../tables/tableSizes";
 import { tableResizeLoss } from "../tables/tableOps";
 import { focusCellAt, tableRect } from "../tables/tableView";
+import type { AiApplyAnswer, ReplaceResult, SelectionSnapshot } from "../ai/access";
+import { AiAccess } from "../ai/access";
+import type { RemoteContent } from "../../assets/remoteImages";
 import type { ViewModes } from "../viewModes/viewModes";
 import { setViewModesTr } from "../viewModes/viewModes";
 import type {
@@ -146,6 +149,22 @@ class WysiwygEditor implements EditorHandle, PluginHost {
     () => this.currentView(),
     () => this.ensureLoaded(),
   );
+  private readonly ai = new AiAccess({
+    view: () => {
+      if (this.destroyed || !this.view) return null;
+      this.ensureLoaded();
+      return this.unreadable ? null : this.view;
+    },
+    exportOriginal: () => this.exportOriginal(),
+    currentTable: (doc) => this.bestTable(doc),
+    verbatim: (doc) => this.verbatim(doc),
+    adoptTable: (table) => this.adoptTable(table),
+    gate: () => this.options.remoteImages,
+    scheduleFade: () => {
+      if (this.view) this.stopHighlight = scheduleHighlightFade(this.view, () => !this.destroyed);
+    },
+    alive: () => !this.destroyed,
+  });
 
   constructor(private readonly options: EditorOptions) {
     this.style = new DocumentStyle(options.markdown);
@@ -404,6 +423,16 @@ class WysiwygEditor implements EditorHandle, PluginHost {
     this.stopPreparing = table ? prepareWriteBack(table) : null;
   }
 
+  /** A table describing a text applied to the document (not on disk): the current one stays in the history for undoing. */
+  private adoptTable(table: RawSourceTable): void {
+    if (this.table) {
+      this.tableHistory.push(this.table);
+      if (this.tableHistory.length > TABLE_HISTORY) this.tableHistory.shift();
+    }
+    this.setReadTable(table);
+    this.everHadTable = true;
+  }
+
   private commitSave(saved: Node, nextTable: () => RawSourceTable | null, path: string | null): void {
     if (this.destroyed || !this.view) return;
     // Table sizes live beside the file, under the path it was just written to.
@@ -513,6 +542,7 @@ class WysiwygEditor implements EditorHandle, PluginHost {
     this.stopReveal = null;
     this.stopHighlight?.();
     this.stopHighlight = null;
+    this.ai.destroy();
     this.loader?.cancel();
     this.cancelWholeRead?.();
     this.stopPreparing?.();
@@ -745,6 +775,26 @@ class WysiwygEditor implements EditorHandle, PluginHost {
     if (this.destroyed || !this.view) return;
     const tr = setViewModesTr(this.view.state, modes);
     if (tr) this.view.dispatch(tr);
+  }
+
+  aiSnapshot(): SelectionSnapshot | null {
+    return this.ai.snapshot();
+  }
+
+  aiReplaceSelection(markdown: string): ReplaceResult | null {
+    return this.ai.replaceSelection(markdown);
+  }
+
+  applyAiEdit(markdown: string, revision: string): AiApplyAnswer | null {
+    return this.ai.apply(markdown, revision);
+  }
+
+  remoteContentOf(markdown: string): RemoteContent | null {
+    return this.ai.remoteContentOf(markdown);
+  }
+
+  flashSource(from: number, to: number): boolean {
+    return this.ai.flashSource(from, to);
   }
 
   applyExternal(text: string): ExternalApplyResult | null {

@@ -9,6 +9,8 @@ import type { TextStats } from "../stats/textStats";
 import type { RemoteImageGate } from "../../assets/remoteImages";
 import type { DropPoint } from "../paste/insertMedia";
 import type { EditorContext } from "../../contextMenu/editorEntries";
+import type { AiApplyAnswer, ReplaceResult, SelectionSnapshot } from "../ai/access";
+import type { RemoteContent } from "../../assets/remoteImages";
 import type { ViewModes } from "../viewModes/viewModes";
 
 export type { ViewModes } from "../viewModes/viewModes";
@@ -309,6 +311,20 @@ export interface EditorHandle {
   contextMenuAt(x: number, y: number, target: EventTarget | null): EditorContext | "composing" | null;
   /** Applies a text changed on disk as a block replacement; null while composing. Throws when the text cannot be read. */
   applyExternal(text: string): ExternalApplyResult | null;
+  /** The document as the text a save would write, with the selection's offsets in it; null once destroyed. */
+  aiSnapshot(): SelectionSnapshot | null;
+  /** The whole text with the selection replaced by `markdown` (the editor unchanged), or why it cannot be proven safe; null once destroyed. */
+  aiReplaceSelection(markdown: string): ReplaceResult | null;
+  /**
+   * Applies a whole new text, computed against the text of `revision`, as one
+   * highlighted undo step; null while composing or once destroyed. Throws when
+   * the text cannot be parsed.
+   */
+  applyAiEdit(markdown: string, revision: string): AiApplyAnswer | null;
+  /** The remote images and diagrams of a text; null when it cannot be parsed. */
+  remoteContentOf(markdown: string): RemoteContent | null;
+  /** Highlights and reveals the blocks behind a range of the snapshot text; false when none. */
+  flashSource(from: number, to: number): boolean;
   /** The screen rectangle of the caret's table, or null outside tables. */
   tableRect(): DOMRect | null;
   /** How many non-empty cells resizing the caret's table to `rows` × `cols` would delete. */

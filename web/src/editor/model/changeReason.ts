@@ -12,7 +12,7 @@ import { Plugin, PluginKey } from "@milkdown/kit/prose/state";
  * Where a change came from. "typing" is everything the user does in the
  * editor; features that change the document on their own add their origin.
  */
-export type ChangeOrigin = "typing" | "external" | "load";
+export type ChangeOrigin = "typing" | "external" | "load" | "ai";
 
 export interface ChangeReason {
   origin: ChangeOrigin;
