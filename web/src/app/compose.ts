@@ -36,6 +36,7 @@ import { forwardToastEvents } from "../toast/toastEvent";
 import type { ToastStore } from "../toast/toastStore";
 import type { EditorFactory, PaneAssetOptions, PaneEditor } from "./editorContract";
 import { editorPorts } from "./editorPorts";
+import { exposeAiAccessForAutomation } from "../editor/ai/automation";
 import { createEditorRegistry } from "./editorRegistry";
 import { startOpenFiles } from "./openFiles";
 import { createFormatPainter } from "./formatPainter";
@@ -310,6 +311,11 @@ export function composeApp(services: AppServices) {
   // The updater, the command catalogue with its format dispatcher, view
   // preferences and zoom, and the AI panel and AI tools (MCP) are built
   // here, in that order, by their own modules.
+
+  exposeAiAccessForAutomation(() => {
+    const id = documents.getState().activeId;
+    return id === null ? null : targetOf(id);
+  });
 
   const changePills = createChangePills();
   const liveReload = createLiveReloadController({
