@@ -213,6 +213,21 @@ describe("task items", () => {
     expect(boxes()[0]!.checked).toBe(true);
   });
 
+  it("keep the other items' boxes, elements and all, when one is ticked or Enter adds an item", async () => {
+    const { view, root } = await make(Array.from({ length: 30 }, (_, i) => `- [${i % 4 ? " " : "x"}] item ${i}\n`).join(""));
+    const boxes = () => [...root.querySelectorAll<HTMLInputElement>("input.task-checkbox")];
+    const before = boxes();
+    before[10]!.click();
+    const ticked = boxes();
+    expect(ticked.filter((box, i) => box !== before[i])).toEqual([ticked[10]]);
+    expect(ticked.map((box) => box.checked)).toEqual(before.map((_, i) => i === 10 || i % 4 === 0));
+    select(view, posOf(view, "item 20") + 7);
+    press(view, "Enter");
+    const after = boxes();
+    expect(after).toHaveLength(31);
+    expect(after.filter((box) => !ticked.includes(box))).toHaveLength(1);
+  });
+
   it("do nothing when clicked in a read-only editor", async () => {
     const { view, root } = await make("- [ ] one\n");
     view.setProps({ editable: () => false });

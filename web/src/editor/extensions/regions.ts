@@ -26,6 +26,12 @@ export function wholeDocument(doc: Node): Region[] {
 function regionOf(doc: Node, a: number, b: number): Region {
   const $a = doc.resolve(a);
   const $b = doc.resolve(b);
+  // A range that is exactly one node below the top (a list item whose box was
+  // ticked) is that node, not the whole list around it.
+  const exact = $a.depth > 0 && a < b ? $a.nodeAfter : null;
+  if (exact && !exact.isText && a + exact.nodeSize === b && !($a.index() === 0 && $a.parent.type.name === "blockquote")) {
+    return { from: a, to: b, nodes: [{ node: exact, pos: a }] };
+  }
   let depth = $a.sharedDepth(b);
   if (depth > 0) {
     // The first paragraph of a quote decides whether the quote is a callout.
@@ -103,11 +109,32 @@ export function updateDecorations(
   if (regions === null) return full(tr.doc);
   if (regions.length === 0) return set.map(tr.mapping, tr.doc);
   let next = set.map(tr.mapping, tr.doc);
-  const stale: Decoration[] = [];
+  // Decorations the regions still call for stay as they are: a changed long
+  // list keeps its thousands of boxes, and the set drops and adds only what
+  // differs (removing costs the number removed times the set's nodes).
+  const kept = new Map<string, Decoration[]>();
   for (const region of regions) {
-    for (const deco of next.find(region.from, region.to)) if (deco.from >= region.from && deco.to <= region.to) stale.push(deco);
+    for (const deco of next.find(region.from, region.to)) {
+      if (deco.from < region.from || deco.to > region.to) continue;
+      const place = `${deco.from}:${deco.to}`;
+      const list = kept.get(place);
+      if (list) list.push(deco);
+      else kept.set(place, [deco]);
+    }
   }
+  const added: Decoration[] = [];
+  for (const deco of decorate(regions)) {
+    const list = kept.get(`${deco.from}:${deco.to}`);
+    const same = list?.findIndex((old) => sameDecoration(old, deco)) ?? -1;
+    if (same >= 0) list!.splice(same, 1);
+    else added.push(deco);
+  }
+  const stale = [...kept.values()].flat();
   if (stale.length > 0) next = next.remove(stale);
-  const fresh = decorate(regions);
-  return fresh.length > 0 ? next.add(tr.doc, fresh) : next;
+  return added.length > 0 ? next.add(tr.doc, added) : next;
+}
+
+/** Both draw the same: ProseMirror's own comparison (a widget's key, or its attributes and spec). */
+function sameDecoration(a: Decoration, b: Decoration): boolean {
+  return (a as unknown as { eq(other: Decoration): boolean }).eq(b);
 }
