@@ -84,7 +84,7 @@ describe("codeHighlightPlugin", () => {
     expect(await registry.load("toy")).toBe(true);
     const view = new View(document.createElement("div"), { state });
     try {
-      await settle();
+      await settle(80);
       expect(
         codeHighlightKey
           .getState(view.state)!

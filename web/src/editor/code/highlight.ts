@@ -123,12 +123,17 @@ class HighlightQueue {
   private budgetEnds = 0;
   /** The current visits follow the user's edit: long blocks wait for a pause in typing. */
   private typing = false;
+  /** The view has painted once: before that, queued work would only delay the first paint. */
+  private painted = false;
 
   constructor(private readonly registry: GrammarRegistry) {}
 
   attach(view: EditorView): void {
     this.view = view;
-    this.plan();
+    afterFirstPaint(() => {
+      this.painted = true;
+      this.plan();
+    });
   }
 
   detach(): void {
@@ -165,7 +170,7 @@ class HighlightQueue {
 
   /** Runs the queue after `delay`, unless a run is due sooner. */
   private plan(delay?: number): void {
-    if (!this.view || this.waiting.size === 0) return;
+    if (!this.view || !this.painted || this.waiting.size === 0) return;
     let wait = delay;
     if (wait === undefined) {
       let due = Infinity;
@@ -239,6 +244,12 @@ class HighlightQueue {
   }
 }
 
+/** Runs `then` once the page has painted the frame after now. */
+function afterFirstPaint(then: () => void): void {
+  if (typeof requestAnimationFrame === "function") requestAnimationFrame(() => setTimeout(then, 0));
+  else setTimeout(then, 0);
+}
+
 const queues = new WeakMap<EditorView, HighlightQueue>();
 
 /** Blocks handed to the worker and not back yet. */
@@ -306,7 +317,14 @@ export function codeHighlightPlugin(registry: GrammarRegistry = grammars): Plugi
     queues.set(view, queue);
     queue.attach(view);
     let rebuild: ReturnType<typeof setTimeout> | null = null;
+    // Grammars that arrive before the first paint are drawn after it.
+    let painted = false;
+    let rebuildWanted = false;
     const askRebuild = (delay: number) => {
+      if (!painted) {
+        rebuildWanted = true;
+        return;
+      }
       if (rebuild !== null) return;
       rebuild = setTimeout(() => {
         rebuild = null;
@@ -322,6 +340,10 @@ export function codeHighlightPlugin(registry: GrammarRegistry = grammars): Plugi
     // The document was first visited before there was a view: grammars it
     // asked for may have arrived with nobody listening.
     if ([...awaited].some((name) => registry.resolve(name)?.ready)) askRebuild(0);
+    afterFirstPaint(() => {
+      painted = true;
+      if (rebuildWanted && !view.isDestroyed) askRebuild(0);
+    });
     return {
       destroy: () => {
         stopListening();
