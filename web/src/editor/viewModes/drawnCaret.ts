@@ -147,8 +147,8 @@ class DrawnCaret {
     });
   };
   private readonly onScroll = (event: Event) => {
-    // The caret moves with its own container's content.
-    if (event.target !== this.caret.parentElement) this.request();
+    // The caret moves with the content of the element it is placed in.
+    if (event.target !== this.caret.offsetParent) this.request();
   };
   private readonly onKey = (event: KeyboardEvent) => {
     const intent = keyIntent(event);
@@ -209,15 +209,19 @@ class DrawnCaret {
 
   private show(place: CaretPlace | null): void {
     const caret = this.caret;
-    const container = caret.parentElement;
-    if (!place || !container) {
+    if (!place) {
+      if (caret.dataset.on !== "false") caret.dataset.on = "false";
       if (this.shown !== null) {
         this.shown = null;
-        caret.dataset.on = "false";
         this.view.dom.classList.remove(CARET_DRAWN_CLASS);
       }
       return;
     }
+    // Placed from the element it is positioned in (the nearest positioned
+    // one above the editor's parent), which it has only while shown.
+    if (caret.dataset.on !== "true") caret.dataset.on = "true";
+    const container = caret.offsetParent as HTMLElement | null;
+    if (!container) return;
     const box = container.getBoundingClientRect();
     const left = place.left - box.left - container.clientLeft + container.scrollLeft;
     const top = place.top - box.top - container.clientTop + container.scrollTop;
@@ -230,7 +234,6 @@ class DrawnCaret {
     caret.style.top = `${top}px`;
     caret.style.height = `${place.height}px`;
     caret.dataset.blink = this.blink;
-    caret.dataset.on = "true";
     this.view.dom.classList.add(CARET_DRAWN_CLASS);
   }
 
