@@ -7,7 +7,9 @@
 // typing one character in the middle is timed as well, and typing at 40
 // characters a second (keystroke to paint, and how far behind the typist the
 // editor ends). The parameters come from the query string; the result is left in
-// window.__openBench for the runner to collect.
+// window.__openBench for the runner to collect. With modes=1 our editor types
+// with focus and typewriter mode on, each character after a key press as a
+// typist's (the modes act on key presses).
 
 import type { Node } from '@milkdown/kit/prose/model';
 import { Fragment, Slice } from '@milkdown/kit/prose/model';
@@ -76,10 +78,19 @@ function nextFrameLaidOut(): Promise<number> {
   );
 }
 
+/** Focus and typewriter mode on (ours only), and a key press before each typed character. */
+let withModes = false;
+
+/** The key press a typist's character comes with, for the modes that follow typing. */
+function pressKey(view: EditorView): void {
+  if (withModes) view.dom.dispatchEvent(new KeyboardEvent('keydown', { key: 'x', bubbles: true, cancelable: true }));
+}
+
 async function open(mode: Mode, text: string): Promise<Opened> {
   const root = mount();
   if (mode === 'ours') {
-    const handle = await createEditor({ root, markdown: text });
+    const modes = { focusMode: withModes, typewriter: withModes };
+    const handle = await createEditor({ root, markdown: text, viewModes: modes });
     return {
       view: viewOf(handle)!,
       loaded: () => whenLoaded(handle),
@@ -127,6 +138,7 @@ function typeInMiddle(view: EditorView): number {
   const times: number[] = [];
   for (let i = 0; i < 15; i++) {
     const t = performance.now();
+    pressKey(view);
     view.dispatch(view.state.tr.insertText('x'));
     void view.dom.getBoundingClientRect().height;
     times.push(performance.now() - t);
@@ -154,6 +166,7 @@ async function typeAtTopToPaint(view: EditorView): Promise<number> {
   const times: number[] = [];
   for (let i = 0; i < 7; i++) {
     const t = performance.now();
+    pressKey(view);
     view.dispatch(view.state.tr.insertText('x'));
     await nextPaint();
     times.push(performance.now() - t);
@@ -194,6 +207,7 @@ async function typeSteadily(view: EditorView): Promise<Steady> {
     const wait = due - performance.now();
     if (wait > 0) await new Promise((resolve) => setTimeout(resolve, wait));
     backlogMs = Math.max(0, performance.now() - due);
+    pressKey(view);
     view.dispatch(view.state.tr.insertText('x'));
     painted.push(nextFrameLaidOut().then((at) => at - due));
   }
@@ -295,6 +309,7 @@ async function run(): Promise<void> {
   const seed = Number(params.get('seed') ?? 7);
   // Only the one-paragraph saves: the other measures take minutes at 10 MB.
   const quick = params.get('quick') === '1';
+  withModes = mode === 'ours' && params.get('modes') === '1';
   const text = benchDocument(kind, bytes, seed);
 
   // Warm the code paths on a small document first, as the app has by the
