@@ -141,7 +141,7 @@ export function composeApp(services: AppServices) {
   });
 
   /** The editor that shows a document now: its source editor in source mode. */
-  const shownEditorOf = (id: string): { focus(): void } | null =>
+  const shownEditorOf = (id: string): PaneEditor | SourceEditorHandle | null =>
     documents.getState().docs.find((d) => d.id === id)?.mode === "source" ? (sourceEditors.get(id) ?? null) : wysiwygOf(id);
 
   /** The active document's editor for the clipboard and editor commands; the source editor's adapter in source mode. */
@@ -302,6 +302,7 @@ export function composeApp(services: AppServices) {
     sidebar,
     search: (request) => services.search.search(request),
     editorOf: (id) => wysiwygOf(id) ?? undefined,
+    shownEditorOf: (id) => shownEditorOf(id) ?? undefined,
     unsavedText: (id) => sourceMode.textOf(id),
     openPath: openFromTree,
     focusActive: () => focusActive(),

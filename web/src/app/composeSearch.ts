@@ -17,8 +17,10 @@ export interface SearchDeps {
   documents: DocumentStore;
   sidebar: SidebarStore;
   search: SearchService["search"];
-  /** The ready editor of a document. */
+  /** The ready WYSIWYG editor of a document, where a folder-search hit is located. */
   editorOf(id: string): SearchEditor | undefined;
+  /** The editor showing a document now, which the find bar searches: its source editor in source mode. */
+  shownEditorOf?(id: string): FindEditor | undefined;
   /** A dirty document's text as the search should see it; null when it cannot be produced. */
   unsavedText(id: string): string | null;
   /** Opens a document, refreshing the tree when no tab results. */
@@ -40,7 +42,7 @@ export function composeSearch(deps: SearchDeps) {
   const { documents, sidebar } = deps;
   const root = () => sidebar.getState().root;
 
-  const find = createFindController({ documents, editorOf: deps.editorOf, isBlocked: deps.isBlocked });
+  const find = createFindController({ documents, editorOf: deps.shownEditorOf ?? deps.editorOf, isBlocked: deps.isBlocked });
 
   const folderSearch = createFolderSearch({
     search: deps.search,
@@ -104,6 +106,9 @@ export function composeSearch(deps: SearchDeps) {
           const before = prev.docs.find((d) => d.id === doc.id);
           if (doc.ready && before?.ready !== true) {
             opener.editorReady(doc.id);
+            find.editorReady(doc.id);
+          } else if (before && doc.mode !== before.mode) {
+            // The other editor shows the document now: the open bar searches it.
             find.editorReady(doc.id);
           }
         }

@@ -5,6 +5,7 @@ import type { EditorState } from "@milkdown/kit/prose/state";
 import { TextSelection } from "@milkdown/kit/prose/state";
 import type { EditorView } from "@milkdown/kit/prose/view";
 import { blockWindowOf } from "../factory/blockWindow";
+import { keepInPlace, scrollContainerOf } from "../factory/scroll";
 import type { EditorSearch, SearchContext, SearchQueryOptions, SearchStatus } from "../factory/types";
 import type { SearchMatch } from "./findMatches";
 import { replaceAll, replaceOne } from "./replace";
@@ -34,29 +35,42 @@ function statusOf(state: SearchState): SearchStatus {
   return { current: state.current + 1, total: matchCount(state.matches) };
 }
 
-/** The element showing the start of `match`; its block is rendered first when a block window hid it. */
-function matchElement(view: EditorView, match: SearchMatch): Element | null {
+/** The top-level block holding `match`, rendered first when a block window hid it, and the element showing the match's start. */
+function matchElement(view: EditorView, match: SearchMatch): { block: Element | null; el: Element | null } {
   const $from = view.state.doc.resolve(match.from);
-  const block = view.nodeDOM($from.before(1));
-  if (block instanceof Element) blockWindowOf(view)?.show(block);
-  const { node } = view.domAtPos(match.from + 1, -1);
-  const el = node.nodeType === 1 ? (node as Element) : node.parentElement;
-  return el?.closest(`.${CURRENT_CLASS}`) ?? el?.querySelector(`.${CURRENT_CLASS}`) ?? el ?? null;
-}
-
-/** Scrolls the current match into view: only as far as needed where the engine can, else to the centre. */
-function reveal(view: EditorView, match: SearchMatch): void {
-  const el = matchElement(view, match) as (Element & { scrollIntoViewIfNeeded?: (center?: boolean) => void }) | null;
-  if (!el) return;
-  if (typeof el.scrollIntoViewIfNeeded === "function") el.scrollIntoViewIfNeeded(false);
-  else if (typeof el.scrollIntoView === "function") el.scrollIntoView({ block: "center", inline: "nearest" });
+  const node = view.nodeDOM($from.before(1));
+  const block = node instanceof Element ? node : null;
+  if (block) blockWindowOf(view)?.show(block);
+  const { node: at } = view.domAtPos(match.from + 1, -1);
+  const el = at.nodeType === 1 ? (at as Element) : at.parentElement;
+  return { block, el: el?.closest(`.${CURRENT_CLASS}`) ?? el?.querySelector(`.${CURRENT_CLASS}`) ?? el ?? null };
 }
 
 export class DocumentSearch implements EditorSearch {
+  /** Stops holding the last revealed match's block in place. */
+  private stopKeeping: (() => void) | null = null;
+
   constructor(
     private readonly view: () => EditorView | null,
     private readonly ensureLoaded: () => void,
   ) {}
+
+  /**
+   * Scrolls the current match into view: only as far as needed where the
+   * engine can, else to the centre. In a long document the blocks rendered
+   * around it are measured over the next frames, which moves it: its block
+   * is held where the scroll put it, as a jump from the outline is.
+   */
+  private reveal(view: EditorView, match: SearchMatch): void {
+    this.stopKeeping?.();
+    this.stopKeeping = null;
+    const { block, el } = matchElement(view, match);
+    const target = el as (Element & { scrollIntoViewIfNeeded?: (center?: boolean) => void }) | null;
+    if (!target) return;
+    if (typeof target.scrollIntoViewIfNeeded === "function") target.scrollIntoViewIfNeeded(false);
+    else if (typeof target.scrollIntoView === "function") target.scrollIntoView({ block: "center", inline: "nearest" });
+    if (block && blockWindowOf(view)) this.stopKeeping = keepInPlace(block, scrollContainerOf(view.dom));
+  }
 
   setQuery(query: string, caseSensitive: boolean, { pickCurrent = true }: SearchQueryOptions = {}): SearchStatus {
     const view = this.view();
@@ -82,7 +96,7 @@ export class DocumentSearch implements EditorSearch {
     const next = withCurrentMatch(found, current);
     view.dispatch(view.state.tr.setMeta(searchKey, next).setMeta("addToHistory", false));
     const match = matchAt(next.matches, current);
-    if (match) reveal(view, match);
+    if (match) this.reveal(view, match);
     return statusOf(next);
   }
 
@@ -97,6 +111,8 @@ export class DocumentSearch implements EditorSearch {
   clear(select: boolean): void {
     const view = this.view();
     if (!view) return;
+    this.stopKeeping?.();
+    this.stopKeeping = null;
     const state = searchState(view.state);
     const match = select ? matchAt(state.matches, state.current) : null;
     if (state === EMPTY_SEARCH && !match) return;
@@ -184,7 +200,7 @@ export class DocumentSearch implements EditorSearch {
     if (view.hasFocus()) tr.setSelection(TextSelection.create(view.state.doc, match.from, match.to));
     const next = withCurrentMatch(state, index, match.from, tr.selection.from);
     view.dispatch(tr.setMeta(searchKey, next));
-    reveal(view, match);
+    this.reveal(view, match);
     return statusOf(next);
   }
 }
