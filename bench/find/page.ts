@@ -1,0 +1,232 @@
+// The find-and-replace benchmark page: opens one generated document in the
+// WYSIWYG editor or the source editor and drives its search as the find bar
+// does. Measured: the whole search of a common word, to the status and to
+// the next frame laid out with the highlight; a step onto a match in a block
+// far below (Previous from the first match wraps to the last); a keystroke
+// in view with no query and with the query active (the bar re-reads the
+// status after each edit), to the next frame; Replace All to the next frame
+// and its undo; the save after Replace All beside a whole serialisation of
+// the same document; and beside them a plain indexOf count and a split/join
+// replace of the same text. Parameters come from the query string; the
+// result is left in window.__findBench.
+
+import { undo } from '@milkdown/kit/prose/history';
+import { TextSelection } from '@milkdown/kit/prose/state';
+import { EditorSelection } from '@codemirror/state';
+import { createEditor } from '../../web/src/editor/index';
+import { viewOf, whenLoaded } from '../../web/src/editor/factory/createEditor';
+import { blockWindowOf } from '../../web/src/editor/factory/blockWindow';
+import { createSourceEditor } from '../../web/src/source/createSourceEditor';
+import type { SearchStatus } from '../../web/src/editor/factory/types';
+import { benchDocument } from '../open/documents';
+import { mount, nextPaint } from '../lib/page';
+
+type Which = 'wysiwyg' | 'source';
+
+interface Driven {
+  search: {
+    setQuery(query: string, caseSensitive: boolean): SearchStatus;
+    prev(): SearchStatus;
+    replaceAll(text: string): SearchStatus;
+    status(): SearchStatus;
+    clear(select: boolean): void;
+  };
+  /** Puts the caret in the middle of the block at `fraction` of the document (at its start for 0), in view. */
+  caretAt(fraction: number): void;
+  type(char: string): void;
+  undo(): void;
+  /** Whether the current match is drawn with its highlight. */
+  currentDrawn(): boolean;
+  /** Blocks the window hides (0 for the source editor, which draws only its viewport). */
+  hidden(): number;
+  save(): string;
+  serialize(): string;
+}
+
+declare global {
+  interface Window {
+    __findBench?: Record<string, unknown> & { ok: boolean; error?: string };
+  }
+}
+
+/** The time the next frame is laid out (forced inside the frame's callback). */
+function nextFrameLaidOut(): Promise<number> {
+  return new Promise((resolve) =>
+    requestAnimationFrame(() => {
+      void document.body.getBoundingClientRect().height;
+      resolve(performance.now());
+    }),
+  );
+}
+
+async function open(which: Which, text: string): Promise<Driven> {
+  const root = mount();
+  if (which === 'source') {
+    const handle = createSourceEditor({ parent: root, text });
+    const view = handle.view;
+    return {
+      search: handle.search,
+      caretAt(fraction) {
+        const line = view.state.doc.lineAt(Math.floor(view.state.doc.length * fraction));
+        view.dispatch({ selection: EditorSelection.cursor(fraction === 0 ? 0 : line.from + (line.length >> 1)), scrollIntoView: true });
+      },
+      type: (char) => view.dispatch(view.state.replaceSelection(char)),
+      undo: () => void handle.undo(),
+      currentDrawn: () => view.contentDOM.querySelector('.search-match-current') !== null,
+      hidden: () => 0,
+      save: () => handle.getText(),
+      serialize: () => handle.getText(),
+    };
+  }
+  const handle = await createEditor({ root, markdown: text });
+  await whenLoaded(handle);
+  const view = viewOf(handle)!;
+  return {
+    search: handle.search,
+    caretAt(fraction) {
+      const doc = view.state.doc;
+      const target = Math.floor(doc.childCount * fraction);
+      let pos = 1;
+      doc.forEach((child, offset, index) => {
+        if (index <= target && child.isTextblock) pos = offset + 1 + (child.content.size >> 1);
+      });
+      view.dispatch(view.state.tr.setSelection(TextSelection.create(doc, fraction === 0 ? 1 : pos)).scrollIntoView());
+    },
+    type: (char) => view.dispatch(view.state.tr.insertText(char)),
+    undo: () => void undo(view.state, view.dispatch),
+    currentDrawn: () => view.dom.querySelector('.search-match-current') !== null,
+    hidden: () => blockWindowOf(view)?.hiddenCount() ?? 0,
+    save: () => {
+      const out = handle.exportForSave();
+      out.commit();
+      return out.markdown;
+    },
+    serialize: () => handle.getMarkdown(),
+  };
+}
+
+/** The time `act` takes, and to the next frame laid out after it. */
+async function timed<T>(act: () => T): Promise<{ callMs: number; frameMs: number; value: T }> {
+  await nextPaint();
+  const t = performance.now();
+  const value = act();
+  const callMs = performance.now() - t;
+  const frameMs = (await nextFrameLaidOut()) - t;
+  return { callMs, frameMs, value };
+}
+
+const median = (values: number[]) => [...values].sort((a, b) => a - b)[values.length >> 1] ?? NaN;
+
+/** Median keystroke in view to the next frame; with `withStatus`, the bar's status read after each. */
+async function keystrokes(driven: Driven, count: number, withStatus: boolean): Promise<number> {
+  const times: number[] = [];
+  for (let i = 0; i < count; i++) {
+    const { frameMs } = await timed(() => {
+      driven.type('x');
+      if (withStatus) driven.search.status();
+    });
+    times.push(frameMs);
+  }
+  return median(times);
+}
+
+async function run(): Promise<void> {
+  const params = new URLSearchParams(location.search);
+  const which = (params.get('which') ?? 'wysiwyg') as Which;
+  const bytes = Number(params.get('bytes') ?? 1 << 20);
+  const word = params.get('word') ?? 'the';
+  const replacement = params.get('replacement') ?? 'THE';
+  const keys = Number(params.get('keys') ?? 10);
+  const text = benchDocument('plain', bytes, 7);
+
+  // The plain text beside the editors, same text.
+  let t = performance.now();
+  let plainCount = 0;
+  for (let at = text.indexOf(word); at >= 0; at = text.indexOf(word, at + word.length)) plainCount++;
+  const indexOfMs = performance.now() - t;
+  t = performance.now();
+  const replacedText = text.split(word).join(replacement);
+  const splitJoinMs = performance.now() - t;
+
+  // Warm the code paths on a small document first.
+  const warm = await open(which, benchDocument('plain', 32 * 1024, 8));
+  warm.search.setQuery(word, false);
+  warm.search.replaceAll(replacement);
+  warm.search.clear(false);
+  document.body.innerHTML = '';
+  await nextPaint();
+
+  const driven = await open(which, text);
+  await nextPaint();
+  driven.caretAt(0);
+  await nextPaint();
+
+  const closedKey = await (async () => {
+    driven.caretAt(0.02);
+    await nextPaint();
+    const ms = await keystrokes(driven, keys, false);
+    return ms;
+  })();
+
+  driven.caretAt(0);
+  await nextPaint();
+  const find = await timed(() => driven.search.setQuery(word, true));
+  const hiddenBefore = driven.hidden();
+  const far = await timed(() => driven.search.prev());
+  const farDrawn = driven.currentDrawn();
+
+  driven.caretAt(0.02);
+  await nextPaint();
+  const openKey = await keystrokes(driven, keys, true);
+  const total = driven.search.status().total;
+
+  const replaceAll = await timed(() => driven.search.replaceAll(replacement));
+  const undone = await timed(() => {
+    driven.undo();
+    return driven.search.status();
+  });
+  const again = driven.search.replaceAll(replacement);
+  t = performance.now();
+  const saved = driven.save();
+  const saveMs = performance.now() - t;
+  t = performance.now();
+  driven.serialize();
+  const serializeMs = performance.now() - t;
+
+  window.__findBench = {
+    ok: true,
+    which,
+    chars: text.length,
+    word,
+    plainCount,
+    total,
+    indexOfMs,
+    splitJoinMs,
+    findCallMs: find.callMs,
+    findFrameMs: find.frameMs,
+    findStatus: find.value,
+    hiddenBefore,
+    farCallMs: far.callMs,
+    farFrameMs: far.frameMs,
+    farStatus: far.value,
+    farDrawn,
+    closedKeyMs: closedKey,
+    openKeyMs: openKey,
+    replaceAllCallMs: replaceAll.callMs,
+    replaceAllFrameMs: replaceAll.frameMs,
+    replaceAllStatus: replaceAll.value,
+    undoCallMs: undone.callMs,
+    undoFrameMs: undone.frameMs,
+    undoStatus: undone.value,
+    againStatus: again,
+    saveMs,
+    serializeMs,
+    // Occurrences left in the saved text (in link targets and other markup, which the search does not see) and in the plain replace.
+    savedLeft: saved.split(word).length - 1,
+    plainLeft: replacedText.split(word).length - 1,
+  };
+}
+
+run().catch((err: unknown) => {
+  window.__findBench = { ok: false, error: String((err as Error)?.stack ?? err) };
+});
