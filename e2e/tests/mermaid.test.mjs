@@ -1,8 +1,9 @@
 // Diagrams in the real window: a document without one loads nothing of
 // Mermaid; a flowchart typed into a diagram block is drawn in the light
 // palette and again in the dark one when the theme changes; hostile diagrams
-// run no script and import no style sheet; a timeline's labels sit in the
-// middle of their shapes.
+// run no script and import no style sheet; a diagram an AI tool wrote that
+// names web pictures loads nothing until the user allows it; a timeline's
+// labels sit in the middle of their shapes.
 import assert from 'node:assert/strict';
 import { mkdir, writeFile } from 'node:fs/promises';
 import { createServer } from 'node:http';
@@ -19,6 +20,8 @@ const waitFor = (what, check, ms = STEP_MS) => waitUntil(what, check, ms);
 const pressKeys = (combo) => press(combo, { toWindow: true });
 
 const PANE = '.editor-pane[data-active] .ProseMirror';
+/** A 1 × 1 PNG: Mermaid waits for an image shape's picture and fails when it does not load. */
+const PIXEL = Buffer.from('iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==', 'base64');
 /** Script chunks only a diagram needs: Mermaid's core, its diagram types and its layout engines. */
 const DIAGRAM_CHUNK = /\/assets\/(?:mermaid|[A-Za-z]+Diagram-|cytoscape|dagre|chunk-[A-Z0-9]{8}-)[^/]*\.js$/;
 
@@ -200,4 +203,78 @@ test("a timeline's labels sit in the middle of their shapes", async () => {
     assert.ok(offsets.length >= 4, `the timeline has its nodes (${offsets.length})`);
     for (const offset of offsets) assert.ok(offset <= 1.5, `a label is centred in its shape (off by ${offsets.join(', ')} px)`);
   });
+});
+
+test('a diagram an AI tool wrote loads nothing until it is allowed, and stays allowed through edits', async () => {
+  const requests = [];
+  const server = createServer((req, res) => {
+    requests.push(req.url);
+    res.writeHead(200, { 'content-type': 'image/png' });
+    res.end(PIXEL);
+  });
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  const base = `http://127.0.0.1:${server.address().port}`;
+  const diagram = [
+    '```mermaid',
+    'flowchart TD',
+    `  A@{ img: "${base}/shape.png", label: "Shape", pos: "t", w: 60, h: 60 }`,
+    `  B["<img src='${base}/label.png' width='24' height='24'> Label"] --> A`,
+    '```',
+  ].join('\n');
+  try {
+    await withApp('ai.md', 'Notes before the tool.\n', async (driver) => {
+      const snapshot = await driver.executeScript('return window.__quelnorAi.snapshot();');
+      const answer = await driver.executeScript(
+        'return window.__quelnorAi.applyAiEdit(arguments[0], arguments[1]);',
+        `${snapshot.text}\n${diagram}\n`,
+        snapshot.revision,
+      );
+      assert.equal(answer?.changed, 1, JSON.stringify(answer));
+      await waitFor('the diagram shows as held', async () => {
+        const [seen] = await diagrams(driver);
+        return seen?.state === 'held' ? true : seen;
+      });
+      assert.equal(
+        await driver.executeScript(`return document.querySelector(arguments[0] + " .mermaid-held-draw").textContent;`, PANE),
+        'Draw This Diagram',
+      );
+      await new Promise((resolve) => setTimeout(resolve, 1500));
+      assert.deepEqual(requests, [], 'a held diagram asks for nothing');
+
+      await driver.findElement(By.css(`${PANE} .mermaid-held-draw`)).click();
+      await waitFor('the allowed diagram is drawn', async () => {
+        const [seen] = await diagrams(driver);
+        return seen?.state === 'has-diagram' ? true : seen;
+      });
+      await waitFor('its pictures are asked for', async () => (requests.length > 0 ? true : requests));
+      assert.ok(
+        requests.every((url) => url === '/shape.png' || url === '/label.png'),
+        requests.join(', '),
+      );
+
+      // An edit of the allowed diagram is the user's: it is drawn, not held.
+      await driver.executeScript(
+        `document.querySelector(arguments[0] + " .mermaid-preview").dispatchEvent(new MouseEvent("mousedown", { bubbles: true, cancelable: true }));`,
+        PANE,
+      );
+      await waitFor('the diagram is being edited', async () =>
+        driver.executeScript(
+          `return document.querySelector(arguments[0] + " .code-block.is-mermaid").classList.contains("is-editing");`,
+          PANE,
+        ),
+      );
+      pressKeys('Return');
+      typeText('A --> C[More]');
+      await waitFor('the edited diagram is drawn again', async () => {
+        const [seen] = await diagrams(driver);
+        const drawn = await driver.executeScript(
+          `return document.querySelector(arguments[0] + " .mermaid-preview svg")?.textContent ?? "";`,
+          PANE,
+        );
+        return seen?.state === 'has-diagram' && drawn.includes('More') ? true : { state: seen?.state, drawn: drawn.slice(-80) };
+      });
+    });
+  } finally {
+    server.close();
+  }
 });
