@@ -18,6 +18,8 @@ import { viewOf, whenLoaded } from '../../web/src/editor/factory/createEditor';
 import { blockWindowOf } from '../../web/src/editor/factory/blockWindow';
 import { createSourceEditor } from '../../web/src/source/createSourceEditor';
 import type { SearchStatus } from '../../web/src/editor/factory/types';
+import { searchAll } from '../../web/src/editor/search/searchPlugin';
+import { replaceAll } from '../../web/src/editor/search/replace';
 import { benchDocument } from '../open/documents';
 import { mount, nextPaint } from '../lib/page';
 
@@ -41,6 +43,8 @@ interface Driven {
   hidden(): number;
   save(): string;
   serialize(): string;
+  /** Where find all and replace all spend their time (WYSIWYG only): the search alone, and a replace's state update beside the view's. */
+  split?(word: string, replacement: string): Record<string, number | Record<string, number>>;
 }
 
 declare global {
@@ -102,6 +106,44 @@ async function open(which: Which, text: string): Promise<Driven> {
       return out.markdown;
     },
     serialize: () => handle.getMarkdown(),
+    split(word, replacement) {
+      let t = performance.now();
+      const found = searchAll(view.state.doc, word, true, 0, 0);
+      const searchMs = performance.now() - t;
+      t = performance.now();
+      const done = replaceAll(view.state, found.matches, replacement)!;
+      const buildMs = performance.now() - t;
+      const before = view.state;
+      t = performance.now();
+      const next = before.apply(done.tr);
+      const applyMs = performance.now() - t;
+      // Each plugin's share of that update, timed again on its own.
+      const plugins: Record<string, number> = {};
+      for (const plugin of before.plugins) {
+        const spec = plugin.spec as {
+          state?: { apply(tr: unknown, value: unknown, old: unknown, next: unknown): unknown };
+          appendTransaction?(trs: unknown[], old: unknown, next: unknown): unknown;
+        };
+        const key = (plugin as unknown as { key: string }).key;
+        let spent = 0;
+        if (spec.state) {
+          const t0 = performance.now();
+          spec.state.apply(done.tr, plugin.getState(before), before, next);
+          spent += performance.now() - t0;
+        }
+        if (spec.appendTransaction) {
+          const t0 = performance.now();
+          spec.appendTransaction([done.tr], before, next);
+          spent += performance.now() - t0;
+        }
+        if (spent >= 20) plugins[key] = Math.round(spent);
+      }
+      t = performance.now();
+      view.updateState(next);
+      void view.dom.getBoundingClientRect().height;
+      const viewMs = performance.now() - t;
+      return { searchMs, buildMs, applyMs, viewMs, plugins };
+    },
   };
 }
 
@@ -192,6 +234,9 @@ async function run(): Promise<void> {
   t = performance.now();
   driven.serialize();
   const serializeMs = performance.now() - t;
+  driven.undo();
+  await nextPaint();
+  const split = driven.split?.(word, replacement) ?? null;
 
   window.__findBench = {
     ok: true,
@@ -221,6 +266,7 @@ async function run(): Promise<void> {
     againStatus: again,
     saveMs,
     serializeMs,
+    split,
     // Occurrences left in the saved text (in link targets and other markup, which the search does not see) and in the plain replace.
     savedLeft: saved.split(word).length - 1,
     plainLeft: replacedText.split(word).length - 1,

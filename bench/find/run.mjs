@@ -86,6 +86,16 @@ try {
       console.log(row(['  whole serialisation of the same document', ms(m((r) => r.serializeMs)), '', ''], w));
       console.log(row(['beside: indexOf count of the same text', ms(m((r) => r.indexOfMs)), '', ''], w));
       console.log(row(['beside: split/join replace of the same text', ms(m((r) => r.splitJoinMs)), '', ''], w));
+      if (r0.split) {
+        const sp = r0.split;
+        console.log(
+          `where the time goes (first load): the search alone ${ms(sp.searchMs)}; replace all: building the blocks ${ms(sp.buildMs)}, ` +
+            `the editor state's update (every plugin) ${ms(sp.applyMs)}, the view's ${ms(sp.viewMs)}`,
+        );
+        const heavy = Object.entries(sp.plugins ?? {}).sort((a, b) => b[1] - a[1]);
+        if (heavy.length)
+          console.log(`  plugins taking 20 ms or more of that update: ${heavy.map(([k, v]) => `${k} ${ms(v)}`).join(', ')}`);
+      }
       console.log(
         `statuses: find ${status(r0.findStatus)}, previous ${status(r0.farStatus)}, replace all ${status(r0.replaceAllStatus)}, ` +
           `undo ${status(r0.undoStatus)}; "${word}" left in the save ${r0.savedLeft} (in markup the search does not see), in the plain replace ${r0.plainLeft}`,

@@ -73,4 +73,18 @@ describe("source search while the text changes", () => {
     expect(editor.getText()).toBe("a foo\r\nfoo b\r\n");
     expect(editor.search.status()).toEqual({ current: 0, total: 2 });
   });
+
+  it("replaces thousands of matches near and far apart, keeping the caret by its text", () => {
+    const line = (i: number) => (i % 50 === 0 ? "x".repeat(3000) : `foo ${i} foo`);
+    const text = Array.from({ length: 2000 }, (_, i) => line(i)).join("\n");
+    const editor = open(text);
+    const caret = text.indexOf("1000 foo");
+    editor.view.dispatch({ selection: { anchor: caret + 2 } });
+    expect(editor.search.setQuery("foo", true).total).toBe(2 * 1960);
+    editor.search.replaceAll("quux");
+    expect(editor.getText()).toBe(text.replaceAll("foo", "quux"));
+    expect(editor.view.state.selection.main.head).toBe(editor.getText().indexOf("1000 quux") + 2);
+    editor.undo();
+    expect(editor.getText()).toBe(text);
+  });
 });

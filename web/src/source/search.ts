@@ -54,6 +54,16 @@ function firstAtOrAfter(matches: readonly number[], pos: number): number {
   return lo;
 }
 
+/** Matches closer together than this are replaced by one change. */
+const REPLACE_STRETCH = 2048;
+
+/** The total length of the first `count` matches. */
+function sumLengths(matches: readonly number[], count: number): number {
+  let sum = 0;
+  for (let i = 0; i < count; i++) sum += matches[2 * i + 1]! - matches[2 * i]!;
+  return sum;
+}
+
 /** The matches after a change: those on untouched lines moved along, the touched lines searched again. */
 function remap(search: SearchState, tr: Transaction): SearchState {
   const doc = tr.state.doc;
@@ -256,9 +266,34 @@ export class SourceSearchDriver {
     const view = this.view();
     const search = this.state();
     if (!view || search.matches.length === 0 || view.state.readOnly) return statusOf(search);
-    const changes = [];
-    for (let i = 0; i < search.matches.length; i += 2) changes.push({ from: search.matches[i]!, to: search.matches[i + 1]!, insert: text });
-    view.dispatch({ changes, userEvent: "input.replace.all" });
+    const { state } = view;
+    const m = search.matches;
+    // One change per stretch of nearby matches: the editor rebuilds part of
+    // its text for every change, and one per match took seconds for tens of
+    // thousands of matches.
+    const changes: { from: number; to: number; insert: string }[] = [];
+    for (let i = 0; i < m.length;) {
+      const from = m[i]!;
+      let j = i;
+      while (j + 2 < m.length && m[j + 3]! - from <= REPLACE_STRETCH) j += 2;
+      let insert = "";
+      let at = from;
+      for (let k = i; k <= j; k += 2) {
+        insert += state.sliceDoc(at, m[k]!) + text;
+        at = m[k + 1]!;
+      }
+      changes.push({ from, to: m[j + 1]!, insert });
+      i = j + 2;
+    }
+    // The selection moves by the replacements before it (a stretch would take it to its end).
+    const grow = state.toText(text).length;
+    const place = (pos: number): number => {
+      const k = firstAtOrAfter(m, pos);
+      const inside = k > 0 && m[2 * k - 1]! > pos;
+      return inside ? m[2 * (k - 1)]! + grow + (k - 1) * grow - sumLengths(m, k - 1) : pos + k * grow - sumLengths(m, k);
+    };
+    const { anchor, head } = state.selection.main;
+    view.dispatch({ changes, selection: EditorSelection.single(place(anchor), place(head)), userEvent: "input.replace.all" });
     const after = view.state.field(searchField);
     view.dispatch({ effects: setSearch.of({ ...after, current: -1 }) });
     return statusOf(view.state.field(searchField));
