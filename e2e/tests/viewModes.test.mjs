@@ -67,19 +67,38 @@ async function settle(driver, prefix, where = 'center') {
   });
 }
 
-/** Clicks the end of the text of the block starting with `prefix`, scrolled to the middle (or the bottom) first. */
-async function clickEndOf(driver, prefix, where = 'center') {
-  await settle(driver, prefix, where);
-  const at = await driver.executeScript(
-    `${FIND}
-     const range = document.createRange();
-     range.selectNodeContents(block(arguments[0]));
-     const rects = range.getClientRects();
-     const last = rects[rects.length - 1];
-     return { x: last.right - 2, y: (last.top + last.bottom) / 2 };`,
+/** Whether the caret is in the block starting with `prefix`. */
+const caretIn = (driver, prefix) =>
+  driver.executeScript(
+    `${FIND} const sel = getSelection(); return sel.rangeCount > 0 && block(arguments[0]).contains(sel.anchorNode);`,
     prefix,
   );
-  await clickAt(driver, at.x, at.y);
+
+/**
+ * Clicks the end of the text of the block starting with `prefix`, scrolled
+ * to the middle (or the bottom) first, and waits for the caret to land
+ * there; a click the window did not take is made again.
+ */
+async function clickEndOf(driver, prefix, where = 'center') {
+  await settle(driver, prefix, where);
+  for (let attempt = 1; ; attempt++) {
+    const at = await driver.executeScript(
+      `${FIND}
+       const range = document.createRange();
+       range.selectNodeContents(block(arguments[0]));
+       const rects = [...range.getClientRects()].filter((r) => r.width > 0 && r.height > 0);
+       const last = rects[rects.length - 1];
+       return { x: last.right - 2, y: (last.top + last.bottom) / 2 };`,
+      prefix,
+    );
+    await clickAt(driver, at.x, at.y);
+    try {
+      await waitUntil(`the caret lands in "${prefix}"`, () => caretIn(driver, prefix), 2_000);
+      return;
+    } catch (err) {
+      if (attempt === 3) throw err;
+    }
+  }
 }
 
 /** The lines of the wrapped paragraph: for each, its top, bottom, first character's left and last character's right. */
@@ -156,12 +175,17 @@ test('focus and typewriter mode, the drawn caret and a click below the end', asy
       const lines = await wrappedLines(driver);
       assert.ok(lines.length >= 4, `the paragraph wraps (${lines.length} lines)`);
       const second = lines[1];
+      // A line's last character can hang past the view's edge (a space at the wrap): the caret stays inside.
+      const inside = await driver.executeScript(
+        `${FIND} return scroller.getBoundingClientRect().left + scroller.clientLeft + scroller.clientWidth - 2;`,
+      );
+      const endLeft = Math.min(second.right - 1, inside);
       await clickAt(driver, (second.left + second.right) / 2, (second.top + second.bottom) / 2);
       pressKeys('End');
       await waitFor('the caret is drawn at the end of the second line', async () => {
         const caret = await drawnCaret(driver);
-        const ok = caret !== null && caret.drawn && Math.abs(caret.left - (second.right - 1)) <= 2 && Math.abs(caret.top - second.top) <= 2;
-        return ok || { caret, want: { left: second.right - 1, top: second.top } };
+        const ok = caret !== null && caret.drawn && Math.abs(caret.left - endLeft) <= 2 && Math.abs(caret.top - second.top) <= 2;
+        return ok || { caret, want: { left: endLeft, top: second.top } };
       });
       // A click at the start of the third line draws it there.
       const third = lines[2];

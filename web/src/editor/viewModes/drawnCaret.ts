@@ -223,7 +223,10 @@ class DrawnCaret {
     const container = caret.offsetParent as HTMLElement | null;
     if (!container) return;
     const box = container.getBoundingClientRect();
-    const left = place.left - box.left - container.clientLeft + container.scrollLeft;
+    // Kept inside the container: a caret at the end of a full line would
+    // otherwise make it scroll sideways.
+    const right = container.scrollLeft + container.clientWidth - caret.offsetWidth;
+    const left = Math.min(place.left - box.left - container.clientLeft + container.scrollLeft, right);
     const top = place.top - box.top - container.clientTop + container.scrollTop;
     const key = `${Math.round(left)},${Math.round(top)},${Math.round(place.height)}`;
     if (key === this.shown) return;
