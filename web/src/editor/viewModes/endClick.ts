@@ -55,8 +55,9 @@ export function placeAtEnd(view: EditorView): void {
 }
 
 function isBelowLastBlock(view: EditorView, event: MouseEvent): boolean {
-  const last = view.dom.lastElementChild;
-  if (!last) return false;
+  const doc = view.state.doc;
+  const last = doc.lastChild ? view.nodeDOM(doc.content.size - doc.lastChild.nodeSize) : null;
+  if (!(last instanceof Element)) return false;
   return event.clientY > blockBox(view, last).bottom;
 }
 
