@@ -84,13 +84,15 @@ describe("codeHighlightPlugin", () => {
     expect(await registry.load("toy")).toBe(true);
     const view = new View(document.createElement("div"), { state });
     try {
-      await settle(80);
-      expect(
-        codeHighlightKey
-          .getState(view.state)!
-          .find()
-          .map((d) => (d as unknown as { type: { attrs: { class: string } } }).type.attrs.class),
-      ).toEqual(["hljs-keyword"]);
+      // The rebuild waits for the view's first frame.
+      await vi.waitFor(() =>
+        expect(
+          codeHighlightKey
+            .getState(view.state)!
+            .find()
+            .map((d) => (d as unknown as { type: { attrs: { class: string } } }).type.attrs.class),
+        ).toEqual(["hljs-keyword"]),
+      );
     } finally {
       view.destroy();
     }
