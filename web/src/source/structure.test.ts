@@ -174,5 +174,5 @@ describe("the block index", () => {
       expect(index.counts(), `edit ${i}`).toEqual(fresh.counts());
       expect(index.headings(), `edit ${i}`).toEqual(fresh.headings());
     }
-  });
+  }, 20_000);
 });

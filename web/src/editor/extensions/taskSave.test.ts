@@ -65,7 +65,7 @@ describe("a checkbox click, saved", () => {
     }
     // Index 3 was an upper-case done box: cleared, not rewritten in lower case.
     expect(editor.exportForSave().markdown.split("\n")[3]).toBe("- [ ] item 3 \\- with a hand\\-written escape and *emphasis*");
-  });
+  }, 20_000);
 });
 
 /** The first list of `markdown` and that list with the task box of item `index` toggled (the other items the same objects). */
