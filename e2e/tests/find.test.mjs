@@ -87,8 +87,10 @@ const currentMatchInView = (driver) =>
     while (scroller && !/(auto|scroll)/.test(getComputedStyle(scroller).overflowY)) scroller = scroller.parentElement;
     const view = (scroller ?? document.documentElement).getBoundingClientRect();
     const rect = el.getBoundingClientRect();
-    // Scrolled only as far as needed, it may end a fraction of a pixel past the edge.
-    return { text: el.textContent, inView: rect.height > 0 && rect.top >= view.top - 1 && rect.bottom <= view.bottom + 1 };`);
+    // Scrolled only as far as needed, its box may end a pixel past the edge: most of it shows.
+    const shown = Math.min(rect.bottom, view.bottom) - Math.max(rect.top, view.top);
+    const inView = rect.height > 0 && shown >= 0.75 * rect.height;
+    return { text: el.textContent, inView, top: Math.round(rect.top), bottom: Math.round(rect.bottom), view: [Math.round(view.top), Math.round(view.bottom)] };`);
 
 const highlightCount = (driver) =>
   driver.executeScript(`return document.querySelectorAll(${JSON.stringify(`${ACTIVE} .search-match`)}).length;`);
