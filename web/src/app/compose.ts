@@ -588,7 +588,14 @@ export function composeApp(services: AppServices) {
     wysiwygEditors,
     sourceEditors,
     loadSourceEditor,
-    sourceMode,
+    sourceMode: {
+      ...sourceMode,
+      // An editor settled in after a mode switch: the open find bar searches it.
+      settle: (id: string) => {
+        sourceMode.settle(id);
+        search.find.editorReady(id);
+      },
+    },
     sourceToggle,
     tabMenu,
     toasts,
