@@ -9,7 +9,7 @@
 # paragraphs only (many blocks for its size, e.g. OPEN_BENCH_SIZES=10485760);
 # OPEN_BENCH_QUICK=1 leaves out the every-tenth-paragraph save and the whole
 # read-back (minutes at 10 MB); OPEN_BENCH_MODES=on types with focus and
-# typewriter mode on.
+# typewriter mode on, =focus or =typewriter with one of them.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 out=$(mktemp -d)

@@ -79,7 +79,22 @@ function nextFrameLaidOut(): Promise<number> {
 }
 
 /** Focus and typewriter mode on (ours only), and a key press before each typed character. */
+let modes = { focusMode: false, typewriter: false };
 let withModes = false;
+
+/**
+ * With the modes on, the first keystroke at a new place scrolls its line to
+ * the middle: one is typed (and taken back) and the scroll waited for, so
+ * the measures that follow are of keystrokes alone.
+ */
+async function centreFirst(view: EditorView): Promise<void> {
+  if (!withModes) return;
+  pressKey(view);
+  view.dispatch(view.state.tr.insertText('x'));
+  view.dispatch(view.state.tr.delete(view.state.selection.head - 1, view.state.selection.head));
+  await new Promise((resolve) => setTimeout(resolve, 1000));
+  await nextPaint();
+}
 
 /** The key press a typist's character comes with, for the modes that follow typing. */
 function pressKey(view: EditorView): void {
@@ -89,7 +104,6 @@ function pressKey(view: EditorView): void {
 async function open(mode: Mode, text: string): Promise<Opened> {
   const root = mount();
   if (mode === 'ours') {
-    const modes = { focusMode: withModes, typewriter: withModes };
     const handle = await createEditor({ root, markdown: text, viewModes: modes });
     return {
       view: viewOf(handle)!,
@@ -163,6 +177,7 @@ async function typeAtTopToPaint(view: EditorView): Promise<number> {
   view.focus();
   view.dispatch(view.state.tr.setSelection(TextSelection.create(view.state.doc, pos)).scrollIntoView());
   await nextPaint();
+  await centreFirst(view);
   const times: number[] = [];
   for (let i = 0; i < 7; i++) {
     const t = performance.now();
@@ -197,6 +212,7 @@ async function typeSteadily(view: EditorView): Promise<Steady> {
   view.focus();
   view.dispatch(view.state.tr.setSelection(TextSelection.create(view.state.doc, end)).scrollIntoView());
   await nextPaint();
+  await centreFirst(view);
   const count = 80;
   const interval = 25;
   const painted: Promise<number>[] = [];
@@ -309,7 +325,10 @@ async function run(): Promise<void> {
   const seed = Number(params.get('seed') ?? 7);
   // Only the one-paragraph saves: the other measures take minutes at 10 MB.
   const quick = params.get('quick') === '1';
-  withModes = mode === 'ours' && params.get('modes') === '1';
+  // "1" for both modes, else the one named.
+  const asked = mode === 'ours' ? (params.get('modes') ?? '0') : '0';
+  modes = { focusMode: asked === '1' || asked === 'focus', typewriter: asked === '1' || asked === 'typewriter' };
+  withModes = modes.focusMode || modes.typewriter;
   const text = benchDocument(kind, bytes, seed);
 
   // Warm the code paths on a small document first, as the app has by the

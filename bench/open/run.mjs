@@ -11,8 +11,9 @@ const sizes = (process.env.OPEN_BENCH_SIZES ?? '102400,1048576,5242880').split('
 const kinds = (process.env.OPEN_BENCH_KINDS ?? 'plain,code,math').split(',');
 const runs = Number(process.env.OPEN_BENCH_RUNS ?? 3);
 const quick = process.env.OPEN_BENCH_QUICK === '1';
-// Focus and typewriter mode on while ours types.
-const withModes = process.env.OPEN_BENCH_MODES === 'on';
+// Focus and typewriter mode on while ours types ("on"), or only one of them ("focus", "typewriter").
+const modes = process.env.OPEN_BENCH_MODES ?? 'off';
+const modesParam = { on: '1', focus: 'focus', typewriter: 'typewriter' }[modes] ?? '0';
 // The bare editor is slow on large files; above this size it is not run.
 const bareLimit = Number(process.env.OPEN_BENCH_BARE_LIMIT ?? 5 * MB);
 const RESULT_MS = Number(process.env.OPEN_BENCH_TIMEOUT_MS ?? 15 * 60_000);
@@ -25,7 +26,7 @@ const app = await startApp({ profile });
 const { driver } = app;
 
 function measure(mode, kind, bytes) {
-  const url = `http://quelnor.localhost:${port}/?mode=${mode}&kind=${kind}&bytes=${bytes}&quick=${quick ? 1 : 0}&modes=${withModes ? 1 : 0}`;
+  const url = `http://quelnor.localhost:${port}/?mode=${mode}&kind=${kind}&bytes=${bytes}&quick=${quick ? 1 : 0}&modes=${modesParam}`;
   return pageResult(driver, url, '__openBench', RESULT_MS, `${mode} ${kind} ${bytes}`);
 }
 
@@ -40,7 +41,7 @@ function sizeName(bytes) {
 
 try {
   console.log(
-    `Opening documents in the real window (WebKitGTK), from createEditor; ours best of ${runs}, bare Milkdown once; focus and typewriter mode ${withModes ? 'on' : 'off'}`,
+    `Opening documents in the real window (WebKitGTK), from createEditor; ours best of ${runs}, bare Milkdown once; view modes: ${modesParam === '1' ? 'focus and typewriter' : modesParam === '0' ? 'none' : modesParam}`,
   );
   console.log(
     'first paint: ours / bare Milkdown (ratio); all blocks in the editor (ours, MB/s); one typed character in the middle, transaction and layout (ours / bare);',

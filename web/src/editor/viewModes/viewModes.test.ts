@@ -220,7 +220,7 @@ describe("typewriter mode", () => {
   });
 
   /** A bare view with the plugin in a scroller 400 px high over 2000 px, the caret at `caretTop`. */
-  function setup(on: boolean) {
+  function setup(on: boolean, reducedMotion = true) {
     const jobs: (() => void)[] = [];
     const scroller = document.createElement("div");
     scroller.style.overflowY = "auto";
@@ -232,7 +232,7 @@ describe("typewriter mode", () => {
     scroller.scrollTo = scrollTo as unknown as typeof scroller.scrollTo;
     const state = EditorState.create({
       doc: doc("One line.\n\nAnother line.\n"),
-      plugins: [typewriterPlugin(on, { schedule: (run) => jobs.push(run), reducedMotion: () => true })],
+      plugins: [typewriterPlugin(on, { schedule: (run) => jobs.push(run), reducedMotion: () => reducedMotion })],
     });
     const view = new EditorView(scroller, { state });
     view.coordsAtPos = () => ({ left: 0, right: 0, top: 690, bottom: 710 });
@@ -267,6 +267,25 @@ describe("typewriter mode", () => {
     flush();
     expect(suppressed()).toBe(false);
     expect(scrollTo).toHaveBeenCalledTimes(1);
+    view.destroy();
+  });
+
+  it("centres only the change a key press made, smoothly when near and at once when further than a view", () => {
+    const { view, scrollTo, flush, jobs } = setup(true, false);
+    // 500 px away: further than the 400 px view.
+    flush();
+    expect(scrollTo).toHaveBeenLastCalledWith({ top: 500, behavior: "auto" });
+    view.dom.dispatchEvent(new KeyboardEvent("keydown", { key: "x" }));
+    view.dispatch(view.state.tr.insertText("x", 3));
+    flush();
+    // A jump made afterwards by something else is not the typist's.
+    view.dispatch(view.state.tr.setSelection(TextSelection.create(view.state.doc, 8)));
+    expect(jobs).toHaveLength(0);
+    view.dom.dispatchEvent(new KeyboardEvent("keydown", { key: "x" }));
+    view.coordsAtPos = () => ({ left: 0, right: 0, top: 490, bottom: 510 });
+    view.dispatch(view.state.tr.insertText("x", 3));
+    flush();
+    expect(scrollTo).toHaveBeenLastCalledWith({ top: 300, behavior: "smooth" });
     view.destroy();
   });
 
