@@ -24,8 +24,8 @@ import { buildLayout } from "./layout";
 import type { ReplaceResult } from "./replaceSelection";
 import { replaceSelection } from "./replaceSelection";
 import { revisionOf } from "./revision";
-import type { SelectionSnapshot } from "./snapshot";
-import { takeSnapshot } from "./snapshot";
+import type { SelectionSnapshot, SnapshotFields } from "./snapshot";
+import { takeSnapshot, withRevision } from "./snapshot";
 
 export type { AiEditResult } from "./applyEdit";
 export type { ReplaceResult } from "./replaceSelection";
@@ -53,12 +53,18 @@ interface Cached {
   doc: Node;
   table: RawSourceTable | null;
   layout: SourceLayout;
-  revision: string;
+  /** The text's revision once asked for. */
+  revision: string | null;
+}
+
+function revisionOfCached(cached: Cached): string {
+  cached.revision ??= revisionOf(cached.layout.text);
+  return cached.revision;
 }
 
 export class AiAccess {
   private cached: Cached | null = null;
-  private lastSnapshot: { doc: Node; selection: Selection; snapshot: SelectionSnapshot } | null = null;
+  private lastSnapshot: { doc: Node; selection: Selection; fields: SnapshotFields } | null = null;
   private stopKeeping: (() => void) | null = null;
 
   constructor(private readonly host: AiHost) {}
@@ -69,7 +75,7 @@ export class AiAccess {
     if (cached && cached.doc === doc && cached.table === this.host.currentTable(doc)) return cached;
     const text = this.host.exportOriginal();
     const layout = buildLayout({ doc, schema: view.state.schema, text, verbatim: this.host.verbatim(doc) });
-    const fresh = { doc, table: this.host.currentTable(doc), layout, revision: revisionOf(text) };
+    const fresh: Cached = { doc, table: this.host.currentTable(doc), layout, revision: null };
     this.cached = fresh;
     return fresh;
   }
@@ -78,12 +84,14 @@ export class AiAccess {
     const view = this.host.view();
     if (!view) return null;
     const { doc, selection } = view.state;
-    const { layout, revision } = this.layout(view);
+    const cached = this.layout(view);
+    const revision = () => revisionOfCached(cached);
     const last = this.lastSnapshot;
-    if (last && last.doc === doc && last.selection.eq(selection) && last.snapshot.text === layout.text) return { ...last.snapshot };
-    const snapshot = takeSnapshot(view.state, layout, revision);
-    this.lastSnapshot = { doc, selection, snapshot };
-    return { ...snapshot };
+    if (last && last.doc === doc && last.selection.eq(selection) && last.fields.text === cached.layout.text)
+      return withRevision(last.fields, revision);
+    const fields = takeSnapshot(view.state, cached.layout);
+    this.lastSnapshot = { doc, selection, fields };
+    return withRevision(fields, revision);
   }
 
   replaceSelection(markdown: string): ReplaceResult | null {
@@ -96,7 +104,7 @@ export class AiAccess {
     const view = this.host.view();
     if (!view || view.composing) return null;
     const current = this.layout(view);
-    if (current.revision !== revision) return { error: "stale-revision" };
+    if (revisionOfCached(current) !== revision) return { error: "stale-revision" };
     return applyAiText(view, current.layout, markdown, {
       gate: this.host.gate(),
       adoptTable: (table) => this.host.adoptTable(table),

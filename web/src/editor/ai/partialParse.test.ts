@@ -29,6 +29,7 @@ const SECTION = [
   "$$\nx^{n}\n$$",
   "<div>\nraw html {n}\n</div>",
   "Setext heading {n}\n---",
+  '<div align="center">\n\nCentred {n}\n\n</div>',
   "***",
 ];
 
@@ -56,6 +57,12 @@ function layoutOf(text: string) {
 // Each row: what changes, the change, whether its stretch can be read alone.
 const EDITS: [string, (t: string) => string, boolean][] = [
   ["a word in a paragraph", (t) => t.replace("A paragraph with", "One paragraph with"), true],
+  [
+    "a paragraph next to an aligned group",
+    (t) => t.replace("</div>\n\n***\n\n## Section 8", "</div>\n\n***\n\nNew.\n\n## Section 8"),
+    true,
+  ],
+  ["text inside an aligned group", (t) => t.replace("Centred 6", "Centred six"), true],
   ["a paragraph in the middle", (t) => t.replace("Section 30\n\nA paragraph", "Section 30\n\nAnother paragraph"), true],
   [
     "a new block between two",
@@ -104,6 +111,8 @@ describe("readChangedStretch", () => {
       expect(partial.ranges).toEqual(whole.ranges);
       expect(partial.table?.head).toBe(whole.table?.head);
       expect(partial.table?.tail).toBe(whole.table?.tail);
+      expect(partial.table?.groups).toEqual(whole.table?.groups);
+      expect(partial.table?.entries.map((e) => e.group)).toEqual(whole.table?.entries.map((e) => e.group));
     }
   });
 

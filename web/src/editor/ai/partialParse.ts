@@ -59,7 +59,7 @@ function commonSuffix(a: string, b: string, limit: number): number {
 export function readChangedStretch(schema: Schema, layout: SourceLayout, markdown: string): ReadText | null {
   const old = layout.text;
   const table = layout.table;
-  if (markdown.length < PARTIAL_MIN_LENGTH || !table || table.groups.length > 0) return null;
+  if (markdown.length < PARTIAL_MIN_LENGTH || !table) return null;
   const labels = labelsOf(layout);
   if (!labels) return null;
 
@@ -79,6 +79,11 @@ export function readChangedStretch(schema: Schema, layout: SourceLayout, markdow
   }
   const count = nodes.length;
   if (count === 0) return null;
+  // The table's entries are the blocks in order: their aligned groups stay around the stretch.
+  const entries = table.entries;
+  if (entries.length !== count) return null;
+  for (let k = 0; k < count; k++) if (entries[k]!.from !== ranges[k]!.from || entries[k]!.to !== ranges[k]!.to) return null;
+  const grouped = (k: number) => entries[k]!.group !== null;
 
   const prefix = commonPrefix(old, markdown);
   if (prefix === old.length && prefix === markdown.length) return null;
@@ -91,10 +96,14 @@ export function readChangedStretch(schema: Schema, layout: SourceLayout, markdow
   while (first < count && ranges[first]!.to < prefix) first++;
   if (first === count) first = count - 1;
   let tries = 0;
-  while (first > 0 && (ranges[first]!.from > prefix || !isCutLine(old, ranges[first]!.from) || !isCutLine(markdown, ranges[first]!.from))) {
+  while (
+    first > 0 &&
+    (ranges[first]!.from > prefix || grouped(first) || !isCutLine(old, ranges[first]!.from) || !isCutLine(markdown, ranges[first]!.from))
+  ) {
     if (++tries > MAX_WIDEN) return null;
     first--;
   }
+  if (first === 0 && grouped(0)) return null;
   const a = first === 0 ? 0 : ranges[first]!.from;
   if (a > prefix) return null;
 
@@ -102,7 +111,7 @@ export function readChangedStretch(schema: Schema, layout: SourceLayout, markdow
   let next = first;
   while (next < count && ranges[next]!.from <= oldEnd) next++;
   tries = 0;
-  while (next < count && (!isCutLine(old, ranges[next]!.from) || !isCutLine(markdown, ranges[next]!.from + delta))) {
+  while (next < count && (grouped(next) || !isCutLine(old, ranges[next]!.from) || !isCutLine(markdown, ranges[next]!.from + delta))) {
     if (++tries > MAX_WIDEN) return null;
     next++;
   }
@@ -124,32 +133,54 @@ export function readChangedStretch(schema: Schema, layout: SourceLayout, markdow
   } catch (error) {
     throw new Error(PARSE_FAILED, { cause: error });
   }
-  if (!piece || piece.groups.length > 0) return null;
+  if (!piece) return null;
 
   const outNodes: Node[] = [];
-  const outRanges: TextRange[] = [];
+  const outEntries: RawSourceEntry[] = [];
+  const groups: TextRange[] = [];
+  const regrouped = new Map<number, number>();
+  // Groups of the old table keep their numbers' order; the stretch's own are told apart by their sign.
+  const regroup = (group: number | null, shift: number, own: readonly TextRange[] = table.groups): number | null => {
+    if (group === null) return null;
+    const key = own === table.groups ? group : -1 - group;
+    let index = regrouped.get(key);
+    if (index === undefined) {
+      index = groups.length;
+      regrouped.set(key, index);
+      const range = own[group]!;
+      groups.push({ from: range.from + shift, to: range.to + shift });
+    }
+    return index;
+  };
   for (let k = 0; k < first; k++) {
     outNodes.push(nodes[k]!);
-    outRanges.push(ranges[k]!);
+    outEntries.push({ node: nodes[k]!, from: ranges[k]!.from, to: ranges[k]!.to, group: regroup(entries[k]!.group, 0) });
   }
   for (const entry of piece.entries) {
     outNodes.push(entry.node);
-    outRanges.push({ from: entry.from + a, to: entry.to + a });
+    outEntries.push({ node: entry.node, from: entry.from + a, to: entry.to + a, group: regroup(entry.group, a, piece.groups) });
   }
   for (let k = next; k < count; k++) {
     outNodes.push(nodes[k]!);
-    outRanges.push({ from: ranges[k]!.from + delta, to: ranges[k]!.to + delta });
+    outEntries.push({
+      node: nodes[k]!,
+      from: ranges[k]!.from + delta,
+      to: ranges[k]!.to + delta,
+      group: regroup(entries[k]!.group, delta),
+    });
   }
   if (outNodes.length === 0) return null;
-  const entries: RawSourceEntry[] = outNodes.map((node, k) => ({ node, from: outRanges[k]!.from, to: outRanges[k]!.to, group: null }));
+  const head = outEntries[0]!;
+  const tail = outEntries[outEntries.length - 1]!;
   const whole: RawSourceTable = {
     source: markdown,
-    head: markdown.slice(0, outRanges[0]!.from),
-    tail: markdown.slice(outRanges[outRanges.length - 1]!.to),
-    entries,
-    groups: [],
+    head: markdown.slice(0, head.group === null ? head.from : groups[head.group]!.from),
+    tail: markdown.slice(tail.group === null ? tail.to : groups[tail.group]!.to),
+    entries: outEntries,
+    groups,
     crlf: markdown.includes("\r\n"),
     labels,
   };
+  const outRanges = outEntries.map((e) => ({ from: e.from, to: e.to }));
   return { nodes: outNodes, ranges: outRanges, table: whole };
 }

@@ -23,8 +23,18 @@ export interface SelectionSnapshot {
   selectedMarkdown: string;
   problem: "table" | null;
   inCell: boolean;
-  /** The revision of `text`. */
-  revision: string;
+  /** The revision of `text` (worked out on first reading: a long text takes a while). */
+  readonly revision: string;
+}
+
+/** The snapshot's fields other than its revision. */
+export type SnapshotFields = Omit<SelectionSnapshot, "revision">;
+
+/** A snapshot whose revision is worked out when first read, by `revision`. */
+export function withRevision(fields: SnapshotFields, revision: () => string): SelectionSnapshot {
+  const snapshot = { ...fields } as SelectionSnapshot;
+  Object.defineProperty(snapshot, "revision", { get: revision, enumerable: true });
+  return snapshot;
 }
 
 /** The blocks around the selection and how they were written with the markers in. */
@@ -177,7 +187,7 @@ function leafText(node: Node): string {
 }
 
 /** The snapshot AI tools read: layout text, selection offsets, run and selection texts. */
-export function takeSnapshot(state: EditorState, layout: SourceLayout, revision: string): SelectionSnapshot {
+export function takeSnapshot(state: EditorState, layout: SourceLayout): SnapshotFields {
   const { doc, selection } = state;
   const run = markedRun(state, layout);
   const { range } = run;
@@ -204,7 +214,6 @@ export function takeSnapshot(state: EditorState, layout: SourceLayout, revision:
     selectedMarkdown,
     problem,
     inCell,
-    revision,
   };
 }
 
