@@ -28,8 +28,6 @@ export interface TypewriterDeps {
 
 /** Differences smaller than this are not worth a scroll. */
 const MIN_SCROLL_PX = 2;
-/** How long a smooth scroll is taken to be on its way. */
-const SMOOTH_SCROLL_MS = 1000;
 const POINTER_EVENTS = ["mousedown", "wheel", "touchstart"] as const;
 
 /** The scroll top that puts the caret's middle at the container's middle, within the scrollable range, rounded. */
@@ -65,17 +63,10 @@ class TypewriterView {
   private typing = false;
   private pending = false;
   private gone = false;
-  /**
-   * The smooth scroll on its way: typing on while it runs asks for the same
-   * place, and asking again would start it over (and with it the work the
-   * editor does on every scrolled frame) at every keystroke.
-   */
-  private moving: { scroller: HTMLElement; target: number; until: number } | null = null;
   private readonly schedule: (run: () => void) => void;
   private readonly reducedMotion: () => boolean;
   private readonly onPointer = () => {
     this.typing = false;
-    this.moving = null;
   };
   private readonly onKey = (event: KeyboardEvent) => {
     if (!event.isComposing && !this.view.composing) this.typing = true;
@@ -145,18 +136,11 @@ class TypewriterView {
     const top = page ? 0 : scroller.getBoundingClientRect().top;
     const height = page ? window.innerHeight : scroller.clientHeight;
     const target = centredScrollTop(scroller.scrollTop, (caret.top + caret.bottom) / 2, top, height, scroller.scrollHeight);
-    if (Math.abs(target - scroller.scrollTop) < MIN_SCROLL_PX) {
-      this.moving = null;
-      return;
-    }
-    const moving = this.moving;
-    if (moving && moving.scroller === scroller && Math.abs(moving.target - target) < MIN_SCROLL_PX && performance.now() < moving.until)
-      return;
+    if (Math.abs(target - scroller.scrollTop) < MIN_SCROLL_PX) return;
     // Further than a view away (a jump to the end, say) the scroll is
     // instant: a long smooth scroll draws every stretch of a long document
     // on its way.
     const smooth = !this.reducedMotion() && Math.abs(target - scroller.scrollTop) <= height;
-    this.moving = smooth ? { scroller, target, until: performance.now() + SMOOTH_SCROLL_MS } : null;
     scroller.scrollTo({ top: target, behavior: smooth ? "smooth" : "auto" });
   }
 
