@@ -81,7 +81,9 @@ async function main(): Promise<void> {
   stage('typing');
   const typedSnapshot: number[] = [];
   const typedSave: number[] = [];
-  for (let i = 0; i < 5; i++) {
+  // Past a few megabytes a save after a keystroke takes minutes here (the write-back, not this access): one round then.
+  const rounds = bytes > 2 * 1024 * 1024 ? 1 : 5;
+  for (let i = 0; i < rounds; i++) {
     stage(`keystroke ${i}`);
     type();
     await nextPaint();

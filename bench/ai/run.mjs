@@ -25,7 +25,8 @@ try {
     'snapshot: untouched first / repeated (target < 1 ms) / after a keystroke (target: no slower than the save text after a keystroke);',
   );
   console.log('applyAiEdit of one rewritten paragraph (target at 5 MB < 300 ms) beside the whole-text parse it avoids');
-  console.log('size      first      repeated     typed       save typed   apply       whole parse   applied');
+  console.log('the revision of the snapshot text is worked out when first read: its time is shown apart');
+  console.log('size      first      repeated     typed       save typed   revision    apply       whole parse   applied');
   for (const bytes of sizes) {
     let best = null;
     for (let i = 0; i < runs; i++) {
