@@ -146,6 +146,9 @@ export async function pickFromContextMenu(driver, element, item, offset = { x: 0
     [menu] = popupMenus(main);
     return menu !== undefined || 'no popup window';
   });
+  // The menu's window shows before it takes the keyboard: on a loaded machine
+  // a key pressed at once can be lost, and Return then picks the first item.
+  await delay(250);
   for (let i = 0; i < item; i++) execFileSync('xdotool', ['key', 'Down']);
   execFileSync('xdotool', ['key', 'Return']);
   await waitFor('the context menu closes', () => popupMenus(main).length === 0);
