@@ -6,6 +6,7 @@ import { StateEffect, StateField } from "@codemirror/state";
 import type { Extension } from "@codemirror/state";
 import { EditorView, ViewPlugin } from "@codemirror/view";
 import type { ViewUpdate } from "@codemirror/view";
+import { centredScrollTop } from "../editor/viewModes/centre";
 
 export interface TypewriterDeps {
   schedule?: (run: () => void) => void;
@@ -42,18 +43,6 @@ export function scrollerOf(view: EditorView): HTMLElement {
     if (/^(auto|scroll|overlay)$/.test(getComputedStyle(el).overflowY)) return el;
   }
   return (document.scrollingElement as HTMLElement | null) ?? own;
-}
-
-/** The scroll top that puts the caret's middle at the container's middle, within the scrollable range. */
-export function centredTop(
-  scrollTop: number,
-  caretMiddle: number,
-  containerTop: number,
-  containerHeight: number,
-  scrollHeight: number,
-): number {
-  const target = scrollTop + caretMiddle - (containerTop + containerHeight / 2);
-  return Math.round(Math.max(0, Math.min(target, scrollHeight - containerHeight)));
 }
 
 export function typewriterExtension(initial: boolean, deps: TypewriterDeps = {}): Extension {
@@ -104,7 +93,7 @@ export function typewriterExtension(initial: boolean, deps: TypewriterDeps = {})
         const scroller = scrollerOf(view);
         const rect = scroller === document.scrollingElement ? { top: 0, height: window.innerHeight } : scroller.getBoundingClientRect();
         const height = scroller === document.scrollingElement ? window.innerHeight : scroller.clientHeight;
-        const top = centredTop(scroller.scrollTop, (caret.top + caret.bottom) / 2, rect.top, height, scroller.scrollHeight);
+        const top = centredScrollTop(scroller.scrollTop, (caret.top + caret.bottom) / 2, rect.top, height, scroller.scrollHeight);
         if (Math.abs(top - scroller.scrollTop) < MIN_SCROLL_PX) return;
         scroller.scrollTo({ top, behavior: reducedMotion() ? "auto" : "smooth" });
       }

@@ -11,6 +11,9 @@ import { Plugin, PluginKey } from "@milkdown/kit/prose/state";
 import type { EditorView } from "@milkdown/kit/prose/view";
 import { blockWindowOf } from "../factory/blockWindow";
 import { scrollContainerOf } from "../factory/scroll";
+import { centredScrollTop } from "./centre";
+
+export { centredScrollTop };
 
 export const TYPEWRITER_CLASS = "typewriter-mode";
 
@@ -29,18 +32,6 @@ export interface TypewriterDeps {
 /** Differences smaller than this are not worth a scroll. */
 const MIN_SCROLL_PX = 2;
 const POINTER_EVENTS = ["mousedown", "wheel", "touchstart"] as const;
-
-/** The scroll top that puts the caret's middle at the container's middle, within the scrollable range, rounded. */
-export function centredScrollTop(
-  scrollTop: number,
-  caretMiddle: number,
-  containerTop: number,
-  containerHeight: number,
-  scrollHeight: number,
-): number {
-  const target = scrollTop + caretMiddle - (containerTop + containerHeight / 2);
-  return Math.round(Math.max(0, Math.min(target, scrollHeight - containerHeight)));
-}
 
 /** Whether `element` sits inside something hidden or inert. */
 function isHidden(element: Element): boolean {
