@@ -30,8 +30,6 @@ function typeAt(view: EditorView, pos: number, text: string): void {
   view.dispatch(view.state.tr.insertText(text, pos));
 }
 
-const settle = (ms = 20) => new Promise((resolve) => setTimeout(resolve, ms));
-
 describe("rangesOf", () => {
   it("gives every text leaf inside highlight elements its joined classes, in text offsets", () => {
     const tree = grammars.highlightTree("js", "let a = 'x'; // c")!;
@@ -64,8 +62,8 @@ describe("codeHighlightPlugin", () => {
     // The user types before the grammar arrives.
     typeAt(view, posOf(view, "Intro") + 5, "!");
     expect(await loadGrammar("haskell")).toBe(true);
-    await settle();
-    expect(painted(view)[0]).toContain('"hi":hljs-string');
+    // The rebuild comes after the view's first frame.
+    await vi.waitFor(() => expect(painted(view)[0]).toContain('"hi":hljs-string'), { timeout: 5_000 });
     // Undo takes back the typing, not the highlighting.
     undo(view.state, view.dispatch);
     expect(view.state.doc.firstChild!.textContent).toBe("Intro");
@@ -85,13 +83,15 @@ describe("codeHighlightPlugin", () => {
     const view = new View(document.createElement("div"), { state });
     try {
       // The rebuild waits for the view's first frame.
-      await vi.waitFor(() =>
-        expect(
-          codeHighlightKey
-            .getState(view.state)!
-            .find()
-            .map((d) => (d as unknown as { type: { attrs: { class: string } } }).type.attrs.class),
-        ).toEqual(["hljs-keyword"]),
+      await vi.waitFor(
+        () =>
+          expect(
+            codeHighlightKey
+              .getState(view.state)!
+              .find()
+              .map((d) => (d as unknown as { type: { attrs: { class: string } } }).type.attrs.class),
+          ).toEqual(["hljs-keyword"]),
+        { timeout: 5_000 },
       );
     } finally {
       view.destroy();
@@ -127,9 +127,8 @@ describe("codeHighlightPlugin", () => {
     expect(codeHighlightKey.getState(view.state)!.find().length).toBe(before);
     expect(view.dom.querySelector(".code-block .hljs-keyword")?.textContent).toBe("lxet");
     await vi.waitFor(() => expect(spy).toHaveBeenCalledTimes(1), { timeout: 5_000 });
-    await settle();
     // "lxet" is no keyword.
-    expect(view.dom.querySelector(".code-block .hljs-keyword")).toBeNull();
+    await vi.waitFor(() => expect(view.dom.querySelector(".code-block .hljs-keyword")).toBeNull(), { timeout: 5_000 });
   });
 
   it("highlights the blocks of a long document in the background without an undo step", async () => {
