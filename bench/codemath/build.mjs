@@ -11,6 +11,7 @@ import { rolldown } from '../../web/node_modules/rolldown/dist/index.mjs';
 import { mkdir, readFile, writeFile } from 'node:fs/promises';
 import { resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { css } from '../lib/buildPage.mjs';
 
 const web = fileURLToPath(new URL('../../web/', import.meta.url));
 const here = fileURLToPath(new URL('./', import.meta.url));
@@ -45,19 +46,6 @@ for (const { real, stub } of SWAPS) {
   const have = [...(await exportedNames(stub))].sort().join(', ');
   if (want !== have) throw new Error(`${stub} exports ${have}; ${real} exports ${want}: update the stub`);
 }
-
-// Style sheets the editor imports are added to the page as the app's build would add them.
-const css = {
-  name: 'css-as-style',
-  async load(id) {
-    if (!id.endsWith('.css')) return null;
-    const text = await readFile(id, 'utf8');
-    return {
-      code: `const style = document.createElement("style"); style.textContent = ${JSON.stringify(text)}; document.head.appendChild(style);`,
-      moduleType: 'js',
-    };
-  },
-};
 
 // The editor starts its worker from "./highlightWorker.ts" beside its module;
 // here that is the worker's bundle beside bench.js.

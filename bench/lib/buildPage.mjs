@@ -9,7 +9,7 @@ const web = fileURLToPath(new URL('../../web/', import.meta.url));
 
 // Style sheets the editor imports are added to the page as the app's build
 // would add them.
-const css = {
+export const css = {
   name: 'css-as-style',
   async load(id) {
     if (!id.endsWith('.css')) return null;

@@ -2,8 +2,11 @@
 // start the program from a folder, press keys as a user does, wait for a state.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
+import { mkdir, writeFile } from 'node:fs/promises';
+import path from 'node:path';
 import { setTimeout as delay } from 'node:timers/promises';
-import { startApp } from './driver.mjs';
+import { By, until } from 'selenium-webdriver';
+import { makeProfile, startApp } from './driver.mjs';
 
 /** Starts the program with `args` from inside `cwd`, as a user typing `quelnor notes.md` there would. */
 export async function startIn(cwd, profile, args) {
@@ -13,6 +16,30 @@ export async function startIn(cwd, profile, args) {
     return await startApp({ profile, extraArgs: args });
   } finally {
     process.chdir(before);
+  }
+}
+
+/**
+ * Writes `files` (name → text) into a fresh profile's docs folder, starts the
+ * program there with `args` in English, waits for its menu and runs
+ * `run(driver, docs)`; the program and the profile go afterwards.
+ */
+export async function withDocuments(files, args, run, pageLoadMs = 30_000) {
+  const profile = await makeProfile();
+  profile.env.LANGUAGE = 'en';
+  const docs = path.join(profile.dir, 'docs');
+  await mkdir(docs, { recursive: true });
+  for (const [name, text] of Object.entries(files)) await writeFile(path.join(docs, name), text);
+  try {
+    const app = await startIn(docs, profile, args);
+    try {
+      await app.driver.wait(until.elementLocated(By.css('.app[data-menu="ready"]')), pageLoadMs);
+      await run(app.driver, docs);
+    } finally {
+      await app.stop();
+    }
+  } finally {
+    await profile.remove();
   }
 }
 

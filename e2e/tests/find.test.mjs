@@ -7,12 +7,11 @@
 // source mode. Escape gives the focus back to the editor and takes the
 // highlight away.
 import assert from 'node:assert/strict';
-import { mkdir, readFile, writeFile } from 'node:fs/promises';
+import { readFile } from 'node:fs/promises';
 import path from 'node:path';
 import { test } from 'node:test';
 import { By, until } from 'selenium-webdriver';
-import { makeProfile } from '../lib/driver.mjs';
-import { pressKeys as press, startIn, typeText, waitFor as waitUntil } from '../lib/ui.mjs';
+import { pressKeys as press, withDocuments, typeText, waitFor as waitUntil } from '../lib/ui.mjs';
 
 const PAGE_LOAD_MS = 30_000;
 const STEP_MS = 20_000;
@@ -46,24 +45,7 @@ function handWritten() {
 const FIXTURE = handWritten();
 const QUARTZ_COUNT = FIXTURE.split('quartz').length - 1;
 
-async function withApp(files, args, run) {
-  const profile = await makeProfile();
-  profile.env.LANGUAGE = 'en';
-  const docs = path.join(profile.dir, 'docs');
-  await mkdir(docs, { recursive: true });
-  for (const [name, text] of Object.entries(files)) await writeFile(path.join(docs, name), text);
-  try {
-    const app = await startIn(docs, profile, args);
-    try {
-      await app.driver.wait(until.elementLocated(By.css('.app[data-menu="ready"]')), PAGE_LOAD_MS);
-      await run(app.driver, docs);
-    } finally {
-      await app.stop();
-    }
-  } finally {
-    await profile.remove();
-  }
-}
+const withApp = (files, args, run) => withDocuments(files, args, run, PAGE_LOAD_MS);
 
 const countText = (driver) => driver.executeScript('return document.querySelector(".find-bar .find-count")?.textContent ?? null;');
 

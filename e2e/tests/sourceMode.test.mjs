@@ -6,12 +6,19 @@
 // closes when its divider is dragged to an edge or the window gets narrow.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { mkdir, readFile, writeFile } from 'node:fs/promises';
+import { readFile } from 'node:fs/promises';
 import path from 'node:path';
 import { test } from 'node:test';
 import { By, until } from 'selenium-webdriver';
-import { makeProfile } from '../lib/driver.mjs';
-import { pickFromContextMenu, pressKeys as press, screenPoint, startIn, typeText, waitFor as waitUntil, windowId } from '../lib/ui.mjs';
+import {
+  pickFromContextMenu,
+  pressKeys as press,
+  screenPoint,
+  withDocuments,
+  typeText,
+  waitFor as waitUntil,
+  windowId,
+} from '../lib/ui.mjs';
 
 const PAGE_LOAD_MS = 30_000;
 const STEP_MS = 15_000;
@@ -71,24 +78,7 @@ async function caretAtEnd(driver, start) {
   pressKeys('End');
 }
 
-async function withApp(files, args, run) {
-  const profile = await makeProfile();
-  profile.env.LANGUAGE = 'en';
-  const docs = path.join(profile.dir, 'docs');
-  await mkdir(docs, { recursive: true });
-  for (const [name, text] of Object.entries(files)) await writeFile(path.join(docs, name), text);
-  try {
-    const app = await startIn(docs, profile, args);
-    try {
-      await app.driver.wait(until.elementLocated(By.css('.app[data-menu="ready"]')), PAGE_LOAD_MS);
-      await run(app.driver, docs);
-    } finally {
-      await app.stop();
-    }
-  } finally {
-    await profile.remove();
-  }
-}
+const withApp = (files, args, run) => withDocuments(files, args, run, PAGE_LOAD_MS);
 
 test('Ctrl+/ there and back with a word typed on each side saves exactly those words, CRLF throughout', async () => {
   await withApp({ 'crlf.md': CRLF_FIXTURE }, ['crlf.md'], async (driver, docs) => {
