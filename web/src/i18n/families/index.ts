@@ -20,6 +20,7 @@ import { tables } from "./tables";
 import { tabs } from "./tabs";
 import { toast } from "./toast";
 import { toolbar } from "./toolbar";
+import { view } from "./view";
 import { viewer } from "./viewer";
 import { wordCount } from "./wordCount";
 
@@ -46,6 +47,7 @@ export const families = [
   math,
   mermaid,
   extensions,
+  view,
 ] as const satisfies readonly Family<string>[];
 
 type Keys<F> = F extends Family<infer K> ? K : never;
