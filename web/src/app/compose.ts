@@ -10,7 +10,7 @@ import { remoteImageRegistry } from "../assets/remoteImages";
 import { createDocumentFileController, type DocumentFileDeps } from "../documents/documentFlows";
 import { createDocumentStore, isDirty } from "../documents/documentStore";
 import { createRecentFiles } from "../documents/recentFiles";
-import { errorText } from "../i18n/translate";
+import { currentLocale, errorText, translate } from "../i18n/translate";
 import type { AssetService } from "../ipc/assets";
 import type { ClipboardService } from "../ipc/clipboard";
 import type { UnlistenFn } from "../ipc/bridge";
@@ -53,6 +53,11 @@ import { assetEditorOf, sourceAdapter } from "./sourceAdapter";
 import { createSourceModeToggle, isSourceModeKey } from "./sourceModeToggle";
 import { createTabMenu, nativeTabMenu, type TabMenuPort } from "./tabMenu";
 import type { ClipboardEditor } from "./clipboardCommands";
+import { PRODUCT_NAME } from "./product";
+import { createWelcomeController } from "../welcome/welcomeController";
+import { fetchWelcomePicture } from "../welcome/picture";
+import { welcomeText } from "../welcome/texts";
+import { pageStorage, welcomeOnFirstLaunch } from "../welcome/firstLaunch";
 
 export interface AppServices {
   files: DocumentFileDeps["files"] & Pick<typeof docFiles, "listDir" | "pickFolder">;
@@ -80,8 +85,10 @@ export interface AppServices {
   buildMenu(options: AppMenuOptions): Promise<AppMenu>;
   /** True while the viewer overlay is open: menu commands and shortcuts then do nothing. */
   isBlocked(): boolean;
-  /** Where the recent-files list is kept; the page's local storage by default. */
+  /** Where the recent-files list and the first-launch mark are kept; the page's local storage by default. */
   storage?: Pick<Storage, "getItem" | "setItem"> | null;
+  /** The welcome document's picture; fetched from the page's own assets by default. */
+  welcomePicture?: () => Promise<ArrayBuffer | Uint8Array | Blob>;
 }
 
 export type ComposedApp = ReturnType<typeof composeApp>;
@@ -235,7 +242,17 @@ export function composeApp(services: AppServices) {
     onOpenWikiLink: (target) => void assetController.openWikiLink(docId, target),
   });
 
-  // The welcome document and export are built here, before the tree.
+  const welcome = createWelcomeController({
+    store: documents,
+    assets: services.assets,
+    untitled: assetController,
+    fetchPicture: services.welcomePicture ?? fetchWelcomePicture,
+    language: currentLocale,
+    textOf: welcomeText,
+    title: () => translate("welcome.title", { app: PRODUCT_NAME }),
+  });
+
+  // Export is built here, before the tree.
 
   const sidebar = createSidebarStore({
     listDir: (path) => services.files.listDir(path),
@@ -429,6 +446,7 @@ export function composeApp(services: AppServices) {
     clipboard: (op) => clipboardCommands.run(op),
     toggleSourceMode: () => sourceToggle.fromMenu(),
     closeSplit: command(() => documents.getState().closeSplit()),
+    openWelcome: command(() => welcome.open({ automatic: false })),
     quit: () => quitHandler(),
   };
 
@@ -460,6 +478,8 @@ export function composeApp(services: AppServices) {
     documentFiles.cycleTab(event.shiftKey ? -1 : 1);
   }
 
+  let launched = false;
+
   function start(): () => void {
     const cleanups: Array<() => void> = [];
     let stopped = false;
@@ -470,10 +490,20 @@ export function composeApp(services: AppServices) {
       );
     };
 
-    // First run and the restart-to-update session are decided here once the
-    // welcome document and the session store exist; until then every start
-    // begins with one empty document, which a file opened next replaces.
-    if (documents.getState().docs.length === 0) documents.getState().newDoc();
+    // The first launch opens the welcome document in place of the empty one
+    // every other start begins with (a file opened next replaces that). Decided
+    // once per page load. The restart-to-update session is restored here once
+    // its store exists.
+    if (!launched) {
+      launched = true;
+      const ensureOne = () => {
+        if (documents.getState().docs.length === 0) documents.getState().newDoc();
+      };
+      // Without a storage a first launch cannot be told from any other.
+      const storage = services.storage === undefined ? pageStorage() : services.storage;
+      const welcoming = storage !== null && welcomeOnFirstLaunch(storage, () => welcome.open({ automatic: true }), ensureOne);
+      if (!welcoming) ensureOne();
+    }
 
     cleanups.push(forwardToastEvents(toasts));
     cleanups.push(followWindowTitle(documents, (title) => services.window.setTitle(title), notify));
@@ -602,6 +632,7 @@ export function composeApp(services: AppServices) {
     recentFiles,
     documentFiles,
     assetController,
+    welcome,
     remoteImages,
     assetOptions,
     askTableLoss,

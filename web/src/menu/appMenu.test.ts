@@ -80,6 +80,7 @@ function handlers() {
     clipboard: vi.fn<(op: ClipboardOp) => unknown>(),
     toggleSourceMode: vi.fn<() => boolean>(() => true),
     closeSplit: action(),
+    openWelcome: action(),
     quit: action(),
   } satisfies AppMenuHandlers;
 }
@@ -133,6 +134,8 @@ it("installs the File, Edit and View menus with the ids and accelerators of thei
     "  show-outline Outline",
     "  —",
     "  view-source-mode Source Code Mode (CmdOrCtrl+Slash)",
+    "Help",
+    "  welcome Welcome to Quelnor",
   ]);
 });
 
@@ -197,6 +200,10 @@ it("runs each command after the click, reports failures, and ignores all but qui
   for (const [id] of sidebarItems) native.emit("quelnor://menu", { id });
   await flush();
   for (const [, handler] of sidebarItems) expect(handler).toHaveBeenCalledTimes(1);
+
+  native.emit("quelnor://menu", { id: "welcome" });
+  await flush();
+  expect(h.openWelcome).toHaveBeenCalledTimes(1);
 
   for (const kind of ["find", "next", "prev", "replace"]) native.emit("quelnor://menu", { id: `find-${kind}` });
   await flush();

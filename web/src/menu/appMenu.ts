@@ -30,6 +30,7 @@ export interface AppMenuHandlers {
   /** Whether the active document is in source mode afterwards. */
   toggleSourceMode(): boolean | Promise<boolean>;
   closeSplit(): unknown;
+  openWelcome(): unknown;
   quit(): unknown;
 }
 
@@ -102,6 +103,7 @@ export async function buildAppMenu(options: AppMenuOptions): Promise<AppMenu> {
     ["find-in-folder", () => handlers.findInFolder()],
     ...CLIPBOARD_IDS.map((id): [string, Action] => [id, () => runClipboardEntry(id)]),
     ["view-close-split", () => handlers.closeSplit()],
+    ["welcome", () => handlers.openWelcome()],
     // A click toggles the check by itself; the result puts the truth back.
     ["view-source-mode", async () => sourceModeItem.setChecked(await handlers.toggleSourceMode())],
   ]);
@@ -212,7 +214,9 @@ export async function buildAppMenu(options: AppMenuOptions): Promise<AppMenu> {
   };
 
   await setRecentFiles([]);
-  const bar = await Menu.new({ items: [file, edit, view] });
+  const help = await Submenu.new({ text: translate("menu.help"), items: [await item("welcome", "welcome.title")] });
+
+  const bar = await Menu.new({ items: [file, edit, view, help] });
   await bar.setAsAppMenu();
 
   const actionOf = (id: string): Action | undefined => {

@@ -22,6 +22,7 @@ import { toast } from "./toast";
 import { toolbar } from "./toolbar";
 import { view } from "./view";
 import { viewer } from "./viewer";
+import { welcome } from "./welcome";
 import { wordCount } from "./wordCount";
 
 export const families = [
@@ -48,6 +49,7 @@ export const families = [
   mermaid,
   extensions,
   view,
+  welcome,
 ] as const satisfies readonly Family<string>[];
 
 type Keys<F> = F extends Family<infer K> ? K : never;
