@@ -53,6 +53,14 @@ import { assetEditorOf, sourceAdapter } from "./sourceAdapter";
 import { createSourceModeToggle, isSourceModeKey } from "./sourceModeToggle";
 import { createTabMenu, nativeTabMenu, type TabMenuPort } from "./tabMenu";
 import type { ClipboardEditor } from "./clipboardCommands";
+import { appearanceController, type AppearanceController } from "../appearance/appearance";
+import { createViewPrefs, mirrorViewPrefs, sameChecks, viewChecksOf } from "../appearance/viewPrefs";
+import { createZoomController } from "../appearance/zoom";
+import { codeLineNumbersFlag } from "../editor/code/lineNumbers";
+import { routeViewModeToggles, viewModeStore } from "../editor/viewModes/modeSwitch";
+import { createViewToggleRouter } from "../menu/viewToggleRouter";
+import type { SkinEntry } from "../menu/appMenu";
+import type { StoreApi } from "zustand/vanilla";
 import { PRODUCT_NAME } from "./product";
 import { createWelcomeController } from "../welcome/welcomeController";
 import { fetchWelcomePicture } from "../welcome/picture";
@@ -83,12 +91,24 @@ export interface AppServices {
   /** The tab bar's context menu; native by default. */
   tabMenu?: TabMenuPort;
   buildMenu(options: AppMenuOptions): Promise<AppMenu>;
+  /** View → Appearance; the boot script's controller by default. */
+  appearance?: Pick<AppearanceController, "store" | "setPref">;
+  /** The skins of View → Appearance and their panel; none until given. */
+  skins?: SkinService;
   /** True while the viewer overlay is open: menu commands and shortcuts then do nothing. */
   isBlocked(): boolean;
   /** Where the recent-files list and the first-launch mark are kept; the page's local storage by default. */
   storage?: Pick<Storage, "getItem" | "setItem"> | null;
   /** The welcome document's picture; fetched from the page's own assets by default. */
   welcomePicture?: () => Promise<ArrayBuffer | Uint8Array | Blob>;
+}
+
+/** The skin controller as the menu uses it, with the skins' labels and the panel that shows them. */
+export interface SkinService {
+  store: StoreApi<{ skin: string }>;
+  set(skin: string): void;
+  list(): readonly SkinEntry[];
+  openPanel(): void;
 }
 
 export type ComposedApp = ReturnType<typeof composeApp>;
@@ -326,9 +346,20 @@ export function composeApp(services: AppServices) {
     isBlocked: services.isBlocked,
   });
 
-  // The updater, the command catalogue with its format dispatcher, view
-  // preferences and zoom, and the AI panel and AI tools (MCP) are built
-  // here, in that order, by their own modules.
+  // The updater and the command catalogue with its format dispatcher are
+  // built here by their own modules.
+
+  // The View menu's switches and the content zoom. Every editor follows the
+  // modes and the code-line-number switch through page-wide stores.
+  const viewPrefs = createViewPrefs(services.storage === undefined ? {} : { storage: services.storage });
+  mirrorViewPrefs(viewPrefs, { codeLineNumbers: codeLineNumbersFlag, viewModes: viewModeStore });
+  routeViewModeToggles((name) => viewPrefs.toggle(name));
+  const zoom = createZoomController({ prefs: viewPrefs, toasts });
+  zoom.start();
+  const viewToggle = createViewToggleRouter({ prefs: viewPrefs, zoom, isBlocked: services.isBlocked });
+  const appearance = services.appearance ?? appearanceController;
+
+  // The AI panel and AI tools (MCP) are built here by their own modules.
 
   exposeAiAccessForAutomation(() => {
     const id = documents.getState().activeId;
@@ -447,6 +478,11 @@ export function composeApp(services: AppServices) {
     toggleSourceMode: () => sourceToggle.fromMenu(),
     closeSplit: command(() => documents.getState().closeSplit()),
     openWelcome: command(() => welcome.open({ automatic: false })),
+    toggleView: (name) => viewToggle.toggleFromMenu(name),
+    zoom: (command) => viewToggle.zoomFromMenu(command),
+    setAppearance: (pref) => appearance.setPref(pref),
+    setSkin: (skin) => services.skins?.set(skin),
+    openSkinPanel: () => services.skins?.openPanel(),
     quit: () => quitHandler(),
   };
 
@@ -458,6 +494,8 @@ export function composeApp(services: AppServices) {
    */
   function onKeyDown(event: KeyboardEvent): void {
     if (services.isBlocked()) return;
+    // F8, F9 and the zoom keys.
+    if (viewToggle.onKeyDown(event)) return;
     if (isSourceModeKey(event)) {
       event.preventDefault();
       event.stopImmediatePropagation();
@@ -508,7 +546,18 @@ export function composeApp(services: AppServices) {
     cleanups.push(forwardToastEvents(toasts));
     cleanups.push(followWindowTitle(documents, (title) => services.window.setTitle(title), notify));
 
-    services.buildMenu({ handlers: menuHandlers, onError: notifyError, isBlocked: services.isBlocked }).then((menu) => {
+    const menuOptions: AppMenuOptions = {
+      handlers: menuHandlers,
+      onError: notifyError,
+      isBlocked: services.isBlocked,
+      initial: {
+        appearance: appearance.store.getState().pref,
+        view: viewChecksOf(viewPrefs.store.getState()),
+        ...(services.skins ? { skin: services.skins.store.getState().skin } : {}),
+      },
+      skins: services.skins?.list() ?? [],
+    };
+    services.buildMenu(menuOptions).then((menu) => {
       if (stopped) return menu.dispose();
       const showRecent = (paths: readonly string[]) => void menu.setRecentFiles(paths).catch(notifyError);
       showRecent(recentFiles.getState().paths);
@@ -533,6 +582,24 @@ export function composeApp(services: AppServices) {
       followView();
       const unfollow = documents.subscribe(followView);
       cleanups.push(() => menu.dispose(), unsubscribe, unfollow);
+      // The View switches' checks follow the preferences (not the zoom), the skin checks the skin controller.
+      let shownChecks = viewChecksOf(viewPrefs.store.getState());
+      cleanups.push(
+        viewPrefs.store.subscribe((state) => {
+          const checks = viewChecksOf(state);
+          if (sameChecks(checks, shownChecks)) return;
+          shownChecks = checks;
+          menu.setViewChecks(checks).catch(notifyError);
+        }),
+      );
+      const skins = services.skins;
+      if (skins) {
+        cleanups.push(
+          skins.store.subscribe((state, prev) => {
+            if (state.skin !== prev.skin) menu.setSkin(state.skin).catch(notifyError);
+          }),
+        );
+      }
       menuState.setState({ ready: true });
     }, notifyError);
 
@@ -627,6 +694,8 @@ export function composeApp(services: AppServices) {
       },
     },
     sourceToggle,
+    viewPrefs,
+    zoom,
     tabMenu,
     toasts,
     recentFiles,

@@ -3,6 +3,9 @@ import { setLocale } from "../i18n";
 import { installFakeNative, type FakeNative } from "../test/fakeNative";
 import { buildAppMenu, type AppMenuHandlers } from "./appMenu";
 import { noteKeyRun, type ClipboardOp } from "../commands/catalogue";
+import type { AppearancePref } from "../appearance/appearance";
+import type { ViewFlag } from "../appearance/viewPrefs";
+import type { ZoomCommand } from "../appearance/zoom";
 
 interface Node {
   kind: string;
@@ -81,6 +84,11 @@ function handlers() {
     toggleSourceMode: vi.fn<() => boolean>(() => true),
     closeSplit: action(),
     openWelcome: action(),
+    toggleView: vi.fn<(name: ViewFlag) => boolean>(() => true),
+    zoom: vi.fn<(command: ZoomCommand) => unknown>(),
+    setAppearance: vi.fn<(pref: AppearancePref) => unknown>(),
+    setSkin: vi.fn<(skin: string) => unknown>(),
+    openSkinPanel: action(),
     quit: action(),
   } satisfies AppMenuHandlers;
 }
@@ -133,7 +141,24 @@ it("installs the File, Edit and View menus with the ids and accelerators of thei
     "  show-files File Tree",
     "  show-outline Outline",
     "  —",
+    "  view-toolbar Toolbar",
+    "  view-wordCount Word Count",
+    "  view-codeLineNumbers Code Block Line Numbers",
+    "  —",
     "  view-source-mode Source Code Mode (CmdOrCtrl+Slash)",
+    "  view-focusMode Focus Mode (F8)",
+    "  view-typewriter Typewriter Mode (F9)",
+    "  —",
+    "  zoom-in Zoom In (Shift+CmdOrCtrl+Equal)",
+    "  zoom-out Zoom Out (Shift+CmdOrCtrl+Minus)",
+    "  zoom-reset Actual Size (Shift+CmdOrCtrl+0)",
+    "  —",
+    "  Appearance",
+    "    appearance-light Light",
+    "    appearance-dark Dark",
+    "    appearance-system Use System Setting",
+    "    —",
+    "    skin-panel Themes…",
     "Help",
     "  welcome Welcome to Quelnor",
   ]);
@@ -258,4 +283,68 @@ it("checks Source Code Mode with what the toggle answers, and follows the store 
   native.emit("quelnor://menu", { id: "view-close-split" });
   await flush();
   expect(h.closeSplit).toHaveBeenCalledTimes(1);
+});
+
+it("drives the View switches, zoom, appearance and skins, and keeps each group's check where the choice is", async () => {
+  const checked = new Map<number, boolean>();
+  native.handle("plugin:menu|set_checked", ({ rid, checked: on }) => void checked.set(rid as number, on as boolean));
+  const h = handlers();
+  const skins = [
+    { id: "ink", label: "Ink" },
+    { id: "paper", label: "Paper" },
+  ];
+  const menu = await buildAppMenu({
+    handlers: h,
+    onError: vi.fn(),
+    skins,
+    initial: {
+      appearance: "system",
+      skin: "paper",
+      view: { toolbar: true, wordCount: false, codeLineNumbers: true, focusMode: false, typewriter: false },
+    },
+  });
+  const ridOf = (id: string) => [...nodes].find(([, n]) => n.id === id)?.[0] ?? 0;
+  const isChecked = (id: string) => checked.get(ridOf(id)) ?? (nodes.get(ridOf(id)) as { checked?: boolean } | undefined)?.checked;
+  const lines = outline(appMenu ?? 0);
+  const at = lines.indexOf("  Appearance");
+  expect(lines.slice(at, at + 9)).toEqual([
+    "  Appearance",
+    "    skin-ink Ink",
+    "    skin-paper Paper",
+    "    —",
+    "    appearance-light Light",
+    "    appearance-dark Dark",
+    "    appearance-system Use System Setting",
+    "    —",
+    "    skin-panel Themes…",
+  ]);
+  expect(["view-toolbar", "view-codeLineNumbers", "appearance-system", "skin-paper"].map(isChecked)).toEqual([true, true, true, true]);
+  expect(["view-wordCount", "appearance-light", "skin-ink"].map(isChecked)).toEqual([false, false, false]);
+
+  h.toggleView.mockReturnValueOnce(false);
+  native.emit("quelnor://menu", { id: "view-focusMode" });
+  for (const id of ["zoom-in", "zoom-out", "zoom-reset", "skin-panel"]) native.emit("quelnor://menu", { id });
+  native.emit("quelnor://menu", { id: "appearance-dark" });
+  native.emit("quelnor://menu", { id: "skin-ink" });
+  await flush();
+  await flush();
+  expect(h.toggleView).toHaveBeenCalledWith("focusMode");
+  expect(isChecked("view-focusMode")).toBe(false);
+  expect(h.zoom.mock.calls).toEqual([["in"], ["out"], ["reset"]]);
+  expect(h.openSkinPanel).toHaveBeenCalledTimes(1);
+  expect(h.setAppearance).toHaveBeenCalledWith("dark");
+  expect(["appearance-light", "appearance-dark", "appearance-system"].map(isChecked)).toEqual([false, true, false]);
+  expect(h.setSkin).toHaveBeenCalledWith("ink");
+  expect(["skin-ink", "skin-paper"].map(isChecked)).toEqual([true, false]);
+
+  await menu.setSkin("paper");
+  await menu.setViewChecks({ toolbar: false, wordCount: true, codeLineNumbers: false, focusMode: true, typewriter: true });
+  expect(["skin-ink", "skin-paper"].map(isChecked)).toEqual([false, true]);
+  expect(["view-toolbar", "view-wordCount", "view-codeLineNumbers", "view-focusMode", "view-typewriter"].map(isChecked)).toEqual([
+    false,
+    true,
+    false,
+    true,
+    true,
+  ]);
 });

@@ -9,6 +9,9 @@ import type { UnlistenFn } from "../ipc/bridge";
 import { CheckMenuItem, Menu, MenuItem, onMenuEvent, PredefinedMenuItem, Submenu, type MenuResource } from "../ipc/menu";
 import { PRODUCT_NAME } from "../app/product";
 import { acceleratorOf, catalogueEntry, ranByKeyWithin, type ClipboardOp } from "../commands/catalogue";
+import { APPEARANCE_PREFS, type AppearancePref } from "../appearance/appearance";
+import { VIEW_DEFAULTS, viewChecksOf, type ViewChecks, type ViewFlag } from "../appearance/viewPrefs";
+import type { ZoomCommand } from "../appearance/zoom";
 
 export interface AppMenuHandlers {
   newDoc(): unknown;
@@ -30,6 +33,13 @@ export interface AppMenuHandlers {
   /** Whether the active document is in source mode afterwards. */
   toggleSourceMode(): boolean | Promise<boolean>;
   closeSplit(): unknown;
+  /** A View switch; answers its value afterwards, which the check shows. */
+  toggleView(name: ViewFlag): boolean | Promise<boolean>;
+  zoom(command: ZoomCommand): unknown;
+  setAppearance(pref: AppearancePref): unknown;
+  setSkin(skin: string): unknown;
+  /** View → Appearance → Themes…. */
+  openSkinPanel(): unknown;
   openWelcome(): unknown;
   quit(): unknown;
 }
@@ -39,6 +49,15 @@ export interface AppMenuOptions {
   onError(error: unknown): void;
   /** While true (the viewer overlay is open) every command but quit is ignored. */
   isBlocked?: () => boolean;
+  /** The checks the menu starts with. */
+  initial?: { appearance?: AppearancePref; skin?: string; view?: ViewChecks };
+  /** The skins of View → Appearance, in their order, with their labels. */
+  skins?: readonly SkinEntry[];
+}
+
+export interface SkinEntry {
+  id: string;
+  label: string;
 }
 
 export interface AppMenu {
@@ -48,6 +67,10 @@ export interface AppMenu {
   setSourceMode(on: boolean): Promise<void>;
   /** Enables Exit Split View while a split is open. */
   setSplitOpen(open: boolean): Promise<void>;
+  /** Checks the five View switches. */
+  setViewChecks(checks: ViewChecks): Promise<void>;
+  /** Checks exactly this skin in View → Appearance (a skin chosen elsewhere). */
+  setSkin(skin: string): Promise<void>;
   /** Stops answering clicks. */
   dispose(): void;
 }
@@ -77,6 +100,30 @@ const catalogueItem = (id: string) => {
   return item(id, entry.labelKey, entry.keys ? acceleratorOf(entry.keys) : undefined);
 };
 
+/** The View switches: those above Source Code Mode, and those below it with their keys. */
+const VIEW_CHECKS_TOP = [
+  ["toolbar", "menu.toolbar"],
+  ["wordCount", "menu.wordCount"],
+  ["codeLineNumbers", "menu.codeLineNumbers"],
+] as const satisfies readonly (readonly [ViewFlag, MessageKey])[];
+const VIEW_CHECKS_MODES = [
+  ["focusMode", "menu.focusMode", "F8"],
+  ["typewriter", "menu.typewriter", "F9"],
+] as const satisfies readonly (readonly [ViewFlag, MessageKey, string])[];
+
+/** Zoom items: id, command, label, accelerator. The page takes these keys itself (GTK never fires them). */
+const ZOOM_ITEMS = [
+  ["zoom-in", "in", "menu.zoomIn", "Shift+CmdOrCtrl+Equal"],
+  ["zoom-out", "out", "menu.zoomOut", "Shift+CmdOrCtrl+Minus"],
+  ["zoom-reset", "reset", "menu.actualSize", "Shift+CmdOrCtrl+0"],
+] as const satisfies readonly (readonly [string, ZoomCommand, MessageKey, string])[];
+
+const APPEARANCE_LABELS: Record<AppearancePref, MessageKey> = {
+  light: "menu.appearanceLight",
+  dark: "menu.appearanceDark",
+  system: "menu.appearanceSystem",
+};
+
 /** How long after the page ran an entry by its keys the same key's accelerator is ignored. */
 const KEY_ECHO_MS = 500;
 
@@ -88,6 +135,8 @@ export async function buildAppMenu(options: AppMenuOptions): Promise<AppMenu> {
     return handlers.clipboard(action.op);
   };
   const blocked = options.isBlocked ?? (() => false);
+  const skins = options.skins ?? [];
+  const initialView = options.initial?.view ?? viewChecksOf(VIEW_DEFAULTS);
   const actions = new Map<string, Action>([
     ["new", () => handlers.newDoc()],
     ["open", () => handlers.openFile()],
@@ -106,6 +155,26 @@ export async function buildAppMenu(options: AppMenuOptions): Promise<AppMenu> {
     ["welcome", () => handlers.openWelcome()],
     // A click toggles the check by itself; the result puts the truth back.
     ["view-source-mode", async () => sourceModeItem.setChecked(await handlers.toggleSourceMode())],
+    ...[...VIEW_CHECKS_TOP, ...VIEW_CHECKS_MODES].map(([name]): [string, Action] => [
+      `view-${name}`,
+      async () => viewItems.get(name)?.setChecked(await handlers.toggleView(name)),
+    ]),
+    ...ZOOM_ITEMS.map(([id, command]): [string, Action] => [id, () => handlers.zoom(command)]),
+    ...APPEARANCE_PREFS.map((pref): [string, Action] => [
+      `appearance-${pref}`,
+      async () => {
+        await handlers.setAppearance(pref);
+        await checkOnly(appearanceItems, pref);
+      },
+    ]),
+    ...skins.map(({ id }): [string, Action] => [
+      `skin-${id}`,
+      async () => {
+        await handlers.setSkin(id);
+        await checkOnly(skinItems, id);
+      },
+    ]),
+    ["skin-panel", () => handlers.openSkinPanel()],
   ]);
   // Item ids of the current Open Recent entries and their paths; every update
   // uses new ids, so a click on an entry being replaced never opens another path.
@@ -170,8 +239,42 @@ export async function buildAppMenu(options: AppMenuOptions): Promise<AppMenu> {
     accelerator: "CmdOrCtrl+Slash",
   });
 
-  // The AI panel, the view checks, zoom and appearance join the View menu
-  // with their controllers.
+  const viewItems = new Map<ViewFlag, CheckMenuItem>();
+  const viewCheck = async (name: ViewFlag, label: MessageKey, accelerator?: string) => {
+    const check = await CheckMenuItem.new({
+      id: `view-${name}`,
+      text: translate(label),
+      checked: initialView[name],
+      ...(accelerator ? { accelerator } : {}),
+    });
+    viewItems.set(name, check);
+    return check;
+  };
+  const appearanceItems = new Map<string, CheckMenuItem>();
+  for (const pref of APPEARANCE_PREFS) {
+    const check = await CheckMenuItem.new({
+      id: `appearance-${pref}`,
+      text: translate(APPEARANCE_LABELS[pref]),
+      checked: pref === (options.initial?.appearance ?? "light"),
+    });
+    appearanceItems.set(pref, check);
+  }
+  const skinItems = new Map<string, CheckMenuItem>();
+  for (const { id, label } of skins) {
+    skinItems.set(id, await CheckMenuItem.new({ id: `skin-${id}`, text: label, checked: id === options.initial?.skin }));
+  }
+  const appearance = await Submenu.new({
+    text: translate("menu.appearance"),
+    items: [
+      ...skinItems.values(),
+      ...(skinItems.size > 0 ? [await separator()] : []),
+      ...appearanceItems.values(),
+      await separator(),
+      await item("skin-panel", "menu.skinPanel"),
+    ],
+  });
+
+  // The AI panel joins the View menu with its controller.
   const view = await Submenu.new({
     text: translate("menu.view"),
     items: [
@@ -181,9 +284,21 @@ export async function buildAppMenu(options: AppMenuOptions): Promise<AppMenu> {
       await item("show-files", "menu.showFiles"),
       await item("show-outline", "menu.showOutline"),
       await separator(),
+      ...(await Promise.all(VIEW_CHECKS_TOP.map(([name, label]) => viewCheck(name, label)))),
+      await separator(),
       sourceModeItem,
+      ...(await Promise.all(VIEW_CHECKS_MODES.map(([name, label, accelerator]) => viewCheck(name, label, accelerator)))),
+      await separator(),
+      ...(await Promise.all(ZOOM_ITEMS.map(([id, , label, accelerator]) => item(id, label, accelerator)))),
+      await separator(),
+      appearance,
     ],
   });
+
+  /** Checks exactly the item of `checked` in a group (a click unchecks a checked item by itself). */
+  async function checkOnly(group: Map<string, CheckMenuItem>, checked: string): Promise<void> {
+    for (const [key, check] of group) await check.setChecked(key === checked);
+  }
 
   let recentItems: MenuResource[] = [];
   let updates: Promise<void> = Promise.resolve();
@@ -243,6 +358,10 @@ export async function buildAppMenu(options: AppMenuOptions): Promise<AppMenu> {
     setRecentFiles,
     setSourceMode: (on) => sourceModeItem.setChecked(on).then(() => {}),
     setSplitOpen: (open) => closeSplitItem.setEnabled(open).then(() => {}),
+    async setViewChecks(checks) {
+      for (const [name, check] of viewItems) await check.setChecked(checks[name]);
+    },
+    setSkin: (skin) => checkOnly(skinItems, skin),
     dispose() {
       unlisten?.();
       unlisten = null;

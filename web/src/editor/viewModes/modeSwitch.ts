@@ -1,6 +1,6 @@
 // Focus and typewriter mode for every editor of the window, switched by F8
-// and F9. Kept for the page's lifetime only: storing them with the other
-// view preferences comes with those.
+// and F9. The view preferences keep them and set this store; a switch asked
+// for here goes to them once they are installed, so it is stored too.
 
 import { createStore } from "zustand/vanilla";
 import type { ViewModes } from "./viewModes";
@@ -18,8 +18,19 @@ export function viewModeKey(
   return null;
 }
 
+let router: ((name: keyof ViewModes) => boolean) | null = null;
+
+/** Sends every switch of a mode to `toggle` (the view preferences); answers the undoing. */
+export function routeViewModeToggles(toggle: (name: keyof ViewModes) => boolean): () => void {
+  router = toggle;
+  return () => {
+    if (router === toggle) router = null;
+  };
+}
+
 /** Flips one mode; returns its new value. */
 export function toggleViewMode(name: keyof ViewModes): boolean {
+  if (router) return router(name);
   const on = !viewModeStore.getState()[name];
   viewModeStore.setState({ [name]: on });
   return on;
