@@ -25,6 +25,7 @@ import { scrollContainerOf } from "./scroll";
 import { reasonOf } from "../model/changeReason";
 import type { BlockAt } from "./blockChanges";
 import { lastBlockTouching } from "./blockChanges";
+import { onContentZoom, scaleMeasured } from "./blockWindowZoom";
 
 /** Blocks are rendered down to this many screens above and below the view. */
 const AHEAD_SCREENS = 2;
@@ -206,6 +207,7 @@ export class BlockWindow {
   private gapGuess = DEFAULT_GAP;
   /** Where the window last scrolled to itself, keeping a block in place; null when the scroll position is someone else's. */
   private ownScrollTop: number | null = null;
+  private stopZoom: (() => void) | null = null;
   private readonly onScroll = () => {
     // The window's own correction moved nothing into or out of view that it
     // did not just place: another pass would measure the same blocks again,
@@ -260,6 +262,7 @@ export class BlockWindow {
         this.view = view;
         windows.set(view, this);
         window.addEventListener("resize", this.onResize);
+        this.stopZoom = onContentZoom((ratio) => this.zoomed(ratio));
         this.queue();
         return {
           update: (view, previous) => {
@@ -278,6 +281,18 @@ export class BlockWindow {
         };
       },
     });
+  }
+
+  /** The content zoom changed by `ratio`: what was measured scales with it, and the margins at once. */
+  private zoomed(ratio: number): void {
+    if (!this.view || this.busy) return;
+    const entries = this.entries();
+    const { before, after } = scaleMeasured(entries, ratio);
+    this.measuredHeight += after - before;
+    this.gapSum *= ratio;
+    this.estimate();
+    this.setMargins(entries);
+    this.queue();
   }
 
   /** Renders the top-level block holding `dom`, where it would be. */
@@ -788,6 +803,8 @@ export class BlockWindow {
     if (this.queued) cancelAnimationFrame(this.queued);
     this.queued = 0;
     window.removeEventListener("resize", this.onResize);
+    this.stopZoom?.();
+    this.stopZoom = null;
     this.scrollTarget?.removeEventListener("scroll", this.onScroll);
     this.scrollTarget = null;
     this.scroller = null;
