@@ -231,6 +231,8 @@ App Builder::build(AppConfig config) {
     register_schemes(*core);
 
     if (core->config.automation) enable_automation(*core);
+    // The page waits at most this long for the desktop's colour scheme.
+    core->color_scheme = std::make_unique<platform::ColorScheme>(std::chrono::milliseconds(200));
     follow_theme(*core);
 
     if (core->config.instance_listen_fd >= 0) {

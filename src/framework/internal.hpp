@@ -18,6 +18,7 @@
 #include "framework/capability.hpp"
 #include "framework/commands.hpp"
 #include "framework/fs_scope.hpp"
+#include "platform/color_scheme.hpp"
 #include "runtime/runtime.hpp"
 
 namespace quelnor::framework {
@@ -116,6 +117,9 @@ struct AppCore {
     bool drain_scheduled = false;
 
     std::shared_ptr<MenuTable> menus = make_menu_table();
+    // The system's colour scheme, written to GTK's prefer-dark setting; set
+    // once GTK is up.
+    std::unique_ptr<platform::ColorScheme> color_scheme;
 
     bool running = false;
     bool quitting = false;

@@ -38,7 +38,9 @@ std::string current_theme() {
     gchar* name = nullptr;
     if (gs) g_object_get(gs, "gtk-application-prefer-dark-theme", &dark, "gtk-theme-name", &name, nullptr);
     GCharPtr held(name);
-    bool is_dark = dark || (name && g_str_has_suffix(name, "-dark"));
+    const char* env = g_getenv("GTK_THEME");
+    bool is_dark = platform::gtk_prefers_dark(
+        {.prefer_dark = dark != FALSE, .theme_name = name ? name : "", .gtk_theme_env = env ? env : ""});
     return is_dark ? "dark" : "light";
 }
 
@@ -119,8 +121,7 @@ bool window_service(AppCore& core, Window& win, std::string_view cmd, IpcRequest
         auto theme = a.opt<std::string>("value");
         if (theme) a.variant("value", *theme, {"light", "dark"});
         if (rejected(a)) return true;
-        if (GtkSettings* gs = gtk_settings_get_default())
-            g_object_set(gs, "gtk-application-prefer-dark-theme", theme == "dark", nullptr);
+        core.color_scheme->force(theme ? std::optional<bool>(*theme == "dark") : std::nullopt);
         ok(req, nullptr);
     } else if (cmd == "set_fullscreen") {
         args::Args a(req);

@@ -302,14 +302,21 @@ void create_window(AppCore* core, const WindowConfig& wc, bool with_bridge) {
     g_signal_connect(window, "focus-in-event", G_CALLBACK(on_focus_in), win.get());
     g_signal_connect(window, "focus-out-event", G_CALLBACK(on_focus_out), win.get());
 
-    std::string url = std::string(kAppOrigin) + "/" + wc.url;
-    webkit_web_view_load_uri(view, url.c_str());
     gtk_widget_show(GTK_WIDGET(view));
     if (wc.visible) {
         gtk_widget_show(GTK_WIDGET(window));
         if (wc.focus) gtk_window_present(window);
     }
     core->windows.push_back(std::move(win));
+
+    // The page reads the colour scheme as it paints first: it loads once the
+    // system's scheme is known, or the short wait for the portal has passed.
+    std::string url = std::string(kAppOrigin) + "/" + wc.url;
+    core->color_scheme->when_ready([weak = core->self, label = wc.label, url] {
+        auto c = weak.lock();
+        if (!c) return;
+        if (Window* w = c->find(label); w && w->view) webkit_web_view_load_uri(w->view, url.c_str());
+    });
 }
 
 void enable_automation(AppCore& core) {
