@@ -28,5 +28,7 @@ export default defineConfig({
   test: {
     environment: "jsdom",
     include: ["src/**/*.test.{ts,tsx}"],
+    // Style sheets stay empty in tests, except read as text (?raw) by the tests of the sheets.
+    css: { include: [/\.css\?raw$/] },
   },
 });

@@ -15,6 +15,7 @@ import { SPLIT_DEFAULT_RATIO } from "./splitView";
 import { TabBar } from "./TabBar";
 import { TableMenu } from "../contextMenu/TableMenu";
 import { shortcutText } from "../commands/catalogue";
+import { SkinPanel } from "../appearance/SkinPanel";
 import "./shell.css";
 
 /**
@@ -120,6 +121,7 @@ export function App({ app }: { app: ComposedApp }) {
       <TableMenu services={app.tableMenuServices} glyphs={shortcutText} ask={app.askTableLoss} />
       <Toasts store={app.toasts} />
       <ViewerOverlay />
+      <SkinPanel onClosed={() => app.focusActive()} />
     </>
   );
 }

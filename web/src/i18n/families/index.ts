@@ -15,6 +15,7 @@ import { mermaid } from "./mermaid";
 import { menu } from "./menu";
 import { search } from "./search";
 import { sidebar } from "./sidebar";
+import { skin } from "./skin";
 import { slash } from "./slash";
 import { tables } from "./tables";
 import { tabs } from "./tabs";
@@ -49,6 +50,7 @@ export const families = [
   mermaid,
   extensions,
   view,
+  skin,
   welcome,
 ] as const satisfies readonly Family<string>[];
 

@@ -1,0 +1,127 @@
+// Skins in the real window: View → Appearance → Themes… opens the skin panel;
+// a card click recolours the window at once and the panel stays open; Escape
+// closes it and the editor has the focus again; the skin survives a restart,
+// painted from the first frame; the dark theme takes each skin's dark colours.
+import assert from 'node:assert/strict';
+import { mkdir, writeFile } from 'node:fs/promises';
+import path from 'node:path';
+import { test } from 'node:test';
+import { By, until } from 'selenium-webdriver';
+import { makeProfile } from '../lib/driver.mjs';
+import { ipcCall, pressKeys, startIn, waitFor } from '../lib/ui.mjs';
+
+const PAGE_LOAD_MS = 30_000;
+const STEP_MS = 10_000;
+
+const DOC = '# Notes on flow\n\nA paragraph with `code` and a [link](https://example.com).\n\n```js\nconst x = 1;\n```\n';
+
+/** The computed colours of the pieces a skin paints. */
+const colours = (driver) =>
+  driver.executeScript(`
+    const pane = document.querySelector('.editor-pane[data-active] .ProseMirror');
+    const style = (el) => (el ? getComputedStyle(el) : null);
+    return {
+      skin: document.documentElement.getAttribute('data-skin'),
+      editorBg: style(pane.closest('.app')).backgroundColor,
+      text: style(pane).color,
+      font: style(pane).fontFamily,
+      size: style(pane).fontSize,
+      sidebar: style(document.querySelector('.sidebar'))?.backgroundColor ?? null,
+      code: style(pane.querySelector('code'))?.backgroundColor ?? null,
+      page: style(document.documentElement).backgroundColor,
+    };`);
+
+/** What a click on View → Appearance → Themes… sends the page. */
+const openPanel = (driver) => ipcCall(driver, 'plugin:event|emit', { event: 'quelnor://menu', payload: { id: 'skin-panel' } });
+
+async function launch(docs, profile) {
+  const app = await startIn(docs, profile, ['notes.md']);
+  try {
+    await app.driver.wait(until.elementLocated(By.css('.editor-pane[data-active][data-ready] .ProseMirror')), PAGE_LOAD_MS);
+    await app.driver.wait(until.elementLocated(By.css('.app[data-menu="ready"]')), PAGE_LOAD_MS);
+  } catch (err) {
+    await app.stop();
+    throw err;
+  }
+  return app;
+}
+
+test('a skin card recolours the window at once, and the skin survives a restart', async () => {
+  const profile = await makeProfile();
+  profile.env.LANGUAGE = 'en';
+  const docs = path.join(profile.dir, 'docs');
+  await mkdir(docs, { recursive: true });
+  await writeFile(path.join(docs, 'notes.md'), DOC);
+  try {
+    const first = await launch(docs, profile);
+    try {
+      const { driver } = first;
+      const ink = await colours(driver);
+      assert.equal(ink.skin, 'ink');
+      assert.equal(ink.editorBg, 'rgb(251, 252, 251)');
+      assert.equal(ink.text, 'rgb(34, 49, 58)');
+      assert.equal(ink.size, '16px');
+
+      await openPanel(driver);
+      await driver.wait(until.elementLocated(By.css('.skin-panel')), STEP_MS);
+      const labels = await driver.executeScript(
+        "return [...document.querySelectorAll('.skin-card .skin-card-label')].map((l) => l.firstChild.textContent);",
+      );
+      assert.deepEqual(labels, ['Ink', 'Paper', 'Manuscript']);
+      assert.equal(await driver.executeScript('return document.activeElement.className'), 'skin-panel');
+
+      await driver.findElement(By.css('.skin-card[data-skin-card="paper"]')).click();
+      // At once: the click's own task has set the colours by the time the script runs.
+      const paper = await colours(driver);
+      assert.equal(paper.skin, 'paper');
+      assert.equal(paper.editorBg, 'rgb(245, 239, 227)');
+      assert.equal(paper.page, 'rgb(245, 239, 227)');
+      assert.equal(paper.sidebar, 'rgb(237, 229, 214)');
+      assert.equal(paper.code, 'rgb(236, 227, 211)');
+      assert.equal(paper.size, '17px');
+      assert.match(paper.font, /^"?Quelnor Garamond"?,/);
+      assert.equal(
+        await driver.executeScript('return document.querySelector(\'.skin-card[aria-pressed="true"]\')?.dataset.skinCard'),
+        'paper',
+      );
+      assert.equal((await driver.findElements(By.css('.skin-panel'))).length, 1, 'the panel stays open');
+      // The Garamond faces come with the program.
+      await waitFor('the paper face is loaded', () =>
+        driver.executeAsyncScript(
+          'const done = arguments[0]; document.fonts.load(\'17px "Quelnor Garamond"\').then((faces) => done(faces.length > 0), () => done(false));',
+        ),
+      );
+
+      await driver.findElement(By.css('.skin-card[data-skin-card="manuscript"]')).click();
+      assert.equal((await colours(driver)).editorBg, 'rgb(247, 247, 244)');
+
+      pressKeys('Escape');
+      await waitFor('Escape closes the panel', async () => (await driver.findElements(By.css('.skin-panel'))).length === 0);
+      await waitFor('the editor has the focus again', () =>
+        driver.executeScript("return document.activeElement?.classList.contains('ProseMirror') ?? false"),
+      );
+
+      // The dark theme takes the skin's dark colours.
+      await driver.executeScript('document.documentElement.setAttribute("data-theme", "dark");');
+      const dark = await colours(driver);
+      assert.equal(dark.editorBg, 'rgb(28, 28, 27)');
+      assert.equal(dark.text, 'rgb(218, 218, 214)');
+      await driver.executeScript('document.documentElement.removeAttribute("data-theme");');
+    } finally {
+      await first.stop();
+    }
+
+    const again = await launch(docs, profile);
+    try {
+      const { driver } = again;
+      const shown = await colours(driver);
+      assert.equal(shown.skin, 'manuscript');
+      assert.equal(shown.editorBg, 'rgb(247, 247, 244)');
+      assert.equal(shown.size, '15px');
+    } finally {
+      await again.stop();
+    }
+  } finally {
+    await profile.remove();
+  }
+});
