@@ -61,6 +61,10 @@ import { routeViewModeToggles, viewModeStore } from "../editor/viewModes/modeSwi
 import { createViewToggleRouter } from "../menu/viewToggleRouter";
 import type { SkinEntry } from "../menu/appMenu";
 import type { StoreApi } from "zustand/vanilla";
+import { skinController } from "../appearance/skinController";
+import { openSkinPanel } from "../appearance/skinPanelStore";
+import { SKINS, SKIN_TABLE } from "../appearance/skins";
+import { exposeViewForAutomation } from "../appearance/automation";
 import { PRODUCT_NAME } from "./product";
 import { createWelcomeController } from "../welcome/welcomeController";
 import { fetchWelcomePicture } from "../welcome/picture";
@@ -93,7 +97,7 @@ export interface AppServices {
   buildMenu(options: AppMenuOptions): Promise<AppMenu>;
   /** View → Appearance; the boot script's controller by default. */
   appearance?: Pick<AppearanceController, "store" | "setPref">;
-  /** The skins of View → Appearance and their panel; none until given. */
+  /** The skins of View → Appearance and their panel; the boot script's skin controller by default. */
   skins?: SkinService;
   /** True while the viewer overlay is open: menu commands and shortcuts then do nothing. */
   isBlocked(): boolean;
@@ -105,7 +109,7 @@ export interface AppServices {
 
 /** The skin controller as the menu uses it, with the skins' labels and the panel that shows them. */
 export interface SkinService {
-  store: StoreApi<{ skin: string }>;
+  store: Pick<StoreApi<{ skin: string }>, "getState" | "subscribe">;
   set(skin: string): void;
   list(): readonly SkinEntry[];
   openPanel(): void;
@@ -358,6 +362,13 @@ export function composeApp(services: AppServices) {
   zoom.start();
   const viewToggle = createViewToggleRouter({ prefs: viewPrefs, zoom, isBlocked: services.isBlocked });
   const appearance = services.appearance ?? appearanceController;
+  const skins: SkinService = services.skins ?? {
+    store: skinController.store,
+    set: (skin) => skinController.set(skin),
+    list: () => SKINS.map((id) => ({ id, label: translate(SKIN_TABLE[id].label) })),
+    openPanel: openSkinPanel,
+  };
+  exposeViewForAutomation({ appearance, skins, zoom });
 
   // The AI panel and AI tools (MCP) are built here by their own modules.
 
@@ -481,8 +492,8 @@ export function composeApp(services: AppServices) {
     toggleView: (name) => viewToggle.toggleFromMenu(name),
     zoom: (command) => viewToggle.zoomFromMenu(command),
     setAppearance: (pref) => appearance.setPref(pref),
-    setSkin: (skin) => services.skins?.set(skin),
-    openSkinPanel: () => services.skins?.openPanel(),
+    setSkin: (skin) => skins.set(skin),
+    openSkinPanel: () => skins.openPanel(),
     quit: () => quitHandler(),
   };
 
@@ -553,9 +564,9 @@ export function composeApp(services: AppServices) {
       initial: {
         appearance: appearance.store.getState().pref,
         view: viewChecksOf(viewPrefs.store.getState()),
-        ...(services.skins ? { skin: services.skins.store.getState().skin } : {}),
+        skin: skins.store.getState().skin,
       },
-      skins: services.skins?.list() ?? [],
+      skins: skins.list(),
     };
     services.buildMenu(menuOptions).then((menu) => {
       if (stopped) return menu.dispose();
@@ -592,14 +603,11 @@ export function composeApp(services: AppServices) {
           menu.setViewChecks(checks).catch(notifyError);
         }),
       );
-      const skins = services.skins;
-      if (skins) {
-        cleanups.push(
-          skins.store.subscribe((state, prev) => {
-            if (state.skin !== prev.skin) menu.setSkin(state.skin).catch(notifyError);
-          }),
-        );
-      }
+      cleanups.push(
+        skins.store.subscribe((state, prev) => {
+          if (state.skin !== prev.skin) menu.setSkin(state.skin).catch(notifyError);
+        }),
+      );
       menuState.setState({ ready: true });
     }, notifyError);
 
