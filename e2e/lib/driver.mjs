@@ -6,13 +6,14 @@
 
 import { spawn } from 'node:child_process';
 import { existsSync, readdirSync, readFileSync } from 'node:fs';
-import { mkdir, mkdtemp, rm } from 'node:fs/promises';
+import { mkdir, mkdtemp, rm, writeFile } from 'node:fs/promises';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { createInterface } from 'node:readline';
 import path from 'node:path';
 import { setTimeout as delay } from 'node:timers/promises';
 import { fileURLToPath } from 'node:url';
+import { inflateSync } from 'node:zlib';
 import { WebDriver } from 'selenium-webdriver';
 import { Executor, HttpClient } from 'selenium-webdriver/http/index.js';
 
@@ -67,11 +68,20 @@ function freePort() {
   });
 }
 
+// The page's local storage as the web view keeps it (an SQLite file per
+// origin, values in UTF-16) holding only "quelnor.welcomeShown" = "1", deflated.
+// Made with: sqlite3 f "PRAGMA page_size=4096; CREATE TABLE ItemTable (key TEXT
+// UNIQUE ON CONFLICT REPLACE, value BLOB NOT NULL ON CONFLICT FAIL); INSERT INTO
+// ItemTable VALUES ('quelnor.welcomeShown', X'3100');"
+const WELCOME_SHOWN_STORAGE =
+  'eNrt2MtKw0AUBuAzqXiDMt0VVz1LBSkU6d4kTCEwJLadgLsQ64jBXGhNrS77cD5KoY/gUtpFpSK4Lvzf6pxhYIYzq3/GQ53Vlp+qWZHWfEMtEoJumYnIIaIG/RBEdPSr/49D3Yloyi9ypEvSlZ8EAAAAAAAAcIiWQpy0Ox2xHNbpQ26D2hZmr3D8kXKNYuN6WvFumS9f7AcbdW84DoNhrDgK2Y/CgQ58wyN1p11fXfNbms8tezryOIwMh7HWexsHbqCves5xW3UEZeWjfX+d5lltk3ReV9s+2R2Z9HblJtefbq7f3AR5uSK5wlMCAAAAAAAAHLQL0ei3pnObl9Wsu7D5pCrs+LlalD063+b/Nck1xgQAAAAAAABw6NqN/tlfPwDf2xFV9g==';
+
 /**
  * A fresh profile folder. `env` holds the variables that point the app at it;
- * `remove()` deletes it.
+ * `remove()` deletes it. The program starts as it does after its first launch,
+ * with no welcome document, unless `firstLaunch` is true.
  */
-export async function makeProfile() {
+export async function makeProfile({ firstLaunch = false } = {}) {
   const dir = await mkdtemp(path.join(tmpdir(), 'quelnor-e2e-'));
   const env = {
     XDG_DATA_HOME: path.join(dir, 'data'),
@@ -79,6 +89,11 @@ export async function makeProfile() {
     XDG_CONFIG_HOME: path.join(dir, 'config'),
   };
   await Promise.all(Object.values(env).map((d) => mkdir(d, { recursive: true })));
+  if (!firstLaunch) {
+    const storage = path.join(env.XDG_DATA_HOME, 'com.vardel.quelnor', 'webview', 'localstorage');
+    await mkdir(storage, { recursive: true });
+    await writeFile(path.join(storage, 'quelnor_localhost_0.localstorage'), inflateSync(Buffer.from(WELCOME_SHOWN_STORAGE, 'base64')));
+  }
   return { dir, env, remove: () => rm(dir, { recursive: true, force: true }) };
 }
 
