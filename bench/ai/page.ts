@@ -26,6 +26,8 @@ declare global {
           repeatedSnapshotMs: number;
           typedSnapshotMs: number;
           typedSaveMs: number;
+          /** The save text after a keystroke, read once as writing it does. */
+          typedWriteMs: number;
           revisionMs: number;
           applyMs: number;
           wholeParseMs: number;
@@ -65,12 +67,17 @@ async function main(): Promise<void> {
   const middle = Math.floor(view.state.doc.childCount / 2);
   let pos = 0;
   for (let i = 0; i < middle; i++) pos += view.state.doc.child(i).nodeSize;
+  // A paragraph a user types into: one that starts with text. A link
+  // reference definition is kept as a paragraph holding its source, and a
+  // character typed after it undoes the definition, so that every link to its
+  // label in the document changes: that is another measure than a keystroke's.
   const paragraphAt = (from: number): number => {
     const doc = view.state.doc;
     let at = from;
     for (let i = doc.resolve(from).index(0); i < doc.childCount; i++) {
-      if (doc.child(i).type.name === 'paragraph') return at + doc.child(i).nodeSize - 1;
-      at += doc.child(i).nodeSize;
+      const child = doc.child(i);
+      if (child.type.name === 'paragraph' && child.firstChild?.isText) return at + child.nodeSize - 1;
+      at += child.nodeSize;
     }
     throw new Error('no paragraph');
   };
@@ -81,9 +88,8 @@ async function main(): Promise<void> {
   stage('typing');
   const typedSnapshot: number[] = [];
   const typedSave: number[] = [];
-  // Past a few megabytes a save after a keystroke takes minutes here (the write-back, not this access): one round then.
-  const rounds = bytes > 2 * 1024 * 1024 ? 1 : 5;
-  for (let i = 0; i < rounds; i++) {
+  const typedWrite: number[] = [];
+  for (let i = 0; i < 5; i++) {
     stage(`keystroke ${i}`);
     type();
     await nextPaint();
@@ -93,7 +99,11 @@ async function main(): Promise<void> {
     type();
     await nextPaint();
     stage(`typed save ${i}`);
-    typedSave.push(timed(() => editor.exportForSave())[0]);
+    // The save text is made of pieces that the engine joins when it is first
+    // read; writing it to the file reads it, and so does the snapshot.
+    const [saveMs, saved] = timed(() => editor.exportForSave());
+    typedSave.push(saveMs);
+    typedWrite.push(saveMs + timed(() => saved.markdown.charCodeAt(0))[0]);
   }
 
   stage('apply');
@@ -108,6 +118,9 @@ async function main(): Promise<void> {
   const half = found.index + 2;
   const end = half + found[1]!.length;
   const next = snapshot.text.slice(0, half) + 'A paragraph the tool wrote instead.' + snapshot.text.slice(end);
+  // A tool's text arrives as one string; joined here from pieces, it is read
+  // once before the clock starts, or the engine's joining would be timed.
+  void next.charCodeAt(0);
   await nextPaint();
   const [applyMs, answer] = timed(() => editor.applyAiEdit(next, revision));
   const applied = answer !== null && !('error' in answer) && answer.changed === 1 && editor.aiSnapshot()!.text === next;
@@ -123,6 +136,7 @@ async function main(): Promise<void> {
     repeatedSnapshotMs: median(repeated),
     typedSnapshotMs: median(typedSnapshot),
     typedSaveMs: median(typedSave),
+    typedWriteMs: median(typedWrite),
     revisionMs,
     applyMs,
     wholeParseMs,

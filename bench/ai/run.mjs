@@ -22,11 +22,12 @@ const sizeName = (bytes) => (bytes >= MB ? `${bytes / MB} MB` : `${bytes / 1024}
 try {
   console.log(`AI access in the real window (WebKitGTK), generated prose documents; best of ${runs} runs per figure`);
   console.log(
-    'snapshot: untouched first / repeated (target < 1 ms) / after a keystroke (target: no slower than the save text after a keystroke);',
+    'snapshot: untouched first / repeated (target < 1 ms) / after a keystroke (target: no slower than the save text after a keystroke, read once as writing it does);',
   );
+  console.log('save typed: the save text after a keystroke as made; read: the same read once (the engine joins its pieces then)');
   console.log('applyAiEdit of one rewritten paragraph (target at 5 MB < 300 ms) beside the whole-text parse it avoids');
   console.log('the revision of the snapshot text is worked out when first read: its time is shown apart');
-  console.log('size      first      repeated     typed       save typed   revision    apply       whole parse   applied');
+  console.log('size      first      repeated     typed       save typed   read        revision    apply       whole parse   applied');
   for (const bytes of sizes) {
     let best = null;
     for (let i = 0; i < runs; i++) {
@@ -39,6 +40,7 @@ try {
           'repeatedSnapshotMs',
           'typedSnapshotMs',
           'typedSaveMs',
+          'typedWriteMs',
           'revisionMs',
           'applyMs',
           'wholeParseMs',
@@ -53,6 +55,7 @@ try {
         fmt(best.repeatedSnapshotMs).padEnd(12),
         fmt(best.typedSnapshotMs).padEnd(11),
         fmt(best.typedSaveMs).padEnd(12),
+        fmt(best.typedWriteMs).padEnd(11),
         fmt(best.revisionMs).padEnd(11),
         fmt(best.applyMs).padEnd(11),
         fmt(best.wholeParseMs).padEnd(13),
@@ -60,7 +63,7 @@ try {
       ].join(' '),
     );
   }
-  console.log('targets: repeated < 1 ms; typed <= save typed; apply at 5 MB < 300 ms');
+  console.log('targets: repeated < 1 ms; typed <= save typed and read; apply at 5 MB < 300 ms');
 } finally {
   await app.stop();
   await profile.remove();

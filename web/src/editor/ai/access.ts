@@ -2,7 +2,8 @@
 // text with the selection in it, replacing the selection, applying a whole new
 // text, the remote content of a text, and flashing the blocks behind a range.
 // The layout of the text is kept per document and raw-source table, so
-// repeated questions about an unchanged document cost nothing.
+// repeated questions about an unchanged document cost nothing, and updated
+// after an edit, so a question after a keystroke costs about what a save does.
 
 import type { Node } from "@milkdown/kit/prose/model";
 import type { Selection } from "@milkdown/kit/prose/state";
@@ -20,7 +21,7 @@ import type { MdastNode } from "../model/schema";
 import type { AiEditResult } from "./applyEdit";
 import { applyAiText } from "./applyEdit";
 import type { SourceLayout } from "./layout";
-import { buildLayout } from "./layout";
+import { buildLayout, updateLayout } from "./layout";
 import type { ReplaceResult } from "./replaceSelection";
 import { replaceSelection } from "./replaceSelection";
 import { revisionOf } from "./revision";
@@ -72,9 +73,12 @@ export class AiAccess {
   private layout(view: EditorView): Cached {
     const doc = view.state.doc;
     const cached = this.cached;
-    if (cached && cached.doc === doc && cached.table === this.host.currentTable(doc)) return cached;
+    const table = this.host.currentTable(doc);
+    if (cached && cached.doc === doc && cached.table === table) return cached;
     const text = this.host.exportOriginal();
-    const layout = buildLayout({ doc, schema: view.state.schema, text, verbatim: this.host.verbatim(doc) });
+    const source = { doc, schema: view.state.schema, text, verbatim: this.host.verbatim(doc) };
+    // After an edit only the blocks around it are laid out again.
+    const layout = (cached && updateLayout(cached.layout, source)) ?? buildLayout(source);
     const fresh: Cached = { doc, table: this.host.currentTable(doc), layout, revision: null };
     this.cached = fresh;
     return fresh;

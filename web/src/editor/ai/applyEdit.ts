@@ -12,7 +12,7 @@ import { closeHistory } from "@milkdown/kit/prose/history";
 import type { EditorView } from "@milkdown/kit/prose/view";
 import type { HeldCounts, RemoteImageGate } from "../../assets/remoteImages";
 import { collectRemoteContent, newRemoteContent } from "../../assets/remoteImages";
-import type { RawSourceTable } from "../factory/rawSource";
+import type { RawSourceEntry, RawSourceTable } from "../factory/rawSource";
 import { blockBox, isRendered } from "../factory/blockWindow";
 import { scrollContainerOf } from "../factory/scroll";
 import type { ExternalChanges } from "../factory/types";
@@ -64,6 +64,21 @@ function topBlockIndex(view: EditorView, container: HTMLElement): number {
   } catch {
     return -1;
   }
+}
+
+/** `entries` with each node of `nodes` replaced by the node it ends as (`final`, index for index). */
+function repointed(entries: readonly RawSourceEntry[], nodes: readonly Node[], final: readonly Node[]): RawSourceEntry[] {
+  // Usually the entries are the nodes in order, most of them staying: no map is needed then.
+  if (entries.length === nodes.length && entries.every((entry, k) => entry.node === nodes[k]))
+    return entries.map((entry, k) => (final[k] === entry.node ? entry : { ...entry, node: final[k]! }));
+  const to = new Map<Node, Node>();
+  nodes.forEach((node, j) => {
+    if (final[j] !== node) to.set(node, final[j]!);
+  });
+  return entries.map((entry) => {
+    const node = to.get(entry.node);
+    return node ? { ...entry, node } : entry;
+  });
 }
 
 /** Reads the text (only its changed stretch where it can) and applies the difference to the editor. */
@@ -149,12 +164,7 @@ export function applyAiText(view: EditorView, layout: SourceLayout, markdown: st
   }
 
   // The table of the new text, its entries pointed at the nodes that stay.
-  if (read.table) {
-    const to = new Map<Node, Node>();
-    read.nodes.forEach((node, j) => to.set(node, final[j]!));
-    const entries = read.table.entries.map((entry) => ({ ...entry, node: to.get(entry.node) ?? entry.node }));
-    host.adoptTable({ ...read.table, entries });
-  }
+  if (read.table) host.adoptTable({ ...read.table, entries: repointed(read.table.entries, read.nodes, final) });
 
   dispatchAnchored(view, tr, hunks, solid);
   host.scheduleFade();

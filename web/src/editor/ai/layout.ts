@@ -1,7 +1,10 @@
 // The document as AI tools see it: the text a save would write now, and where
 // each top-level block lies in that text. Built from the raw-source table the
 // write-back would commit when the save is verbatim; otherwise the written
-// text is read once more with the source capture to find its blocks.
+// text is read once more with the source capture to find its blocks. After an
+// edit the layout is updated rather than built again: blocks that are the
+// same nodes over the same bytes keep their ranges (shifted after the
+// change), and only the stretch between them is read.
 
 import type { Node, Schema } from "@milkdown/kit/prose/model";
 import type { RawSourceTable } from "../factory/rawSource";
@@ -12,6 +15,7 @@ import { mdastToDoc } from "../model/mdastToDoc";
 import type { MdastNode } from "../model/schema";
 import { serializeBlocks } from "../markdown/serialize";
 import { sniffMarkdownStyle } from "../markdown/markdownStyle";
+import { commonPrefix, commonSuffix } from "./commonText";
 
 export interface TextRange {
   from: number;
@@ -27,8 +31,8 @@ export interface SourceLayout {
   crlf: boolean;
   /** The document the layout is of. */
   doc: Node;
-  /** A table describing `text` block by block (for reading a changed stretch alone), or null. */
-  table: RawSourceTable | null;
+  /** A table describing `text` block by block (for reading a changed stretch alone), or null; worked out when first read. */
+  readonly table: RawSourceTable | null;
 }
 
 /** How many consecutive nodes sharing one range are worth writing one by one to split it. */
@@ -84,16 +88,16 @@ function rangesByReading(doc: Node, schema: Schema, text: string): { ranges: (Te
  * written as one unit) its own range, when each node written alone is found
  * in order in the shared text with only white space around.
  */
-function splitShared(doc: Node, text: string, crlf: boolean, ranges: (TextRange | null)[]): void {
-  let i = 0;
-  while (i < ranges.length) {
+function splitShared(doc: Node, text: string, crlf: boolean, ranges: (TextRange | null)[], start = 0, end = ranges.length): void {
+  let i = start;
+  while (i < end) {
     const range = ranges[i];
     if (!range) {
       i++;
       continue;
     }
     let j = i + 1;
-    while (j < ranges.length && ranges[j] && ranges[j]!.from === range.from && ranges[j]!.to === range.to) j++;
+    while (j < end && ranges[j] && ranges[j]!.from === range.from && ranges[j]!.to === range.to) j++;
     const count = j - i;
     if (count >= 2 && count <= MAX_SHARED) {
       const shared = text.slice(range.from, range.to);
@@ -142,6 +146,21 @@ export interface LayoutSource {
   verbatim: WriteBackResult | null;
 }
 
+/** A layout whose table is worked out when first asked for. */
+function layoutOf(doc: Node, text: string, ranges: (TextRange | null)[], crlf: boolean, table: () => RawSourceTable | null): SourceLayout {
+  let made: RawSourceTable | null | undefined;
+  return {
+    text,
+    ranges,
+    crlf,
+    doc,
+    get table() {
+      if (made === undefined) made = table();
+      return made;
+    },
+  };
+}
+
 /** The layout of a document whose save text is `source.text`. */
 export function buildLayout(source: LayoutSource): SourceLayout {
   const { doc, schema, text, verbatim } = source;
@@ -159,5 +178,119 @@ export function buildLayout(source: LayoutSource): SourceLayout {
   if (!ranges) ({ ranges, table } = rangesByReading(doc, schema, text));
   const crlf = table ? table.crlf : text.includes("\r\n");
   splitShared(doc, text, crlf, ranges);
-  return { text, ranges, crlf, doc, table };
+  return layoutOf(doc, text, ranges, crlf, () => table);
+}
+
+/** The index of the last block at or before `index` with a range, or -1. */
+function rangedAtOrBefore(ranges: readonly (TextRange | null)[], index: number): number {
+  let i = Math.min(index, ranges.length - 1);
+  while (i >= 0 && !ranges[i]) i--;
+  return i;
+}
+
+/**
+ * The layout of `source` from the layout of an earlier state of the same
+ * document: the blocks at either end that are the very same nodes written
+ * with the very same bytes keep their ranges (those after the change shifted
+ * by the change in length), and only the text between them is read to find
+ * the blocks there. Null when that stretch does not read as those blocks:
+ * the layout is then built afresh.
+ */
+export function updateLayout(previous: SourceLayout, source: LayoutSource): SourceLayout | null {
+  const { doc, schema, text, verbatim } = source;
+  const old = previous.text;
+  const before = previous.doc;
+  const ranges0 = previous.ranges;
+  const c0 = before.childCount;
+  const c1 = doc.childCount;
+  if (ranges0.length !== c0) return null;
+
+  // The same nodes at either end...
+  let same = 0;
+  while (same < c0 && same < c1 && before.child(same) === doc.child(same)) same++;
+  let sameEnd = 0;
+  while (sameEnd < c0 - same && sameEnd < c1 - same && before.child(c0 - 1 - sameEnd) === doc.child(c1 - 1 - sameEnd)) sameEnd++;
+
+  // ...over the same bytes.
+  const prefix = commonPrefix(old, text);
+  const suffix = commonSuffix(old, text, Math.min(old.length, text.length) - prefix);
+  const delta = text.length - old.length;
+
+  let kept = 0;
+  while (kept < same && (ranges0[kept] === null || ranges0[kept]!.to <= prefix)) kept++;
+  let keptEnd = 0;
+  while (keptEnd < sameEnd) {
+    const range = ranges0[c0 - 1 - keptEnd];
+    if (range && range.from < old.length - suffix) break;
+    keptEnd++;
+  }
+
+  // The stretch between is read alone; when it does not read as the blocks
+  // there (it begins inside an aligned group, say), a few more blocks on
+  // either side are read with it.
+  let tried = -1;
+  for (const widen of WIDEN) {
+    const first = Math.max(0, kept - widen);
+    const end = c1 - Math.max(0, keptEnd - widen);
+    if (first + c1 - end === tried) break;
+    tried = first + c1 - end;
+    const ranges: (TextRange | null)[] = new Array<TextRange | null>(c1).fill(null);
+    for (let i = 0; i < first; i++) ranges[i] = ranges0[i]!;
+    for (let i = end; i < c1; i++) {
+      const range = ranges0[i - c1 + c0] ?? null;
+      ranges[i] = range && delta !== 0 ? { from: range.from + delta, to: range.to + delta } : range;
+    }
+    const stretch = readBetween(doc, schema, text, ranges, first, end);
+    if (stretch === null) continue;
+    const crlf = (first + c1 - end > 0 && previous.crlf) || stretch.includes("\r\n");
+    splitShared(doc, text, crlf, ranges, first, end);
+    const table =
+      verbatim && verbatim.markdown === text
+        ? () => {
+            try {
+              return verbatim.commit();
+            } catch {
+              return null;
+            }
+          }
+        : () => rangesByReading(doc, schema, text).table;
+    return layoutOf(doc, text, ranges, crlf, table);
+  }
+  return null;
+}
+
+/** How many more blocks on either side the stretch between kept blocks is read with, in turn. */
+const WIDEN = [0, 8, 64];
+
+/**
+ * Fills the ranges of blocks `first` to `end` (exclusive) of `doc` by reading
+ * the text between the blocks kept around them; the stretch read, or null
+ * when it does not read as those blocks.
+ */
+function readBetween(doc: Node, schema: Schema, text: string, ranges: (TextRange | null)[], first: number, end: number): string | null {
+  const c1 = ranges.length;
+  const lastKept = rangedAtOrBefore(ranges, first - 1);
+  const from = lastKept >= 0 ? ranges[lastKept]!.to : 0;
+  let firstAfter = end;
+  while (firstAfter < c1 && !ranges[firstAfter]) firstAfter++;
+  const to = firstAfter < c1 ? ranges[firstAfter]!.from : text.length;
+  if (from > to) return null;
+  const stretch = text.slice(from, to);
+  const solid: number[] = [];
+  for (let i = first; i < end; i++) if (!isBlankParagraph(doc.child(i))) solid.push(i);
+  if (solid.length === 0) return stretch.trim() === "" ? stretch : null;
+  let table: RawSourceTable | null;
+  try {
+    const parsed = parseMdast(stretch, { captureRawSource: true });
+    const nodes = schema.topNodeType.create(
+      null,
+      solid.map((i) => doc.child(i)),
+    );
+    table = parsed.capture && parsed.capture.source === stretch ? buildRawSourceTable(parsed.capture, nodes) : null;
+  } catch {
+    return null;
+  }
+  if (!table) return null;
+  table.entries.forEach((entry, k) => (ranges[solid[k]!] = { from: entry.from + from, to: entry.to + from }));
+  return stretch;
 }

@@ -15,6 +15,7 @@ import { parseMdast } from "../markdown/pipeline";
 import { endsClean, isCutLine } from "../markdown/splitParse";
 import { mdastToDoc } from "../model/mdastToDoc";
 import type { MdastNode } from "../model/schema";
+import { commonPrefix, commonSuffix } from "./commonText";
 import type { ReadText } from "./readText";
 import { PARSE_FAILED } from "./readText";
 import type { SourceLayout, TextRange } from "./layout";
@@ -40,19 +41,6 @@ function labelsOf(layout: SourceLayout): DocumentLabels | null {
     noLabels.set(layout, none);
   }
   return none ? { definitions: new Map(), footnotes: new Set() } : null;
-}
-
-function commonPrefix(a: string, b: string): number {
-  const limit = Math.min(a.length, b.length);
-  let i = 0;
-  while (i < limit && a.charCodeAt(i) === b.charCodeAt(i)) i++;
-  return i;
-}
-
-function commonSuffix(a: string, b: string, limit: number): number {
-  let i = 0;
-  while (i < limit && a.charCodeAt(a.length - 1 - i) === b.charCodeAt(b.length - 1 - i)) i++;
-  return i;
 }
 
 /** The new text read by its changed stretch, or null when only the whole text can be read right. Throws when the stretch cannot be parsed. */
