@@ -8,6 +8,7 @@ import type { EditorState, PluginKey, Transaction } from "@milkdown/kit/prose/st
 import { Plugin } from "@milkdown/kit/prose/state";
 import type { Decoration } from "@milkdown/kit/prose/view";
 import { DecorationSet } from "@milkdown/kit/prose/view";
+import { addDecorations } from "../factory/addDecorations";
 
 /** Past this many steps a transaction is treated as a new document. */
 const MAX_STEPS = 400;
@@ -105,7 +106,7 @@ export function blockDecorator(spec: BlockDecoratorSpec): Plugin<DecorationSet> 
       }
     }
     let next = dropped.length > 0 ? set.remove(dropped) : set;
-    if (added.length > 0) next = next.add(doc, added);
+    next = addDecorations(next, doc, added);
     return next;
   }
 

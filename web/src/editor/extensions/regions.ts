@@ -7,6 +7,7 @@
 import type { Node } from "@milkdown/kit/prose/model";
 import type { Transaction } from "@milkdown/kit/prose/state";
 import { writtenRanges } from "../factory/blockChanges";
+import { addDecorations } from "../factory/addDecorations";
 import type { Decoration, DecorationSet } from "@milkdown/kit/prose/view";
 
 /** Whole nodes of the new document, each with its position, and the range they cover. */
@@ -131,7 +132,7 @@ export function updateDecorations(
   }
   const stale = [...kept.values()].flat();
   if (stale.length > 0) next = next.remove(stale);
-  return added.length > 0 ? next.add(tr.doc, added) : next;
+  return addDecorations(next, tr.doc, added);
 }
 
 /** Both draw the same: ProseMirror's own comparison (a widget's key, or its attributes and spec). */

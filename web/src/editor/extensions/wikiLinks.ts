@@ -6,6 +6,7 @@ import type { Node } from "@milkdown/kit/prose/model";
 import { Plugin, PluginKey } from "@milkdown/kit/prose/state";
 import { Decoration, DecorationSet } from "@milkdown/kit/prose/view";
 import { findWikiLinks } from "../model/wikiLink";
+import { mayHoldPair } from "../model/highlightSyntax";
 import type { Region } from "./regions";
 import { eachNode, updateDecorations, wholeDocument } from "./regions";
 
@@ -25,7 +26,7 @@ function searchable(block: Node): string {
 
 /** The decorations of the wiki links in text block `block` whose content starts at `start`. */
 export function wikiDecorations(block: Node, start: number): Decoration[] {
-  if (!block.isTextblock || block.type.spec.code || !block.textContent.includes("[[")) return [];
+  if (!block.isTextblock || block.type.spec.code || !mayHoldPair(block, "[[")) return [];
   const out: Decoration[] = [];
   const text = searchable(block);
   for (const link of findWikiLinks(text)) {

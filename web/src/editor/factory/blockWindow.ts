@@ -150,6 +150,26 @@ export function isRendered(view: EditorView, dom: Element): boolean {
   return windows.get(view)?.rendered(dom) ?? true;
 }
 
+/**
+ * Whether top-level block `index` of `doc` (the view's document, drawn or
+ * about to be) is rendered; null when the view renders every block. A block
+ * new to the view is taken for the one drawn at its index when the number of
+ * blocks stayed (the view updates that one in place), else for rendered.
+ */
+export function renderedBlocks(view: EditorView, doc: Node): ((index: number) => boolean) | null {
+  return windows.get(view)?.renderedIn(doc) ?? null;
+}
+
+const shownListeners = new WeakMap<EditorView, Set<() => void>>();
+
+/** Calls `listener` whenever the window of `view` rendered blocks it hid; returns the function that stops it. */
+export function onBlocksShown(view: EditorView, listener: () => void): () => void {
+  let listeners = shownListeners.get(view);
+  if (!listeners) shownListeners.set(view, (listeners = new Set()));
+  listeners.add(listener);
+  return () => listeners.delete(listener);
+}
+
 /** Pasted content from this size on is placed like a load step: its blocks start hidden, those in view are drawn. */
 const LARGE_PASTE = 32 * 1024;
 
@@ -311,6 +331,17 @@ export class BlockWindow {
 
   rendered(dom: Element): boolean {
     return this.entryOf(dom)?.displayed ?? true;
+  }
+
+  renderedIn(doc: Node): ((index: number) => boolean) | null {
+    if (!this.view || !this.active()) return null;
+    const drawn = this.order && this.order.entries.length === doc.childCount ? this.order.entries : null;
+    return (index) => {
+      const entry = this.byNode.get(doc.child(index));
+      if (entry && !entry.gone) return entry.displayed;
+      const there = drawn?.[index];
+      return there && !there.gone ? there.displayed : true;
+    };
   }
 
   /** The top-level block holding `dom`. */
@@ -612,6 +643,7 @@ export class BlockWindow {
     if (!view || view.isDestroyed || this.busy || !this.active()) return;
     const scroller = this.container()!;
     this.busy = true;
+    let shownAny = false;
     try {
       const entries = this.entries();
       if (entries.length === 0) return;
@@ -671,11 +703,13 @@ export class BlockWindow {
             this.ownScrollTop = scroller.scrollTop;
           }
         }
+        shownAny ||= shown;
         // Blocks rendered for the first time replace estimates: look again.
         if (!shown) return;
       }
     } finally {
       this.busy = false;
+      if (shownAny) for (const listener of shownListeners.get(view) ?? []) listener();
     }
   }
 

@@ -59,6 +59,36 @@ describe("typing ==", () => {
     expect(JSON.stringify(state.doc.toJSON())).not.toContain("highlight");
   });
 
+  it("finds delimiters split across text of different marks", () => {
+    const doc = schema.node("doc", null, [
+      schema.node("paragraph", null, [schema.text("a"), schema.text("=", [schema.marks.strong!.create()])]),
+    ]);
+    const state = type(stateOf(doc, 3), "=hi==");
+    expect(state.doc.firstChild!.textContent).toBe("ahi");
+    expect(JSON.stringify(state.doc.toJSON())).toContain("highlight");
+  });
+
+  it("highlights once for one change in two places of the same block, and in blocks after it", () => {
+    const doc = parseMarkdown("=a=\n\n- =c=\n")!;
+    let state = stateOf(doc);
+    const tr = state.tr;
+    // From the end back, so each position still holds: "=" before and after each "=x=".
+    const spots: number[] = [];
+    state.doc.descendants((node, pos) => {
+      if (node.isText) for (let i = 0; i < node.text!.length; i++) if (node.text![i] === "=") spots.push(pos + i + (i === 0 ? 0 : 1));
+      return true;
+    });
+    for (const at of spots.reverse()) tr.insertText("=", at);
+    state = state.apply(tr);
+    const texts: string[] = [];
+    state.doc.descendants((node) => {
+      if (node.isText && node.marks.some((m) => m.type.name === "highlight")) texts.push(node.text!);
+      return true;
+    });
+    expect(texts).toEqual(["a", "c"]);
+    expect(state.doc.firstChild!.textContent).toBe("a");
+  });
+
   it("leaves code blocks alone", () => {
     const doc = parseMarkdown("```\nx\n```")!;
     const state = type(stateOf(doc, 1), "==a==");

@@ -11,7 +11,7 @@ import type { Node, Schema, Slice } from "@milkdown/kit/prose/model";
 import { Fragment, Slice as PMSlice } from "@milkdown/kit/prose/model";
 import { ReplaceAroundStep } from "@milkdown/kit/prose/transform";
 import { lift } from "@milkdown/kit/prose/commands";
-import { findHighlights } from "./highlightSyntax";
+import { findHighlights, mayHoldPair } from "./highlightSyntax";
 import { blockChangeOf, firstBlockTouching } from "../factory/blockChanges";
 
 /** Ranges of the new document touched by the transactions' steps. */
@@ -42,8 +42,10 @@ function startBlock(state: EditorState, from: number): { index: number; start: n
 /** Text blocks overlapping the changed ranges, once each. */
 function changedTextblocks(ranges: [number, number][], state: EditorState): { node: Node; pos: number; depth: number }[] {
   const doc = state.doc;
-  const seen = new Set<number>();
   const out: { node: Node; pos: number; depth: number }[] = [];
+  // Walked in order of position, each text block comes after the last one
+  // taken or is that one again (two ranges touching it).
+  let last = -1;
   // The depth is counted on the way down: resolving each block's position
   // would scan the document's top level once per block.
   const walk = (parent: Node, first: number, start: number, from: number, to: number, depth: number): void => {
@@ -51,8 +53,8 @@ function changedTextblocks(ranges: [number, number][], state: EditorState): { no
       const node = parent.child(i);
       if (pos + node.nodeSize > from) {
         if (node.isTextblock) {
-          if (!seen.has(pos)) {
-            seen.add(pos);
+          if (pos > last) {
+            last = pos;
             out.push({ node, pos, depth });
           }
         } else if (node.content.size > 0) {
@@ -62,9 +64,21 @@ function changedTextblocks(ranges: [number, number][], state: EditorState): { no
       pos += node.nodeSize;
     }
   };
-  for (const [from, to] of ranges) {
+  for (const [from, to] of mergedRanges(ranges)) {
     const top = startBlock(state, from);
-    walk(doc, top.index, top.start, from, Math.max(from, to), 0);
+    walk(doc, top.index, top.start, from, to, 0);
+  }
+  return out;
+}
+
+/** `ranges` in order, overlapping ones joined. */
+function mergedRanges(ranges: [number, number][]): [number, number][] {
+  const sorted = ranges.map(([from, to]): [number, number] => [from, Math.max(from, to)]).sort((a, b) => a[0] - b[0]);
+  const out: [number, number][] = [];
+  for (const range of sorted) {
+    const prev = out[out.length - 1];
+    if (prev && range[0] <= prev[1]) prev[1] = Math.max(prev[1], range[1]);
+    else out.push(range);
   }
   return out;
 }
@@ -133,7 +147,7 @@ export function highlightInput(schema: Schema): Plugin {
       const highlight = schema.marks.highlight!;
       const matches: { from: number; to: number }[] = [];
       for (const { node, pos } of changedTextblocks(changedRanges(transactions, state.doc), state)) {
-        if (node.type.spec.code) continue;
+        if (node.type.spec.code || !mayHoldPair(node, "==")) continue;
         const { runs, codeAt } = highlightableRuns(node, pos, schema);
         for (const run of runs) {
           for (const m of findHighlights(run.text)) {

@@ -12,7 +12,7 @@ import type { EditorHandle } from "../index";
 import { parseMarkdown } from "../markdown/parseMarkdown";
 import { foldCase } from "./fold";
 import * as finding from "./findMatches";
-import { CURRENT_CLASS, MATCH_CLASS, matchAt, matchCount, searchAll, searchState } from "./searchPlugin";
+import { CURRENT_CLASS, MATCH_CLASS, matchAt, matchCount, matchHighlight, searchAll, searchState } from "./searchPlugin";
 
 const make = editorsForTests();
 
@@ -127,9 +127,10 @@ describe("matching", () => {
       return Decoration.inline(m.from, m.to, { class: MATCH_CLASS });
     });
     const expected = DecorationSet.create(doc, decorations);
-    expect(highlightOf(state.base)).toEqual(highlightOf(expected));
+    const base = matchHighlight(doc, state);
+    expect(highlightOf(base)).toEqual(highlightOf(expected));
     doc.forEach((child, offset) => {
-      expect(highlightOf(state.base.forChild(offset, child) as DecorationSet)).toEqual(
+      expect(highlightOf(base.forChild(offset, child) as DecorationSet)).toEqual(
         highlightOf(expected.forChild(offset, child) as DecorationSet),
       );
     });
@@ -340,9 +341,8 @@ describe("while the document changes", () => {
     const state = searchState(view.state);
     const fresh = searchAll(view.state.doc, "foo", false, 0, 0);
     expect([...state.matches]).toEqual([...fresh.matches]);
-    expect(highlightOf(state.base)).toEqual(highlightOf(fresh.base));
-    expect(highlightOf(state.decorations)).toEqual(
-      highlightOf(fresh.base)
+    expect(highlightOf(matchHighlight(view.state.doc, state))).toEqual(
+      highlightOf(matchHighlight(view.state.doc, fresh))
         .concat(
           state.current >= 0
             ? [`${matchAt(state.matches, state.current)!.from}-${matchAt(state.matches, state.current)!.to} ${CURRENT_CLASS}`]
@@ -467,5 +467,68 @@ describe("a long document", () => {
     expect(editor.search.next()).toEqual({ current: 1, total: 2 });
     expect(window.rendered(blockOf(1200))).toBe(true);
     expect(text(blockOf(1200).querySelector(`.${CURRENT_CLASS}`))).toBe("needle");
+  });
+
+  /** An editor over `count` paragraphs in a scroller the window takes for laid out; `needle` in those of `withNeedle`. */
+  async function longEditor(count: number, withNeedle: number[]): Promise<EditorView> {
+    const scroller = document.body.appendChild(document.createElement("div"));
+    scroller.style.overflowY = "auto";
+    Object.defineProperty(scroller, "clientHeight", { configurable: true, get: () => 600 });
+    const root = scroller.appendChild(document.createElement("div"));
+    const paragraphs = Array.from(
+      { length: count },
+      (_, i) => `Paragraph ${i} of some words${withNeedle.includes(i) ? " and a needle" : ""}.`,
+    );
+    editor = await createEditor({ root, markdown: `${paragraphs.join("\n\n")}\n` });
+    editor.search.setQuery("zzz", false);
+    return viewOf(editor)!;
+  }
+
+  it("highlights only the rendered blocks and the current match, and a block when the window renders it", async () => {
+    const view = await longEditor(2000, [0, 1200, 1500, 1900]);
+    const window = blockWindowOf(view)!;
+    const blockOf = (i: number) => view.dom.children[i]!;
+    caretAt(view, 1);
+    expect(editor!.search.setQuery("needle", false)).toEqual({ current: 1, total: 4 });
+    expect(text(blockOf(0).querySelector(`.${CURRENT_CLASS}`))).toBe("needle");
+    expect(window.rendered(blockOf(1500))).toBe(false);
+    // The highlight leaves the hidden blocks out.
+    const highlighted = (view as unknown as { docView: { innerDeco: DecorationSet } }).docView.innerDeco;
+    expect(highlightOf(highlighted).filter((d) => d.endsWith(MATCH_CLASS))).toHaveLength(1);
+    window.show(blockOf(1500));
+    await Promise.resolve();
+    expect(window.rendered(blockOf(1500))).toBe(true);
+    expect(text(blockOf(1500).querySelector(`.${MATCH_CLASS}`))).toBe("needle");
+    // Every match stays in the list, hidden or not.
+    expect(matchesOf(view).texts).toEqual(["needle", "needle", "needle", "needle"]);
+  });
+
+  it("highlights the current match in a hidden block, shown for it", async () => {
+    const view = await longEditor(2000, [1900]);
+    const blockOf = (i: number) => view.dom.children[i]!;
+    caretAt(view, 1);
+    expect(blockWindowOf(view)!.rendered(blockOf(1900))).toBe(false);
+    expect(editor!.search.setQuery("needle", false)).toEqual({ current: 1, total: 1 });
+    expect(blockWindowOf(view)!.rendered(blockOf(1900))).toBe(true);
+    expect(text(blockOf(1900).querySelector(`.${CURRENT_CLASS}`))).toBe("needle");
+    // Typing elsewhere keeps it highlighted.
+    view.dispatch(view.state.tr.insertText("x", 1));
+    await Promise.resolve();
+    expect(text(blockOf(1900).querySelector(`.${CURRENT_CLASS}`))).toBe("needle");
+  });
+
+  it("highlights the matches a replace-all's undo brings back in the rendered blocks only", async () => {
+    const view = await longEditor(2000, [1, 2, 1800, 1900]);
+    const blockOf = (i: number) => view.dom.children[i]!;
+    caretAt(view, 1);
+    editor!.search.setQuery("needle", false, { pickCurrent: false });
+    expect(editor!.search.replaceAll("pin")).toEqual({ current: 0, total: 0 });
+    undo(view.state, view.dispatch);
+    await Promise.resolve();
+    expect(editor!.search.status().total).toBe(4);
+    expect([1, 2].map((i) => text(blockOf(i).querySelector(`.${MATCH_CLASS}`)))).toEqual(["needle", "needle"]);
+    expect(blockWindowOf(view)!.rendered(blockOf(1800))).toBe(false);
+    const highlighted = (view as unknown as { docView: { innerDeco: DecorationSet } }).docView.innerDeco;
+    expect(highlightOf(highlighted)).toHaveLength(2);
   });
 });

@@ -2,11 +2,18 @@
 // highlight. While a query is active, a change of the document searches
 // again only the top-level blocks it touched; the matches elsewhere move with
 // the change, so typing in a long document costs what the edited block costs.
+//
+// In a long document only the blocks the block window renders, and the one
+// holding the current match, are highlighted: drawing the highlight of tens
+// of thousands of hidden blocks took the view most of a whole search. A block
+// the window renders later gets its highlight then.
 
 import type { Node } from "@milkdown/kit/prose/model";
 import type { EditorState, Transaction } from "@milkdown/kit/prose/state";
 import { Plugin, PluginKey } from "@milkdown/kit/prose/state";
+import type { EditorView } from "@milkdown/kit/prose/view";
 import { Decoration, DecorationSet } from "@milkdown/kit/prose/view";
+import { onBlocksShown, renderedBlocks } from "../factory/blockWindow";
 import type { BlockRange, MatchList, SearchMatch } from "./findMatches";
 import { findMatches, searchText } from "./findMatches";
 import "./search.css";
@@ -16,9 +23,6 @@ export const CURRENT_CLASS = "search-match-current";
 
 /** A change of more steps than this searches the whole document again. */
 const MAX_INCREMENTAL_STEPS = 400;
-
-/** The highlight of the top-level blocks holding matches: [start, end, set] for each, in order. */
-type BlockSets = readonly (number | DecorationSet)[];
 
 export interface SearchState {
   query: string;
@@ -33,12 +37,6 @@ export interface SearchState {
   origin: number;
   /** The selection's start when `origin` was taken. */
   seenSel: number;
-  /** "search-match" on every match, block by block. */
-  blocks: BlockSets;
-  /** "search-match" on every match. */
-  base: DecorationSet;
-  /** `base` and "search-match-current" on the current match. */
-  decorations: DecorationSet;
 }
 
 export const EMPTY_SEARCH: SearchState = Object.freeze({
@@ -49,9 +47,6 @@ export const EMPTY_SEARCH: SearchState = Object.freeze({
   current: -1,
   origin: 0,
   seenSel: 0,
-  blocks: [],
-  base: DecorationSet.empty,
-  decorations: DecorationSet.empty,
 });
 
 export const searchKey = new PluginKey<SearchState>("quelnor-search");
@@ -104,20 +99,12 @@ export function firstEndingAfter(matches: MatchList, pos: number): number {
   return firstWhere(matchCount(matches), (i) => matches[2 * i + 1]! > pos);
 }
 
-/** Index of the first block set starting at or after `pos`. */
-function firstBlockFrom(blocks: BlockSets, pos: number): number {
-  return firstWhere(blocks.length / 3, (i) => (blocks[i * 3] as number) >= pos);
-}
-
 // The highlight is laid out here rather than by DecorationSet.create, which
 // files each decoration by scanning all of them once for every top-level
-// block: thousands of matches in a long document take seconds, and so would
-// patching the set for every keystroke. The set is built as create builds
-// it: a node's set holds the sets of its children with matches at their
-// offsets, a text block's set its matches. The top-level sets are kept, so a
-// change renews those of the blocks it touched and moves the others; the
-// current match is a decoration of the document's own, which takes nothing
-// to set.
+// block: thousands of matches in a long document take seconds. The set is
+// built as create builds it: a node's set holds the sets of its children
+// with matches at their offsets, a text block's set its matches; the current
+// match is a decoration of the document's own.
 const InnerSet = DecorationSet as unknown as new (local: Decoration[], children: (number | DecorationSet)[]) => DecorationSet;
 
 /** Reads matches from match `i` on. */
@@ -126,11 +113,11 @@ interface Cursor {
   i: number;
 }
 
-/** The sets of the children of `node` (content starting at `start`) from child `index` at `offset` up to `until`. */
-function childSets(node: Node, start: number, index: number, offset: number, until: number, cursor: Cursor): (number | DecorationSet)[] {
+/** The sets of the children of `node` (content starting at `start`) up to `until`. */
+function childSets(node: Node, start: number, until: number, cursor: Cursor): (number | DecorationSet)[] {
   const out: (number | DecorationSet)[] = [];
   const { matches } = cursor;
-  for (let c = index; c < node.childCount && offset < until && 2 * cursor.i < matches.length; c++) {
+  for (let c = 0, offset = 0; c < node.childCount && offset < until && 2 * cursor.i < matches.length; c++) {
     const child = node.child(c);
     const end = offset + child.nodeSize;
     if (matches[2 * cursor.i]! < start + end && !child.isLeaf) {
@@ -144,7 +131,7 @@ function childSets(node: Node, start: number, index: number, offset: number, unt
 
 function nodeSet(node: Node, start: number, cursor: Cursor): DecorationSet {
   if (!node.isTextblock) {
-    const children = childSets(node, start, 0, 0, node.content.size, cursor);
+    const children = childSets(node, start, node.content.size, cursor);
     return children.length > 0 ? new InnerSet([], children) : DecorationSet.empty;
   }
   const end = start + node.content.size;
@@ -156,15 +143,49 @@ function nodeSet(node: Node, start: number, cursor: Cursor): DecorationSet {
   return local.length > 0 ? new InnerSet(local, []) : DecorationSet.empty;
 }
 
-/** The sets of the top-level blocks of `range`, for `matches` (all inside it). */
-function blockSets(doc: Node, range: BlockRange, matches: MatchList): (number | DecorationSet)[] {
-  return childSets(doc, 0, range.index, range.from, range.to, { matches, i: 0 });
+/** Whether top-level block `index` is rendered; null when every block is. */
+export type RenderedBlocks = ((index: number) => boolean) | null;
+
+interface Highlight {
+  set: DecorationSet;
+  /** The top-level blocks whose matches it highlights, by index. */
+  decorated: number[];
 }
 
-/** The highlight: the blocks' sets, and the current match when there is one. */
-function highlight(blocks: BlockSets, current: SearchMatch | null): DecorationSet {
+/**
+ * The highlight of `search`'s matches in `doc`: "search-match" on the
+ * matches of the rendered top-level blocks and of the block holding the
+ * current match, "search-match-current" on that one.
+ */
+function buildHighlight(doc: Node, search: SearchState, rendered: RenderedBlocks): Highlight {
+  const { matches } = search;
+  const current = matchAt(matches, search.current);
+  const children: (number | DecorationSet)[] = [];
+  const decorated: number[] = [];
+  const cursor: Cursor = { matches, i: 0 };
+  for (let index = 0, pos = 0; index < doc.childCount && 2 * cursor.i < matches.length; index++) {
+    const block = doc.child(index);
+    const end = pos + block.nodeSize;
+    if (matches[2 * cursor.i]! < end) {
+      const holdsCurrent = current !== null && current.from >= pos && current.from < end;
+      if (!block.isLeaf && (rendered === null || holdsCurrent || rendered(index))) {
+        const set = nodeSet(block, pos + 1, cursor);
+        if (set !== DecorationSet.empty) children.push(pos, end, set);
+        decorated.push(index);
+      }
+      // Matches left in the block (a hidden one) are passed over.
+      cursor.i = Math.max(cursor.i, firstFrom(matches, end));
+    }
+    pos = end;
+  }
   const local = current ? [Decoration.inline(current.from, current.to, { class: CURRENT_CLASS })] : [];
-  return local.length > 0 || blocks.length > 0 ? new InnerSet(local, blocks as (number | DecorationSet)[]) : DecorationSet.empty;
+  const set = local.length > 0 || children.length > 0 ? new InnerSet(local, children) : DecorationSet.empty;
+  return { set, decorated };
+}
+
+/** The highlight of every match of `search` in `doc`, and of the current one. */
+export function matchHighlight(doc: Node, search: SearchState): DecorationSet {
+  return buildHighlight(doc, search, null).set;
 }
 
 /** The top-level blocks from `from` (holding it, or starting there) to the one holding `to`. */
@@ -183,14 +204,12 @@ export function searchAll(doc: Node, query: string, caseSensitive: boolean, orig
   const needle = searchText(query, caseSensitive);
   const whole = { from: 0, to: doc.content.size, index: 0 };
   const matches = Int32Array.from(findMatches(doc, whole, needle, caseSensitive));
-  const blocks = blockSets(doc, whole, matches);
-  const base = highlight(blocks, null);
-  return { query, caseSensitive, needle, matches, current: -1, origin, seenSel, blocks, base, decorations: base };
+  return { query, caseSensitive, needle, matches, current: -1, origin, seenSel };
 }
 
 /** `state` with match `current` (or none, -1) as the current one. */
 export function withCurrentMatch(state: SearchState, current: number, origin = state.origin, seenSel = state.seenSel): SearchState {
-  return { ...state, current, origin, seenSel, decorations: highlight(state.blocks, matchAt(state.matches, current)) };
+  return { ...state, current, origin, seenSel };
 }
 
 /**
@@ -245,17 +264,15 @@ function nearest(matches: MatchList, pos: number): number {
 function followChange(value: SearchState, tr: Transaction): SearchState {
   const doc = tr.doc;
   let matches: Int32Array;
-  let blocks: BlockSets;
   if (tr.steps.length > MAX_INCREMENTAL_STEPS) {
     const whole = { from: 0, to: doc.content.size, index: 0 };
     matches = Int32Array.from(findMatches(doc, whole, value.needle, value.caseSensitive));
-    blocks = blockSets(doc, whole, matches);
   } else {
     const region = changedRegion(tr);
     if (!region) return value;
     // Before the region nothing moved; after it everything moved by the
     // change in size. The region's ends are top-level block boundaries, which
-    // no match and no block's highlight crosses.
+    // no match crosses.
     const delta = doc.content.size - tr.before.content.size;
     const oldEnd = region.to - delta;
     const fresh = findMatches(doc, region, value.needle, value.caseSensitive);
@@ -266,17 +283,6 @@ function followChange(value: SearchState, tr: Transaction): SearchState {
     matches.set(old.subarray(0, cut));
     matches.set(fresh, cut);
     for (let i = resume, j = cut + fresh.length; i < old.length; i++, j++) matches[j] = old[i]! + delta;
-    const oldBlocks = value.blocks;
-    const renewed = blockSets(doc, region, fresh);
-    const blockCut = firstBlockFrom(oldBlocks, region.from) * 3;
-    const sets = oldBlocks.slice(0, blockCut).concat(renewed, oldBlocks.slice(firstBlockFrom(oldBlocks, oldEnd) * 3));
-    if (delta !== 0) {
-      for (let i = blockCut + renewed.length; i < sets.length; i += 3) {
-        sets[i] = (sets[i] as number) + delta;
-        sets[i + 1] = (sets[i + 1] as number) + delta;
-      }
-    }
-    blocks = sets;
   }
   const currentMatch = matchAt(value.matches, value.current);
   const current = currentMatch ? nearest(matches, tr.mapping.map(currentMatch.from)) : -1;
@@ -286,13 +292,53 @@ function followChange(value: SearchState, tr: Transaction): SearchState {
     current,
     origin: tr.mapping.map(value.origin),
     seenSel: tr.mapping.map(value.seenSel),
-    blocks,
-    base: highlight(blocks, null),
-    decorations: highlight(blocks, matchAt(matches, current)),
   };
 }
 
+/** Transaction meta: the blocks the window renders changed, the highlight follows. */
+const REDECORATE = "quelnor-search-redecorate";
+
+function sameList(a: readonly number[], b: readonly number[]): boolean {
+  return a.length === b.length && a.every((v, i) => v === b[i]);
+}
+
 export function searchPlugin(): Plugin<SearchState> {
+  let editorView: EditorView | null = null;
+  /** The highlight last given to the view, and what it was made from. */
+  let last: { search: SearchState; doc: Node; highlight: Highlight } | null = null;
+  let queued = false;
+
+  const highlightFor = (state: EditorState): DecorationSet => {
+    const search = searchState(state);
+    if (matchCount(search.matches) === 0) return DecorationSet.empty;
+    if (last && last.search === search && last.doc === state.doc) return last.highlight.set;
+    const rendered = editorView ? renderedBlocks(editorView, state.doc) : null;
+    last = { search, doc: state.doc, highlight: buildHighlight(state.doc, search, rendered) };
+    return last.highlight.set;
+  };
+
+  // Once the view has drawn a change, or the window has rendered other
+  // blocks, the blocks highlighted are checked against those rendered: a
+  // block new to the view was taken for rendered or not by its place.
+  const recheck = () => {
+    queued = false;
+    const view = editorView;
+    if (!view || view.isDestroyed || !last) return;
+    const { state } = view;
+    const search = searchState(state);
+    if (last.search !== search || last.doc !== state.doc || matchCount(search.matches) === 0) return;
+    const highlight = buildHighlight(state.doc, search, renderedBlocks(view, state.doc));
+    if (sameList(highlight.decorated, last.highlight.decorated)) return;
+    last = { search, doc: state.doc, highlight };
+    view.dispatch(state.tr.setMeta(REDECORATE, true).setMeta("addToHistory", false));
+  };
+  const queueRecheck = () => {
+    if (queued || !last) return;
+    queued = true;
+    // Not inside the window's update, which may run inside the view's.
+    queueMicrotask(recheck);
+  };
+
   return new Plugin<SearchState>({
     key: searchKey,
     state: {
@@ -306,7 +352,21 @@ export function searchPlugin(): Plugin<SearchState> {
       },
     },
     props: {
-      decorations: (state) => searchState(state).decorations,
+      decorations: highlightFor,
+    },
+    view: (view) => {
+      editorView = view;
+      const stop = onBlocksShown(view, queueRecheck);
+      return {
+        update: (view, previous) => {
+          if (view.state.doc !== previous.doc && matchCount(searchState(view.state).matches) > 0) queueRecheck();
+        },
+        destroy: () => {
+          stop();
+          editorView = null;
+          last = null;
+        },
+      };
     },
   });
 }
