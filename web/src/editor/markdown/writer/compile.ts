@@ -5,7 +5,7 @@
 import type { Node } from "@milkdown/kit/prose/model";
 import type { Nodes, Root } from "mdast";
 import type { Options, Unsafe } from "mdast-util-to-markdown";
-import { toMarkdown } from "mdast-util-to-markdown";
+import { defaultHandlers, toMarkdown } from "mdast-util-to-markdown";
 import { unified } from "unified";
 import remarkGfm from "remark-gfm";
 import remarkFrontmatter from "remark-frontmatter";
@@ -75,8 +75,65 @@ function baseOptions(): Options {
   return base;
 }
 
+type HandlerTable = Record<string, unknown>;
+
+/**
+ * `extension` as the one extension the writer's configuration makes of it:
+ * sub-extensions first, lists appended in order, later handlers and options
+ * over earlier ones.
+ */
+function flatten(
+  extension: Options,
+  into: { options: Record<string, unknown>; handlers: HandlerTable; unsafe: Unsafe[]; join: unknown[] },
+): void {
+  for (const sub of extension.extensions ?? []) flatten(sub, into);
+  for (const [key, value] of Object.entries(extension)) {
+    if (key === "extensions" || value === undefined) continue;
+    if (key === "unsafe" || key === "join") (into[key] as unknown[]).push(...(value as unknown[]));
+    else if (key === "handlers") Object.assign(into.handlers, value);
+    else into.options[key] = value;
+  }
+}
+
+// Every write copies the library's default handlers and adds each
+// extension's to the copy; each handler for a node type the defaults lack
+// then makes the copy a new hidden class, which cost ~0.2 ms a write, more
+// than writing a paragraph (a save writes thousands of small pieces). So the
+// handlers of types the defaults lack join the defaults once (types only
+// this writer produces, or that an extension would add anyway), and each
+// write gets one flat extension holding just what differs from them.
+function registerNewTypes(handlersOf: HandlerTable): void {
+  const defaults = defaultHandlers as unknown as HandlerTable;
+  for (const [type, handler] of Object.entries(handlersOf)) if (!Object.hasOwn(defaults, type)) defaults[type] = handler;
+}
+
+function flatOptions(extension: Options): Options {
+  const into = { options: {} as Record<string, unknown>, handlers: {} as HandlerTable, unsafe: [] as Unsafe[], join: [] as unknown[] };
+  flatten(extension, into);
+  registerNewTypes(into.handlers);
+  const defaults = defaultHandlers as unknown as HandlerTable;
+  const handlers: HandlerTable = {};
+  for (const [type, handler] of Object.entries(into.handlers)) if (defaults[type] !== handler) handlers[type] = handler;
+  return { ...into.options, handlers, unsafe: into.unsafe, join: into.join } as Options;
+}
+
+let flatBase: Options | null = null;
+/** Flat options per style (by its JSON): styles repeat across a save's many small writes. */
+const flatStyled = new Map<string, Options>();
+const MAX_FLAT_STYLES = 64;
+
 function optionsFor(style: MarkdownStyle | null): Options {
-  return style ? { extensions: [baseOptions(), styleOptions(style)] } : baseOptions();
+  // The base first: the types it adds to the defaults get its handlers.
+  flatBase ??= flatOptions(baseOptions());
+  if (!style) return flatBase;
+  const key = JSON.stringify(style);
+  let options = flatStyled.get(key);
+  if (!options) {
+    if (flatStyled.size >= MAX_FLAT_STYLES) flatStyled.clear();
+    options = flatOptions({ extensions: [baseOptions(), styleOptions(style)] });
+    flatStyled.set(key, options);
+  }
+  return options;
 }
 
 /**
