@@ -587,3 +587,63 @@ describe("prepareWriteBack", () => {
     }
   });
 });
+
+/** `doc` with `word` replaced in every text, as Replace All does: blocks without it stay the same objects. */
+function replacedEverywhere(doc: Node, word: string, replacement: string): Node {
+  const replace = (node: Node): Node => {
+    if (node.isText) return node.text!.includes(word) ? node.type.schema.text(node.text!.split(word).join(replacement), node.marks) : node;
+    if (!node.textContent.includes(word)) return node;
+    const children: Node[] = [];
+    node.forEach((child) => children.push(replace(child)));
+    return node.type.create(node.attrs, Fragment.fromArray(children), node.marks);
+  };
+  return replace(doc);
+}
+
+describe("writeBackVerbatim: Replace All", () => {
+  const blocks = [
+    "Title the\n=====",
+    "A paragraph with the hand\\-made \\*escapes\\* and the words,\nhard-wrapped   the way its author\n   left the lines.",
+    "- the first\n- the second",
+    "* the other marker\n* the end",
+    "1) the one\n2) the two",
+    "```js\nlet the = 1;\n```",
+    '<div align="center">\n\n**the centred**\n\n</div>',
+    "<p>raw html</p>",
+    "## the ATX heading ##",
+    "> the quote\n>the lazy quote line",
+    "| the | b   |\n|:----|----:|\n| x   | the |",
+    "    indented the code",
+    "Closing __the__ words  \nwith a break.",
+  ];
+  it.each([
+    ["LF", blocks.join("\n\n") + "\n"],
+    ["CRLF", blocks.join("\n\n").replace(/\n/g, "\r\n") + "\r\n"],
+    ["blocks back to back", blocks.slice(2, 6).join("\n") + "\n"],
+  ])("%s: the saved text is the source with each occurrence replaced and nothing else", (_name, text) => {
+    const { table, doc } = open(text);
+    const result = writeBackVerbatim(table, replacedEverywhere(doc, "the", "thy"), new Map());
+    expect(result?.verified).toBe(true);
+    expect(result!.markdown).toBe(text.split("the").join("thy"));
+  });
+
+  it.each([
+    ["a word that makes a list", "Item. the end\n\nNext the paragraph.\n", "Item", "1", "1\\. the end\n\nNext the paragraph.\n"],
+    ["punctuation", "The cat.\n\nThe dog.\n", "cat", "c*t", "The c\\*t.\n\nThe dog.\n"],
+  ])("%s: a replacement that cannot be patched is written", (_name, text, word, replacement, expected) => {
+    const { table, doc } = open(text);
+    const changed = replacedEverywhere(doc, word, replacement);
+    expect(save(table, changed)).toBe(expected);
+  });
+
+  it("patches the words inside a list whose items were also added to", () => {
+    const text = "Intro.\n\n*   the first\n*   the second\n\nOutro.\n";
+    const { table, doc } = open(text);
+    const changed = edited(replacedEverywhere(doc, "the", "thy"), (children) => {
+      const list = children[1]!;
+      const added = blocksOf("- added")[0]!.firstChild!;
+      children[1] = list.type.create(list.attrs, list.content.addToEnd(added));
+    });
+    expect(save(table, changed)).toBe("Intro.\n\n*   thy first\n*   thy second\n*   added\n\nOutro.\n");
+  });
+});

@@ -12,6 +12,7 @@
 // Long documents are written on a window of blocks around the changes.
 
 import type { Node } from "@milkdown/kit/prose/model";
+import type { Nodes } from "mdast";
 import { canonicalForm, definedFootnotes, isBlankParagraph, sameForm } from "../markdown/canonical";
 import type { LineEnding, MarkdownStyle } from "../markdown/markdownStyle";
 import { dominantLineEnding, finishSniff, sniffInSteps, sniffMarkdownStyle } from "../markdown/markdownStyle";
@@ -31,6 +32,8 @@ import type { ItemWriter } from "./listItems";
 import { writeListByItems } from "./listItems";
 import { writeQuoteByContent } from "./quoteContent";
 import { writeTableByRows } from "./tableRows";
+import type { OldTree } from "./textPatch";
+import { patchText, readOld } from "./textPatch";
 import { definedLabels, withoutReferencesTo } from "./linkReferences";
 
 /** Text → its read-back, filled with every whole-text read-back. */
@@ -69,6 +72,8 @@ interface ChangedUnit {
   region: [number, number] | null;
   /** Its list was written item by item. */
   itemwise: boolean;
+  /** Its text is its old source with the changed words replaced. */
+  patched: boolean;
 }
 
 type Unit = RawUnit | ChangedUnit;
@@ -91,6 +96,7 @@ function changedUnit(children: number[], run: string, region: [number, number] |
     run,
     region,
     itemwise: false,
+    patched: false,
   };
 }
 
@@ -106,6 +112,8 @@ interface Writing {
   separated: boolean;
   /** A list written item by item, its untouched items as their source: never merged. */
   itemwise: boolean;
+  /** The old source with the changed words replaced: never merged. */
+  patched: boolean;
 }
 
 interface Switches {
@@ -128,10 +136,14 @@ const PREPARE_SLICE_MS = 8;
 /**
  * Works out ahead, a short slice at a time, what the first save of `table`'s
  * text needs about the whole text (its style), so that the save itself costs
- * only what changed. Returns a function that stops the preparation.
+ * only what changed (`onReady` is called once it is done). Returns a
+ * function that stops the preparation.
  */
-export function prepareWriteBack(table: RawSourceTable): () => void {
-  if (wholeStyles.has(table)) return () => undefined;
+export function prepareWriteBack(table: RawSourceTable, onReady?: () => void): () => void {
+  if (wholeStyles.has(table)) {
+    onReady?.();
+    return () => undefined;
+  }
   const steps = sniffInSteps(table.source);
   preparing.set(table, steps);
   let timer: ReturnType<typeof setTimeout> | null = null;
@@ -143,6 +155,7 @@ export function prepareWriteBack(table: RawSourceTable): () => void {
       const next = steps.next();
       if (next.done) {
         wholeStyles.set(table, next.value);
+        onReady?.();
         return;
       }
     } while (performance.now() < until);
@@ -534,6 +547,66 @@ interface Round {
   raw: Set<number>;
   writings: Map<string, Writing>;
   merges: Map<string, string | null>;
+  patching: Patching;
+}
+
+/** Whether changed blocks may be written as their old source with the changed words replaced. */
+interface Patching {
+  on: boolean;
+  /** Units (by key) whose patched text read back wrong. */
+  off: Set<string>;
+  /** The entries single changed blocks replace in this round: those that may be patched. */
+  candidates: Set<number>;
+  /** Old blocks read, by entry. */
+  trees: Map<number, OldTree | null>;
+}
+
+/** The longest stretch of old blocks read at once for patching. */
+const MAX_PATCH_STRETCH = 65_536;
+
+/**
+ * Entry `e`'s old block read, with the candidates after it that follow it
+ * in the source, in one read of their stretch: a save after Replace All
+ * patches thousands of blocks, and each read has a cost of its own. A block
+ * the stretch does not read as the entry it is gets read alone.
+ */
+function oldTree(ctx: Context, patching: Patching, e: number): OldTree | null {
+  const { trees, candidates } = patching;
+  if (trees.has(e)) return trees.get(e)!;
+  const { entries, source } = ctx;
+  const labels = ctx.table.within ?? ctx.table.labels;
+  const base = entries[e]!.from;
+  let last = e;
+  while (
+    last + 1 < entries.length &&
+    candidates.has(last + 1) &&
+    !trees.has(last + 1) &&
+    entries[last + 1]!.group === null &&
+    entries[last + 1]!.to - base <= MAX_PATCH_STRETCH
+  )
+    last++;
+  if (last > e) {
+    const tree = readOld(source.slice(base, entries[last]!.to), labels);
+    const byStart = new Map<number, Nodes>();
+    if (tree && "children" in tree) {
+      for (const child of tree.children) {
+        const start = child.position?.start;
+        if (start?.offset !== undefined) byStart.set(base + start.offset - (start.column - 1), child as Nodes);
+      }
+    }
+    for (let k = e; k <= last; k++) {
+      const entry = entries[k]!;
+      const child = byStart.get(entry.from);
+      if (child?.position?.end.offset !== undefined && base + child.position.end.offset === entry.to)
+        trees.set(k, { tree: child, shift: base });
+    }
+  }
+  if (!trees.has(e)) {
+    const entry = entries[e]!;
+    const tree = readOld(source.slice(entry.from, entry.to), labels);
+    trees.set(e, tree ? { tree, shift: entry.from } : null);
+  }
+  return trees.get(e)!;
 }
 
 /** The source text of the entries a changed unit replaces (those not kept raw elsewhere). */
@@ -628,6 +701,10 @@ function writeUnit(ctx: Context, units: readonly Unit[], k: number, round: Round
   const switches = switchesOf(round, unit);
   let separated = false;
   const only = solid.length === 1 ? nodes[unit.children.indexOf(solid[0]!)]! : null;
+  if (only && mayPatch(round, unit)) {
+    const text = patched(ctx, units, k, only, round);
+    if (text !== null) return { text, style: null, eol: ctx.eol, converted: false, separated, itemwise: false, patched: true };
+  }
   // The blocks' old lines tell their line ending; a block that had a
   // single line takes the file's.
   const unitEol = dominantLineEnding(texts.join("")) ?? ctx.eol;
@@ -637,12 +714,13 @@ function writeUnit(ctx: Context, units: readonly Unit[], k: number, round: Round
     let itemStyle: MarkdownStyle | null | undefined;
     const styleOf = () => (itemStyle ??= switches.styles ? localStyle(ctx.style, texts, nodes) : null);
     const text = byParts(ctx, units, k, only, styleOf, round, convert ? unitEol : "\n");
-    if (text !== null) return { text, style: itemStyle ?? null, eol: unitEol, converted: convert, separated, itemwise: true };
+    if (text !== null)
+      return { text, style: itemStyle ?? null, eol: unitEol, converted: convert, separated, itemwise: true, patched: false };
   }
   let style = switches.styles ? localStyle(ctx.style, texts, nodes) : null;
   if (only && only.type.name === "table" && switches.items) {
     const text = byRows(ctx, units, k, only, style, round);
-    if (text !== null) return { text, style, eol: unitEol, converted: convert, separated, itemwise: true };
+    if (text !== null) return { text, style, eol: unitEol, converted: convert, separated, itemwise: true, patched: false };
   }
   if (only && LIST_TYPES.has(only.type.name)) {
     const other = separatedListStyle(ctx, units, k, only, style);
@@ -658,7 +736,26 @@ function writeUnit(ctx: Context, units: readonly Unit[], k: number, round: Round
     ? (serializeBlocksRaw(nodes, style) ?? serializeBlocks(nodes, style, ctx.table.labels).markdown)
     : serializeBlocks(nodes, style, ctx.table.labels).markdown;
   if (convert) text = text.replace(/\r?\n/g, unitEol);
-  return { text, style, eol: unitEol, converted: convert, separated, itemwise: false };
+  return { text, style, eol: unitEol, converted: convert, separated, itemwise: false, patched: false };
+}
+
+function mayPatch(round: Round, unit: ChangedUnit): boolean {
+  return round.patching.on && unit.children.length === 1 && !round.patching.off.has(unitKey(unit.children));
+}
+
+/**
+ * The unit's one block written as the source of the one old block of its
+ * type it replaces, with only the words that changed replaced; null when the
+ * change is not one of words alone.
+ */
+function patched(ctx: Context, units: readonly Unit[], k: number, block: Node, round: Round): string | null {
+  const [from, to] = regionOf(ctx, units, k);
+  const entry = ctx.entries[from];
+  const child = (units[k] as ChangedUnit).children[0]!;
+  // A block matched to its entry is written only when forced, and then by the writer.
+  if (from !== to || !entry || entry.group !== null || round.raw.has(from) || ctx.matching.entryOf[child] !== null) return null;
+  if (entry.node.type !== block.type) return null;
+  return patchText(entry.node, block, ctx.source, entry.from, entry.to, () => oldTree(ctx, round.patching, from));
 }
 
 /**
@@ -732,6 +829,7 @@ function mergeUnit(ctx: Context, units: readonly Unit[], k: number, writing: Wri
     !regionFree ||
     writing.separated ||
     writing.itemwise ||
+    writing.patched ||
     writing.text === "" ||
     (writing.eol !== "\n" && !writing.converted)
   )
@@ -816,7 +914,7 @@ function switchesOf(round: Round, unit: ChangedUnit): Switches {
 function writeChanged(ctx: Context, units: Unit[], k: number, round: Round): void {
   const unit = units[k] as ChangedUnit;
   const switches = switchesOf(round, unit);
-  const key = `${unitKey(unit.children)}:${switches.styles}:${switches.items}`;
+  const key = `${unitKey(unit.children)}:${switches.styles}:${switches.items}:${mayPatch(round, unit)}`;
   let writing = round.writings.get(key);
   if (!writing) {
     writing = writeUnit(ctx, units, k, round);
@@ -826,6 +924,7 @@ function writeChanged(ctx: Context, units: Unit[], k: number, round: Round): voi
   unit.styled = writing.style !== null && Object.keys(writing.style).length > 0;
   unit.merged = false;
   unit.itemwise = writing.itemwise;
+  unit.patched = writing.patched;
   const merged = mergeUnit(ctx, units, k, writing, key, round);
   if (merged !== null) {
     unit.text = merged;
@@ -1131,6 +1230,30 @@ function assertSameOutcome(ctx: Context, units: readonly Unit[], local: Verifica
       `stretch read-back differs from the whole text's: accepted ${local.accepted}/${whole.accepted}, aligned ${a.aligned}/${b.aligned}, differing ${a.differing.length}/${b.differing.length}`,
     );
   }
+}
+
+/**
+ * Stops patching the patched units that read back wrong, or whose raw
+ * neighbours do; all of them when the read-back does not line up with the
+ * units. False when no patched unit can be blamed.
+ */
+function unpatch(units: readonly Unit[], comparison: Comparison, patching: Patching): boolean {
+  if (!units.some((unit) => unit.kind === "changed" && unit.patched)) return false;
+  if (!comparison.aligned) {
+    patching.on = false;
+    return true;
+  }
+  let any = false;
+  for (const unit of comparison.differing) {
+    const k = units.indexOf(unit);
+    for (const near of unit.kind === "changed" ? [unit] : [units[k - 1], units[k + 1]]) {
+      if (near?.kind === "changed" && near.patched) {
+        patching.off.add(unitKey(near.children));
+        any = true;
+      }
+    }
+  }
+  return any;
 }
 
 interface Fallbacks {
@@ -1523,6 +1646,7 @@ function writeBackIn(
   const stretchCache = new Map<string, ReadBack>();
   const forced = new Set<number>();
   const switches: Switches = { items: true, merge: true, mergeLines: false, gaps: true, styles: true, split: true };
+  const patching: Patching = { on: true, off: new Set(), candidates: new Set(), trees: new Map() };
   const unitSwitches = new Map<string, Switches>();
   const unsplit = new Set<string>();
   const fallbacks: Fallbacks = { style: false, gap: false, merge: false, any: false };
@@ -1540,7 +1664,13 @@ function writeBackIn(
   const attempt = (forcedNow: Set<number>) => {
     const runs = buildUnits(ctx, forcedKinds(ctx, forcedNow));
     let units = switches.split ? splitRuns(ctx, runs, unsplit) : runs;
-    const round: Round = { switches, unitSwitches, raw: keptRaw(units), writings, merges };
+    const round: Round = { switches, unitSwitches, raw: keptRaw(units), writings, merges, patching };
+    patching.candidates.clear();
+    units.forEach((unit, k) => {
+      if (unit.kind !== "changed" || !mayPatch(round, unit)) return;
+      const [from, to] = regionOf(ctx, units, k);
+      if (from === to) patching.candidates.add(from);
+    });
     for (let k = 0; k < units.length; k++) if (units[k]!.kind === "changed") writeChanged(ctx, units, k, round);
     units = units.filter((u) => u.kind === "raw" || u.text !== "");
     const assembly = assemble(ctx, units);
@@ -1588,6 +1718,8 @@ function writeBackIn(
     }
 
     const comparison = compareUnits(ctx, units, parsedBlocks, docForms);
+    // A patched block that reads back wrong is written as it would be without patching.
+    if (unpatch(units, comparison, patching)) continue;
     if (!unverified && comparison.aligned && comparison.differing.every((unit) => unit.kind === "changed"))
       unverified = resultOf(units, assembly, verification, false);
     // A changed unit reads back wrong: first try without the simplifications, not counted as a pass.
@@ -1595,6 +1727,7 @@ function writeBackIn(
 
     if (rounds >= passLimit) return unverified;
     if (fallbacks.any) {
+      patching.on = false;
       switches.items = switches.merge = switches.gaps = switches.styles = switches.split = false;
       unitSwitches.clear();
     }
