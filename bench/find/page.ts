@@ -138,11 +138,32 @@ async function open(which: Which, text: string): Promise<Driven> {
         }
         if (spent >= 20) plugins[key] = Math.round(spent);
       }
+      // The view's share: its plugins' views (each timed), the rest of its update, and the layout after it.
+      const pluginViews = (view as unknown as { pluginViews: { update?: (...args: unknown[]) => unknown }[] }).pluginViews;
+      const viewPlugins: Record<string, number> = {};
+      const restore: (() => void)[] = [];
+      pluginViews.forEach((pluginView, i) => {
+        const update = pluginView.update;
+        if (!update) return;
+        const name = String(i);
+        pluginView.update = (...args: unknown[]) => {
+          const t0 = performance.now();
+          const out = update.apply(pluginView, args);
+          viewPlugins[name] = (viewPlugins[name] ?? 0) + performance.now() - t0;
+          return out;
+        };
+        restore.push(() => (pluginView.update = update));
+      });
       t = performance.now();
       view.updateState(next);
+      const updateMs = performance.now() - t;
+      for (const undo of restore) undo();
       void view.dom.getBoundingClientRect().height;
       const viewMs = performance.now() - t;
-      return { searchMs, buildMs, applyMs, viewMs, plugins };
+      const pluginViewMs = Object.values(viewPlugins).reduce((a, b) => a + b, 0);
+      const heavyViews: Record<string, number> = {};
+      for (const [name, ms] of Object.entries(viewPlugins)) if (ms >= 20) heavyViews[name] = Math.round(ms);
+      return { searchMs, buildMs, applyMs, viewMs, plugins, updateMs, pluginViewMs, layoutMs: viewMs - updateMs, heavyViews };
     },
   };
 }

@@ -92,6 +92,11 @@ try {
           `where the time goes (first load): the search alone ${ms(sp.searchMs)}; replace all: building the blocks ${ms(sp.buildMs)}, ` +
             `the editor state's update (every plugin) ${ms(sp.applyMs)}, the view's ${ms(sp.viewMs)}`,
         );
+        console.log(
+          `  the view's: its update ${ms(sp.updateMs)} (plugin views ${ms(sp.pluginViewMs)}${
+            Object.keys(sp.heavyViews ?? {}).length ? `, of which by index ${JSON.stringify(sp.heavyViews)}` : ''
+          }), the layout after it ${ms(sp.layoutMs)}`,
+        );
         const heavy = Object.entries(sp.plugins ?? {}).sort((a, b) => b[1] - a[1]);
         if (heavy.length)
           console.log(`  plugins taking 20 ms or more of that update: ${heavy.map(([k, v]) => `${k} ${ms(v)}`).join(', ')}`);

@@ -169,6 +169,38 @@ describe("the quick top-level update", () => {
     }
   });
 
+  it("draws the decorations of more blocks than it replaces at once, when only they changed", () => {
+    const key = new PluginKey<number[]>("chosen");
+    // Marks the start of the blocks a transaction names, as the search highlights the blocks the window renders.
+    const chosen = () =>
+      new Plugin<number[]>({
+        key,
+        state: { init: () => [], apply: (tr, value) => (tr.getMeta(key) as number[] | undefined) ?? value },
+        props: {
+          decorations: (state) => {
+            const found: Decoration[] = [];
+            const indexes = key.getState(state)!;
+            state.doc.forEach((node, offset, index) => {
+              if (indexes.includes(index) && node.isTextblock) found.push(Decoration.inline(offset + 1, offset + 4, { class: "chosen" }));
+            });
+            return DecorationSet.create(state.doc, found);
+          },
+        },
+      });
+    const plain = viewOf(false, [chosen()]);
+    const patched = viewOf(true, [chosen()]);
+    const passes = topLevelPasses(patched);
+    for (const indexes of [[1, 2, 3, 4, 5, 6, 7, 8, 9, 10], [0, 2, 4], []]) {
+      plain.dispatch(plain.state.tr.setMeta(key, indexes));
+      patched.dispatch(patched.state.tr.setMeta(key, indexes));
+      expect(patched.dom.innerHTML).toBe(plain.dom.innerHTML);
+      expect(patched.dom.querySelectorAll(".chosen")).toHaveLength(indexes.length);
+    }
+    expect(passes()).toBe(0);
+    plain.destroy();
+    patched.destroy();
+  });
+
   it("takes text the user typed into the page as the view does", () => {
     const patched = viewOf(true);
     const passes = topLevelPasses(patched);

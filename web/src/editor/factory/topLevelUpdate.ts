@@ -35,6 +35,12 @@ interface Desc {
 
 /** Blocks replaced in place at most, for the quick way. */
 const MAX_BLOCKS = 8;
+/**
+ * Blocks whose decorations alone changed at most, for the quick way: the
+ * search highlights the blocks the window renders as it renders them, a
+ * screenful at a time.
+ */
+const MAX_REDECORATED = 64;
 /** Changes remembered back from the newest document. */
 const MAX_RECORDS = 16;
 /** The view's damage flag for "a child has changed DOM". */
@@ -195,16 +201,18 @@ export class TopLevelUpdate {
     const decorated = innerDeco !== DecorationSet.empty || desc.innerDeco !== DecorationSet.empty;
     if (decorated) {
       const moved = changedDecorations(desc.innerDeco, innerDeco, { start, oldEnd, newEnd });
-      if (!moved || blocks.size + moved.length > MAX_BLOCKS) return false;
+      if (!moved || moved.length > MAX_REDECORATED) return false;
       if (start < doc.content.size) hints.push({ index: from, start });
+      // In order, each found from the one before.
+      moved.sort((a, b) => a.from - b.from);
       for (const span of moved) {
         const at = lastBlockTouching(doc, span.from, hints);
         if (at.start !== span.from || at.start + doc.child(at.index).nodeSize !== span.to) return false;
         const child = children[at.index];
         if (!isDesc(child) || child.node !== drawn.child(at.index) || child.parent !== desc) return false;
         blocks.set(at.index, span.from);
+        hints.push(at);
       }
-      if (blocks.size > MAX_BLOCKS) return false;
     }
     const locals = decorated ? localsOf(innerDeco, doc) : null;
     if (decorated && !locals) return false;

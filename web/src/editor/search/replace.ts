@@ -76,13 +76,27 @@ function rebuildTextblock(block: Node, start: number, cursor: Cursor): Node {
       pos = childEnd;
       continue;
     }
-    const length = child.nodeSize;
+    const text = child.text!;
+    const length = text.length;
+    const marks = allowedMarks(block, child.marks);
+    // The replacements that take the text's own marks join its text: one
+    // node for the text node, rather than a node per piece joined later.
+    const joins = marks.length === child.marks.length;
+    let joined = "";
+    const flush = () => {
+      if (joined !== "") out.push(joined === text ? child : block.type.schema.text(joined, child.marks));
+      joined = "";
+    };
     let offset = Math.min(length, Math.max(0, skipTo - pos));
     while (m < last && matches[2 * m]! < childEnd) {
       const from = matches[2 * m]! - pos;
       const to = matches[2 * m + 1]! - pos;
-      if (from > offset) out.push(child.cut(offset, from));
-      if (value !== "") out.push(block.type.schema.text(value, allowedMarks(block, child.marks)));
+      if (from > offset) joined += text.slice(offset, from);
+      if (value !== "" && joins) joined += value;
+      else if (value !== "") {
+        flush();
+        out.push(block.type.schema.text(value, marks));
+      }
       m++;
       if (to <= length) offset = to;
       else {
@@ -91,7 +105,8 @@ function rebuildTextblock(block: Node, start: number, cursor: Cursor): Node {
         break;
       }
     }
-    if (offset < length) out.push(child.cut(offset, length));
+    if (offset < length) joined += text.slice(offset, length);
+    flush();
     pos = childEnd;
   }
   const content = Fragment.fromArray(out);
