@@ -2,6 +2,7 @@
 // a card click recolours the window at once and the panel stays open; Escape
 // closes it and the editor has the focus again; the skin survives a restart,
 // painted from the first frame; the dark theme takes each skin's dark colours.
+// The content zoom scales the document's sizes but not the window's chrome.
 import assert from 'node:assert/strict';
 import { mkdir, writeFile } from 'node:fs/promises';
 import path from 'node:path';
@@ -120,6 +121,67 @@ test('a skin card recolours the window at once, and the skin survives a restart'
       assert.equal(shown.size, '15px');
     } finally {
       await again.stop();
+    }
+  } finally {
+    await profile.remove();
+  }
+});
+
+test('the content zoom scales the document and leaves the window chrome alone', async () => {
+  const profile = await makeProfile();
+  const docs = path.join(profile.dir, 'docs');
+  await mkdir(docs, { recursive: true });
+  await writeFile(path.join(docs, 'notes.md'), DOC);
+  try {
+    const app = await launch(docs, profile);
+    try {
+      const { driver } = app;
+      const sizes = () =>
+        driver.executeScript(`
+          const pane = document.querySelector('.editor-pane[data-active] .ProseMirror');
+          const style = getComputedStyle(pane);
+          const pre = getComputedStyle(pane.querySelector('.code-block > pre'));
+          const tab = getComputedStyle(document.querySelector('.tab'));
+          const sidebar = getComputedStyle(document.querySelector('.sidebar'));
+          return {
+            text: style.fontSize,
+            lineHeight: Math.round(parseFloat(style.lineHeight) / parseFloat(style.fontSize) * 100) / 100,
+            top: style.paddingTop,
+            side: style.paddingLeft,
+            bottom: style.paddingBottom,
+            column: style.maxWidth,
+            code: pre.fontSize,
+            codeBorder: getComputedStyle(pane.querySelector('.code-block')).borderTopWidth,
+            tab: tab.fontSize,
+            sidebar: sidebar.fontSize,
+          };`);
+      assert.deepEqual(await sizes(), {
+        text: '16px',
+        lineHeight: 1.75,
+        top: '30px',
+        side: '30px',
+        bottom: '120px',
+        column: '920px',
+        code: '13px',
+        codeBorder: '1px',
+        tab: '13px',
+        sidebar: '14px',
+      });
+      await driver.executeScript('document.documentElement.style.setProperty("--content-zoom", "2");');
+      assert.deepEqual(await sizes(), {
+        text: '32px',
+        lineHeight: 1.75,
+        top: '60px',
+        side: '60px',
+        bottom: '240px',
+        column: '1840px',
+        code: '26px',
+        codeBorder: '1px',
+        tab: '13px',
+        sidebar: '14px',
+      });
+    } finally {
+      await app.stop();
     }
   } finally {
     await profile.remove();
