@@ -107,7 +107,36 @@ test('a skin card recolours the window at once, and the skin survives a restart'
       const dark = await colours(driver);
       assert.equal(dark.editorBg, 'rgb(28, 28, 27)');
       assert.equal(dark.text, 'rgb(218, 218, 214)');
-      await driver.executeScript('document.documentElement.removeAttribute("data-theme");');
+
+      // The first-paint background, the sheet's --bg and the window agree for all six skin and theme pairs.
+      const shown = await driver.executeScript(`
+        const root = document.documentElement;
+        const out = {};
+        for (const skin of ['ink', 'paper', 'manuscript']) {
+          for (const theme of ['light', 'dark']) {
+            root.setAttribute('data-skin', skin);
+            if (theme === 'dark') root.setAttribute('data-theme', 'dark');
+            else root.removeAttribute('data-theme');
+            out[skin + ' ' + theme] = [
+              getComputedStyle(root).backgroundColor,
+              getComputedStyle(root).getPropertyValue('--bg').trim(),
+              getComputedStyle(document.querySelector('.app')).backgroundColor,
+            ];
+          }
+        }
+        root.setAttribute('data-skin', 'manuscript');
+        root.removeAttribute('data-theme');
+        return out;`);
+      const rgb = (hex) => `rgb(${[1, 3, 5].map((i) => parseInt(hex.slice(i, i + 2), 16)).join(', ')})`;
+      const table = {
+        'ink light': '#fbfcfb',
+        'ink dark': '#151c20',
+        'paper light': '#f5efe3',
+        'paper dark': '#1e1915',
+        'manuscript light': '#f7f7f4',
+        'manuscript dark': '#1c1c1b',
+      };
+      for (const [pair, hex] of Object.entries(table)) assert.deepEqual(shown[pair], [rgb(hex), hex, rgb(hex)], pair);
     } finally {
       await first.stop();
     }
