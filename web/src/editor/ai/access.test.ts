@@ -111,6 +111,27 @@ describe("aiSnapshot", () => {
     expect(snap.exact).toBe(true);
   });
 
+  it("follows keystrokes in a long CR LF document exactly, and an edit under the latest revision applies", async () => {
+    const blocks = Array.from({ length: 600 }, (_, i) => (i % 3 === 0 ? `## Part ${i}` : `Paragraph ${i} with *some* words.`));
+    const text = blocks.join("\r\n\r\n") + "\r\n";
+    const { editor } = await make(text);
+    const view = viewOfHandle(editor);
+    expect(editor.aiSnapshot()!.text).toBe(text);
+    for (const word of ["one", "two", "three"]) {
+      typeAt(view, posOf(view, "Paragraph 301") + 13, ` ${word}`);
+      const snap = editor.aiSnapshot()!;
+      expect(snap.text).toBe(editor.exportOriginal());
+      expect(snap.exact).toBe(true);
+      expect(snap.text.slice(snap.cursor - word.length - 1, snap.cursor)).toBe(` ${word}`);
+      expect(snap.text.slice(snap.block.from, snap.block.to)).toMatch(/^Paragraph 301 [a-z ]+ with \*some\* words\.$/);
+    }
+    const snap = editor.aiSnapshot()!;
+    const { text: next, answer } = applyAt(editor, [{ from: snap.cursor, to: snap.cursor, insert: "\n\nNew paragraph." }]);
+    expect(changed(answer)).toBe(1);
+    expect(editor.aiSnapshot()!.text).toBe(next);
+    expect(editor.exportForSave().markdown).toBe(next);
+  });
+
   it.each([
     ["CommonMark example 215 (no raw-source table)", commonmarkExamples.tests.find((t) => t.number === 215)!.markdown],
     ["a verbatim-written file", "Title\n=====\n\n+ one\n+ two\n\n| a  |  b |\n|:---|---:|\n| 1  |  2 |\n"],

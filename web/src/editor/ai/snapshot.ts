@@ -6,7 +6,7 @@
 
 import type { Mark, Node, ResolvedPos } from "@milkdown/kit/prose/model";
 import type { EditorState } from "@milkdown/kit/prose/state";
-import { serializeBlocks } from "../markdown/serialize";
+import { serializeBlocks, serializeBlocksRaw } from "../markdown/serialize";
 import { sniffMarkdownStyle } from "../markdown/markdownStyle";
 import type { SourceLayout, TextRange } from "./layout";
 
@@ -99,6 +99,33 @@ function count(text: string, char: string): number {
   return n;
 }
 
+/** Where the markers are in a writing of the run (null: none could be made), and the writing without them. */
+function readMarkers(
+  text: string | null,
+  crlf: boolean,
+  empty: boolean,
+  startPos: number | null,
+  endPos: number | null,
+  runLength: number,
+): { written: string | null; survived: boolean; start: number; end: number } {
+  let start = 0;
+  let end = runLength;
+  if (text === null) return { written: null, survived: false, start, end };
+  const written = crlf ? toCrlf(text) : text;
+  const s = startPos === null ? -1 : written.indexOf(START_MARKER);
+  const e = endPos === null ? -1 : written.indexOf(END_MARKER);
+  const survived =
+    count(written, START_MARKER) === (startPos === null ? 0 : 1) &&
+    count(written, END_MARKER) === (endPos === null ? 0 : 1) &&
+    (s < 0 || e < 0 || s < e);
+  if (survived) {
+    if (s >= 0) start = s;
+    if (e >= 0) end = s >= 0 ? e - 1 : e;
+    else if (empty) end = start;
+  }
+  return { written: written.replaceAll(START_MARKER, "").replaceAll(END_MARKER, ""), survived, start, end };
+}
+
 /** The run of top-level blocks the selection touches, its range and the marked writing of it. */
 export function markedRun(state: EditorState, layout: SourceLayout): MarkedRun {
   const { doc, selection } = state;
@@ -152,32 +179,21 @@ export function markedRun(state: EditorState, layout: SourceLayout): MarkedRun {
   const runText = text.slice(range.from, range.to);
   const nodes: Node[] = [];
   for (let i = first; i <= last && i < marked.childCount; i++) nodes.push(marked.child(i));
-  let written: string | null;
-  try {
-    written = serializeBlocks(nodes, sniffMarkdownStyle(runText)).markdown;
-    if (layout.crlf) written = toCrlf(written);
-  } catch {
-    written = null;
-  }
-  let survived = false;
-  let start = 0;
-  let end = runText.length;
-  if (written !== null) {
-    const s = startPos === null ? -1 : written.indexOf(START_MARKER);
-    const e = endPos === null ? -1 : written.indexOf(END_MARKER);
-    survived =
-      count(written, START_MARKER) === (startPos === null ? 0 : 1) &&
-      count(written, END_MARKER) === (endPos === null ? 0 : 1) &&
-      (s < 0 || e < 0 || s < e);
-    const plain = written.replaceAll(START_MARKER, "").replaceAll(END_MARKER, "");
-    if (survived) {
-      if (s >= 0) start = s;
-      if (e >= 0) end = s >= 0 ? e - 1 : e;
-      else if (selection.empty) end = start;
+  const style = sniffMarkdownStyle(runText);
+  // One write without reading it back tells the offsets when it gives the
+  // run's very text; only otherwise is the checked writing worth its cost.
+  let found = readMarkers(serializeBlocksRaw(nodes, style), layout.crlf, selection.empty, startPos, endPos, runText.length);
+  if (!(found.survived && found.written === runText)) {
+    let checked: string | null;
+    try {
+      checked = serializeBlocks(nodes, style).markdown;
+    } catch {
+      checked = null;
     }
-    written = plain;
+    found = readMarkers(checked, layout.crlf, selection.empty, startPos, endPos, runText.length);
   }
-  if (selection.empty && endPos === null) end = start;
+  const { written, survived, start } = found;
+  const end = selection.empty && endPos === null ? start : found.end;
   const same = written !== null && written === runText;
   return { first, last, range, written, survived, start, end, same, marked, startPos, endPos };
 }
