@@ -24,6 +24,44 @@ export function zoomedOffset(offset: number, height: number, ratio: number): num
 
 /** The elements that scroll a pane's document: the WYSIWYG editor's root and the source editor's scroller. */
 const SCROLLERS = ".editor-root, .cm-scroller";
+/** The element holding a scroller's blocks or lines. */
+const CONTENT = ".ProseMirror, .cm-content";
+
+/** A block of the document and a point in it, by the fraction of its height. */
+interface Anchor {
+  block: Element;
+  fraction: number;
+}
+
+/**
+ * The block at the vertical middle of `scroller`'s view and where in it the
+ * middle lies. The text column is narrower than the pane below some zoom, so
+ * lines wrap anew and the document does not scale evenly: the offset worked
+ * out from the ratio lands near the middle line, and this block puts it back
+ * exactly.
+ */
+function middleAnchor(scroller: HTMLElement): Anchor | null {
+  const content = scroller.querySelector(CONTENT);
+  if (!content || typeof document.elementFromPoint !== "function") return null;
+  const view = scroller.getBoundingClientRect();
+  const box = content.getBoundingClientRect();
+  const y = view.top + view.height / 2;
+  let hit = document.elementFromPoint(box.left + box.width / 2, y);
+  while (hit && hit.parentElement !== content) hit = hit.parentElement;
+  if (!hit) return null;
+  const rect = hit.getBoundingClientRect();
+  return rect.height > 0 ? { block: hit, fraction: (y - rect.top) / rect.height } : null;
+}
+
+/** Scrolls so the anchor's point is at the middle of the view again. */
+function restoreAnchor(scroller: HTMLElement, anchor: Anchor): void {
+  if (!anchor.block.isConnected || !scroller.isConnected) return;
+  const rect = anchor.block.getBoundingClientRect();
+  if (rect.height === 0) return;
+  const view = scroller.getBoundingClientRect();
+  const drift = rect.top + anchor.fraction * rect.height - (view.top + view.height / 2);
+  if (Math.abs(drift) >= 1) scroller.scrollTop += drift;
+}
 
 export interface ZoomDeps {
   prefs: Pick<ViewPrefs, "store" | "setZoom">;
@@ -51,7 +89,29 @@ export function createZoomController(deps: ZoomDeps): ZoomController {
    * engine gives their offset back when they are shown. The ratio they
    * missed waits here until then.
    */
-  const pending = new Map<HTMLElement, number>();
+  const pending = new Map<HTMLElement, { ratio: number; anchor: Anchor | null }>();
+  /**
+   * The middle of each scroller's view as of its last scroll: a pane not
+   * shown cannot be measured, and its middle line is found again by this
+   * once it is shown.
+   */
+  const lastMiddle = new WeakMap<HTMLElement, Anchor>();
+  const toNote = new Set<HTMLElement>();
+  let noting = 0;
+  const noteMiddles = () => {
+    noting = 0;
+    for (const el of toNote) {
+      const anchor = laidOut(el) ? middleAnchor(el) : null;
+      if (anchor) lastMiddle.set(el, anchor);
+    }
+    toNote.clear();
+  };
+  const onScroll = (event: Event) => {
+    const el = event.target;
+    if (!(el instanceof HTMLElement) || !el.matches(SCROLLERS) || !el.closest(".editor-pane")) return;
+    toNote.add(el);
+    if (!noting && typeof requestAnimationFrame === "function") noting = requestAnimationFrame(noteMiddles);
+  };
   let watcher: MutationObserver | null = null;
 
   const laidOut = (el: HTMLElement) => el.isConnected && el.getClientRects().length > 0;
@@ -63,7 +123,7 @@ export function createZoomController(deps: ZoomDeps): ZoomController {
   }
 
   function catchUp(): void {
-    for (const [el, ratio] of [...pending]) {
+    for (const [el, { ratio, anchor }] of [...pending]) {
       if (!el.isConnected) {
         pending.delete(el);
         continue;
@@ -71,7 +131,12 @@ export function createZoomController(deps: ZoomDeps): ZoomController {
       if (!laidOut(el)) continue;
       pending.delete(el);
       const offset = el.scrollTop;
-      if (offset > 0) el.scrollTop = zoomedOffset(offset, el.clientHeight, ratio);
+      if (offset <= 0) continue;
+      el.scrollTop = zoomedOffset(offset, el.clientHeight, ratio);
+      if (anchor) {
+        restoreAnchor(el, anchor);
+        if (typeof requestAnimationFrame === "function") requestAnimationFrame(() => restoreAnchor(el, anchor));
+      }
     }
     if (pending.size === 0) {
       watcher?.disconnect();
@@ -88,12 +153,15 @@ export function createZoomController(deps: ZoomDeps): ZoomController {
 
   function apply(next: number, old: number): void {
     const ratio = old > 0 ? next / old : 1;
-    const noted: Array<{ el: HTMLElement; offset: number; height: number }> = [];
+    const noted: Array<{ el: HTMLElement; offset: number; height: number; anchor: Anchor | null }> = [];
     if (ratio !== 1) {
       for (const pane of panes()) {
         for (const el of scrollersOf(pane)) {
-          if (laidOut(el)) noted.push({ el, offset: el.scrollTop, height: el.clientHeight });
-          else pending.set(el, (pending.get(el) ?? 1) * ratio);
+          if (laidOut(el)) {
+            const offset = el.scrollTop;
+            noted.push({ el, offset, height: el.clientHeight, anchor: offset > 0 ? middleAnchor(el) : null });
+          }
+          else pending.set(el, { ratio: (pending.get(el)?.ratio ?? 1) * ratio, anchor: lastMiddle.get(el) ?? null });
         }
       }
     }
@@ -102,10 +170,20 @@ export function createZoomController(deps: ZoomDeps): ZoomController {
     scaled(ratio);
     for (const { el, offset, height } of noted) if (offset > 0) el.scrollTop = zoomedOffset(offset, height, ratio);
     watchPending();
+    const anchored = noted.filter((n) => n.anchor !== null);
+    for (const { el, anchor } of anchored) restoreAnchor(el, anchor!);
+    // Again once the block windows have measured at the new size (on the
+    // scroll, in the next frame), before it is painted.
+    if (anchored.length > 0 && typeof requestAnimationFrame === "function") {
+      requestAnimationFrame(() => {
+        for (const { el, anchor } of anchored) restoreAnchor(el, anchor!);
+      });
+    }
   }
 
   return {
     start() {
+      if (typeof document !== "undefined") document.addEventListener("scroll", onScroll, { capture: true, passive: true });
       const zoom = deps.prefs.store.getState().zoom;
       if (zoom !== 1) apply(zoom, 1);
     },

@@ -310,6 +310,10 @@ export class BlockWindow {
     const { before, after } = scaleMeasured(entries, ratio);
     this.measuredHeight += after - before;
     this.gapSum *= ratio;
+    // Text wraps anew at the new size: the rendered blocks' real heights
+    // feed the estimates now, or the next update would place the view by
+    // estimates the margins do not follow yet and lose the blocks in view.
+    if (this.active()) for (const entry of entries) if (entry.displayed) this.measure(entry);
     this.estimate();
     this.setMargins(entries);
     this.queue();
