@@ -32,12 +32,14 @@ describe("patchText", () => {
     ["code with an info string", "~~~ the\nthe code\n~~~", "~~~ the\nthy code\n~~~"],
     ["a link's text", "[the link](http://x.com/a) the", "[thy link](http://x.com/a) thy"],
     ["a word after an entity", "a &amp; the", "a &amp; thy"],
+    ["plain punctuation", "It is the cat.", "It's (thy) cat, e.g. x-y."],
   ])("%s: only the words change", (_name, source, expected) => {
     expect(patch(source, expected).text).toBe(expected);
   });
 
   it.each([
-    ["punctuation typed", "The cat.", "The cat!"],
+    ["punctuation the writer escapes", "The cat.", "The c*t."],
+    ["an exclamation mark", "The cat.", "The cat!"],
     ["a mark added", "The cat.", "The *cat*."],
     ["a block added to an item", "- the", "- the\n\n  more"],
     ["a link's address", "[a](http://the.com)", "[a](http://thy.com)"],

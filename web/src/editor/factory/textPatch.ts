@@ -1,13 +1,14 @@
 // A changed block whose only change is in the text of its words (a Replace
-// All, typing letters), written as its old source with just those characters
+// All, typing), written as its old source with just those characters
 // replaced: every byte of hand-made formatting around them stays, and the
-// save writes, parses and merges nothing else for it. The old source is read
-// once to find where each text sits in it; a change is taken only where the
-// old characters stand there verbatim and the new ones are letters, digits
-// or spaces, which no writer would escape. Anything else (a mark, an
-// attribute or the structure changed, punctuation typed, text behind an
-// escape or an entity) is left to the writer. The caller reads the result
-// back like any written text.
+// save writes and merges nothing for it. Where each changed character sits
+// in the source is found by a scan of the source against the block's text,
+// or, where that fails, by reading the source. A change is taken only where
+// the old characters stand there verbatim and the new ones are letters,
+// digits, spaces or plain punctuation. Anything else (a mark, an attribute
+// or the structure changed, other punctuation typed, text behind an escape
+// or an entity) is left to the writer. The caller reads the result back like
+// any written text, and writes the block when it reads wrong.
 
 import type { Node } from "@milkdown/kit/prose/model";
 import type { Nodes } from "mdast";
@@ -21,13 +22,19 @@ const TEXT_VALUES = new Set(["text", "inlineCode", "code", "math", "inlineMath",
 /** Of those, the ones a change may be patched into. */
 const PATCHABLE = new Set(["text", "inlineCode", "code"]);
 
-/** Whether a patch may write `text`: no control characters, no line endings, no ASCII punctuation. */
+// Punctuation the writer escapes only where it would change what the text
+// reads as (a list marker, an autolink), which the read-back of the patched
+// text catches; the other ASCII punctuation it escapes wherever it might
+// start a construct, so a patch writing that could differ from a write that
+// reads the same.
+const PLAIN_PUNCTUATION = new Set([..." .,;:'\"?()/%@-+"].map((c) => c.charCodeAt(0)));
+
+/** Whether a patch may write `text`: no control characters, no line endings, no punctuation but the plain kinds. */
 function writable(text: string): boolean {
   for (let i = 0; i < text.length; i++) {
     const c = text.charCodeAt(i);
-    if (c < 0x30 || (c > 0x39 && c < 0x41) || (c > 0x5a && c < 0x61) || (c > 0x7a && c < 0x80)) {
-      if (c !== 0x20) return false;
-    }
+    const ascii = c < 0x80 && !(c >= 0x30 && c <= 0x39) && !(c >= 0x41 && c <= 0x5a) && !(c >= 0x61 && c <= 0x7a);
+    if (ascii && !PLAIN_PUNCTUATION.has(c)) return false;
   }
   return true;
 }
