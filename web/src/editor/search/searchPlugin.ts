@@ -143,6 +143,30 @@ function nodeSet(node: Node, start: number, cursor: Cursor): DecorationSet {
   return local.length > 0 ? new InnerSet(local, []) : DecorationSet.empty;
 }
 
+/** A top-level block's highlight, and its matches' offsets from the block's start it was made for. */
+const blockSets = new WeakMap<Node, { offsets: number[]; set: DecorationSet }>();
+
+/**
+ * The highlight of top-level block `block` at `pos`, from the cursor's match
+ * on: the same object as last time when the block and its matches are the
+ * same, which the view compares in no time.
+ */
+function blockSet(block: Node, pos: number, cursor: Cursor): DecorationSet {
+  const { matches } = cursor;
+  const end = pos + block.nodeSize;
+  const offsets: number[] = [];
+  for (let i = cursor.i; 2 * i < matches.length && matches[2 * i]! < end; i++)
+    offsets.push(matches[2 * i]! - pos, matches[2 * i + 1]! - pos);
+  const known = blockSets.get(block);
+  if (known && known.offsets.length === offsets.length && known.offsets.every((v, i) => v === offsets[i])) {
+    cursor.i += offsets.length >> 1;
+    return known.set;
+  }
+  const set = nodeSet(block, pos + 1, cursor);
+  blockSets.set(block, { offsets, set });
+  return set;
+}
+
 /** Whether top-level block `index` is rendered; null when every block is. */
 export type RenderedBlocks = ((index: number) => boolean) | null;
 
@@ -169,12 +193,12 @@ function buildHighlight(doc: Node, search: SearchState, rendered: RenderedBlocks
     if (matches[2 * cursor.i]! < end) {
       const holdsCurrent = current !== null && current.from >= pos && current.from < end;
       if (!block.isLeaf && (rendered === null || holdsCurrent || rendered(index))) {
-        const set = nodeSet(block, pos + 1, cursor);
+        const set = blockSet(block, pos, cursor);
         if (set !== DecorationSet.empty) children.push(pos, end, set);
         decorated.push(index);
       }
       // Matches left in the block (a hidden one) are passed over.
-      cursor.i = Math.max(cursor.i, firstFrom(matches, end));
+      while (2 * cursor.i < matches.length && matches[2 * cursor.i]! < end) cursor.i++;
     }
     pos = end;
   }
@@ -359,7 +383,11 @@ export function searchPlugin(): Plugin<SearchState> {
       const stop = onBlocksShown(view, queueRecheck);
       return {
         update: (view, previous) => {
-          if (view.state.doc !== previous.doc && matchCount(searchState(view.state).matches) > 0) queueRecheck();
+          // With as many blocks as before, a new block was taken for the
+          // one the view updated in its place, as the view did.
+          const { doc } = view.state;
+          if (doc !== previous.doc && doc.childCount !== previous.doc.childCount && matchCount(searchState(view.state).matches) > 0)
+            queueRecheck();
         },
         destroy: () => {
           stop();
