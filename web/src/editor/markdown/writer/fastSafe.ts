@@ -47,9 +47,18 @@ const listKeys = new WeakMap<Unsafe[], { count: number; key: string }>();
 const patternIds = new WeakMap<Unsafe, number>();
 let nextPatternId = 0;
 
+// The last list's patterns and key: writes in a row configure the same
+// patterns, and comparing them costs less than looking each one up.
+let lastPatterns: Unsafe[] = [];
+let lastKey = "";
+
 function listKey(unsafe: Unsafe[]): string {
   const known = listKeys.get(unsafe);
   if (known && known.count === unsafe.length) return known.key;
+  if (unsafe.length === lastPatterns.length && unsafe.every((pattern, i) => pattern === lastPatterns[i])) {
+    listKeys.set(unsafe, { count: unsafe.length, key: lastKey });
+    return lastKey;
+  }
   let key = "";
   for (const pattern of unsafe) {
     let id = patternIds.get(pattern);
@@ -57,6 +66,8 @@ function listKey(unsafe: Unsafe[]): string {
     key += `${id},`;
   }
   listKeys.set(unsafe, { count: unsafe.length, key });
+  lastPatterns = [...unsafe];
+  lastKey = key;
   return key;
 }
 
