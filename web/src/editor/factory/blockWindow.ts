@@ -227,6 +227,8 @@ export class BlockWindow {
   private gapGuess = DEFAULT_GAP;
   /** Where the window last scrolled to itself, keeping a block in place; null when the scroll position is someone else's. */
   private ownScrollTop: number | null = null;
+  /** Whether the page laid the editor out at the last update (so blocks may be hidden). */
+  private laidOut = false;
   private stopZoom: (() => void) | null = null;
   private readonly onScroll = () => {
     // The window's own correction moved nothing into or out of view that it
@@ -338,7 +340,9 @@ export class BlockWindow {
   }
 
   renderedIn(doc: Node): ((index: number) => boolean) | null {
-    if (!this.view || !this.active()) return null;
+    // Whether the page lays the editor out as the last update found it:
+    // asking again would lay the page out in the middle of the view's update.
+    if (!this.view || !this.laidOut) return null;
     const drawn = this.order && this.order.entries.length === doc.childCount ? this.order.entries : null;
     return (index) => {
       const entry = this.byNode.get(doc.child(index));
@@ -644,7 +648,9 @@ export class BlockWindow {
    */
   update(keep?: Entry, previousDoc?: Node): void {
     const view = this.view;
-    if (!view || view.isDestroyed || this.busy || !this.active()) return;
+    if (!view || view.isDestroyed || this.busy) return;
+    this.laidOut = this.active();
+    if (!this.laidOut) return;
     const scroller = this.container()!;
     this.busy = true;
     let shownAny = false;
