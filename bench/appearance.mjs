@@ -1,0 +1,145 @@
+// Switching the look of the real program's window: one zoom step, a theme
+// switch (light ↔ dark) and a skin switch (ink ↔ paper), each from the call
+// to the next painted frame, beside flipping only the root's data-theme in
+// the same run (what the style sheets alone cost). On a 1 MB plain and a 1 MB
+// code-heavy document scrolled to its middle, with 0 and with 10 other 1 MB
+// documents open in background tabs (a first launch's welcome document
+// besides). Prints figures only.
+/* global document, window, requestAnimationFrame */
+import { mkdir, writeFile } from 'node:fs/promises';
+import path from 'node:path';
+import { setTimeout as delay } from 'node:timers/promises';
+import { By, until } from '../e2e/node_modules/selenium-webdriver/index.js';
+import { makeProfile } from '../e2e/lib/driver.mjs';
+import { startIn, waitFor } from '../e2e/lib/ui.mjs';
+import { largeDocument } from './lib/documents.mjs';
+import { inPage } from './lib/inPage.mjs';
+
+const MB = 1 << 20;
+const runs = Number(process.env.APPEARANCE_BENCH_RUNS ?? 7);
+const backgrounds = (process.env.APPEARANCE_BENCH_TABS ?? '0,10').split(',').map(Number);
+const kinds = (process.env.APPEARANCE_BENCH_KINDS ?? 'plain,code').split(',');
+
+/** About `bytes` of which most is fenced code, in several languages, between short paragraphs. */
+function codeDocument(bytes) {
+  const parts = ['# Code notebook'];
+  let size = 0;
+  for (let i = 1; size < bytes; i++) {
+    const block = [
+      `Step ${i} sets up the values and prints them.`,
+      '```js\n' + Array.from({ length: 12 }, (_, k) => `const v${i}_${k} = compute(${i}, ${k}); // step ${i}`).join('\n') + '\n```',
+      '```python\n' + Array.from({ length: 8 }, (_, k) => `def f_${i}_${k}(x):\n    return x * ${k} + ${i}`).join('\n') + '\n```',
+    ].join('\n\n');
+    parts.push(block);
+    size += block.length + 2;
+  }
+  return `${parts.join('\n\n')}\n\nThe end of the code notebook.\n`;
+}
+
+const texts = { plain: () => largeDocument(MB), code: () => codeDocument(MB) };
+
+/** In the page: runs `action` `runs` times (alternating its two forms) and answers the times to the next painted frame. */
+async function timeToPaint(action, count) {
+  const view = window.__quelnorView;
+  const root = document.documentElement;
+  const acts = {
+    zoom: (i) => view.zoom(i % 2 === 0 ? 'in' : 'out'),
+    theme: (i) => view.setAppearance(i % 2 === 0 ? 'dark' : 'light'),
+    skin: (i) => view.setSkin(i % 2 === 0 ? 'paper' : 'ink'),
+    attribute: (i) => {
+      root.dataset.theme = i % 2 === 0 ? 'dark' : 'light';
+    },
+  };
+  // After the frame's rendering steps, the painted frame: a task queued from the frame callback.
+  const painted = () => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
+  // One untimed pair first: the first switch of a kind loads what it needs.
+  for (let i = 0; i < 2; i++) {
+    acts[action](i);
+    await painted();
+  }
+  const times = [];
+  for (let i = 0; i < count * 2; i++) {
+    await painted();
+    await new Promise((resolve) => setTimeout(resolve, 150));
+    const t0 = performance.now();
+    acts[action](i);
+    await painted();
+    times.push(performance.now() - t0);
+  }
+  return times;
+}
+
+const median = (values) => [...values].sort((a, b) => a - b)[values.length >> 1];
+
+async function scenario(kind, others) {
+  const profile = await makeProfile();
+  profile.env.LANGUAGE = 'en';
+  const docs = path.join(profile.dir, 'docs');
+  await mkdir(docs, { recursive: true });
+  const names = [];
+  for (let i = 1; i <= others; i++) {
+    const name = `background-${i}.md`;
+    await writeFile(path.join(docs, name), largeDocument(MB).replace('## Section 1', `## Background ${i}`));
+    names.push(name);
+  }
+  await writeFile(path.join(docs, 'measured.md'), texts[kind]());
+  names.push('measured.md');
+  const app = await startIn(docs, profile, names);
+  try {
+    const { driver } = app;
+    await driver.wait(until.elementLocated(By.css('.app[data-menu="ready"]')), 120_000);
+    const activeIsMeasured = () =>
+      driver.executeScript(`return document.querySelector('.tab[data-active]')?.textContent.startsWith('measured.md') ?? false;`);
+    const tab = await driver.wait(
+      until.elementLocated(By.xpath('//*[contains(@class, "tab")][starts-with(normalize-space(.), "measured.md")]')),
+      120_000,
+    );
+    if (!(await activeIsMeasured())) await tab.click();
+    await waitFor('the measured document is active', activeIsMeasured, 30_000);
+    const lastLine = kind === 'code' ? 'The end of the code notebook.' : null;
+    await waitFor(
+      'every document is loaded',
+      () =>
+        driver.executeScript(
+          `const panes = [...document.querySelectorAll('.editor-pane')];
+           return panes.length >= arguments[0] && panes.every((p) => p.hasAttribute('data-ready')) &&
+             (arguments[1] === null || document.querySelector('.editor-pane[data-active] .ProseMirror')?.lastElementChild?.textContent === arguments[1]);`,
+          others + 1,
+          lastLine,
+        ),
+      180_000,
+    );
+    await delay(2000);
+    await driver.executeScript(
+      `const s = document.querySelector('.editor-pane[data-active] .editor-root'); s.scrollTop = s.scrollHeight / 2;`,
+    );
+    await delay(1500);
+    await driver.manage().setTimeouts({ script: 15 * 60_000 });
+    const row = {};
+    for (const action of ['attribute', 'zoom', 'theme', 'skin']) row[action] = median(await inPage(driver, timeToPaint, action, runs));
+    return row;
+  } finally {
+    await app.stop();
+    await profile.remove();
+  }
+}
+
+const fmt = (ms) => `${ms.toFixed(1)} ms`;
+console.log(`Look switches in the real window (WebKitGTK), call to the next painted frame, median of ${runs * 2}`);
+console.log('kind   tabs  root attribute  zoom step          theme switch       skin switch');
+const results = {};
+for (const kind of kinds) {
+  for (const others of backgrounds) {
+    const r = await scenario(kind, others);
+    results[`${kind}/${others}`] = r;
+    const vs = (ms) => `${fmt(ms)} (${(ms / r.attribute).toFixed(2)}×)`.padEnd(19);
+    console.log([kind.padEnd(6), String(others).padEnd(5), fmt(r.attribute).padEnd(15), vs(r.zoom), vs(r.theme), vs(r.skin)].join(' '));
+  }
+}
+for (const kind of kinds) {
+  const base = results[`${kind}/0`];
+  const loaded = results[`${kind}/10`];
+  if (!base || !loaded) continue;
+  const more = (action) => `${action} ${(((loaded[action] - base[action]) / base[action]) * 100).toFixed(0)} %`;
+  console.log(`${kind}: 10 background tabs add ${['zoom', 'theme', 'skin'].map(more).join(', ')}`);
+}
