@@ -44,6 +44,8 @@ describe("patchText", () => {
     ["a block added to an item", "- the", "- the\n\n  more"],
     ["a link's address", "[a](http://the.com)", "[a](http://thy.com)"],
     ["a line break typed", "one two", "one  \ntwo"],
+    ["a cell of a table made wider", "| a   | b |\n|-----|---|\n| the | x |", "| a   | b |\n|-----|---|\n| these | x |"],
+    ["an autolink's text", "see https://example.org/theme now", "see [https://example.org/thyme](https://example.org/theme) now"],
   ])("%s: not patched", (_name, source, edited) => {
     expect(patch(source, edited).text).toBeNull();
   });

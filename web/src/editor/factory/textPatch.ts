@@ -12,6 +12,7 @@
 
 import type { Node } from "@milkdown/kit/prose/model";
 import type { Nodes } from "mdast";
+import { displayWidth } from "../markdown/displayWidth";
 import type { DocumentLabels } from "../markdown/labels";
 import { parseMdast } from "../markdown/pipeline";
 import type { Edit } from "../merge";
@@ -72,14 +73,21 @@ function textChanges(old: Node, next: Node): { changes: TextChange[]; text: stri
   const changes: TextChange[] = [];
   const texts: string[] = [];
   let offset = 0;
-  const walk = (a: Node, b: Node): boolean => {
+  const walk = (a: Node, b: Node, inTable: boolean): boolean => {
     if (a.type !== b.type || !a.sameMarkup(b)) {
       if (a.type !== b.type || !sameAttrs(a.type.name, a.attrs, b.attrs) || a.marks.length !== b.marks.length) return false;
       if (!a.marks.every((mark, i) => mark.eq(b.marks[i]!))) return false;
     }
     if (a.isText) {
       const text = a.text!;
-      if (text !== b.text) changes.push({ start: offset, old: text, next: b.text! });
+      if (text !== b.text) {
+        // A link whose address is its text (an autolink) would change its address too.
+        if (a.marks.some((mark) => Object.values(mark.attrs).some((value) => typeof value === "string" && value.includes(text))))
+          return false;
+        // A table's columns stay lined up only while its cells keep their widths; else the writer lines them up again.
+        if (inTable && displayWidth(text) !== displayWidth(b.text!)) return false;
+        changes.push({ start: offset, old: text, next: b.text! });
+      }
       texts.push(text);
       offset += text.length;
       return true;
@@ -94,10 +102,11 @@ function textChanges(old: Node, next: Node): { changes: TextChange[]; text: stri
       return true;
     }
     if (a.childCount !== b.childCount) return false;
-    for (let i = 0; i < a.childCount; i++) if (!walk(a.child(i), b.child(i))) return false;
+    const table = inTable || a.type.name === "table";
+    for (let i = 0; i < a.childCount; i++) if (!walk(a.child(i), b.child(i), table)) return false;
     return true;
   };
-  return walk(old, next) ? { changes, text: texts.join("") } : null;
+  return walk(old, next, false) ? { changes, text: texts.join("") } : null;
 }
 
 /** Where each character of a value begins in the source (and, at its length, where it ends); -1 where unknown. */
