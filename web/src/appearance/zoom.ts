@@ -160,8 +160,7 @@ export function createZoomController(deps: ZoomDeps): ZoomController {
           if (laidOut(el)) {
             const offset = el.scrollTop;
             noted.push({ el, offset, height: el.clientHeight, anchor: offset > 0 ? middleAnchor(el) : null });
-          }
-          else pending.set(el, { ratio: (pending.get(el)?.ratio ?? 1) * ratio, anchor: lastMiddle.get(el) ?? null });
+          } else pending.set(el, { ratio: (pending.get(el)?.ratio ?? 1) * ratio, anchor: lastMiddle.get(el) ?? null });
         }
       }
     }
