@@ -1,5 +1,7 @@
-// Save after Replace All: a common word ("the" → "thy") replaced all over a
-// generated file of 1 MB and 5 MB (bench/lib/documents.mjs), with the
+// Save after Replace All: a common word ("the" → "thy") replaced all over
+// generated files of 1 MB and 5 MB, plain prose (bench/lib/documents.mjs)
+// and the richer sample the find benchmark uses (links, references,
+// tables, footnotes: web/src/test/fixtures/sampleMarkdown), with the
 // editor's own find and replace, then saved by the verbatim write-back;
 // beside a whole serialisation of the same document (serializeDocument: one
 // write and its read-back). The saved text must be the file with each
@@ -18,6 +20,7 @@ import { prepareWriteBack, writeBackVerbatim } from '../../web/src/editor/factor
 import { findMatches } from '../../web/src/editor/search/findMatches';
 import { replaceAll } from '../../web/src/editor/search/replace';
 import { largeDocument } from '../lib/documents.mjs';
+import { generateMarkdown } from '../../web/src/test/fixtures/sampleMarkdown';
 
 const fmt = (ms: number) => (ms >= 10000 ? `${(ms / 1000).toFixed(1)} s` : `${ms.toFixed(0)} ms`);
 
@@ -49,35 +52,42 @@ function timed<T>(fn: () => T): { ms: number; value: T } {
 
 console.log('Save after Replace All ("the" → "thy"), in Node (best of 3 at 1 MB, once at 5 MB)');
 console.log(
-  `${'input'.padEnd(10)} ${'matches'.padStart(8)} ${'save'.padStart(9)} ${'first save'.padStart(11)} ${'whole write'.padStart(12)} ${'save/whole'.padStart(11)}  result`,
+  `${'input'.padEnd(14)} ${'matches'.padStart(8)} ${'save'.padStart(9)} ${'first save'.padStart(11)} ${'whole write'.padStart(12)} ${'save/whole'.padStart(11)}  result`,
 );
-for (const bytes of [1_000_000, 5_000_000]) {
-  const text = largeDocument(bytes);
-  const expected = text.split('the').join('thy');
-  const runs = bytes > 2_000_000 ? 1 : 3;
-  let save = Infinity;
-  let first = Infinity;
-  let whole = Infinity;
-  let matches = 0;
-  let exact = true;
-  let verified = true;
-  for (let run = 0; run < runs; run++) {
-    const ready = openAndReplace(text);
-    matches = ready.matches;
-    await prepared(ready.table);
-    const saved = timed(() => writeBackVerbatim(ready.table, ready.next, new Map()));
-    save = Math.min(save, saved.ms);
-    exact &&= saved.value?.markdown === expected;
-    verified &&= saved.value?.verified === true;
-    const cold = openAndReplace(text);
-    const firstSaved = timed(() => writeBackVerbatim(cold.table, cold.next, new Map()));
-    first = Math.min(first, firstSaved.ms);
-    exact &&= firstSaved.value?.markdown === expected;
-    whole = Math.min(whole, timed(() => serializeDocument(ready.next, null)).ms);
+const documents = [
+  { kind: 'prose', make: (bytes: number) => largeDocument(bytes) },
+  { kind: 'sample', make: (bytes: number) => generateMarkdown(bytes, 7) },
+];
+for (const { kind, make } of documents) {
+  for (const bytes of [1_000_000, 5_000_000]) {
+    const text = make(bytes);
+    // The sample has the word in link addresses and other markup, which the search does not see.
+    const expected = kind === 'prose' ? text.split('the').join('thy') : null;
+    const runs = bytes > 2_000_000 ? 1 : 3;
+    let save = Infinity;
+    let first = Infinity;
+    let whole = Infinity;
+    let matches = 0;
+    let exact = true;
+    let verified = true;
+    for (let run = 0; run < runs; run++) {
+      const ready = openAndReplace(text);
+      matches = ready.matches;
+      await prepared(ready.table);
+      const saved = timed(() => writeBackVerbatim(ready.table, ready.next, new Map()));
+      save = Math.min(save, saved.ms);
+      exact &&= expected === null || saved.value?.markdown === expected;
+      verified &&= saved.value?.verified === true;
+      const cold = openAndReplace(text);
+      const firstSaved = timed(() => writeBackVerbatim(cold.table, cold.next, new Map()));
+      first = Math.min(first, firstSaved.ms);
+      exact &&= expected === null || firstSaved.value?.markdown === expected;
+      whole = Math.min(whole, timed(() => serializeDocument(ready.next, null)).ms);
+    }
+    const exactness = expected === null ? '' : exact ? 'byte-exact, ' : 'NOT byte-exact, ';
+    const result = `${exactness}${verified ? 'verified' : 'NOT verified'}`;
+    console.log(
+      `${`${kind} ${(text.length / 1e6).toFixed(1)} MB`.padEnd(14)} ${String(matches).padStart(8)} ${fmt(save).padStart(9)} ${fmt(first).padStart(11)} ${fmt(whole).padStart(12)} ${`${(save / whole).toFixed(2)}×`.padStart(11)}  ${result}`,
+    );
   }
-  const result =
-    exact && verified ? 'byte-exact, verified' : `${exact ? 'byte-exact' : 'NOT byte-exact'}, ${verified ? 'verified' : 'NOT verified'}`;
-  console.log(
-    `${`${(text.length / 1e6).toFixed(1)} MB`.padEnd(10)} ${String(matches).padStart(8)} ${fmt(save).padStart(9)} ${fmt(first).padStart(11)} ${fmt(whole).padStart(12)} ${`${(save / whole).toFixed(2)}×`.padStart(11)}  ${result}`,
-  );
 }
