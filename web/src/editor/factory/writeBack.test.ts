@@ -6,7 +6,7 @@ import { parseMarkdown } from "../markdown/parseMarkdown";
 import { sameContent } from "../markdown/canonical";
 import type { RawSourceTable } from "./rawSource";
 import { buildRawSourceTable } from "./rawSource";
-import { prepareWriteBack, writeBackVerbatim } from "./writeBack";
+import { mayDefine, prepareWriteBack, writeBackVerbatim } from "./writeBack";
 import { generateMarkdown } from "../../test/fixtures/sampleMarkdown";
 import type { WordSpot } from "../../test/fixtures/writeBackProbe";
 import { changedOnlyInside, withWordsReplaced } from "../../test/fixtures/writeBackProbe";
@@ -645,5 +645,30 @@ describe("writeBackVerbatim: Replace All", () => {
       children[1] = list.type.create(list.attrs, list.content.addToEnd(added));
     });
     expect(save(table, changed)).toBe("Intro.\n\n*   thy first\n*   thy second\n*   added\n\nOutro.\n");
+  });
+});
+
+describe("mayDefine", () => {
+  // Every text that reads with a definition must be caught; running text with "]:" need not be.
+  it.each([
+    ["[a]: /u", true],
+    ["   [a]: /u", true],
+    ["> [a]: /u", true],
+    ["- [a]: /u", true],
+    ["1. > * [a]: /u", true],
+    ["Para.\n\n[a\nb]: /u", true],
+    ["[^n]: a note", true],
+    ["- item\n\n  [a]: /u", true],
+    ["See [this][ref]: it reads on.", false],
+    ["| [a]: b | c |", false],
+    ["# [a]: b", false],
+    ["[a\\]: b", false],
+    ["a]: b", true],
+    ["plain text", false],
+  ])("%j → %s", (text, expected) => {
+    expect(mayDefine(text)).toBe(expected);
+    const tree = parseMdast(text).tree;
+    const defines = JSON.stringify(tree).includes('"type":"definition"') || JSON.stringify(tree).includes('"type":"footnoteDefinition"');
+    if (defines) expect(mayDefine(text)).toBe(true);
   });
 });

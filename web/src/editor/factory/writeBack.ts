@@ -1038,9 +1038,42 @@ const STRETCH_JOIN = 512;
 
 const BLANK_LINE_AFTER = /^[ \t]*(?:\r\n|\r|\n)[ \t]*(?:\r\n|\r|\n)/;
 
-/** A definition, link or footnote, needs "]:" right after its label. */
-function mayDefine(text: string): boolean {
-  return text.includes("]:");
+// What may stand before a definition's "[" on its line: indentation and the
+// markers of the quotes and list items it sits in.
+const CONTAINER_PREFIX = /^[ \t>]*(?:(?:[-+*]|\d{1,9}[.)])[ \t>]*)*$/;
+
+function escapedAt(text: string, at: number): boolean {
+  let slashes = 0;
+  while (at - slashes - 1 >= 0 && text.charCodeAt(at - slashes - 1) === 92) slashes++;
+  return slashes % 2 === 1;
+}
+
+/**
+ * Whether `text` may hold a definition, link or footnote: a "]:" whose label
+ * opens at the start of a line, after no more than container markers. A "]:"
+ * inside running text ("see [this][ref]: …", a table cell, a heading) defines
+ * nothing. Labels hold no unescaped bracket and run to at most 999
+ * characters (line breaks included); a label that cannot be traced back
+ * counts as a definition.
+ */
+export function mayDefine(text: string): boolean {
+  for (let at = text.indexOf("]:"); at >= 0; at = text.indexOf("]:", at + 2)) {
+    if (escapedAt(text, at)) continue;
+    let open = at - 1;
+    let inner = false;
+    for (; open >= 0 && at - open <= 1000; open--) {
+      const code = text.charCodeAt(open);
+      if ((code === 91 || code === 93) && !escapedAt(text, open)) {
+        inner = code === 93;
+        break;
+      }
+    }
+    if (inner) continue;
+    if (open < 0 || at - open > 1000) return true;
+    const lineStart = Math.max(text.lastIndexOf("\n", open), text.lastIndexOf("\r", open)) + 1;
+    if (CONTAINER_PREFIX.test(text.slice(lineStart, open))) return true;
+  }
+  return false;
 }
 
 /** Whether the document's labels and front matter are shown to be untouched by the units. */
