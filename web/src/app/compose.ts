@@ -57,7 +57,7 @@ import { appearanceController, type AppearanceController } from "../appearance/a
 import { createViewPrefs, mirrorViewPrefs, sameChecks, viewChecksOf } from "../appearance/viewPrefs";
 import { createZoomController } from "../appearance/zoom";
 import { codeLineNumbersFlag } from "../editor/code/lineNumbers";
-import { routeViewModeToggles, viewModeStore } from "../editor/viewModes/modeSwitch";
+import { viewModeStore } from "../editor/viewModes/modeSwitch";
 import { createViewToggleRouter } from "../menu/viewToggleRouter";
 import type { SkinEntry } from "../menu/appMenu";
 import type { StoreApi } from "zustand/vanilla";
@@ -357,7 +357,6 @@ export function composeApp(services: AppServices) {
   // modes and the code-line-number switch through page-wide stores.
   const viewPrefs = createViewPrefs(services.storage === undefined ? {} : { storage: services.storage });
   mirrorViewPrefs(viewPrefs, { codeLineNumbers: codeLineNumbersFlag, viewModes: viewModeStore });
-  routeViewModeToggles((name) => viewPrefs.toggle(name));
   const zoom = createZoomController({ prefs: viewPrefs, toasts });
   zoom.start();
   const viewToggle = createViewToggleRouter({ prefs: viewPrefs, zoom, isBlocked: services.isBlocked });

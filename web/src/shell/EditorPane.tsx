@@ -13,7 +13,7 @@ import type { TableInfo } from "../editor/factory/types";
 import type { SlashMenuReport } from "../editor/factory/types";
 import { SlashMenu } from "./SlashMenu";
 import { SourceHost } from "./SourceHost";
-import { toggleViewMode, viewModeKey, viewModeStore } from "../editor/viewModes/modeSwitch";
+import { viewModeStore } from "../editor/viewModes/modeSwitch";
 
 type PaneApp = Pick<
   ComposedApp,
@@ -262,13 +262,6 @@ export function EditorPane({ app, doc, active, shown, side }: EditorPaneProps) {
       data-ready={doc.ready || undefined}
       data-mode={doc.kind === "text" ? "plain" : doc.mode}
       inert={!shown}
-      onKeyDown={(event) => {
-        // F8 and F9 switch focus and typewriter mode for every editor.
-        const mode = viewModeKey(event.nativeEvent);
-        if (!mode || app.isBlocked()) return;
-        event.preventDefault();
-        toggleViewMode(mode);
-      }}
       onMouseDownCapture={() => {
         // In a split, pressing inside the other side makes its document active.
         if (shown && !active) app.documents.getState().setActive(doc.id);

@@ -1,6 +1,5 @@
 // Focus and typewriter mode for every editor of the window, switched by F8
-// and F9. The view preferences keep them and set this store; a switch asked
-// for here goes to them once they are installed, so it is stored too.
+// and F9. The view preferences keep them and set this store.
 
 import { createStore } from "zustand/vanilla";
 import type { ViewModes } from "./viewModes";
@@ -16,22 +15,4 @@ export function viewModeKey(
   if (event.code === "F8") return "focusMode";
   if (event.code === "F9") return "typewriter";
   return null;
-}
-
-let router: ((name: keyof ViewModes) => boolean) | null = null;
-
-/** Sends every switch of a mode to `toggle` (the view preferences); answers the undoing. */
-export function routeViewModeToggles(toggle: (name: keyof ViewModes) => boolean): () => void {
-  router = toggle;
-  return () => {
-    if (router === toggle) router = null;
-  };
-}
-
-/** Flips one mode; returns its new value. */
-export function toggleViewMode(name: keyof ViewModes): boolean {
-  if (router) return router(name);
-  const on = !viewModeStore.getState()[name];
-  viewModeStore.setState({ [name]: on });
-  return on;
 }
