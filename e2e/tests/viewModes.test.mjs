@@ -80,8 +80,8 @@ const caretIn = (driver, prefix) =>
  * there; a click the window did not take is made again.
  */
 async function clickEndOf(driver, prefix, where = 'center') {
-  await settle(driver, prefix, where);
   for (let attempt = 1; ; attempt++) {
+    await settle(driver, prefix, where);
     const at = await driver.executeScript(
       `${FIND}
        const range = document.createRange();
@@ -254,6 +254,8 @@ test('focus and typewriter mode, the drawn caret and a click below the end', asy
 
       // A word typed elsewhere: the save writes it and the line typed above, nothing more.
       pressKeys('F9');
+      // Leaving typewriter mode drops its room below the end, which moves the view: wait for it first.
+      await waitFor('typewriter mode is off', async () => (await driver.findElements(By.css('.ProseMirror.typewriter-mode'))).length === 0);
       await clickEndOf(driver, 'Opening paragraph');
       typeText(' Kestrel');
       await waitFor('the word shows', async () => {
