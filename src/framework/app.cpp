@@ -233,6 +233,7 @@ App Builder::build(AppConfig config) {
     if (core->config.automation) enable_automation(*core);
     // The page waits at most this long for the desktop's colour scheme.
     core->color_scheme = std::make_unique<platform::ColorScheme>(std::chrono::milliseconds(200));
+    apply_remembered_theme(*core);
     follow_theme(*core);
 
     if (core->config.instance_listen_fd >= 0) {

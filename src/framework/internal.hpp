@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -89,6 +90,11 @@ void register_schemes(AppCore& core);
 void create_window(AppCore* core, const WindowConfig& wc, bool with_bridge);
 void enable_automation(AppCore& core);
 void follow_theme(AppCore& core);
+// The theme the page last asked the window for (true dark, false light, none
+// the system's), kept beside the web view's storage: the window takes it
+// before the page runs, so it does not start in the other colours.
+void remember_theme(const AppCore& core, std::optional<bool> dark);
+void apply_remembered_theme(AppCore& core);
 // "CmdOrCtrl+Shift+G" → a GDK key and modifiers; false when it cannot be read.
 bool parse_accelerator(std::string_view text, unsigned& key, unsigned& mods);
 

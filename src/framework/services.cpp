@@ -121,7 +121,9 @@ bool window_service(AppCore& core, Window& win, std::string_view cmd, IpcRequest
         auto theme = a.opt<std::string>("value");
         if (theme) a.variant("value", *theme, {"light", "dark"});
         if (rejected(a)) return true;
-        core.color_scheme->force(theme ? std::optional<bool>(*theme == "dark") : std::nullopt);
+        std::optional<bool> dark = theme ? std::optional<bool>(*theme == "dark") : std::nullopt;
+        core.color_scheme->force(dark);
+        remember_theme(core, dark);
         ok(req, nullptr);
     } else if (cmd == "set_fullscreen") {
         args::Args a(req);

@@ -1,12 +1,16 @@
 // Windows and their web views: creation, the web view's navigation, load,
 // drag-and-drop and close signals, the window's key, focus, size and close
 // signals, the theme, and the web context's automation sessions.
+#include <filesystem>
+#include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "base/fs_util.hpp"
 #include "framework/bridge_script.hpp"
 #include "framework/gobject_ptr.hpp"
 #include "framework/internal.hpp"
@@ -322,6 +326,41 @@ void create_window(AppCore* core, const WindowConfig& wc, bool with_bridge) {
 void enable_automation(AppCore& core) {
     webkit_web_context_set_automation_allowed(core.context, TRUE);
     g_signal_connect(core.context, "automation-started", G_CALLBACK(on_automation_started), &core);
+}
+
+namespace {
+
+std::filesystem::path theme_file(const AppCore& core) {
+    return std::filesystem::path(core.config.web_data_dir) / "window-theme";
+}
+
+std::string theme_word(std::optional<bool> dark) {
+    if (!dark) return "system";
+    return *dark ? "dark" : "light";
+}
+
+std::optional<std::string> read_theme_word(const AppCore& core) {
+    std::ifstream in(theme_file(core));
+    std::string word;
+    if (!in || !std::getline(in, word)) return std::nullopt;
+    return word;
+}
+
+}  // namespace
+
+void remember_theme(const AppCore& core, std::optional<bool> dark) {
+    if (core.config.web_data_dir.empty()) return;
+    std::string word = theme_word(dark);
+    if (read_theme_word(core) == word) return;
+    // Losing it only costs the next start a moment in the other colours.
+    (void)atomic_write(theme_file(core), word);
+}
+
+void apply_remembered_theme(AppCore& core) {
+    if (core.config.web_data_dir.empty()) return;
+    auto word = read_theme_word(core);
+    if (word == "dark") core.color_scheme->force(true);
+    else if (word == "light") core.color_scheme->force(false);
 }
 
 void follow_theme(AppCore& core) {
