@@ -68,78 +68,75 @@ async function darkSettingsIni(profile) {
   await writeFile(path.join(dir, 'settings.ini'), '[Settings]\ngtk-application-prefer-dark-theme=1\n');
 }
 
-test('System follows the portal from the first paint; Light ignores it; Light then System is dark again', async () => {
+/** Runs `body` with the program started on `profile`, and stops it after. */
+async function withApp(profile, body) {
+  const app = await launch(profile);
+  try {
+    await body(app);
+  } finally {
+    await app.stop();
+  }
+}
+
+/** Runs `body` with a session bus of the test's own and, unless `portal` is null, a stand-in portal on it. */
+async function withBus(portal, body) {
   const bus = await startBus();
   try {
-    const portal = await startPortal(bus, { value: DARK });
+    const stand = portal ? await startPortal(bus, portal) : null;
     try {
-      await withProfile(bus.address, null, async (profile) => {
-        const first = await launch(profile);
-        try {
-          await choose(first.driver, 'system');
-          await waitShown(first.driver, 'dark', 'System with a dark portal is not dark');
-        } finally {
-          await first.stop();
-        }
-
-        const app = await launch(profile);
-        try {
-          const { driver } = app;
-          // The inline script read the media query before the first paint.
-          assert.equal(await shownTheme(driver), 'dark', 'the first paint was not dark with "system" and a dark portal');
-          assert.equal(await mediaDark(driver), true);
-
-          await portal.set(LIGHT);
-          await waitShown(driver, 'light', 'the portal turned light but the page stayed dark');
-          await portal.set(DARK);
-          await waitShown(driver, 'dark', 'the portal turned dark again but the page stayed light');
-
-          await choose(driver, 'light');
-          await waitShown(driver, 'light', 'Light did not turn the page light');
-          await portal.set(LIGHT);
-          await portal.set(DARK);
-          await delay(500);
-          assert.equal(await mediaDark(driver), false, 'with Light the portal changed the media query');
-          assert.equal(await shownTheme(driver), 'light', 'with Light the portal changed the page');
-          assert.deepEqual(await ipcCall(driver, 'plugin:window|theme'), { ok: 'light' });
-
-          await choose(driver, 'system');
-          await waitShown(driver, 'dark', 'Light then System with a dark portal did not come back dark');
-          assert.deepEqual(await ipcCall(driver, 'plugin:window|theme'), { ok: 'dark' });
-        } finally {
-          await app.stop();
-        }
-      });
+      await body(bus, stand);
     } finally {
-      await portal.stop();
+      await stand?.stop();
     }
   } finally {
     await bus.stop();
   }
-});
+}
 
-test('a slow portal with only Read holds the page back no longer than a moment, and its answer still counts', async () => {
-  const bus = await startBus();
-  try {
-    const portal = await startPortal(bus, { value: DARK, readOnly: true, delayMs: 2_000 });
-    try {
-      await withProfile(bus.address, null, async (profile) => {
-        const app = await launch(profile);
-        try {
-          assert.match(app.output(), /\[color-scheme\] the settings portal has not answered yet/);
-          await choose(app.driver, 'system');
-          await waitShown(app.driver, 'dark', 'the late answer of the portal never reached the page');
-        } finally {
-          await app.stop();
-        }
+test('System follows the portal from the first paint; Light ignores it; Light then System is dark again', () =>
+  withBus({ value: DARK }, (bus, portal) =>
+    withProfile(bus.address, null, async (profile) => {
+      await withApp(profile, async ({ driver }) => {
+        await choose(driver, 'system');
+        await waitShown(driver, 'dark', 'System with a dark portal is not dark');
       });
-    } finally {
-      await portal.stop();
-    }
-  } finally {
-    await bus.stop();
-  }
-});
+
+      await withApp(profile, async ({ driver }) => {
+        // The inline script read the media query before the first paint.
+        assert.equal(await shownTheme(driver), 'dark', 'the first paint was not dark with "system" and a dark portal');
+        assert.equal(await mediaDark(driver), true);
+
+        await portal.set(LIGHT);
+        await waitShown(driver, 'light', 'the portal turned light but the page stayed dark');
+        await portal.set(DARK);
+        await waitShown(driver, 'dark', 'the portal turned dark again but the page stayed light');
+
+        await choose(driver, 'light');
+        await waitShown(driver, 'light', 'Light did not turn the page light');
+        await portal.set(LIGHT);
+        await portal.set(DARK);
+        await delay(500);
+        assert.equal(await mediaDark(driver), false, 'with Light the portal changed the media query');
+        assert.equal(await shownTheme(driver), 'light', 'with Light the portal changed the page');
+        assert.deepEqual(await ipcCall(driver, 'plugin:window|theme'), { ok: 'light' });
+
+        await choose(driver, 'system');
+        await waitShown(driver, 'dark', 'Light then System with a dark portal did not come back dark');
+        assert.deepEqual(await ipcCall(driver, 'plugin:window|theme'), { ok: 'dark' });
+      });
+    }),
+  ));
+
+test('a slow portal with only Read holds the page back no longer than a moment, and its answer still counts', () =>
+  withBus({ value: DARK, readOnly: true, delayMs: 2_000 }, (bus) =>
+    withProfile(bus.address, null, (profile) =>
+      withApp(profile, async (app) => {
+        assert.match(app.output(), /\[color-scheme\] the settings portal has not answered yet/);
+        await choose(app.driver, 'system');
+        await waitShown(app.driver, 'dark', 'the late answer of the portal never reached the page');
+      }),
+    ),
+  ));
 
 /** Light then System on a desktop whose GTK settings ask for dark. */
 async function lightThenSystem(driver) {
@@ -151,36 +148,21 @@ async function lightThenSystem(driver) {
   await waitShown(driver, 'dark', 'Light then System on a dark desktop stayed light');
 }
 
-test('without a portal, GTK settings.ini asking for dark: System is dark, and Light then System is dark again', async () => {
-  const bus = await startBus();
-  try {
-    await withProfile(bus.address, darkSettingsIni, async (profile) => {
-      const first = await launch(profile);
-      try {
-        await lightThenSystem(first.driver);
-      } finally {
-        await first.stop();
-      }
-      const again = await launch(profile);
-      try {
-        assert.equal(await shownTheme(again.driver), 'dark', 'the first paint was not dark with "system" on a dark desktop');
-        assert.equal(await mediaDark(again.driver), true);
-      } finally {
-        await again.stop();
-      }
-    });
-  } finally {
-    await bus.stop();
-  }
-});
+test('without a portal, GTK settings.ini asking for dark: System is dark, and Light then System is dark again', () =>
+  withBus(null, (bus) =>
+    withProfile(bus.address, darkSettingsIni, async (profile) => {
+      await withApp(profile, ({ driver }) => lightThenSystem(driver));
+      await withApp(profile, async ({ driver }) => {
+        assert.equal(await shownTheme(driver), 'dark', 'the first paint was not dark with "system" on a dark desktop');
+        assert.equal(await mediaDark(driver), true);
+      });
+    }),
+  ));
 
 test('with no session bus at all the program starts without waiting and goes by GTK settings.ini', () =>
-  withProfile('', darkSettingsIni, async (profile) => {
-    const app = await launch(profile);
-    try {
+  withProfile('', darkSettingsIni, (profile) =>
+    withApp(profile, async (app) => {
       await lightThenSystem(app.driver);
       assert.doesNotMatch(app.output(), /\[color-scheme\]/);
-    } finally {
-      await app.stop();
-    }
-  }));
+    }),
+  ));
