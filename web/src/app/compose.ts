@@ -460,6 +460,9 @@ export function composeApp(services: AppServices) {
     areaWidth: () => document.querySelector<HTMLElement>(".editor-area")?.clientWidth ?? 0,
     focusActive: () => focusActive(),
     notifyError,
+    reveal: (path) => treeFileOps.reveal(path),
+    copyPath: (path) => treeFileOps.copyPath(path),
+    renameOpenFile: (path, name) => treeFileOps.renameOpenFile(path, name),
   });
 
   /** A command of the menu, then the focus back in the active editor. */

@@ -696,7 +696,7 @@ describe("the split view", () => {
     await mountTwo();
     await act(async () => app.documents.getState().setActive(app.documents.getState().docs[0]!.id));
     await openSplitFromTabMenu();
-    expect(menuEntries[0]).toEqual([{ id: "tab-open-right", text: "Open in Split View", enabled: true }]);
+    expect(menuEntries[0]?.[0]).toEqual({ id: "tab-open-right", text: "Open in Split View", enabled: true });
     expect(paneOf("left")?.dataset.docId).toBe(app.documents.getState().docs[0]?.id);
     expect(paneOf("right")?.hasAttribute("data-active")).toBe(true);
     expect(stack().dataset.split).toBe("true");
@@ -712,7 +712,7 @@ describe("the split view", () => {
 
     await act(async () => void tabOf("b.md").dispatchEvent(new MouseEvent("contextmenu", { bubbles: true })));
     await settle();
-    expect(menuEntries[1]).toEqual([{ id: "tab-close-split", text: "Exit Split View", enabled: true }]);
+    expect(menuEntries[1]?.[0]).toEqual({ id: "tab-close-split", text: "Exit Split View", enabled: true });
   });
 
   it("moves the divider within the minimum widths, resets it on double-click, and closes near the right edge keeping the left", async () => {
@@ -751,6 +751,6 @@ describe("the split view", () => {
 
     await act(async () => void tabOf("notes.md").dispatchEvent(new MouseEvent("contextmenu", { bubbles: true })));
     await settle();
-    expect(menuEntries.at(-1)).toEqual([{ id: "tab-open-right", text: "Open in Split View", enabled: false }]);
+    expect(menuEntries.at(-1)?.[0]).toEqual({ id: "tab-open-right", text: "Open in Split View", enabled: false });
   });
 });

@@ -13,6 +13,7 @@ import { EditorPane } from "./EditorPane";
 import { SplitDivider, useNarrowStackClose } from "./SplitDivider";
 import { SPLIT_DEFAULT_RATIO } from "./splitView";
 import { TabBar } from "./TabBar";
+import { useTabSplitDrop } from "./tabSplitDrop";
 import { TableMenu } from "../contextMenu/TableMenu";
 import { shortcutText } from "../commands/catalogue";
 import { SkinPanel } from "../appearance/SkinPanel";
@@ -40,6 +41,17 @@ export function App({ app }: { app: ComposedApp }) {
     if (!split) setRatio(SPLIT_DEFAULT_RATIO);
   }, [split]);
   useNarrowStackClose(stack, split !== null, () => app.documents.getState().closeSplit());
+
+  const area = useRef<HTMLDivElement>(null);
+  const renamingId = useStore(app.tabMenu.renaming, (s) => s.id);
+  const splitDrop = useTabSplitDrop(
+    area,
+    (id) => app.tabMenu.splitPossible(id),
+    (id) => {
+      app.documents.getState().openInSplit(id);
+      app.focusActive();
+    },
+  );
 
   const { documentFiles } = app;
   const shownIds = split ? [split.left, split.right] : activeId === null ? [] : [activeId];
@@ -75,6 +87,11 @@ export function App({ app }: { app: ComposedApp }) {
               activeId={activeId}
               split={split}
               onSelect={(id) => app.documents.getState().setActive(id)}
+              onMove={(id, index) => app.documents.getState().moveDoc(id, index)}
+              renamingId={renamingId}
+              onRenameCommit={(id, name, via) => app.tabMenu.commitRename(id, name, via)}
+              onRenameCancel={(id) => app.tabMenu.cancelRename(id)}
+              splitDrop={splitDrop.handlers}
               onContextMenu={(id, at) => void app.tabMenu.show(id, at)}
               onClose={(id) => void documentFiles.closeDoc(id).then(() => app.focusActive())}
               onNew={() => documentFiles.newDoc()}
@@ -83,7 +100,7 @@ export function App({ app }: { app: ComposedApp }) {
           {/* The formatting toolbar goes here. */}
           <FindBar find={app.find} />
           {!split && activeId !== null && <ExternalChangeBar documents={app.documents} docId={activeId} controller={app.liveReload} />}
-          <div className="editor-area">
+          <div className="editor-area" ref={area}>
             <main
               ref={stack}
               className="editor-stack"
@@ -112,6 +129,7 @@ export function App({ app }: { app: ComposedApp }) {
               )}
             </main>
             <ChangePills documents={app.documents} pills={app.changePills} />
+            {splitDrop.shown && <div className="split-drop-zone" />}
           </div>
           {/* The status corner (mode pills, word count) goes here. */}
         </div>
