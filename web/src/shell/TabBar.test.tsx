@@ -329,6 +329,18 @@ describe("the tab's buttons", () => {
     }
   });
 
+  it("keeps the active tab 8 px inside the bar", () => {
+    barWidth = 250;
+    const [a, , c, d] = mount(["a.md", "b.md", "c.md", "d.md"]);
+    act(() => store.getState().setActive(d!));
+    // The right edge at 400 comes to 250 - 8.
+    expect(scroll).toBe(158);
+    act(() => store.getState().setActive(c!));
+    expect(scroll).toBe(158);
+    act(() => store.getState().setActive(a!));
+    expect(scroll).toBe(0);
+  });
+
   it("scrolls horizontally on a vertical wheel only when the tabs overflow", () => {
     mount(["a.md", "b.md", "c.md"]);
     act(() => void bar().dispatchEvent(new WheelEvent("wheel", { bubbles: true, deltaY: 30 })));

@@ -184,8 +184,11 @@ export function TabBar(props: TabBarProps) {
     if (!el || activeId === null) return;
     const tab = [...el.querySelectorAll<HTMLElement>(".tab")].find((t) => t.dataset.docId === activeId);
     if (!tab) return;
-    const left = tab.offsetLeft - el.scrollLeft;
-    const right = left + tab.offsetWidth;
+    // Both edges as seen in the bar's visible part.
+    const barRect = el.getBoundingClientRect();
+    const tabRect = tab.getBoundingClientRect();
+    const left = tabRect.left - barRect.left;
+    const right = left + tabRect.width;
     if (left < EDGE_MARGIN_PX) {
       el.scrollLeft -= EDGE_MARGIN_PX - left;
     } else if (right > el.clientWidth - EDGE_MARGIN_PX) {
