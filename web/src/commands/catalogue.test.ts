@@ -8,6 +8,7 @@ import {
   noteKeyRun,
   ranByKeyWithin,
   shortcutHint,
+  shellKeys,
   shortcutText,
   type CatalogueKeys,
 } from "./catalogue";
@@ -71,15 +72,9 @@ describe("the three renderings of keys", () => {
 });
 
 describe("key collisions", () => {
-  // The keys of the menu bar's own items and of the shell's key handler.
-  const SHELL_KEYS: CatalogueKeys[] = [
-    ...["n", "o", "s", "p", "w", "q", "f", "g", "a", "/"].map((key) => ({ mod: true, key })),
-    ...["o", "s", "g", "f", "l", "i", "=", "-", "0"].map((key) => ({ mod: true, shift: true, key })),
-    { mod: true, alt: true, key: "f" },
-    { mod: true, alt: true, key: "\\" },
-    { key: "F8" },
-    { key: "F9" },
-  ];
+  // The menu bar's own items and the shell's key handler, and the keys of
+  // items that join the menu with their subsystems (Print…, the AI panel).
+  const SHELL_KEYS: CatalogueKeys[] = [...Object.values(shellKeys), { mod: true, key: "p" }, { mod: true, shift: true, key: "i" }];
 
   it("no two catalogue entries share keys", () => {
     const chords = commandCatalogue.flatMap((e) => (e.keys ? [chordOf(e.keys)] : []));
@@ -90,6 +85,18 @@ describe("key collisions", () => {
     const shell = new Set(SHELL_KEYS.map(chordOf));
     const taken = commandCatalogue.filter((e) => e.keys && shell.has(chordOf(e.keys))).map((e) => e.id);
     expect(taken).toEqual([]);
+  });
+
+  it("no two menu or shell items share keys", () => {
+    const chords = Object.values(shellKeys).map((keys) => chordOf(keys));
+    expect(chords.filter((chord, i) => chords.indexOf(chord) !== i)).toEqual([]);
+  });
+
+  it("gives the menu service the Linux accelerators of the shell's keys", () => {
+    const accelerators = (["quit", "view-source-mode", "view-close-split", "zoom-in", "fullscreen"] as const).map((id) =>
+      acceleratorOf(shellKeys[id]),
+    );
+    expect(accelerators).toEqual(["Ctrl+Q", "Ctrl+Slash", "Ctrl+Alt+Backslash", "Ctrl+Shift+Equal", "F11"]);
   });
 
   it("tells Ctrl, Alt and Shift apart but not the two names of Ctrl", () => {

@@ -14,7 +14,7 @@ export interface CatalogueKeys {
   ctrl?: boolean;
   alt?: boolean;
   shift?: boolean;
-  /** A lower-case letter, a digit, "`", "-", "=", "\\", "ArrowUp" or "ArrowDown". */
+  /** A lower-case letter, a digit, "`", "-", "=", "\\", "/", "ArrowUp", "ArrowDown", "Tab" or a function key ("F8"). */
   key: string;
 }
 
@@ -104,6 +104,43 @@ export const commandCatalogue: readonly CatalogueEntry[] = [
   },
 ];
 
+/**
+ * The keys of the menu bar's own items and of the window's key handler, by
+ * menu item id (the tab keys by their action). With the catalogue's keys this
+ * is every shortcut of the program; no two may share a chord.
+ *
+ * Full screen sits on F11, the desktop's key for it (Ctrl+Alt+F is Replace).
+ * Ctrl+Tab and Ctrl+Shift+Tab select the next and the previous tab.
+ */
+export const shellKeys = {
+  new: { mod: true, key: "n" },
+  open: { mod: true, key: "o" },
+  "open-folder": { mod: true, shift: true, key: "o" },
+  save: { mod: true, key: "s" },
+  "save-as": { mod: true, shift: true, key: "s" },
+  "close-tab": { mod: true, key: "w" },
+  quit: { mod: true, key: "q" },
+  "select-all": { mod: true, key: "a" },
+  "find-find": { mod: true, key: "f" },
+  "find-next": { mod: true, key: "g" },
+  "find-prev": { mod: true, shift: true, key: "g" },
+  "find-replace": { mod: true, alt: true, key: "f" },
+  "find-in-folder": { mod: true, shift: true, key: "f" },
+  "toggle-sidebar": { mod: true, shift: true, key: "l" },
+  "view-close-split": { mod: true, alt: true, key: "\\" },
+  "view-source-mode": { mod: true, key: "/" },
+  "view-focusMode": { key: "F8" },
+  "view-typewriter": { key: "F9" },
+  "zoom-in": { mod: true, shift: true, key: "=" },
+  "zoom-out": { mod: true, shift: true, key: "-" },
+  "zoom-reset": { mod: true, shift: true, key: "0" },
+  fullscreen: { key: "F11" },
+  "next-tab": { ctrl: true, key: "Tab" },
+  "previous-tab": { ctrl: true, shift: true, key: "Tab" },
+} as const satisfies Readonly<Record<string, CatalogueKeys>>;
+
+export type ShellKeyId = keyof typeof shellKeys;
+
 const byId = new Map(commandCatalogue.map((entry) => [entry.id, entry]));
 
 /** The entry of `id`; asking for one the catalogue does not hold is a programming error. */
@@ -123,6 +160,7 @@ const ACCELERATOR_KEY: Readonly<Record<string, string>> = {
   "-": "Minus",
   "=": "Equal",
   "\\": "Backslash",
+  "/": "Slash",
   ArrowUp: "ArrowUp",
   ArrowDown: "ArrowDown",
 };

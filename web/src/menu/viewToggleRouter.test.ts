@@ -58,6 +58,21 @@ describe("viewToggleRouter", () => {
     expect(router.toggleFromMenu("focusMode")).toBe(false);
   });
 
+  it("a menu choice followed by the key within 300 ms acts once, for the switches and for zoom", () => {
+    const { prefs, zoom, router, advance } = make();
+    expect(router.toggleFromMenu("focusMode")).toBe(true);
+    advance(120);
+    expect(router.onKeyDown(key("F8"))).toBe(true);
+    expect(prefs.store.getState().focusMode).toBe(true);
+    router.zoomFromMenu("in");
+    advance(299);
+    router.onKeyDown(key("Equal", { ctrlKey: true, shiftKey: true }));
+    expect(zoom.run.mock.calls).toEqual([["in"]]);
+    // Held down, the key goes on zooming.
+    router.onKeyDown(key("Equal", { ctrlKey: true, shiftKey: true, repeat: true }));
+    expect(zoom.run.mock.calls).toEqual([["in"], ["in"]]);
+  });
+
   it("two choices from the same source both act", () => {
     const { zoom, router } = make();
     router.zoomFromMenu("in");

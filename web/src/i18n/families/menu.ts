@@ -1,5 +1,5 @@
-// Texts of the application menu bar: the File and Edit menus, and the menu
-// names the editor's context menu borrows.
+// Texts of the application menu bar, the feedback mail of its Help menu, and
+// the menu names the editor's context menu borrows.
 import { defineFamily } from "./define";
 
 export const menu = defineFamily({
@@ -33,6 +33,19 @@ export const menu = defineFamily({
     "menu.format": "Format",
     "menu.paragraph": "Paragraph",
     "menu.revealInFinder": "Show in File Manager",
+
+    "menu.callout": "Callout",
+    "menu.window": "Window",
+    "menu.minimize": "Minimize",
+    "menu.enterFullScreen": "Enter Full Screen",
+    "menu.exitFullScreen": "Exit Full Screen",
+    "menu.about": "About {app}",
+    "menu.feedback": "Send Feedback…",
+    "menu.website": "{app} Website",
+    "menu.shareMarkdown": "Markdown File",
+    "menu.shareMarkdownTextOnly": "Markdown File (text only, local images won’t show)",
+    "feedback.subject": "{app} {version} feedback",
+    "feedback.prompt": "Tell us what went wrong or what you would like to see (a screenshot helps):",
   },
   zh: {
     "menu.file": "文件",
@@ -64,6 +77,19 @@ export const menu = defineFamily({
     "menu.format": "格式",
     "menu.paragraph": "段落",
     "menu.revealInFinder": "在文件管理器中显示",
+
+    "menu.callout": "提示块",
+    "menu.window": "窗口",
+    "menu.minimize": "最小化",
+    "menu.enterFullScreen": "进入全屏",
+    "menu.exitFullScreen": "退出全屏",
+    "menu.about": "关于 {app}",
+    "menu.feedback": "发送反馈…",
+    "menu.website": "{app} 网站",
+    "menu.shareMarkdown": "Markdown 文件",
+    "menu.shareMarkdownTextOnly": "Markdown 文件（仅文本，本地图片不会显示）",
+    "feedback.subject": "{app} {version} 反馈",
+    "feedback.prompt": "请告诉我们遇到了什么问题，或者希望看到什么（附上截图会很有帮助）：",
   },
   "zh-Hant": {
     "menu.file": "檔案",
@@ -95,6 +121,19 @@ export const menu = defineFamily({
     "menu.format": "格式",
     "menu.paragraph": "段落",
     "menu.revealInFinder": "在檔案管理員中顯示",
+
+    "menu.callout": "提示區塊",
+    "menu.window": "視窗",
+    "menu.minimize": "縮到最小",
+    "menu.enterFullScreen": "進入全螢幕",
+    "menu.exitFullScreen": "結束全螢幕",
+    "menu.about": "關於 {app}",
+    "menu.feedback": "傳送意見回饋…",
+    "menu.website": "{app} 網站",
+    "menu.shareMarkdown": "Markdown 檔案",
+    "menu.shareMarkdownTextOnly": "Markdown 檔案（僅文字，本機圖片不會顯示）",
+    "feedback.subject": "{app} {version} 意見回饋",
+    "feedback.prompt": "請告訴我們遇到了什麼問題，或希望看到什麼（附上截圖會很有幫助）：",
   },
   ja: {
     "menu.file": "ファイル",
@@ -126,6 +165,19 @@ export const menu = defineFamily({
     "menu.format": "フォーマット",
     "menu.paragraph": "段落",
     "menu.revealInFinder": "ファイルマネージャで表示",
+
+    "menu.callout": "コールアウト",
+    "menu.window": "ウインドウ",
+    "menu.minimize": "しまう",
+    "menu.enterFullScreen": "フルスクリーンにする",
+    "menu.exitFullScreen": "フルスクリーンを解除",
+    "menu.about": "{app} について",
+    "menu.feedback": "フィードバックを送信…",
+    "menu.website": "{app} の Web サイト",
+    "menu.shareMarkdown": "Markdown ファイル",
+    "menu.shareMarkdownTextOnly": "Markdown ファイル（テキストのみ、ローカル画像は表示されません）",
+    "feedback.subject": "{app} {version} へのフィードバック",
+    "feedback.prompt": "うまくいかなかったことや、欲しい機能を教えてください（スクリーンショットがあると助かります）：",
   },
   de: {
     "menu.file": "Datei",
@@ -157,5 +209,18 @@ export const menu = defineFamily({
     "menu.format": "Format",
     "menu.paragraph": "Absatz",
     "menu.revealInFinder": "Im Dateimanager zeigen",
+
+    "menu.callout": "Hinweisblock",
+    "menu.window": "Fenster",
+    "menu.minimize": "Minimieren",
+    "menu.enterFullScreen": "Vollbild einschalten",
+    "menu.exitFullScreen": "Vollbild beenden",
+    "menu.about": "Über {app}",
+    "menu.feedback": "Feedback senden …",
+    "menu.website": "{app}-Website",
+    "menu.shareMarkdown": "Markdown-Datei",
+    "menu.shareMarkdownTextOnly": "Markdown-Datei (nur Text, lokale Bilder fehlen)",
+    "feedback.subject": "Feedback zu {app} {version}",
+    "feedback.prompt": "Sag uns, was schiefgelaufen ist oder was du dir wünschst (ein Bildschirmfoto hilft):",
   },
 });
