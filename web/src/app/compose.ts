@@ -40,6 +40,7 @@ import { exposeAiAccessForAutomation } from "../editor/ai/automation";
 import { createEditorRegistry } from "./editorRegistry";
 import { startOpenFiles } from "./openFiles";
 import { createFormatPainter } from "./formatPainter";
+import { createToolbarPorts } from "../toolbar/toolbarPorts";
 import { clipboardEntryOf, createClipboardCommands } from "./clipboardCommands";
 import { noteKeyRun } from "../commands/catalogue";
 import { composeSearch } from "./composeSearch";
@@ -80,7 +81,8 @@ export interface AppServices {
   search: Pick<SearchService, "search">;
   /** The tree's context menu; native by default. */
   treeMenu: TreeMenuPort;
-  window: Pick<typeof appWindow, "setTitle" | "isVisible" | "destroy" | "onCloseRequested" | "onFocusChanged" | "onDragDrop">;
+  window: Pick<typeof appWindow, "setTitle" | "isVisible" | "destroy" | "onCloseRequested" | "onFocusChanged" | "onDragDrop"> &
+    Partial<Pick<typeof appWindow, "isFullscreen" | "setFullscreen" | "onResized">>;
   /** Files beside documents and in untitled folders, local images, opening files and addresses. */
   assets: AssetControllerDeps["service"] &
     Pick<AssetService, "imageUrl"> &
@@ -400,6 +402,19 @@ export function composeApp(services: AppServices) {
     toasts,
   });
 
+  // The formatting toolbar follows the active document's editor and runs its
+  // commands on the editor that shows it.
+  const toolbar = createToolbarPorts({
+    documents,
+    wysiwygOf,
+    sourceOf: (id) => sourceEditors.get(id),
+    focusActive: () => focusActive(),
+    insertImage: (id) => assetController.insertImageFile(id),
+    insertAttachment: (id) => assetController.insertAttachment(id),
+    window: services.window,
+    notifyError,
+  });
+
   // The toolbar's brush button toggles it; its menus tell it when they are open.
   const formatPainter = createFormatPainter({
     activeId: () => documents.getState().activeId,
@@ -409,7 +424,7 @@ export function composeApp(services: AppServices) {
       }),
     editorOf: (id) => wysiwygOf(id),
     paneOf: (id) => [...document.querySelectorAll<HTMLElement>(".editor-pane")].find((pane) => pane.dataset.docId === id) ?? null,
-    menuOpen: () => false,
+    menuOpen: () => toolbar.menuOpen(),
     isBlocked: services.isBlocked,
   });
 
@@ -673,6 +688,7 @@ export function composeApp(services: AppServices) {
     window.addEventListener("scroll", onScroll, true);
     cleanups.push(() => window.removeEventListener("scroll", onScroll, true));
     cleanups.push(formatPainter.start(window));
+    cleanups.push(toolbar.start());
     // The pills of a closed document go with it: they hold on to its editor.
     // So does its gate of held web images: reopened, it starts with none held.
     cleanups.push(
@@ -722,8 +738,16 @@ export function composeApp(services: AppServices) {
     quitHandler,
     menuState,
     formatPainter,
+    toolbar,
     sidebar,
-    outline,
+    // The editors report every state change here: the toolbar reads it too.
+    outline: {
+      ...outline,
+      request: () => {
+        outline.request();
+        toolbar.request();
+      },
+    },
     treeFileOps,
     treeActions,
     find: search.find,

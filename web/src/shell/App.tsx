@@ -17,6 +17,7 @@ import { useTabSplitDrop } from "./tabSplitDrop";
 import { TableMenu } from "../contextMenu/TableMenu";
 import { shortcutText } from "../commands/catalogue";
 import { SkinPanel } from "../appearance/SkinPanel";
+import { ToolbarSlot } from "../toolbar/ToolbarSlot";
 import "./shell.css";
 
 /**
@@ -97,7 +98,7 @@ export function App({ app }: { app: ComposedApp }) {
               onNew={() => documentFiles.newDoc()}
             />
           </div>
-          {/* The formatting toolbar goes here. */}
+          <ToolbarSlot app={app} />
           <FindBar find={app.find} />
           {!split && activeId !== null && <ExternalChangeBar documents={app.documents} docId={activeId} controller={app.liveReload} />}
           <div className="editor-area" ref={area}>

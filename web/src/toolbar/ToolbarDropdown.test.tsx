@@ -60,12 +60,21 @@ describe("the toolbar dropdown", () => {
     ["a press outside", () => void press(document.body)],
     ["Escape", () => void act(() => void window.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", cancelable: true })))],
     ["the button becoming disabled", () => render({ panel: () => <p>panel</p>, disabled: true })],
+    ["a second click of its button", () => act(() => button().click())],
   ])("closes on %s", (_name, closeIt) => {
     render({ panel: () => <p>panel</p> });
     act(() => button().click());
     expect(menu()?.textContent).toBe("panel");
     closeIt();
     expect(menu()).toBeNull();
+  });
+
+  it("tells its owner it closed when it goes away open", () => {
+    const onOpenChange = vi.fn();
+    render({ items: [], onOpenChange });
+    act(() => button().click());
+    act(() => root.render(<p />));
+    expect(onOpenChange.mock.calls).toEqual([[true], [false]]);
   });
 
   it("keeps the focus where it was when pressed, except in text fields", () => {

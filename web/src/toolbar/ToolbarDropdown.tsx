@@ -76,6 +76,16 @@ export function ToolbarDropdown({
     onChange.current?.(open);
   }, [open]);
 
+  // A menu that goes away open (its owner replaced it) has closed too.
+  useEffect(
+    () => () => {
+      if (!reported.current) return;
+      reported.current = false;
+      onChange.current?.(false);
+    },
+    [],
+  );
+
   // The first value is where requests start from, not a request.
   const lastRequest = useRef(openRequest);
   useEffect(() => {

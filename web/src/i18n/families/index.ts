@@ -4,6 +4,7 @@ import { aiPanel } from "./aiPanel";
 import { app } from "./app";
 import { assets } from "./assets";
 import { code } from "./code";
+import { color } from "./color";
 import { ctx } from "./ctx";
 import { format } from "./format";
 import { documents } from "./documents";
@@ -36,6 +37,7 @@ export const families = [
   menu,
   tabs,
   toolbar,
+  color,
   aiPanel,
   format,
   slash,
