@@ -1,0 +1,99 @@
+// The tab bar under the real mouse (xdotool): a tab dragged to a new place,
+// a tab dropped on the editor area's right half, and a tab renamed in place
+// from its context menu.
+import assert from 'node:assert/strict';
+import { existsSync } from 'node:fs';
+import { readFile } from 'node:fs/promises';
+import path from 'node:path';
+import { test } from 'node:test';
+import { By } from 'selenium-webdriver';
+import { dragByHand, pickFromContextMenu, pressKeys, screenPoint, typeText, waitFor, withDocuments } from '../lib/ui.mjs';
+
+const FILES = { 'a.md': 'A\n', 'b.md': 'B\n', 'c.md': 'C\n' };
+const ARGS = Object.keys(FILES);
+
+const tabState = (driver) =>
+  driver.executeScript(`return {
+    tabs: [...document.querySelectorAll('.tab .tab-title')].map((t) => t.textContent),
+    active: document.querySelector('.tab[data-active] .tab-title')?.textContent ?? null,
+    split: document.querySelector('.editor-stack')?.dataset.split ?? null,
+  };`);
+
+/** A page element's box, found by a selector or a tab's title. */
+const rectOf = (driver, { selector, title }) =>
+  driver.executeScript(
+    `const [selector, title] = arguments;
+     const el = selector ? document.querySelector(selector)
+       : [...document.querySelectorAll('.tab')].find((t) => t.querySelector('.tab-title')?.textContent === title);
+     if (!el) return null;
+     const r = el.getBoundingClientRect();
+     return { left: r.left, top: r.top, width: r.width, height: r.height };`,
+    selector ?? null,
+    title ?? null,
+  );
+
+async function allTabs(driver) {
+  await waitFor('every file has its tab', async () => {
+    const { tabs } = await tabState(driver);
+    return tabs.length === ARGS.length || tabs;
+  });
+  return tabState(driver);
+}
+
+test("a tab dragged past the last tab's centre moves to the end, and the drag selects nothing", async () => {
+  await withDocuments(FILES, ARGS, async (driver) => {
+    const before = await allTabs(driver);
+    const [first, , last] = before.tabs;
+    const from = await rectOf(driver, { title: first });
+    const to = await rectOf(driver, { title: last });
+    const start = await screenPoint(driver, from.left + from.width / 2, from.top + from.height / 2);
+    const end = await screenPoint(driver, to.left + to.width - 4, to.top + to.height / 2);
+    await dragByHand(start, end);
+    await waitFor('the dragged tab is last', async () => {
+      const now = await tabState(driver);
+      return now.tabs.at(-1) === first || now;
+    });
+    const after = await tabState(driver);
+    assert.deepEqual(after.tabs, [...before.tabs.slice(1), first]);
+    assert.equal(after.active, before.active, 'the release does not select the dragged tab');
+  });
+});
+
+test('a tab dropped on the right half of the editor area opens on the right of a split', async () => {
+  await withDocuments(FILES, ARGS, async (driver) => {
+    const { tabs, active } = await allTabs(driver);
+    const area = await rectOf(driver, { selector: '.editor-area' });
+    assert.ok(area.width >= 720, `the editor area is wide enough for a split (${area.width} px)`);
+    const other = tabs.find((t) => t !== active);
+    const from = await rectOf(driver, { title: other });
+    const start = await screenPoint(driver, from.left + from.width / 2, from.top + from.height / 2);
+    const end = await screenPoint(driver, area.left + area.width * 0.75, area.top + area.height / 2);
+    await dragByHand(start, end);
+    await waitFor('the split opens', async () => (await tabState(driver)).split === 'true');
+    const right = await driver.executeScript(
+      `const id = document.querySelector('.editor-pane[data-side="right"]')?.dataset.docId;
+       return document.querySelector('.tab[data-doc-id="' + id + '"] .tab-title')?.textContent ?? null;`,
+    );
+    assert.equal(right, other);
+    assert.equal((await driver.findElements(By.css('.split-drop-zone'))).length, 0, 'the drop zone goes with the drop');
+  });
+});
+
+test('Rename from the tab menu edits the name in place and renames the file', async () => {
+  await withDocuments(FILES, ARGS, async (driver, docs) => {
+    const { active: title } = await allTabs(driver);
+    const tab = await driver.findElement(By.css('.tab[data-active]'));
+    // Open in Split View, Show in File Manager, Copy Path, Rename.
+    await pickFromContextMenu(driver, tab, 4);
+    await waitFor('the name field has the focus', () =>
+      driver.executeScript('return document.activeElement?.classList.contains("tree-rename") === true;'),
+    );
+    // The stem is selected, so typing replaces it and keeps the extension.
+    typeText('renamed');
+    pressKeys('Return');
+    await waitFor('the tab shows the new name', async () => (await tabState(driver)).active === 'renamed.md' || (await tabState(driver)));
+    assert.equal(existsSync(path.join(docs, title)), false);
+    assert.equal(await readFile(path.join(docs, 'renamed.md'), 'utf8'), FILES[title]);
+    assert.equal((await driver.findElements(By.css('.tab .tree-rename'))).length, 0);
+  });
+});
