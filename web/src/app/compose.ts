@@ -71,6 +71,8 @@ import { createWelcomeController } from "../welcome/welcomeController";
 import { fetchWelcomePicture } from "../welcome/picture";
 import { welcomeText } from "../welcome/texts";
 import { pageStorage, welcomeOnFirstLaunch } from "../welcome/firstLaunch";
+import { createWordCount } from "../status/wordCount";
+import { createModeHints } from "../status/modeHints";
 
 export interface AppServices {
   files: DocumentFileDeps["files"] & Pick<typeof docFiles, "listDir" | "pickFolder">;
@@ -371,6 +373,18 @@ export function composeApp(services: AppServices) {
   };
   exposeViewForAutomation({ appearance, skins, zoom });
 
+  // The status corner's counts come from the editor that shows the active document.
+  const wordCount = createWordCount({
+    documents,
+    prefs: viewPrefs.store,
+    statsOf: (id) => shownEditorOf(id)?.textStats?.() ?? null,
+  });
+  const modeHints = createModeHints({
+    prefs: viewPrefs.store,
+    toasts,
+    ...(services.storage === undefined ? {} : { storage: services.storage }),
+  });
+
   // The AI panel and AI tools (MCP) are built here by their own modules.
 
   exposeAiAccessForAutomation(() => {
@@ -467,6 +481,7 @@ export function composeApp(services: AppServices) {
     controller: sourceMode,
     activeId: () => documents.getState().activeId,
     isBlocked: services.isBlocked,
+    onEntered: () => modeHints.notify("source"),
   });
 
   const tabMenu = createTabMenu({
@@ -688,6 +703,8 @@ export function composeApp(services: AppServices) {
     window.addEventListener("scroll", onScroll, true);
     cleanups.push(() => window.removeEventListener("scroll", onScroll, true));
     cleanups.push(formatPainter.start(window));
+    cleanups.push(wordCount.start());
+    cleanups.push(modeHints.start());
     cleanups.push(toolbar.start());
     // The pills of a closed document go with it: they hold on to its editor.
     // So does its gate of held web images: reopened, it starts with none held.
@@ -753,7 +770,11 @@ export function composeApp(services: AppServices) {
     find: search.find,
     searchUi: search.searchUi,
     /** An edit in a document's editor. */
-    edited: (id: string) => search.edited(id),
+    edited: (id: string) => {
+      search.edited(id);
+      wordCount.changed(id);
+    },
+    wordCount,
     createEditor: services.createEditor,
     isBlocked: services.isBlocked,
     notify,

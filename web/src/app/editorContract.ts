@@ -6,6 +6,7 @@ import type { RemoteImageGate } from "../assets/remoteImages";
 import type { EditorPort } from "../documents/editorPort";
 import type { ClipboardImages, EditorHandle, ImageClipboard, SlashMenuReport, ViewModes } from "../editor/factory/types";
 import type { ClipboardEditor } from "./clipboardCommands";
+import type { TextStats } from "../editor/stats/textStats";
 import type { LiveEditor } from "../live/editorPort";
 import type { OutlineEditor } from "../sidebar/outline";
 import type { SearchEditor } from "./composeSearch";
@@ -30,6 +31,8 @@ export interface PaneEditor
   destroy(): void;
   /** Switches focus and typewriter mode. */
   setViewModes?(modes: ViewModes): void;
+  /** Word and character counts of the document and the selection. */
+  textStats?(): TextStats;
 }
 
 export interface PaneEditorOptions extends Partial<PaneAssetOptions> {

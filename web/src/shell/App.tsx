@@ -18,6 +18,7 @@ import { TableMenu } from "../contextMenu/TableMenu";
 import { shortcutText } from "../commands/catalogue";
 import { SkinPanel } from "../appearance/SkinPanel";
 import { ToolbarSlot } from "../toolbar/ToolbarSlot";
+import { StatusCorner, useStatusCornerShown } from "../status/StatusCorner";
 import "./shell.css";
 
 /**
@@ -34,6 +35,7 @@ export function App({ app }: { app: ComposedApp }) {
   const sidebarVisible = useStore(app.sidebar, (s) => s.visible);
 
   useEffect(() => app.start(), [app]);
+  const cornerShown = useStatusCornerShown({ documents: app.documents, prefs: app.viewPrefs, wordCount: app.wordCount });
 
   const stack = useRef<HTMLElement>(null);
   const [ratio, setRatio] = useState(SPLIT_DEFAULT_RATIO);
@@ -132,13 +134,20 @@ export function App({ app }: { app: ComposedApp }) {
             <ChangePills documents={app.documents} pills={app.changePills} />
             {splitDrop.shown && <div className="split-drop-zone" />}
           </div>
-          {/* The status corner (mode pills, word count) goes here. */}
+          <StatusCorner
+            documents={app.documents}
+            prefs={app.viewPrefs}
+            wordCount={app.wordCount}
+            leaveSource={(id) => {
+              if (!app.isBlocked() && app.sourceMode.inSourceMode(id)) app.sourceMode.leave(id);
+            }}
+          />
         </div>
       </div>
       {/* The table and editor context menus and the AI panel's slot go here,
           once the editor reports what lies under the pointer. */}
       <TableMenu services={app.tableMenuServices} glyphs={shortcutText} ask={app.askTableLoss} />
-      <Toasts store={app.toasts} />
+      <Toasts store={app.toasts} raised={cornerShown} />
       <ViewerOverlay />
       <SkinPanel onClosed={() => app.focusActive()} />
     </>

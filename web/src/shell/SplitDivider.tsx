@@ -18,7 +18,7 @@ function boxOf(element: HTMLElement | null): StackBox | null {
 /**
  * The bar between the two panes of a split: dragging moves it, a double
  * click puts it back in the middle, and letting go near an edge closes the
- * split (shown while it would happen).
+ * split (shown while it would happen). A cancelled pointer never closes it.
  */
 export function SplitDivider({ stack, onRatio, onClose }: SplitDividerProps) {
   const dragging = useRef(false);
@@ -42,7 +42,8 @@ export function SplitDivider({ stack, onRatio, onClose }: SplitDividerProps) {
     if (!dragging.current) return;
     dragging.current = false;
     setClosing(false);
-    event.currentTarget.releasePointerCapture?.(event.pointerId);
+    const target = event.currentTarget;
+    if (target.hasPointerCapture?.(event.pointerId)) target.releasePointerCapture(event.pointerId);
     const box = boxOf(stack.current);
     const survivor = release && box ? survivorAt(event.clientX, box) : null;
     if (survivor) onClose(survivor);
@@ -58,6 +59,9 @@ export function SplitDivider({ stack, onRatio, onClose }: SplitDividerProps) {
       onPointerMove={onPointerMove}
       onPointerUp={(event) => finish(event, true)}
       onPointerCancel={(event) => finish(event, false)}
+      // Capture lost without a release (the window losing the pointer) ends the drag where it is.
+      onLostPointerCapture={(event) => finish(event, false)}
+      onContextMenu={(event) => event.preventDefault()}
       onDoubleClick={() => onRatio(SPLIT_DEFAULT_RATIO)}
     />
   );

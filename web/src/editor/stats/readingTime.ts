@@ -1,6 +1,6 @@
 // Reading time shown in the word-count panel, at 300 words a minute.
 import type { MessageKey } from "../../i18n/messageKey";
-import { translate } from "../../i18n/translate";
+import { localeTag, translate } from "../../i18n/translate";
 
 const WORDS_PER_MINUTE = 300;
 
@@ -12,8 +12,9 @@ export function readingTime(words: number): ReadingTime {
   return { key: "wordCount.minutes", count: Math.round(words / WORDS_PER_MINUTE) };
 }
 
-/** The reading time of `words` in the current language. */
+/** The reading time of `words` in the current language, its number written as the language writes numbers. */
 export function readingTimeText(words: number): string {
   const time = readingTime(words);
-  return "count" in time ? translate(time.key, { count: time.count }) : translate(time.key);
+  if (!("count" in time)) return translate(time.key);
+  return translate(time.key, { count: time.count, n: new Intl.NumberFormat(localeTag()).format(time.count) });
 }

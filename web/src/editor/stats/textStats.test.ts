@@ -242,8 +242,12 @@ describe("readingTime", () => {
 
   it("reads in the current language with the plural form of the count", () => {
     setLocale("en");
-    expect([readingTimeText(299), readingTimeText(300), readingTimeText(450)]).toEqual(["Less than a minute", "1 minute", "2 minutes"]);
+    expect([readingTimeText(299), readingTimeText(300), readingTimeText(450)]).toEqual([
+      "Less than a minute",
+      "About 1 minute",
+      "About 2 minutes",
+    ]);
     setLocale("de");
-    expect(readingTimeText(600)).toBe("2 Minuten");
+    expect(readingTimeText(600)).toBe("Etwa 2 Minuten");
   });
 });

@@ -14,6 +14,7 @@ import { live } from "./live";
 import { math } from "./math";
 import { mermaid } from "./mermaid";
 import { menu } from "./menu";
+import { modeHint } from "./modeHint";
 import { search } from "./search";
 import { sidebar } from "./sidebar";
 import { skin } from "./skin";
@@ -42,6 +43,7 @@ export const families = [
   format,
   slash,
   wordCount,
+  modeHint,
   sidebar,
   search,
   assets,
