@@ -2,10 +2,12 @@
 // a tab dropped on the editor area's right half, and a tab renamed in place
 // from its context menu.
 import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
 import { existsSync } from 'node:fs';
 import { readFile } from 'node:fs/promises';
 import path from 'node:path';
 import { test } from 'node:test';
+import { setTimeout as delay } from 'node:timers/promises';
 import { By } from 'selenium-webdriver';
 import { dragByHand, pickFromContextMenu, pressKeys, screenPoint, typeText, waitFor, withDocuments } from '../lib/ui.mjs';
 
@@ -95,5 +97,53 @@ test('Rename from the tab menu edits the name in place and renames the file', as
     assert.equal(existsSync(path.join(docs, title)), false);
     assert.equal(await readFile(path.join(docs, 'renamed.md'), 'utf8'), FILES[title]);
     assert.equal((await driver.findElements(By.css('.tab .tree-rename'))).length, 0);
+  });
+});
+
+test('a middle click closes a tab without selecting it', async () => {
+  await withDocuments(FILES, ARGS, async (driver) => {
+    const { tabs, active } = await allTabs(driver);
+    const other = tabs.find((t) => t !== active);
+    const box = await rectOf(driver, { title: other });
+    const at = await screenPoint(driver, box.left + box.width / 3, box.top + box.height / 2);
+    execFileSync('xdotool', ['mousemove', '--sync', String(at.x), String(at.y), 'click', '2']);
+    await waitFor('the tab closes', async () => {
+      const now = await tabState(driver);
+      return now.tabs.length === tabs.length - 1 || now;
+    });
+    const after = await tabState(driver);
+    assert.deepEqual(
+      after.tabs,
+      tabs.filter((t) => t !== other),
+    );
+    assert.equal(after.active, active);
+  });
+});
+
+test('Escape during a drag leaves the order as it was', async () => {
+  await withDocuments(FILES, ARGS, async (driver) => {
+    const before = await allTabs(driver);
+    const [first, , last] = before.tabs;
+    const from = await rectOf(driver, { title: first });
+    const to = await rectOf(driver, { title: last });
+    const start = await screenPoint(driver, from.left + from.width / 2, from.top + from.height / 2);
+    const end = await screenPoint(driver, to.left + to.width - 4, to.top + to.height / 2);
+    const xdotool = (...args) => execFileSync('xdotool', args.map(String));
+    xdotool('mousemove', '--sync', start.x, start.y);
+    xdotool('mousedown', 1);
+    try {
+      for (let i = 1; i <= 10; i++) xdotool('mousemove', '--sync', Math.round(start.x + ((end.x - start.x) * i) / 10), end.y);
+      await waitFor('the drag is under way', () =>
+        driver.executeScript('return document.querySelector(".tab-bar")?.hasAttribute("data-dragging");'),
+      );
+      xdotool('key', 'Escape');
+      await waitFor('the drag is cancelled', async () =>
+        driver.executeScript('return !document.querySelector(".tab-bar")?.hasAttribute("data-dragging");'),
+      );
+    } finally {
+      xdotool('mouseup', 1);
+    }
+    await delay(300);
+    assert.deepEqual(await tabState(driver), before);
   });
 });
