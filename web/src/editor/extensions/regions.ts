@@ -8,7 +8,8 @@ import type { Node } from "@milkdown/kit/prose/model";
 import type { Transaction } from "@milkdown/kit/prose/state";
 import { writtenRanges } from "../factory/blockChanges";
 import { addDecorations } from "../factory/addDecorations";
-import type { Decoration, DecorationSet } from "@milkdown/kit/prose/view";
+import type { Decoration } from "@milkdown/kit/prose/view";
+import { DecorationSet } from "@milkdown/kit/prose/view";
 
 /** Whole nodes of the new document, each with its position, and the range they cover. */
 export interface Region {
@@ -96,8 +97,168 @@ export function eachNode(regions: readonly Region[], f: (node: Node, pos: number
 }
 
 /**
+ * A run of top-level blocks replaced between two documents: `oldCount`
+ * blocks of the old one from `oldIndex` (at `oldFrom`) became `newCount`
+ * blocks of the new one from `newIndex` (at `newFrom`).
+ */
+export interface ChangedRun {
+  oldIndex: number;
+  oldCount: number;
+  oldFrom: number;
+  newIndex: number;
+  newCount: number;
+  newFrom: number;
+}
+
+/**
+ * The runs of top-level blocks of `doc` that are not the very node objects
+ * of `before` in the same place, in order. A change that rebuilt blocks here
+ * and there (a replace-all) is one step over all of them, whose step map
+ * says only that everything between its ends changed; the blocks it left as
+ * they were are the same objects, which this finds in one pass.
+ */
+export function changedBlocks(before: Node, doc: Node): ChangedRun[] {
+  const n = before.childCount;
+  const m = doc.childCount;
+  let head = 0;
+  let pos = 0;
+  while (head < n && head < m && before.child(head) === doc.child(head)) pos += before.child(head++).nodeSize;
+  let tail = 0;
+  while (tail < n - head && tail < m - head && before.child(n - 1 - tail) === doc.child(m - 1 - tail)) tail++;
+  const runs: ChangedRun[] = [];
+  if (n - tail - head !== m - tail - head) {
+    let oldTo = pos;
+    let newTo = pos;
+    for (let i = head; i < n - tail; i++) oldTo += before.child(i).nodeSize;
+    for (let i = head; i < m - tail; i++) newTo += doc.child(i).nodeSize;
+    if (oldTo > pos || newTo > pos)
+      runs.push({ oldIndex: head, oldCount: n - tail - head, oldFrom: pos, newIndex: head, newCount: m - tail - head, newFrom: pos });
+    return runs;
+  }
+  let oldPos = pos;
+  let newPos = pos;
+  let run: ChangedRun | null = null;
+  for (let i = head; i < n - tail; i++) {
+    const a = before.child(i);
+    const b = doc.child(i);
+    if (a !== b) {
+      if (run && run.oldIndex + run.oldCount === i) {
+        run.oldCount++;
+        run.newCount++;
+      } else {
+        run = { oldIndex: i, oldCount: 1, oldFrom: oldPos, newIndex: i, newCount: 1, newFrom: newPos };
+        runs.push(run);
+      }
+    }
+    oldPos += a.nodeSize;
+    newPos += b.nodeSize;
+  }
+  return runs;
+}
+
+/** The blocks of `runs` in `doc` as regions. */
+function runRegions(doc: Node, runs: readonly ChangedRun[]): Region[] {
+  return runs.map((run) => {
+    const nodes: Region["nodes"] = [];
+    let pos = run.newFrom;
+    for (let i = run.newIndex; i < run.newIndex + run.newCount; i++) {
+      const node = doc.child(i);
+      nodes.push({ node, pos });
+      pos += node.nodeSize;
+    }
+    return { from: run.newFrom, to: pos, nodes };
+  });
+}
+
+/** What is used of a set's tree: decorations not inside one block, and [start, end, set] per block with decorations inside it. */
+interface SetTree {
+  local: Decoration[];
+  children: (number | DecorationSet)[];
+}
+
+const TreeSet = DecorationSet as unknown as new (local: Decoration[], children: (number | DecorationSet)[]) => DecorationSet;
+
+/**
+ * `set` (of `before`) as a set of `doc`: the decorations of the blocks left
+ * as they were moved with them, as the very same sets, and those of the
+ * blocks in `runs` dropped. Null when a decoration of the top level does not
+ * lie within one block (which of two blocks a widget between them belongs to
+ * is unknown).
+ */
+export function keepUnchangedBlocks(set: DecorationSet, before: Node, doc: Node, runs: readonly ChangedRun[]): DecorationSet | null {
+  const tree = set as unknown as Partial<SetTree>;
+  if (!Array.isArray(tree.local) || !Array.isArray(tree.children)) return null;
+  const { local, children } = tree as SetTree;
+  // The shift of each old block, NaN for a replaced one, and where each starts.
+  const n = before.childCount;
+  const starts = new Float64Array(n + 1);
+  const shifts = new Float64Array(n);
+  let r = 0;
+  let delta = 0;
+  const newSize = (run: ChangedRun) => {
+    let size = 0;
+    for (let k = run.newIndex; k < run.newIndex + run.newCount; k++) size += doc.child(k).nodeSize;
+    return size;
+  };
+  for (let i = 0, pos = 0; i < n; i++) {
+    // Blocks only inserted here move those after them.
+    while (runs[r] && runs[r]!.oldCount === 0 && runs[r]!.oldIndex === i) delta = runs[r]!.newFrom + newSize(runs[r++]!) - pos;
+    const run = runs[r];
+    if (run && i === run.oldIndex) delta = run.newFrom - run.oldFrom;
+    const replaced = run !== undefined && i >= run.oldIndex && i < run.oldIndex + run.oldCount;
+    shifts[i] = replaced ? NaN : delta;
+    starts[i] = pos;
+    pos += before.child(i).nodeSize;
+    if (replaced && i === run.oldIndex + run.oldCount - 1) {
+      // Past the run, blocks move by the run's change in size.
+      delta = run.newFrom + newSize(run) - pos;
+      r++;
+    }
+  }
+  starts[n] = before.content.size;
+  const blockAt = (from: number): number => {
+    let lo = 0;
+    let hi = n - 1;
+    while (lo < hi) {
+      const mid = (lo + hi + 1) >> 1;
+      if (starts[mid]! <= from) lo = mid;
+      else hi = mid - 1;
+    }
+    return lo;
+  };
+  const keptLocal: Decoration[] = [];
+  for (const deco of local) {
+    if (deco.from >= deco.to) return null;
+    const i = blockAt(deco.from);
+    if (n === 0 || deco.to > starts[i + 1]!) return null;
+    const shift = shifts[i]!;
+    if (Number.isNaN(shift)) continue;
+    keptLocal.push(shift === 0 ? deco : (deco as unknown as { copy(from: number, to: number): Decoration }).copy(deco.from + shift, deco.to + shift));
+  }
+  const keptChildren: (number | DecorationSet)[] = [];
+  for (let c = 0, i = 0; c < children.length; c += 3) {
+    const start = children[c] as number;
+    while (i < n - 1 && starts[i + 1]! <= start) i++;
+    const shift = shifts[i]!;
+    if (Number.isNaN(shift)) continue;
+    keptChildren.push(start + shift, (children[c + 1] as number) + shift, children[c + 2]!);
+  }
+  return keptLocal.length > 0 || keptChildren.length > 0 ? new TreeSet(keptLocal, keptChildren) : DecorationSet.empty;
+}
+
+/** Regions spanning more top-level blocks than this are looked at block by block, by which ones the change replaced. */
+const MANY_BLOCKS = 64;
+
+function spansMany(regions: readonly Region[]): boolean {
+  let blocks = 0;
+  for (const region of regions) if ((blocks += region.nodes.length) > MANY_BLOCKS) return true;
+  return false;
+}
+
+/**
  * `set` mapped through `tr`, its decorations inside the changed regions
- * replaced by what `decorate` makes of them.
+ * replaced by what `decorate` makes of them. `decorate` must make the
+ * decorations of a top-level block from that block alone.
  */
 export function updateDecorations(
   set: DecorationSet,
@@ -107,7 +268,14 @@ export function updateDecorations(
 ): DecorationSet {
   if (!tr.docChanged) return set;
   const regions = changedRegions(tr);
-  if (regions === null) return full(tr.doc);
+  if (regions === null || spansMany(regions)) {
+    // A change over many blocks (a replace-all) mostly leaves them the same
+    // objects: their decorations stay, and only the replaced ones are made again.
+    const runs = changedBlocks(tr.before, tr.doc);
+    const kept = keepUnchangedBlocks(set, tr.before, tr.doc, runs);
+    if (kept) return addDecorations(kept, tr.doc, decorate(runRegions(tr.doc, runs)));
+    if (regions === null) return full(tr.doc);
+  }
   if (regions.length === 0) return set.map(tr.mapping, tr.doc);
   let next = set.map(tr.mapping, tr.doc);
   // Decorations the regions still call for stay as they are: a changed long
@@ -117,6 +285,9 @@ export function updateDecorations(
   for (const region of regions) {
     for (const deco of next.find(region.from, region.to)) {
       if (deco.from < region.from || deco.to > region.to) continue;
+      // A widget at an edge belongs to what is outside: the checkbox at the
+      // start of a task item's first paragraph is the item's, not the paragraph's.
+      if (deco.from === deco.to && (deco.from === region.from || deco.to === region.to)) continue;
       const place = `${deco.from}:${deco.to}`;
       const list = kept.get(place);
       if (list) list.push(deco);

@@ -14,6 +14,7 @@ import { Plugin, PluginKey } from "@milkdown/kit/prose/state";
 import type { EditorView } from "@milkdown/kit/prose/view";
 import { Decoration, DecorationSet } from "@milkdown/kit/prose/view";
 import { onBlocksShown, renderedBlocks } from "../factory/blockWindow";
+import { changedBlocks } from "../extensions/regions";
 import type { BlockRange, MatchList, SearchMatch } from "./findMatches";
 import { findMatches, searchText } from "./findMatches";
 import "./search.css";
@@ -21,8 +22,10 @@ import "./search.css";
 export const MATCH_CLASS = "search-match";
 export const CURRENT_CLASS = "search-match-current";
 
-/** A change of more steps than this searches the whole document again. */
+/** A change of more steps than this is followed block by block, without looking at its steps. */
 const MAX_INCREMENTAL_STEPS = 400;
+/** A changed region of more top-level blocks than this is followed block by block. */
+const MANY_BLOCKS = 64;
 
 export interface SearchState {
   query: string;
@@ -284,16 +287,56 @@ function nearest(matches: MatchList, pos: number): number {
   return after;
 }
 
+/** Whether `region` holds more top-level blocks than a change is searched again in whole. */
+function spansMany(doc: Node, region: BlockRange): boolean {
+  let pos = region.from;
+  for (let c = region.index, count = 0; c < doc.childCount && pos < region.to; c++, count++) {
+    if (count >= MANY_BLOCKS) return true;
+    pos += doc.child(c).nodeSize;
+  }
+  return false;
+}
+
+function sizeOf(doc: Node, index: number, count: number): number {
+  let size = 0;
+  for (let c = index; c < index + count; c++) size += doc.child(c).nodeSize;
+  return size;
+}
+
+/**
+ * The matches of `value` (in `before`) in `doc`: those of the top-level
+ * blocks that are the same objects in both moved with them, the blocks
+ * replaced searched again.
+ */
+function followBlocks(value: SearchState, before: Node, doc: Node): Int32Array {
+  const old = value.matches;
+  const out: number[] = [];
+  let o = 0;
+  let delta = 0;
+  for (const run of changedBlocks(before, doc)) {
+    for (; o < old.length && old[o]! < run.oldFrom; o += 2) out.push(old[o]! + delta, old[o + 1]! + delta);
+    const oldEnd = run.oldFrom + sizeOf(before, run.oldIndex, run.oldCount);
+    while (o < old.length && old[o]! < oldEnd) o += 2;
+    const newEnd = run.newFrom + sizeOf(doc, run.newIndex, run.newCount);
+    const fresh = findMatches(doc, { from: run.newFrom, to: newEnd, index: run.newIndex }, value.needle, value.caseSensitive);
+    for (const pos of fresh) out.push(pos);
+    delta = newEnd - oldEnd;
+  }
+  for (; o < old.length; o++) out.push(old[o]! + delta);
+  return Int32Array.from(out);
+}
+
 /** The state after a change of the document while a query is active. */
 function followChange(value: SearchState, tr: Transaction): SearchState {
   const doc = tr.doc;
   let matches: Int32Array;
-  if (tr.steps.length > MAX_INCREMENTAL_STEPS) {
-    const whole = { from: 0, to: doc.content.size, index: 0 };
-    matches = Int32Array.from(findMatches(doc, whole, value.needle, value.caseSensitive));
+  const region = tr.steps.length > MAX_INCREMENTAL_STEPS ? null : changedRegion(tr);
+  if (!region && tr.steps.length <= MAX_INCREMENTAL_STEPS) return value;
+  if (!region || spansMany(doc, region)) {
+    // A change of many blocks (a replace-all) leaves most of them the same
+    // objects, whose matches stay.
+    matches = followBlocks(value, tr.before, doc);
   } else {
-    const region = changedRegion(tr);
-    if (!region) return value;
     // Before the region nothing moved; after it everything moved by the
     // change in size. The region's ends are top-level block boundaries, which
     // no match crosses.
