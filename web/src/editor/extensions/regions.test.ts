@@ -138,3 +138,24 @@ describe("changedBlocks", () => {
     expect(runs).toEqual(expected);
   });
 });
+
+describe("a keystroke in a task item", () => {
+  it.each([
+    ["at the start of its text", 0],
+    ["in its text", 2],
+  ])("keeps its checkbox, typed %s", (_name, offset) => {
+    let state = EditorState.create({ doc: parseMarkdown("- [ ] abc\n- [x] def\n")!, plugins: [taskCheckboxPlugin()] });
+    let pos = -1;
+    state.doc.descendants((node, at) => {
+      if (node.isText && pos < 0) pos = at + offset;
+      return pos < 0;
+    });
+    state = state.apply(state.tr.insertText("x", pos));
+    expect(
+      taskCheckboxKey
+        .getState(state)!
+        .find()
+        .map((d) => d.from),
+    ).toEqual([2, 10]);
+  });
+});
