@@ -10,7 +10,7 @@ PACKAGES=(
   libcurl4-openssl-dev libssl-dev nlohmann-json3-dev libtomlplusplus-dev libasio-dev
   libqpdf-dev libpng-dev libsodium-dev libpoppler-cpp-dev libsecret-1-dev libicu-dev
   libgtest-dev libgmock-dev clang-format
-  xvfb xauth webkit2gtk-driver dbus-daemon xdotool xclip openbox x11-utils shared-mime-info
+  xvfb xauth webkit2gtk-driver dbus-daemon xdotool xclip openbox x11-utils x11-xserver-utils shared-mime-info
   pandoc imagemagick poppler-utils fonts-dejavu-core cmark-gfm ripgrep
   nodejs npm curl ca-certificates
 )

@@ -15,16 +15,20 @@ const CTRL_BACKSLASH: Press = { key: "\\", code: "Backslash", ctrlKey: true };
 const ALT_UP: Press = { key: "ArrowUp", code: "ArrowUp", altKey: true };
 const ALT_DOWN: Press = { key: "ArrowDown", code: "ArrowDown", altKey: true };
 const CTRL_SHIFT_BACKQUOTE: Press = { key: "~", code: "Backquote", ctrlKey: true, shiftKey: true };
+const CTRL_SHIFT_C: Press = { key: "C", code: "KeyC", ctrlKey: true, shiftKey: true };
+const CTRL_SHIFT_V: Press = { key: "V", code: "KeyV", ctrlKey: true, shiftKey: true };
 
 describe("pageKeyOf", () => {
   it.each([
     ["Ctrl+A", CTRL_A, { kind: "selectAll" }],
     ["Ctrl+A with Caps Lock", { ...CTRL_A, key: "A" }, { kind: "selectAll" }],
-    ["Ctrl+\\", CTRL_BACKSLASH, { kind: "entry", id: "clear-format" }],
-    ["Alt+Up", ALT_UP, { kind: "entry", id: "move-up" }],
-    ["Alt+Down", ALT_DOWN, { kind: "entry", id: "move-down" }],
+    ["Ctrl+\\", CTRL_BACKSLASH, { kind: "entry", id: "clear-format", inEditors: false }],
+    ["Alt+Up", ALT_UP, { kind: "entry", id: "move-up", inEditors: false }],
+    ["Alt+Down", ALT_DOWN, { kind: "entry", id: "move-down", inEditors: false }],
+    ["Ctrl+Shift+C", CTRL_SHIFT_C, { kind: "entry", id: "copy-markdown", inEditors: true }],
+    ["Ctrl+Shift+V", CTRL_SHIFT_V, { kind: "entry", id: "paste-plain", inEditors: true }],
     // The layout's key is the shifted symbol; the physical key names the entry.
-    ["Ctrl+Shift+` (arrives as ~)", CTRL_SHIFT_BACKQUOTE, { kind: "entry", id: "strike" }],
+    ["Ctrl+Shift+` (arrives as ~)", CTRL_SHIFT_BACKQUOTE, { kind: "entry", id: "strike", inEditors: false }],
     ["Ctrl+Shift+A", { ...CTRL_A, shiftKey: true }, null],
     ["Ctrl+Alt+Up", { ...ALT_UP, ctrlKey: true }, null],
     ["Ctrl+` (inline code reaches its accelerator)", { key: "`", code: "Backquote", ctrlKey: true }, null],
@@ -70,6 +74,21 @@ describe("createPageKeys", () => {
     ["the WYSIWYG editor", '<div class="editor-root"><div contenteditable="true" data-focus></div></div>', CTRL_A, null],
     ["the WYSIWYG editor", '<div class="editor-root"><div contenteditable="true" data-focus></div></div>', ALT_UP, null],
     ["the source editor", '<div class="source-root"><div contenteditable="true" data-focus></div></div>', CTRL_BACKSLASH, null],
+    // No editor binds the clipboard entries.
+    [
+      "the WYSIWYG editor",
+      '<div class="editor-root"><div contenteditable="true" data-focus></div></div>',
+      CTRL_SHIFT_V,
+      { dispatched: "paste-plain" },
+    ],
+    [
+      "the source editor",
+      '<div class="source-root"><div contenteditable="true" data-focus></div></div>',
+      CTRL_SHIFT_C,
+      { dispatched: "copy-markdown" },
+    ],
+    ["the page", null, CTRL_SHIFT_V, { dispatched: "paste-plain" }],
+    ["the find field", '<input data-focus type="search">', CTRL_SHIFT_V, null],
   ] as const)("focus in %s, %o", (_where, focused, press, expected) => {
     const { deps, keys } = setup(focused);
     const event = keydown(press);
@@ -78,6 +97,17 @@ describe("createPageKeys", () => {
     expect(event.defaultPrevented).toBe(expected !== null);
     expect(deps.dispatchKey.mock.calls).toEqual(expected && "dispatched" in expected ? [[expected.dispatched]] : []);
     expect(deps.selectAll).toHaveBeenCalledTimes(expected && "selectAll" in expected ? 1 : 0);
+  });
+
+  it("keeps the repeats of a held F11 from the menu's accelerator, and its first press for it", () => {
+    const { deps, keys } = setup(null);
+    const first = keydown({ key: "F11", code: "F11" });
+    const repeat = new KeyboardEvent("keydown", { key: "F11", code: "F11", repeat: true, cancelable: true });
+    expect(keys.onKeyDown(first)).toBe(false);
+    expect(first.defaultPrevented).toBe(false);
+    expect(keys.onKeyDown(repeat)).toBe(true);
+    expect(repeat.defaultPrevented).toBe(true);
+    expect(deps.dispatchKey).not.toHaveBeenCalled();
   });
 
   it("leaves other keys to the page", () => {
