@@ -228,10 +228,7 @@ export function TabBar(props: TabBarProps) {
     if (over) {
       stopScrolling(s);
       s.target = s.from;
-      showShifts(
-        s,
-        s.slots.map(() => 0),
-      );
+      clearShifts(s);
       return;
     }
     const { shifts, target } = arrange(s.slots, s.from, s.lastX - s.startX + (el.scrollLeft - s.startScroll));
