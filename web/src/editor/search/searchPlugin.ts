@@ -107,7 +107,7 @@ export function firstEndingAfter(matches: MatchList, pos: number): number {
 // block: thousands of matches in a long document take seconds. The set is
 // built as create builds it: a node's set holds the sets of its children
 // with matches at their offsets, a text block's set its matches; the current
-// match is a decoration of the document's own.
+// match is one more in its block's set.
 const InnerSet = DecorationSet as unknown as new (local: Decoration[], children: (number | DecorationSet)[]) => DecorationSet;
 
 /** Reads matches from match `i` on. */
@@ -196,7 +196,13 @@ function buildHighlight(doc: Node, search: SearchState, rendered: RenderedBlocks
     if (matches[2 * cursor.i]! < end) {
       const holdsCurrent = current !== null && current.from >= pos && current.from < end;
       if (!block.isLeaf && (rendered === null || holdsCurrent || rendered(index))) {
-        const set = blockSet(block, pos, cursor);
+        let set = blockSet(block, pos, cursor);
+        // The current match is one of its block's decorations: the editor
+        // redraws a few blocks quickly when their decorations are their own.
+        if (holdsCurrent) {
+          const mark = Decoration.inline(current.from - pos - 1, current.to - pos - 1, { class: CURRENT_CLASS });
+          set = set === DecorationSet.empty ? DecorationSet.create(block, [mark]) : set.add(block, [mark]);
+        }
         if (set !== DecorationSet.empty) children.push(pos, end, set);
         decorated.push(index);
       }
@@ -205,8 +211,7 @@ function buildHighlight(doc: Node, search: SearchState, rendered: RenderedBlocks
     }
     pos = end;
   }
-  const local = current ? [Decoration.inline(current.from, current.to, { class: CURRENT_CLASS })] : [];
-  const set = local.length > 0 || children.length > 0 ? new InnerSet(local, children) : DecorationSet.empty;
+  const set = children.length > 0 ? new InnerSet([], children) : DecorationSet.empty;
   return { set, decorated };
 }
 
@@ -362,6 +367,16 @@ function followChange(value: SearchState, tr: Transaction): SearchState {
   };
 }
 
+/**
+ * The highlight when there is none: an empty set of its own rather than the
+ * library's, which the view leaves out of the sets it draws. The editor's
+ * quick update of a few blocks compares the plugins' sets in order; a set
+ * that came and went with a search shifted the sets after it, every block
+ * of theirs looked redecorated, and a search or its end redrew the document
+ * the long way.
+ */
+const NO_HIGHLIGHT: DecorationSet = new InnerSet([], []);
+
 /** Transaction meta: the blocks the window renders changed, the highlight follows. */
 const REDECORATE = "quelnor-search-redecorate";
 
@@ -377,11 +392,12 @@ export function searchPlugin(): Plugin<SearchState> {
 
   const highlightFor = (state: EditorState): DecorationSet => {
     const search = searchState(state);
-    if (matchCount(search.matches) === 0) return DecorationSet.empty;
-    if (last && last.search === search && last.doc === state.doc) return last.highlight.set;
-    const rendered = editorView ? renderedBlocks(editorView, state.doc) : null;
-    last = { search, doc: state.doc, highlight: buildHighlight(state.doc, search, rendered) };
-    return last.highlight.set;
+    if (matchCount(search.matches) === 0) return NO_HIGHLIGHT;
+    if (!last || last.search !== search || last.doc !== state.doc) {
+      const rendered = editorView ? renderedBlocks(editorView, state.doc) : null;
+      last = { search, doc: state.doc, highlight: buildHighlight(state.doc, search, rendered) };
+    }
+    return last.highlight.set === DecorationSet.empty ? NO_HIGHLIGHT : last.highlight.set;
   };
 
   // Once the view has drawn a change, or the window has rendered other
