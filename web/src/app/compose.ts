@@ -22,7 +22,7 @@ import type { WikiService } from "../ipc/wiki";
 import { createChangePills, pillsForActive } from "../live/changePills";
 import { createLiveReloadController } from "../live/liveReloadController";
 import { createTreeRefresh } from "../live/treeRefresh";
-import type { AppMenu, AppMenuOptions } from "../menu/appMenu";
+import type { AppMenu, AppMenuOptions, BlockKind } from "../menu/appMenu";
 import { createTreeFileOps, type TreeMenuPort, type TreeMenuTarget } from "../sidebar/fileOps";
 import { createOutline, type OutlineEditor } from "../sidebar/outline";
 import { DEFAULT_ACTIVE_STATE } from "../editor/factory/activeState";
@@ -55,11 +55,17 @@ import { createSourceModeToggle, isSourceModeKey } from "./sourceModeToggle";
 import { createTabMenu, nativeTabMenu, type TabMenuPort } from "./tabMenu";
 import type { ClipboardEditor } from "./clipboardCommands";
 import { appearanceController, type AppearanceController } from "../appearance/appearance";
-import { createViewPrefs, mirrorViewPrefs, sameChecks, viewChecksOf } from "../appearance/viewPrefs";
+import { createViewPrefs, mirrorViewPrefs, viewChecksOf } from "../appearance/viewPrefs";
 import { createZoomController } from "../appearance/zoom";
 import { codeLineNumbersFlag } from "../editor/code/lineNumbers";
 import { viewModeStore } from "../editor/viewModes/modeSwitch";
 import { createViewToggleRouter } from "../menu/viewToggleRouter";
+import { createFormatDispatcher } from "./formatDispatcher";
+import { createSelectAll } from "./selectAll";
+import { sourceHistoryListener } from "./sourceHistory";
+import { connectAppMenu } from "./menuConnections";
+import { feedbackMailLink, PRODUCT_LINKS, type ProductLinks } from "./feedback";
+import type { SystemInfo } from "../ipc/commands";
 import type { SkinEntry } from "../menu/appMenu";
 import type { StoreApi } from "zustand/vanilla";
 import { skinController } from "../appearance/skinController";
@@ -99,6 +105,10 @@ export interface AppServices {
   /** The tab bar's context menu; native by default. */
   tabMenu?: TabMenuPort;
   buildMenu(options: AppMenuOptions): Promise<AppMenu>;
+  /** The Window and Help menus' side of the system; without it those items do nothing. */
+  menuSystem?: MenuSystemService;
+  /** The web site and feedback address; the build's settings by default. */
+  links?: ProductLinks;
   /** View → Appearance; the boot script's controller by default. */
   appearance?: Pick<AppearanceController, "store" | "setPref">;
   /** The skins of View → Appearance and their panel; the boot script's skin controller by default. */
@@ -109,6 +119,17 @@ export interface AppServices {
   storage?: Pick<Storage, "getItem" | "setItem"> | null;
   /** The welcome document's picture; fetched from the page's own assets by default. */
   welcomePicture?: () => Promise<ArrayBuffer | Uint8Array | Blob>;
+}
+
+/** What the Window and Help menus need of the system. */
+export interface MenuSystemService {
+  minimize(): Promise<unknown>;
+  /** The About dialog (name, version, icon). */
+  showAbout(): Promise<unknown>;
+  openExternal(url: string): Promise<unknown>;
+  /** The application's version and the system's, for the feedback mail. */
+  version(): Promise<string>;
+  systemInfo(): Promise<SystemInfo>;
 }
 
 /** The skin controller as the menu uses it, with the skins' labels and the panel that shows them. */
@@ -449,6 +470,29 @@ export function composeApp(services: AppServices) {
     notifyError,
   });
 
+  // The command catalogue's entries from the menu bar, the toolbar, the context
+  // menu and the page's key handler; Select All from the menu and Ctrl+A.
+  const isPlainText = (id: string) => documents.getState().docs.find((d) => d.id === id)?.kind === "text";
+  const formatDispatcher = createFormatDispatcher({
+    activeId: () => documents.getState().activeId,
+    commandEditor: (id) => {
+      if (!sourceMode.isSource(id)) return wysiwygOf(id);
+      const source = sourceEditors.get(id);
+      return source ? sourceAdapter(source) : null;
+    },
+    isPlainText,
+    isBlocked: services.isBlocked,
+    clipboard: (op) => clipboardCommands.run(op),
+    openLinkPanel: () => toolbar.requestLink(),
+    insertImage: (id) => assetController.insertImageFile(id),
+    notifyError,
+  });
+  const selectAllShortcut = createSelectAll({
+    activeId: () => documents.getState().activeId,
+    sourceEditor: (id) => (sourceMode.isSource(id) ? (sourceEditors.get(id) ?? null) : null),
+    wysiwygEditor: (id) => wysiwygOf(id),
+  });
+
   /** Resizing a table over filled cells asks first. */
   const askTableLoss = (message: string) => services.dialogs.confirmDelete(message);
 
@@ -503,6 +547,19 @@ export function composeApp(services: AppServices) {
       focusActive();
     };
 
+  const links = services.links ?? PRODUCT_LINKS;
+  /** The block kind at the caret of the active document's WYSIWYG editor; none in source mode. */
+  const activeBlockKind = (): BlockKind => {
+    const { activeId, docs } = documents.getState();
+    const doc = docs.find((d) => d.id === activeId);
+    if (!doc || doc.kind !== "markdown" || doc.mode === "source") return null;
+    return wysiwygOf(doc.id)?.getActiveState().blockKind ?? null;
+  };
+  const activeDocPath = () => {
+    const { activeId, docs } = documents.getState();
+    return docs.find((d) => d.id === activeId)?.path ?? null;
+  };
+
   const menuHandlers: AppMenuOptions["handlers"] = {
     newDoc: command(() => documentFiles.newDoc()),
     openFile: command(() => documentFiles.openFile()),
@@ -517,7 +574,21 @@ export function composeApp(services: AppServices) {
     showOutline: () => sidebar.getState().show("outline"),
     find: (kind) => search.find.menu(kind),
     findInFolder: () => search.findInFolder(),
-    clipboard: (op) => clipboardCommands.run(op),
+    revealInFinder: () => {
+      const path = activeDocPath();
+      return path ? treeFileOps.reveal(path) : undefined;
+    },
+    selectAllShortcut,
+    formatAction: (id) => formatDispatcher.dispatch(id),
+    blockKind: activeBlockKind,
+    minimize: () => services.menuSystem?.minimize(),
+    toggleFullScreen: () => toolbar.setFullScreen(!toolbar.fullScreen.getState().on),
+    sendFeedback: async () => {
+      const system = services.menuSystem;
+      if (system) await system.openExternal(await feedbackMailLink(links.feedbackEmail, system));
+    },
+    openWebsite: () => services.menuSystem?.openExternal(links.website),
+    about: () => services.menuSystem?.showAbout(),
     toggleSourceMode: () => sourceToggle.fromMenu(),
     closeSplit: command(() => documents.getState().closeSplit()),
     openWelcome: command(() => welcome.open({ automatic: false })),
@@ -589,6 +660,8 @@ export function composeApp(services: AppServices) {
     cleanups.push(forwardToastEvents(toasts));
     cleanups.push(followWindowTitle(documents, (title) => services.window.setTitle(title), notify));
 
+    // Website and Send Feedback… need an address and the system to open it with.
+    const hasSystem = services.menuSystem !== undefined;
     const menuOptions: AppMenuOptions = {
       handlers: menuHandlers,
       onError: notifyError,
@@ -599,45 +672,22 @@ export function composeApp(services: AppServices) {
         skin: skins.store.getState().skin,
       },
       skins: skins.list(),
+      links: { website: links.website !== "" && hasSystem, feedback: links.feedbackEmail !== "" && hasSystem },
     };
     services.buildMenu(menuOptions).then((menu) => {
       if (stopped) return menu.dispose();
-      const showRecent = (paths: readonly string[]) => void menu.setRecentFiles(paths).catch(notifyError);
-      showRecent(recentFiles.getState().paths);
-      const unsubscribe = recentFiles.subscribe((state, prev) => {
-        if (state.paths !== prev.paths) showRecent(state.paths);
-      });
-      // The View menu's source-mode check and Exit Split View follow the active document and the split.
-      let shownMode: boolean | null = null;
-      let shownSplit: boolean | null = null;
-      const followView = () => {
-        const { activeId, split } = documents.getState();
-        const on = activeId !== null && sourceMode.inSourceMode(activeId);
-        if (on !== shownMode) {
-          shownMode = on;
-          menu.setSourceMode(on).catch(notifyError);
-        }
-        if ((split !== null) !== shownSplit) {
-          shownSplit = split !== null;
-          menu.setSplitOpen(shownSplit).catch(notifyError);
-        }
-      };
-      followView();
-      const unfollow = documents.subscribe(followView);
-      cleanups.push(() => menu.dispose(), unsubscribe, unfollow);
-      // The View switches' checks follow the preferences (not the zoom), the skin checks the skin controller.
-      let shownChecks = viewChecksOf(viewPrefs.store.getState());
       cleanups.push(
-        viewPrefs.store.subscribe((state) => {
-          const checks = viewChecksOf(state);
-          if (sameChecks(checks, shownChecks)) return;
-          shownChecks = checks;
-          menu.setViewChecks(checks).catch(notifyError);
-        }),
-      );
-      cleanups.push(
-        skins.store.subscribe((state, prev) => {
-          if (state.skin !== prev.skin) menu.setSkin(state.skin).catch(notifyError);
+        connectAppMenu(menu, {
+          documents,
+          recentFiles,
+          viewPrefs: viewPrefs.store,
+          skin: skins.store,
+          inSourceMode: (id) => sourceMode.inSourceMode(id),
+          blockKind: activeBlockKind,
+          // The toolbar publishes the active editor's state once per frame, when it changed.
+          onEditorState: (listener) => toolbar.activeState.subscribe(listener),
+          fullScreen: toolbar.fullScreen,
+          notifyError,
         }),
       );
       menuState.setState({ ready: true });
@@ -685,6 +735,14 @@ export function composeApp(services: AppServices) {
 
     window.addEventListener("keydown", onKeyDown, true);
     cleanups.push(() => window.removeEventListener("keydown", onKeyDown, true));
+    // Edit → Undo and Redo act on the source text while a document is shown as source.
+    const onBeforeInput = sourceHistoryListener({
+      inSourceMode: (id) => sourceMode.inSourceMode(id),
+      activeId: () => documents.getState().activeId,
+      sourceEditor: (id) => sourceEditors.get(id) ?? null,
+    });
+    window.addEventListener("beforeinput", onBeforeInput, true);
+    cleanups.push(() => window.removeEventListener("beforeinput", onBeforeInput, true));
 
     cleanups.push(liveReload.start());
     cleanups.push(tabMenu.start());
@@ -754,6 +812,9 @@ export function composeApp(services: AppServices) {
     quitController,
     quitHandler,
     menuState,
+    /** Runs a catalogue entry (toolbar, context menu); `dispatchKey` for a key handler of the page. */
+    formatDispatcher,
+    selectAllShortcut,
     formatPainter,
     toolbar,
     sidebar,

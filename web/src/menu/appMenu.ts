@@ -1,47 +1,65 @@
 // The window's menu bar, built through the framework's menu service. Clicks
 // come back as menu events carrying the item's id; each runs its handler in a
-// microtask of its own, and a failure goes to the error callback. Accelerators
-// are written "CmdOrCtrl+…", which the native side maps to Ctrl on Linux.
+// microtask of its own, and a failure goes to the error callback.
+//
+// Accelerators come from the command catalogue and its table of shell keys.
+// Labels go to GTK as they are: the native service escapes "_", so a file
+// name never turns into a mnemonic.
 import { recentLabels } from "../documents/recentFiles";
 import type { MessageKey } from "../i18n/messageKey";
 import { translate } from "../i18n/translate";
 import type { UnlistenFn } from "../ipc/bridge";
 import { CheckMenuItem, Menu, MenuItem, onMenuEvent, PredefinedMenuItem, Submenu, type MenuResource } from "../ipc/menu";
 import { PRODUCT_NAME } from "../app/product";
-import { acceleratorOf, catalogueEntry, ranByKeyWithin, type ClipboardOp } from "../commands/catalogue";
+import { acceleratorOf, catalogueEntry, shellKeys, type ShellKeyId } from "../commands/catalogue";
 import { APPEARANCE_PREFS, type AppearancePref } from "../appearance/appearance";
 import { VIEW_DEFAULTS, viewChecksOf, type ViewChecks, type ViewFlag } from "../appearance/viewPrefs";
 import type { ZoomCommand } from "../appearance/zoom";
+
+/** The active editor's block kind: a paragraph, a heading level, or nothing (a list, a table, no editor). */
+export type BlockKind = "paragraph" | number | null;
+
+export type FindKind = "find" | "next" | "prev" | "replace";
 
 export interface AppMenuHandlers {
   newDoc(): unknown;
   openFile(): unknown;
   openRecent(path: string): unknown;
   clearRecent(): unknown;
+  openFolder(): unknown;
   save(): unknown;
   saveAs(): unknown;
+  /** File → Show in File Manager, for the active document's path. */
+  revealInFinder(): unknown;
   closeTab(): unknown;
-  openFolder(): unknown;
+  quit(): unknown;
+  /** Edit → Select All. */
+  selectAllShortcut(): unknown;
+  /** A command-catalogue entry, by its id. */
+  formatAction(id: string): unknown;
+  /** The active editor's block kind now, for the Paragraph menu's checks. */
+  blockKind(): BlockKind;
+  find(kind: FindKind): unknown;
+  findInFolder(): unknown;
   toggleSidebar(): unknown;
+  closeSplit(): unknown;
   showFiles(): unknown;
   showOutline(): unknown;
-  /** Find…, Find Next, Find Previous and Replace…. */
-  find(kind: "find" | "next" | "prev" | "replace"): unknown;
-  findInFolder(): unknown;
-  /** Copy as Markdown, Copy as Plain Text, Paste as Plain Text. */
-  clipboard(op: ClipboardOp): unknown;
-  /** Whether the active document is in source mode afterwards. */
-  toggleSourceMode(): boolean | Promise<boolean>;
-  closeSplit(): unknown;
   /** A View switch; answers its value afterwards, which the check shows. */
   toggleView(name: ViewFlag): boolean | Promise<boolean>;
+  /** Whether the active document is in source mode afterwards. */
+  toggleSourceMode(): boolean | Promise<boolean>;
   zoom(command: ZoomCommand): unknown;
   setAppearance(pref: AppearancePref): unknown;
   setSkin(skin: string): unknown;
   /** View → Appearance → Themes…. */
   openSkinPanel(): unknown;
+  minimize(): unknown;
+  toggleFullScreen(): unknown;
   openWelcome(): unknown;
-  quit(): unknown;
+  sendFeedback(): unknown;
+  openWebsite(): unknown;
+  about(): unknown;
 }
 
 export interface AppMenuOptions {
@@ -53,6 +71,8 @@ export interface AppMenuOptions {
   initial?: { appearance?: AppearancePref; skin?: string; view?: ViewChecks };
   /** The skins of View → Appearance, in their order, with their labels. */
   skins?: readonly SkinEntry[];
+  /** Help → Website and Send Feedback… are shown only with their addresses. */
+  links?: { website?: boolean; feedback?: boolean };
 }
 
 export interface SkinEntry {
@@ -63,14 +83,22 @@ export interface SkinEntry {
 export interface AppMenu {
   /** Replaces the Open Recent items; updates run one after another. */
   setRecentFiles(paths: readonly string[]): Promise<void>;
-  /** Checks Source Code Mode for the active document. */
-  setSourceMode(on: boolean): Promise<void>;
-  /** Enables Exit Split View while a split is open. */
-  setSplitOpen(open: boolean): Promise<void>;
   /** Checks the five View switches. */
   setViewChecks(checks: ViewChecks): Promise<void>;
+  /** Checks the Paragraph menu's item of the active editor's block kind. */
+  setBlockKind(kind: BlockKind): Promise<void>;
+  /** Checks Source Code Mode for the active document. */
+  setSourceMode(on: boolean): Promise<void>;
+  /** Source Code Mode applies to the active document (not to plain text, which is always source). */
+  setSourceModeEnabled(enabled: boolean): Promise<void>;
+  /** Enables Exit Split View while a split is open. */
+  setSplit(open: boolean): Promise<void>;
+  /** Enables Show in File Manager while the active document has a path. */
+  setRevealEnabled(enabled: boolean): Promise<void>;
   /** Checks exactly this skin in View → Appearance (a skin chosen elsewhere). */
   setSkin(skin: string): Promise<void>;
+  /** Names Window → Full Screen for entering or for leaving it. */
+  setFullScreen(on: boolean): Promise<void>;
   /** Stops answering clicks. */
   dispose(): void;
 }
@@ -79,44 +107,99 @@ type Action = () => unknown;
 
 const RECENT_ID_PREFIX = "open-recent-";
 
-const item = (id: string, textKey: MessageKey, accelerator?: string) =>
-  MenuItem.new({ id, text: translate(textKey, { app: PRODUCT_NAME }), ...(accelerator ? { accelerator } : {}) });
+const text = (key: MessageKey) => translate(key, { app: PRODUCT_NAME });
+
+/** The accelerator of a menu item from the key table. */
+const keyOf = (id: ShellKeyId) => acceleratorOf(shellKeys[id]);
+
+const item = (id: string, label: MessageKey, accelerator?: string, enabled = true) =>
+  MenuItem.new({ id, text: text(label), enabled, ...(accelerator ? { accelerator } : {}) });
+
+const keyed = (id: ShellKeyId, label: MessageKey) => item(id, label, keyOf(id));
 
 const separator = () => PredefinedMenuItem.new({ item: "separator" });
 
+const system = (what: "undo" | "redo" | "cut" | "copy" | "paste", label: MessageKey) =>
+  PredefinedMenuItem.new({ item: what, text: text(label) });
+
+/** The Find submenu: each item's word (its id is "find-" and the word) and label. */
+const FIND_ITEMS = [
+  ["find", "menu.findOpen"],
+  ["next", "menu.findNext"],
+  ["prev", "menu.findPrev"],
+  ["replace", "menu.replace"],
+] as const satisfies readonly (readonly [FindKind, MessageKey])[];
+
+/** The Paragraph and Format menus: catalogue ids, "—" for a separator, a nested list for the Callout submenu. */
+const PARAGRAPH_LAYOUT = [
+  ...["heading-1", "heading-2", "heading-3", "heading-4", "heading-5", "heading-6", "paragraph"],
+  "—",
+  "heading-promote",
+  "heading-demote",
+  "—",
+  "move-up",
+  "move-down",
+  "—",
+  "table",
+  "math-block",
+  "code-block",
+  "mermaid",
+  ["callout-note", "callout-tip", "callout-important", "callout-warning", "callout-caution"],
+  "—",
+  "quote",
+  "—",
+  "ordered-list",
+  "bullet-list",
+  "task-list",
+  "—",
+  "footnote",
+  "—",
+  "hr",
+  "toc",
+] as const;
+const FORMAT_LAYOUT = [
+  ...["bold", "italic", "underline", "inline-code", "strike"],
+  "—",
+  ...["highlight", "superscript", "subscript"],
+  "—",
+  "link",
+  "image",
+  "—",
+  "clear-format",
+] as const;
 const CLIPBOARD_IDS = ["copy-markdown", "copy-plain", "paste-plain"] as const;
 
-/** The Find submenu: each item's word (its id is "find-" and the word), label and accelerator. */
-const FIND_ITEMS = [
-  ["find", "menu.findOpen", "CmdOrCtrl+F"],
-  ["next", "menu.findNext", "CmdOrCtrl+G"],
-  ["prev", "menu.findPrev", "Shift+CmdOrCtrl+G"],
-  ["replace", "menu.replace", "Alt+CmdOrCtrl+F"],
-] as const satisfies readonly (readonly [string, MessageKey, string])[];
+/** The block-kind group: a check item per kind, by catalogue id. */
+const BLOCK_KINDS: readonly (readonly [string, Exclude<BlockKind, null>])[] = [
+  ["heading-1", 1],
+  ["heading-2", 2],
+  ["heading-3", 3],
+  ["heading-4", 4],
+  ["heading-5", 5],
+  ["heading-6", 6],
+  ["paragraph", "paragraph"],
+];
+const BLOCK_KIND_IDS = new Set(BLOCK_KINDS.map(([id]) => id));
 
-/** A catalogue entry as a menu item, with the catalogue's keys as its accelerator. */
-const catalogueItem = (id: string) => {
-  const entry = catalogueEntry(id);
-  return item(id, entry.labelKey, entry.keys ? acceleratorOf(entry.keys) : undefined);
-};
+const FORMAT_PREFIX = "format-";
 
-/** The View switches: those above Source Code Mode, and those below it with their keys. */
+/** The View switches: those above Source Code Mode, and the modes below it. */
 const VIEW_CHECKS_TOP = [
   ["toolbar", "menu.toolbar"],
   ["wordCount", "menu.wordCount"],
   ["codeLineNumbers", "menu.codeLineNumbers"],
 ] as const satisfies readonly (readonly [ViewFlag, MessageKey])[];
 const VIEW_CHECKS_MODES = [
-  ["focusMode", "menu.focusMode", "F8"],
-  ["typewriter", "menu.typewriter", "F9"],
-] as const satisfies readonly (readonly [ViewFlag, MessageKey, string])[];
+  ["focusMode", "menu.focusMode", "view-focusMode"],
+  ["typewriter", "menu.typewriter", "view-typewriter"],
+] as const satisfies readonly (readonly [ViewFlag, MessageKey, ShellKeyId])[];
 
-/** Zoom items: id, command, label, accelerator. The page takes these keys itself (GTK never fires them). */
+/** Zoom items: id, command, label. The page takes these keys itself (GTK never matches them). */
 const ZOOM_ITEMS = [
-  ["zoom-in", "in", "menu.zoomIn", "Shift+CmdOrCtrl+Equal"],
-  ["zoom-out", "out", "menu.zoomOut", "Shift+CmdOrCtrl+Minus"],
-  ["zoom-reset", "reset", "menu.actualSize", "Shift+CmdOrCtrl+0"],
-] as const satisfies readonly (readonly [string, ZoomCommand, MessageKey, string])[];
+  ["zoom-in", "in", "menu.zoomIn"],
+  ["zoom-out", "out", "menu.zoomOut"],
+  ["zoom-reset", "reset", "menu.actualSize"],
+] as const satisfies readonly (readonly [ShellKeyId, ZoomCommand, MessageKey])[];
 
 const APPEARANCE_LABELS: Record<AppearancePref, MessageKey> = {
   light: "menu.appearanceLight",
@@ -124,161 +207,196 @@ const APPEARANCE_LABELS: Record<AppearancePref, MessageKey> = {
   system: "menu.appearanceSystem",
 };
 
-/** How long after the page ran an entry by its keys the same key's accelerator is ignored. */
-const KEY_ECHO_MS = 500;
-
 export async function buildAppMenu(options: AppMenuOptions): Promise<AppMenu> {
   const { handlers, onError } = options;
-  const runClipboardEntry = (id: string) => {
-    const action = catalogueEntry(id).action;
-    if (action.kind !== "clipboard" || ranByKeyWithin(id, KEY_ECHO_MS)) return;
-    return handlers.clipboard(action.op);
-  };
   const blocked = options.isBlocked ?? (() => false);
   const skins = options.skins ?? [];
   const initialView = options.initial?.view ?? viewChecksOf(VIEW_DEFAULTS);
+
+  // Every check item with the state the program last gave it: a click flips a
+  // check by itself, and a click that does nothing (while blocked) puts it back.
+  const checks = new Map<string, { item: CheckMenuItem; on: boolean }>();
+  async function check(id: string, label: string, on: boolean, accelerator?: string): Promise<CheckMenuItem> {
+    const created = await CheckMenuItem.new({ id, text: label, checked: on, ...(accelerator ? { accelerator } : {}) });
+    checks.set(id, { item: created, on });
+    return created;
+  }
+  async function mark(id: string, on: boolean): Promise<void> {
+    const entry = checks.get(id);
+    if (!entry) return;
+    entry.on = on;
+    await entry.item.setChecked(on);
+  }
+  /** Checks exactly one item of a group (a click unchecks a checked item by itself). */
+  async function markOnly(ids: Iterable<string>, checked: string | null): Promise<void> {
+    for (const id of ids) await mark(id, id === checked);
+  }
+
+  const catalogueItem = async (id: string) => {
+    const entry = catalogueEntry(id);
+    const accelerator = entry.keys ? acceleratorOf(entry.keys) : undefined;
+    if (BLOCK_KIND_IDS.has(id)) return check(FORMAT_PREFIX + id, text(entry.labelKey), false, accelerator);
+    return item(FORMAT_PREFIX + id, entry.labelKey, accelerator);
+  };
+  async function layout(entries: readonly (string | readonly string[])[]): Promise<MenuResource[]> {
+    const built: MenuResource[] = [];
+    for (const entry of entries) {
+      if (entry === "—") built.push(await separator());
+      else if (typeof entry === "string") built.push(await catalogueItem(entry));
+      else built.push(await Submenu.new({ text: text("menu.callout"), items: await layout(entry) }));
+    }
+    return built;
+  }
+
+  const blockKindIds = BLOCK_KINDS.map(([id]) => FORMAT_PREFIX + id);
+  const blockKindId = (kind: BlockKind) => {
+    const found = BLOCK_KINDS.find(([, k]) => k === kind);
+    return found ? FORMAT_PREFIX + found[0] : null;
+  };
+  let shownBlockKind: BlockKind | undefined;
+  async function setBlockKind(kind: BlockKind): Promise<void> {
+    if (kind === shownBlockKind) return;
+    shownBlockKind = kind;
+    await markOnly(blockKindIds, blockKindId(kind));
+  }
+  /** After a click in the group, the checks show the kind the editor now has. */
+  async function recheckBlockKind(): Promise<void> {
+    shownBlockKind = handlers.blockKind();
+    await markOnly(blockKindIds, blockKindId(shownBlockKind));
+  }
+
   const actions = new Map<string, Action>([
     ["new", () => handlers.newDoc()],
     ["open", () => handlers.openFile()],
+    ["open-folder", () => handlers.openFolder()],
     ["save", () => handlers.save()],
     ["save-as", () => handlers.saveAs()],
+    ["reveal-in-finder", () => handlers.revealInFinder()],
     ["close-tab", () => handlers.closeTab()],
     ["clear-recent", () => handlers.clearRecent()],
-    ["open-folder", () => handlers.openFolder()],
-    ["toggle-sidebar", () => handlers.toggleSidebar()],
-    ["show-files", () => handlers.showFiles()],
-    ["show-outline", () => handlers.showOutline()],
+    ["select-all", () => handlers.selectAllShortcut()],
     ...FIND_ITEMS.map(([kind]): [string, Action] => [`find-${kind}`, () => handlers.find(kind)]),
     ["find-in-folder", () => handlers.findInFolder()],
-    ...CLIPBOARD_IDS.map((id): [string, Action] => [id, () => runClipboardEntry(id)]),
+    ["toggle-sidebar", () => handlers.toggleSidebar()],
     ["view-close-split", () => handlers.closeSplit()],
-    ["welcome", () => handlers.openWelcome()],
-    // A click toggles the check by itself; the result puts the truth back.
-    ["view-source-mode", async () => sourceModeItem.setChecked(await handlers.toggleSourceMode())],
+    ["show-files", () => handlers.showFiles()],
+    ["show-outline", () => handlers.showOutline()],
+    ["view-source-mode", async () => mark("view-source-mode", await handlers.toggleSourceMode())],
     ...[...VIEW_CHECKS_TOP, ...VIEW_CHECKS_MODES].map(([name]): [string, Action] => [
       `view-${name}`,
-      async () => viewItems.get(name)?.setChecked(await handlers.toggleView(name)),
+      async () => mark(`view-${name}`, await handlers.toggleView(name)),
     ]),
     ...ZOOM_ITEMS.map(([id, command]): [string, Action] => [id, () => handlers.zoom(command)]),
     ...APPEARANCE_PREFS.map((pref): [string, Action] => [
       `appearance-${pref}`,
       async () => {
         await handlers.setAppearance(pref);
-        await checkOnly(appearanceItems, pref);
+        await markOnly(appearanceIds, `appearance-${pref}`);
       },
     ]),
     ...skins.map(({ id }): [string, Action] => [
       `skin-${id}`,
       async () => {
         await handlers.setSkin(id);
-        await checkOnly(skinItems, id);
+        await markOnly(skinIds, `skin-${id}`);
       },
     ]),
     ["skin-panel", () => handlers.openSkinPanel()],
+    ["minimize", () => handlers.minimize()],
+    ["fullscreen", () => handlers.toggleFullScreen()],
+    ["welcome", () => handlers.openWelcome()],
+    ["feedback", () => handlers.sendFeedback()],
+    ["website", () => handlers.openWebsite()],
+    ["about", () => handlers.about()],
   ]);
+  const appearanceIds = APPEARANCE_PREFS.map((pref) => `appearance-${pref}`);
+  const skinIds = skins.map(({ id }) => `skin-${id}`);
+
   // Item ids of the current Open Recent entries and their paths; every update
   // uses new ids, so a click on an entry being replaced never opens another path.
   let recentById = new Map<string, string>();
   let recentGeneration = 0;
 
-  const recentMenu = await Submenu.new({ text: translate("menu.openRecent") });
+  const recentMenu = await Submenu.new({ text: text("menu.openRecent") });
+  const revealItem = await item("reveal-in-finder", "menu.revealInFinder", undefined, false);
 
-  // Open from URL…, Show in File Manager, Export, Share and Print join the
-  // File menu with the import and export controllers.
+  // Open from URL…, Export, Share and Print join the File menu with their
+  // controllers.
   const file = await Submenu.new({
-    text: translate("menu.file"),
+    text: text("menu.file"),
     items: [
-      await item("new", "menu.new", "CmdOrCtrl+N"),
-      await item("open", "menu.open", "CmdOrCtrl+O"),
+      await keyed("new", "menu.new"),
+      await keyed("open", "menu.open"),
       recentMenu,
-      await item("open-folder", "menu.openFolder", "CmdOrCtrl+Shift+O"),
+      await keyed("open-folder", "menu.openFolder"),
       await separator(),
-      await item("save", "menu.save", "CmdOrCtrl+S"),
-      await item("save-as", "menu.saveAs", "CmdOrCtrl+Shift+S"),
+      await keyed("save", "menu.save"),
+      await keyed("save-as", "menu.saveAs"),
       await separator(),
-      await item("close-tab", "menu.closeTab", "CmdOrCtrl+W"),
+      revealItem,
+      await separator(),
+      await keyed("close-tab", "menu.closeTab"),
       await separator(),
       // The native side watches this id to tell a key press from a click.
-      await item("quit", "menu.quit", "CmdOrCtrl+Q"),
+      await keyed("quit", "menu.quit"),
     ],
   });
 
   // The web view performs the system items itself, on whatever has the focus.
-  // The Paragraph and Format menus join with the command catalogue.
+  // Select All is the page's: WebKit's own would select the whole page.
   const edit = await Submenu.new({
-    text: translate("menu.edit"),
+    text: text("menu.edit"),
     items: [
-      await PredefinedMenuItem.new({ item: "undo", text: translate("menu.undo") }),
-      await PredefinedMenuItem.new({ item: "redo", text: translate("menu.redo") }),
+      await system("undo", "menu.undo"),
+      await system("redo", "menu.redo"),
       await separator(),
-      await PredefinedMenuItem.new({ item: "cut", text: translate("menu.cut") }),
-      await PredefinedMenuItem.new({ item: "copy", text: translate("menu.copy") }),
-      await PredefinedMenuItem.new({ item: "paste", text: translate("menu.paste") }),
-      await PredefinedMenuItem.new({ item: "selectAll", text: translate("menu.selectAll") }),
+      await system("cut", "menu.cut"),
+      await system("copy", "menu.copy"),
+      await system("paste", "menu.paste"),
+      await keyed("select-all", "menu.selectAll"),
       await separator(),
-      ...(await Promise.all(CLIPBOARD_IDS.map(catalogueItem))),
+      ...(await layout(CLIPBOARD_IDS)),
       await separator(),
       await Submenu.new({
-        text: translate("menu.find"),
-        items: await Promise.all(FIND_ITEMS.map(([kind, label, accelerator]) => item(`find-${kind}`, label, accelerator))),
+        text: text("menu.find"),
+        items: await Promise.all(FIND_ITEMS.map(([kind, label]) => keyed(`find-${kind}`, label))),
       }),
       await separator(),
-      await item("find-in-folder", "menu.findInFolder", "Shift+CmdOrCtrl+F"),
+      await keyed("find-in-folder", "menu.findInFolder"),
     ],
   });
 
-  const closeSplitItem = await MenuItem.new({
-    id: "view-close-split",
-    text: translate("menu.closeSplit"),
-    accelerator: "Alt+CmdOrCtrl+Backslash",
-    enabled: false,
-  });
-  const sourceModeItem = await CheckMenuItem.new({
-    id: "view-source-mode",
-    text: translate("menu.sourceMode"),
-    accelerator: "CmdOrCtrl+Slash",
-  });
+  const paragraph = await Submenu.new({ text: text("menu.paragraph"), items: await layout(PARAGRAPH_LAYOUT) });
+  const format = await Submenu.new({ text: text("menu.format"), items: await layout(FORMAT_LAYOUT) });
 
-  const viewItems = new Map<ViewFlag, CheckMenuItem>();
-  const viewCheck = async (name: ViewFlag, label: MessageKey, accelerator?: string) => {
-    const check = await CheckMenuItem.new({
-      id: `view-${name}`,
-      text: translate(label),
-      checked: initialView[name],
-      ...(accelerator ? { accelerator } : {}),
-    });
-    viewItems.set(name, check);
-    return check;
-  };
-  const appearanceItems = new Map<string, CheckMenuItem>();
+  const closeSplitItem = await item("view-close-split", "menu.closeSplit", keyOf("view-close-split"), false);
+  const sourceModeItem = await check("view-source-mode", text("menu.sourceMode"), false, keyOf("view-source-mode"));
+  const viewCheck = (name: ViewFlag, label: MessageKey, key?: ShellKeyId) =>
+    check(`view-${name}`, text(label), initialView[name], key ? keyOf(key) : undefined);
+
+  const initialAppearance = options.initial?.appearance ?? "light";
+  const appearanceItems: CheckMenuItem[] = [];
   for (const pref of APPEARANCE_PREFS) {
-    const check = await CheckMenuItem.new({
-      id: `appearance-${pref}`,
-      text: translate(APPEARANCE_LABELS[pref]),
-      checked: pref === (options.initial?.appearance ?? "light"),
-    });
-    appearanceItems.set(pref, check);
+    appearanceItems.push(await check(`appearance-${pref}`, text(APPEARANCE_LABELS[pref]), pref === initialAppearance));
   }
-  const skinItems = new Map<string, CheckMenuItem>();
-  for (const { id, label } of skins) {
-    skinItems.set(id, await CheckMenuItem.new({ id: `skin-${id}`, text: label, checked: id === options.initial?.skin }));
-  }
+  const skinItems: CheckMenuItem[] = [];
+  for (const { id, label } of skins) skinItems.push(await check(`skin-${id}`, label, id === options.initial?.skin));
   const appearance = await Submenu.new({
-    text: translate("menu.appearance"),
+    text: text("menu.appearance"),
     items: [
-      ...skinItems.values(),
-      ...(skinItems.size > 0 ? [await separator()] : []),
-      ...appearanceItems.values(),
+      ...skinItems,
+      ...(skinItems.length > 0 ? [await separator()] : []),
+      ...appearanceItems,
       await separator(),
       await item("skin-panel", "menu.skinPanel"),
     ],
   });
 
-  // The AI panel joins the View menu with its controller.
+  // The AI panel's check joins the View menu with the panel.
   const view = await Submenu.new({
-    text: translate("menu.view"),
+    text: text("menu.view"),
     items: [
-      await item("toggle-sidebar", "menu.toggleSidebar", "CmdOrCtrl+Shift+L"),
+      await keyed("toggle-sidebar", "menu.toggleSidebar"),
       closeSplitItem,
       await separator(),
       await item("show-files", "menu.showFiles"),
@@ -287,18 +405,34 @@ export async function buildAppMenu(options: AppMenuOptions): Promise<AppMenu> {
       ...(await Promise.all(VIEW_CHECKS_TOP.map(([name, label]) => viewCheck(name, label)))),
       await separator(),
       sourceModeItem,
-      ...(await Promise.all(VIEW_CHECKS_MODES.map(([name, label, accelerator]) => viewCheck(name, label, accelerator)))),
+      ...(await Promise.all(VIEW_CHECKS_MODES.map(([name, label, key]) => viewCheck(name, label, key)))),
       await separator(),
-      ...(await Promise.all(ZOOM_ITEMS.map(([id, , label, accelerator]) => item(id, label, accelerator)))),
+      ...(await Promise.all(ZOOM_ITEMS.map(([id, , label]) => keyed(id, label)))),
       await separator(),
       appearance,
     ],
   });
 
-  /** Checks exactly the item of `checked` in a group (a click unchecks a checked item by itself). */
-  async function checkOnly(group: Map<string, CheckMenuItem>, checked: string): Promise<void> {
-    for (const [key, check] of group) await check.setChecked(key === checked);
-  }
+  // Full screen is a plain item named for what it does next: GTK draws no
+  // state on it, and the window manager may refuse the change.
+  const fullScreenItem = await item("fullscreen", "menu.enterFullScreen", keyOf("fullscreen"));
+  const windowMenu = await Submenu.new({
+    text: text("menu.window"),
+    items: [await item("minimize", "menu.minimize"), fullScreenItem],
+  });
+
+  // Check for Updates… joins Help with the updater.
+  const links = options.links ?? {};
+  const help = await Submenu.new({
+    text: text("menu.help"),
+    items: [
+      await item("welcome", "welcome.title"),
+      ...(links.feedback ? [await item("feedback", "menu.feedback")] : []),
+      ...(links.website ? [await item("website", "menu.website")] : []),
+      await separator(),
+      await item("about", "menu.about"),
+    ],
+  });
 
   let recentItems: MenuResource[] = [];
   let updates: Promise<void> = Promise.resolve();
@@ -306,12 +440,11 @@ export async function buildAppMenu(options: AppMenuOptions): Promise<AppMenu> {
   async function replaceRecent(paths: readonly string[]): Promise<void> {
     recentGeneration += 1;
     const ids = paths.map((_, i) => `${RECENT_ID_PREFIX}${recentGeneration}-${i}`);
-    const labels = recentLabels(paths);
     const next: MenuResource[] = [];
     if (paths.length === 0) {
-      next.push(await MenuItem.new({ id: "no-recent", text: translate("menu.noRecent"), enabled: false }));
+      next.push(await item("no-recent", "menu.noRecent", undefined, false));
     } else {
-      for (const [i, text] of labels.entries()) next.push(await MenuItem.new({ id: ids[i] ?? "", text }));
+      for (const [i, label] of recentLabels(paths).entries()) next.push(await MenuItem.new({ id: ids[i] ?? "", text: label }));
       next.push(await separator(), await item("clear-recent", "menu.clearRecent"));
     }
     const old = recentItems;
@@ -324,21 +457,36 @@ export async function buildAppMenu(options: AppMenuOptions): Promise<AppMenu> {
 
   const setRecentFiles = (paths: readonly string[]) => {
     const done = updates.then(() => replaceRecent(paths));
+    // A failed update is reported by its caller and does not stop the next.
     updates = done.catch(() => {});
     return done;
   };
 
   await setRecentFiles([]);
-  const help = await Submenu.new({ text: translate("menu.help"), items: [await item("welcome", "welcome.title")] });
 
-  const bar = await Menu.new({ items: [file, edit, view, help] });
+  const bar = await Menu.new({ items: [file, edit, paragraph, format, view, windowMenu, help] });
   await bar.setAsAppMenu();
 
   const actionOf = (id: string): Action | undefined => {
     if (id === "quit") return () => handlers.quit();
-    if (blocked()) return undefined;
+    if (blocked()) {
+      // The click flipped the check by itself; it shows the program's state again.
+      const entry = checks.get(id);
+      return entry ? () => entry.item.setChecked(entry.on) : undefined;
+    }
     const path = recentById.get(id);
     if (path !== undefined) return () => handlers.openRecent(path);
+    if (id.startsWith(FORMAT_PREFIX)) {
+      const entryId = id.slice(FORMAT_PREFIX.length);
+      if (!BLOCK_KIND_IDS.has(entryId)) return () => handlers.formatAction(entryId);
+      return async () => {
+        try {
+          await handlers.formatAction(entryId);
+        } finally {
+          await recheckBlockKind();
+        }
+      };
+    }
     return actions.get(id);
   };
 
@@ -356,12 +504,16 @@ export async function buildAppMenu(options: AppMenuOptions): Promise<AppMenu> {
 
   return {
     setRecentFiles,
-    setSourceMode: (on) => sourceModeItem.setChecked(on).then(() => {}),
-    setSplitOpen: (open) => closeSplitItem.setEnabled(open).then(() => {}),
-    async setViewChecks(checks) {
-      for (const [name, check] of viewItems) await check.setChecked(checks[name]);
+    async setViewChecks(values) {
+      for (const [name] of [...VIEW_CHECKS_TOP, ...VIEW_CHECKS_MODES]) await mark(`view-${name}`, values[name]);
     },
-    setSkin: (skin) => checkOnly(skinItems, skin),
+    setBlockKind,
+    setSourceMode: (on) => mark("view-source-mode", on),
+    setSourceModeEnabled: (enabled) => sourceModeItem.setEnabled(enabled).then(() => {}),
+    setSplit: (open) => closeSplitItem.setEnabled(open).then(() => {}),
+    setRevealEnabled: (enabled) => revealItem.setEnabled(enabled).then(() => {}),
+    setSkin: (skin) => markOnly(skinIds, `skin-${skin}`),
+    setFullScreen: (on) => fullScreenItem.setText(text(on ? "menu.exitFullScreen" : "menu.enterFullScreen")).then(() => {}),
     dispose() {
       unlisten?.();
       unlisten = null;

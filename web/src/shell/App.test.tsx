@@ -247,7 +247,13 @@ function makeServices(waiting: OpenFilesPayload) {
       return {
         setRecentFiles: vi.fn(async () => {}),
         setSourceMode: vi.fn(async () => {}),
-        setSplitOpen: vi.fn(async () => {}),
+        setSplit: vi.fn(async () => {}),
+        setSourceModeEnabled: vi.fn(async () => {}),
+        setRevealEnabled: vi.fn(async () => {}),
+        setViewChecks: vi.fn(async () => {}),
+        setBlockKind: vi.fn(async () => {}),
+        setSkin: vi.fn(async () => {}),
+        setFullScreen: vi.fn(async () => {}),
         dispose: vi.fn(),
       };
     }),
