@@ -126,32 +126,58 @@ export function changedBlocks(before: Node, doc: Node): ChangedRun[] {
   let tail = 0;
   while (tail < n - head && tail < m - head && before.child(n - 1 - tail) === doc.child(m - 1 - tail)) tail++;
   const runs: ChangedRun[] = [];
-  if (n - tail - head !== m - tail - head) {
-    let oldTo = pos;
-    let newTo = pos;
-    for (let i = head; i < n - tail; i++) oldTo += before.child(i).nodeSize;
-    for (let i = head; i < m - tail; i++) newTo += doc.child(i).nodeSize;
-    if (oldTo > pos || newTo > pos)
-      runs.push({ oldIndex: head, oldCount: n - tail - head, oldFrom: pos, newIndex: head, newCount: m - tail - head, newFrom: pos });
-    return runs;
+  // Where each old block of the middle is, to find it again among the new ones.
+  const where = new Map<Node, number[]>();
+  if (n !== m) {
+    for (let i = n - tail - 1; i >= head; i--) {
+      const list = where.get(before.child(i));
+      if (list) list.push(i);
+      else where.set(before.child(i), [i]);
+    }
   }
+  let i = head;
+  let j = head;
   let oldPos = pos;
   let newPos = pos;
   let run: ChangedRun | null = null;
-  for (let i = head; i < n - tail; i++) {
-    const a = before.child(i);
-    const b = doc.child(i);
-    if (a !== b) {
-      if (run && run.oldIndex + run.oldCount === i) {
-        run.oldCount++;
-        run.newCount++;
-      } else {
-        run = { oldIndex: i, oldCount: 1, oldFrom: oldPos, newIndex: i, newCount: 1, newFrom: newPos };
-        runs.push(run);
-      }
+  const extend = (oldCount: number, newCount: number) => {
+    if (!run) {
+      run = { oldIndex: i, oldCount: 0, oldFrom: oldPos, newIndex: j, newCount: 0, newFrom: newPos };
+      runs.push(run);
     }
-    oldPos += a.nodeSize;
-    newPos += b.nodeSize;
+    run.oldCount += oldCount;
+    run.newCount += newCount;
+  };
+  while (i < n - tail || j < m - tail) {
+    const a = i < n - tail ? before.child(i) : null;
+    const b = j < m - tail ? doc.child(j) : null;
+    if (a && a === b) {
+      run = null;
+      oldPos += a.nodeSize;
+      newPos += b.nodeSize;
+      i++;
+      j++;
+      continue;
+    }
+    // The same object further on in the old blocks: those before it went.
+    const list = n !== m && b ? where.get(b) : undefined;
+    while (list && list.length > 0 && list[list.length - 1]! < i) list.pop();
+    const found = list && list.length > 0 ? list[list.length - 1]! : -1;
+    if (found > i) {
+      list!.pop();
+      while (i < found) {
+        extend(1, 0);
+        oldPos += before.child(i++).nodeSize;
+      }
+      continue;
+    }
+    // As many blocks as before: one for one. Else a block not among the old
+    // ones came in (an old one it replaced goes when the next is found).
+    const takeOld = a !== null && (n === m || b === null);
+    const takeNew = b !== null;
+    extend(takeOld ? 1 : 0, takeNew ? 1 : 0);
+    if (takeOld) oldPos += before.child(i++).nodeSize;
+    if (takeNew) newPos += doc.child(j++).nodeSize;
   }
   return runs;
 }
@@ -233,7 +259,9 @@ export function keepUnchangedBlocks(set: DecorationSet, before: Node, doc: Node,
     if (n === 0 || deco.to > starts[i + 1]!) return null;
     const shift = shifts[i]!;
     if (Number.isNaN(shift)) continue;
-    keptLocal.push(shift === 0 ? deco : (deco as unknown as { copy(from: number, to: number): Decoration }).copy(deco.from + shift, deco.to + shift));
+    keptLocal.push(
+      shift === 0 ? deco : (deco as unknown as { copy(from: number, to: number): Decoration }).copy(deco.from + shift, deco.to + shift),
+    );
   }
   const keptChildren: (number | DecorationSet)[] = [];
   for (let c = 0, i = 0; c < children.length; c += 3) {
