@@ -18,7 +18,7 @@ import { viewOf, whenLoaded } from '../../web/src/editor/factory/createEditor';
 import { blockWindowOf } from '../../web/src/editor/factory/blockWindow';
 import { createSourceEditor } from '../../web/src/source/createSourceEditor';
 import type { SearchStatus } from '../../web/src/editor/factory/types';
-import { searchAll } from '../../web/src/editor/search/searchPlugin';
+import { matchAt, searchAll, searchKey } from '../../web/src/editor/search/searchPlugin';
 import { replaceAll } from '../../web/src/editor/search/replace';
 import { benchDocument } from '../open/documents';
 import { mount, nextPaint } from '../lib/page';
@@ -45,6 +45,8 @@ interface Driven {
   serialize(): string;
   /** Where find all and replace all spend their time (WYSIWYG only): the search alone, and a replace's state update beside the view's. */
   split?(word: string, replacement: string): Record<string, number | Record<string, number>>;
+  /** Where find all spends its time (WYSIWYG only), the search cleared and the caret at the start first. */
+  findSplit?(word: string): Record<string, number>;
 }
 
 declare global {
@@ -106,6 +108,61 @@ async function open(which: Which, text: string): Promise<Driven> {
       return out.markdown;
     },
     serialize: () => handle.getMarkdown(),
+    findSplit(word) {
+      handle.search.clear(false);
+      view.dispatch(view.state.tr.setSelection(TextSelection.create(view.state.doc, 1)));
+      void view.dom.getBoundingClientRect().height;
+      const search = handle.search as unknown as { ensureLoaded(): void; reveal(v: unknown, m: unknown): void };
+      let t = performance.now();
+      search.ensureLoaded();
+      const loadMs = performance.now() - t;
+      t = performance.now();
+      const found = searchAll(view.state.doc, word, true, 1, 1);
+      const searchMs = performance.now() - t;
+      const next = { ...found, current: 0 };
+      t = performance.now();
+      const state = view.state.apply(view.state.tr.setMeta(searchKey, next).setMeta('addToHistory', false));
+      const applyMs = performance.now() - t;
+      const pluginViews = (view as unknown as { pluginViews: { update?: (...args: unknown[]) => unknown }[] }).pluginViews;
+      const viewPlugins: Record<string, number> = {};
+      const restore: (() => void)[] = [];
+      pluginViews.forEach((pluginView, i) => {
+        const update = pluginView.update;
+        if (!update) return;
+        pluginView.update = (...args: unknown[]) => {
+          const t0 = performance.now();
+          const out = update.apply(pluginView, args);
+          viewPlugins[String(i)] = (viewPlugins[String(i)] ?? 0) + performance.now() - t0;
+          return out;
+        };
+        restore.push(() => (pluginView.update = update));
+      });
+      t = performance.now();
+      view.updateState(state);
+      const updateMs = performance.now() - t;
+      for (const undo of restore) undo();
+      const pluginViewMs = Object.values(viewPlugins).reduce((a, b) => a + b, 0);
+      const blocks = new Set([...view.dom.querySelectorAll('.search-match')].map((el) => el.closest('.ProseMirror > *'))).size;
+      t = performance.now();
+      search.reveal(view, matchAt(next.matches, 0));
+      const revealMs = performance.now() - t;
+      t = performance.now();
+      void view.dom.getBoundingClientRect().height;
+      const layoutMs = performance.now() - t;
+      handle.search.clear(false);
+      const heavy = Object.entries(viewPlugins).filter(([, ms]) => ms >= 5);
+      return {
+        loadMs,
+        searchMs,
+        applyMs,
+        updateMs,
+        revealMs,
+        layoutMs,
+        pluginViewMs,
+        blocks,
+        ...Object.fromEntries(heavy.map(([k, v]) => [`view${k}`, v])),
+      };
+    },
     split(word, replacement) {
       let t = performance.now();
       const found = searchAll(view.state.doc, word, true, 0, 0);
@@ -257,6 +314,8 @@ async function run(): Promise<void> {
   const serializeMs = performance.now() - t;
   driven.undo();
   await nextPaint();
+  const findSplit = driven.findSplit?.(word) ?? null;
+  await nextPaint();
   const split = driven.split?.(word, replacement) ?? null;
 
   window.__findBench = {
@@ -288,6 +347,7 @@ async function run(): Promise<void> {
     saveMs,
     serializeMs,
     split,
+    findSplit,
     // Occurrences left in the saved text (in link targets and other markup, which the search does not see) and in the plain replace.
     savedLeft: saved.split(word).length - 1,
     plainLeft: replacedText.split(word).length - 1,

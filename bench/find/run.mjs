@@ -86,6 +86,14 @@ try {
       console.log(row(['  whole serialisation of the same document', ms(m((r) => r.serializeMs)), '', ''], w));
       console.log(row(['beside: indexOf count of the same text', ms(m((r) => r.indexOfMs)), '', ''], w));
       console.log(row(['beside: split/join replace of the same text', ms(m((r) => r.splitJoinMs)), '', ''], w));
+      if (r0.findSplit) {
+        const f = r0.findSplit;
+        console.log(
+          `where find all's time goes (first load): loading ${ms(f.loadMs)}, the search ${ms(f.searchMs)}, the state's update ${ms(f.applyMs)}, ` +
+            `the view's ${ms(f.updateMs)}, the scroll to the match ${ms(f.revealMs)}, the layout after it ${ms(f.layoutMs)}; plugin views ${ms(f.pluginViewMs)} ` +
+            `${JSON.stringify(Object.fromEntries(Object.entries(f).filter(([k]) => k.startsWith('view'))))}; blocks highlighted ${f.blocks}`,
+        );
+      }
       if (r0.split) {
         const sp = r0.split;
         console.log(
