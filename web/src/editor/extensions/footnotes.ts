@@ -4,7 +4,7 @@
 // out again only for changes that may move it; when it changes, every
 // footnote view of the editor is drawn again.
 
-import type { Node } from "@milkdown/kit/prose/model";
+import type { Node, Slice } from "@milkdown/kit/prose/model";
 import type { EditorState, Transaction } from "@milkdown/kit/prose/state";
 import { Plugin, PluginKey } from "@milkdown/kit/prose/state";
 import type { EditorView } from "@milkdown/kit/prose/view";
@@ -14,6 +14,7 @@ import { windowedNodeViews } from "../factory/blockWindow";
 import type { WindowedNodeView, WindowedViewConstructor } from "../factory/blockWindow";
 import { footnoteKey } from "../model/footnotes";
 import { findNode, jumpTo } from "./jump";
+import { changedBlocks } from "./regions";
 
 export interface FootnoteNumbering {
   /** Number of each referenced key that has a definition. */
@@ -105,9 +106,39 @@ function footnoteBetween(doc: Node, from: number, to: number): boolean {
   return found;
 }
 
+/** A step putting more top-level blocks than this in place is looked at by the blocks the change replaced. */
+const WIDE_STEP = 64;
+
+/** Whether a top-level block is or holds a footnote node, remembered per block. */
+const blockHolds = new WeakMap<Node, boolean>();
+
+function holdsFootnoteBlock(block: Node): boolean {
+  let holds = blockHolds.get(block);
+  if (holds === undefined) {
+    holds = FOOTNOTE_TYPES.has(block.type.name) || holdsFootnote(block);
+    blockHolds.set(block, holds);
+  }
+  return holds;
+}
+
+/**
+ * Whether a footnote node is in a top-level block `tr` replaced, before or
+ * after: the footnotes of the blocks it left the same objects keep their order.
+ */
+function replacedBlocksHoldFootnote(tr: Transaction): boolean {
+  for (const run of changedBlocks(tr.before, tr.doc)) {
+    for (let i = run.oldIndex; i < run.oldIndex + run.oldCount; i++) if (holdsFootnoteBlock(tr.before.child(i))) return true;
+    for (let i = run.newIndex; i < run.newIndex + run.newCount; i++) if (holdsFootnoteBlock(tr.doc.child(i))) return true;
+  }
+  return false;
+}
+
 /** Whether `tr` may change the numbering: a step other than a plain replace, or one that removes or adds a footnote node. */
 export function mayRenumber(tr: Transaction): boolean {
   if (!tr.docChanged) return false;
+  // A replace-all writes runs of whole blocks, most of them the same objects.
+  if (tr.steps.some((step) => step instanceof ReplaceStep && (step as unknown as { slice: Slice }).slice.content.childCount > WIDE_STEP))
+    return replacedBlocksHoldFootnote(tr);
   for (let i = 0; i < tr.steps.length; i++) {
     const step = tr.steps[i]!;
     if (!(step instanceof ReplaceStep)) return true;

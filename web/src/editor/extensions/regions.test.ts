@@ -10,6 +10,7 @@ import { rng } from "../../test/fixtures/sampleMarkdown";
 import { replaceAll } from "../search/replace";
 import { searchAll, searchKey, searchPlugin, searchState } from "../search/searchPlugin";
 import { calloutsKey, calloutsPlugin } from "./callouts";
+import { footnoteNumbering, footnoteNumberingPlugin } from "./footnotes";
 import { changedBlocks } from "./regions";
 import { taskCheckboxKey, taskCheckboxPlugin } from "./taskItems";
 import { wikiLinksKey, wikiLinksPlugin } from "./wikiLinks";
@@ -23,6 +24,11 @@ const BLOCKS = [
   "## The heading [[h]]",
   "1. one\n2. the two",
   "```\nthe code [[no]]\n```",
+  "A note[^a] and the fox",
+  "[^a]: the note text",
+  "Another[^b] and the rest",
+  "Notes[^c] and[^d]",
+  "[^c]: the third",
 ];
 
 function sample(r: () => number, blocks: number): string {
@@ -31,7 +37,13 @@ function sample(r: () => number, blocks: number): string {
   return out.join("\n\n") + "\n";
 }
 
-const plugins = (): Plugin[] => [wikiLinksPlugin(), taskCheckboxPlugin(), calloutsPlugin(), searchPlugin()];
+const plugins = (): Plugin[] => [wikiLinksPlugin(), taskCheckboxPlugin(), calloutsPlugin(), searchPlugin(), footnoteNumberingPlugin()];
+
+/** The footnote numbering as comparable text. */
+function numberingOf(state: EditorState): string {
+  const { numbers, defined } = footnoteNumbering(state);
+  return JSON.stringify([[...numbers], [...defined].sort()]);
+}
 const keys = [
   ["wiki links", wikiLinksKey],
   ["tasks", taskCheckboxKey],
@@ -108,6 +120,7 @@ describe("decorations and matches kept over changes of many blocks", () => {
       const fresh = EditorState.create({ doc: state.doc, plugins: plugins() });
       for (const [name, key] of keys)
         expect(describeSet(key.getState(state)!), `${name}, round ${round}`).toEqual(describeSet(key.getState(fresh)!));
+      expect(numberingOf(state), `footnotes, round ${round}`).toBe(numberingOf(fresh));
       expect([...searchState(state).matches], `matches round ${round}`).toEqual([...searchAll(state.doc, "the", false, 0, 0).matches]);
     }
   });
