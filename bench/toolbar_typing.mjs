@@ -47,14 +47,19 @@ function pageStart() {
   };
   requestAnimationFrame(loop);
   addEventListener('keydown', onKey, true);
-  window.__toolbarBench = () => {
-    rec.live = false;
-    removeEventListener('keydown', onKey, true);
-    return rec;
+  window.__toolbarBench = {
+    count: () => rec.keys.length,
+    stop() {
+      rec.live = false;
+      removeEventListener('keydown', onKey, true);
+      return rec;
+    },
   };
 }
 
-const pageStop = () => window.__toolbarBench();
+const pageCount = () => window.__toolbarBench.count();
+
+const pageStop = () => window.__toolbarBench.stop();
 
 /** Puts the caret at the end of the first paragraph past the middle of the document. */
 function pageCaretInMiddle() {
@@ -75,7 +80,9 @@ function pageCaretInMiddle() {
 async function session(driver, schedule) {
   await inPage(driver, pageStart);
   await typeOnSchedule(schedule);
-  await delay(500);
+  // Keys still queued behind slow frames count too: wait until no more arrive for a second.
+  for (let last = -1, now = await inPage(driver, pageCount); now !== last; last = now, now = await inPage(driver, pageCount))
+    await delay(1000);
   const rec = await inPage(driver, pageStop);
   return { p50: median(rec.keys), p95: pct(rec.keys, 0.95), max: Math.max(...rec.keys), gap: longestGap(rec.frames), n: rec.keys.length };
 }
@@ -86,16 +93,20 @@ async function scenario(toolbar) {
   const docs = path.join(profile.dir, 'docs');
   await mkdir(docs, { recursive: true });
   await writeFile(path.join(docs, 'big.md'), `${largeDocument(MB)}\n${LAST_LINE}\n`);
+  if (!toolbar) {
+    // The View switch's stored preference, kept in the profile for the next start.
+    const first = await startIn(docs, profile, []);
+    try {
+      await first.driver.wait(until.elementLocated(By.css('.app[data-menu="ready"]')), 120_000);
+      await first.driver.executeScript(`localStorage.setItem('quelnor.view', JSON.stringify({ toolbar: false, v: 2 }));`);
+    } finally {
+      await first.stop();
+    }
+  }
   const app = await startIn(docs, profile, ['big.md']);
   try {
     const { driver } = app;
     await driver.wait(until.elementLocated(By.css('.app[data-menu="ready"]')), 120_000);
-    if (!toolbar) {
-      // The View switch's stored preference, read as the page loads.
-      await driver.executeScript(`localStorage.setItem('quelnor.view', JSON.stringify({ toolbar: false, v: 2 })); location.reload();`);
-      await delay(1000);
-      await driver.wait(until.elementLocated(By.css('.app[data-menu="ready"]')), 120_000);
-    }
     await waitFor(
       'the document is loaded',
       () =>
