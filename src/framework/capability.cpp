@@ -57,6 +57,7 @@ constexpr std::array kGranted = std::to_array<Grant>({
     {"window", "set_fullscreen"},
     {"window", "set_theme"},
     {"window", "hide"},
+    {"window", "minimize"},
     {"window", "destroy"},
     {"dialog", "message"},
     {"dialog", "open"},

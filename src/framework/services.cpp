@@ -135,6 +135,9 @@ bool window_service(AppCore& core, Window& win, std::string_view cmd, IpcRequest
     } else if (cmd == "hide") {
         gtk_widget_hide(GTK_WIDGET(w));
         ok(req, nullptr);
+    } else if (cmd == "minimize") {
+        gtk_window_iconify(w);
+        ok(req, nullptr);
     } else if (cmd == "destroy") {
         ok(req, nullptr);
         // After the reply: destroying the window takes its web view with it.

@@ -278,6 +278,7 @@ TEST(Capability, GrantedSetOnly) {
                                                                                       {"dialog", "save"},
                                                                                       {"dialog", "message"},
                                                                                       {"window", "hide"},
+                                                                                      {"window", "minimize"},
                                                                                       {"window", "set_fullscreen"},
                                                                                       {"window", "start_dragging"},
                                                                                       {"menu", "set_as_app_menu"},

@@ -51,6 +51,7 @@ export const appWindow = {
   setTheme: (value: Theme | null) => call<null>("set_theme", { value }),
   setFullscreen: (value: boolean) => call<null>("set_fullscreen", { value }),
   hide: () => call<null>("hide"),
+  minimize: () => call<null>("minimize"),
   destroy: () => call<null>("destroy"),
   startDragging: () => call<null>("start_dragging"),
 
