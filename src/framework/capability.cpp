@@ -7,13 +7,16 @@ namespace quelnor::framework {
 
 namespace {
 
-// Reading the application and window state, events, menus, dialogs and a
-// narrow set of file commands. Writing, copying, removing, renaming and
-// watching files, and creating, moving or resizing windows, are not granted.
+// Reading the application and window state, events, menus, dialogs (the
+// About dialog among them) and a narrow set of file commands. Where a menu
+// item is on screen is answered only under --automation. Writing, copying,
+// removing, renaming and watching files, and creating, moving or resizing
+// windows, are not granted.
 constexpr std::array kGranted = std::to_array<Grant>({
     {"app", "name"},
     {"app", "version"},
     {"app", "identifier"},
+    {"app", "show_about"},
     {"event", "listen"},
     {"event", "unlisten"},
     {"event", "emit"},
@@ -39,6 +42,7 @@ constexpr std::array kGranted = std::to_array<Grant>({
     {"menu", "is_checked"},
     {"menu", "set_checked"},
     {"menu", "set_icon"},
+    {"menu", "item_rect"},
     {"resources", "close"},
     {"window", "title"},
     {"window", "is_visible"},

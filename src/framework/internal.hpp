@@ -39,6 +39,7 @@ struct Window {
     GtkWidget* box = nullptr;      // menu bar above the view
     GtkWidget* menubar = nullptr;  // the installed application menu, if any
     GtkAccelGroup* accel = nullptr;
+    GtkWidget* about = nullptr;  // the About dialog while it is open
     bool bridge = false;
     bool drop_pending = false;
     bool drag_inside = false;
@@ -68,6 +69,8 @@ void emit_to_window(Window& win, std::string_view event, const std::string& payl
 std::string current_theme();
 
 std::shared_ptr<MenuTable> make_menu_table();
+// The live widgets of a menu entry: its item in the menu bar and in open popups.
+std::vector<GtkWidget*> menu_widgets(const MenuTable& table, std::uint32_t rid);
 // Performs a standard edit on the window's web view the way the Edit menu
 // does: "undo", "redo", "cut", "copy", "paste" or "selectAll"; anything else,
 // or a window without a view, does nothing.

@@ -27,16 +27,44 @@ struct MenuNode {
     std::vector<std::uint32_t> items;
 };
 
+// A live GtkMenuShell showing a container's entries: the menu bar, the GtkMenu
+// of a submenu item, or a popup.
+struct MenuShell {
+    GtkWidget* widget;
+    std::string window;
+};
+
 struct MenuTable {
     std::map<std::uint32_t, MenuNode> nodes;
     std::uint32_t next = 1;
     std::uint32_t app_menu = 0;
     // Live widgets of each node (menu bar and open popups).
     std::multimap<std::uint32_t, GtkWidget*> widgets;
+    // Live shells of each container.
+    std::multimap<std::uint32_t, MenuShell> shells;
+    // Containers whose shells wait for the next sync: the page's calls change
+    // the table at once, the widgets follow once per main-loop turn.
+    std::set<std::uint32_t> dirty;
+    guint sync_source = 0;
+    std::weak_ptr<AppCore> core;
     bool updating = false;
+
+    MenuTable() = default;
+    MenuTable(const MenuTable&) = delete;
+    MenuTable& operator=(const MenuTable&) = delete;
+    ~MenuTable() {
+        if (sync_source) g_source_remove(sync_source);
+    }
 };
 
 std::shared_ptr<MenuTable> make_menu_table() { return std::make_shared<MenuTable>(); }
+
+std::vector<GtkWidget*> menu_widgets(const MenuTable& table, std::uint32_t rid) {
+    std::vector<GtkWidget*> out;
+    auto range = table.widgets.equal_range(rid);
+    for (auto w = range.first; w != range.second; ++w) out.push_back(w->second);
+    return out;
+}
 
 bool parse_accelerator(std::string_view text, unsigned& key, unsigned& mods) {
     key = 0;
@@ -147,6 +175,15 @@ std::string gtk_label(const std::string& text) {
     return out;
 }
 
+// Which node a menu widget shows, kept on the widget itself.
+constexpr const char* kRidKey = "quelnor-rid";
+
+std::uint32_t rid_of(GtkWidget* w) {
+    return static_cast<std::uint32_t>(GPOINTER_TO_UINT(g_object_get_data(G_OBJECT(w), kRidKey)));
+}
+
+bool is_container(const MenuNode& n) { return n.kind == "submenu" || n.kind == "menu"; }
+
 void on_activate(GtkMenuItem* item, gpointer data);
 
 struct ActivateData {
@@ -163,6 +200,19 @@ void forget_widget(GtkWidget* w, gpointer data) {
     }
 }
 
+void forget_shell(GtkWidget* w, gpointer data) {
+    auto* table = static_cast<MenuTable*>(data);
+    for (auto it = table->shells.begin(); it != table->shells.end();) {
+        if (it->second.widget == w) it = table->shells.erase(it);
+        else ++it;
+    }
+}
+
+void add_shell(MenuTable& table, std::uint32_t rid, GtkWidget* shell, const Window& win) {
+    table.shells.emplace(rid, MenuShell{shell, win.label});
+    g_signal_connect(shell, "destroy", G_CALLBACK(forget_shell), &table);
+}
+
 GtkWidget* build_item(AppCore& core, Window& win, std::uint32_t rid, Walk& walk);
 
 // The entries of the menu `rid`, whose node is `node`, appended to `shell`.
@@ -177,7 +227,20 @@ GtkWidget* build_menu(AppCore& core, Window& win, std::uint32_t rid, const MenuN
     GtkWidget* menu = gtk_menu_new();
     if (win.accel) gtk_menu_set_accel_group(GTK_MENU(menu), win.accel);
     build_entries(core, win, rid, node, menu, walk);
+    add_shell(*core.menus, rid, menu, win);
     return menu;
+}
+
+void add_accelerator(GtkWidget* w, GtkAccelGroup* accel, const std::string& text) {
+    unsigned key = 0, mods = 0;
+    if (accel && !text.empty() && parse_accelerator(text, key, mods))
+        gtk_widget_add_accelerator(w, "activate", accel, key, GdkModifierType(mods), GTK_ACCEL_VISIBLE);
+}
+
+void remove_accelerator(GtkWidget* w, GtkAccelGroup* accel, const std::string& text) {
+    unsigned key = 0, mods = 0;
+    if (accel && !text.empty() && parse_accelerator(text, key, mods))
+        gtk_widget_remove_accelerator(w, accel, key, GdkModifierType(mods));
 }
 
 GtkWidget* build_item(AppCore& core, Window& win, std::uint32_t rid, Walk& walk) {
@@ -185,13 +248,13 @@ GtkWidget* build_item(AppCore& core, Window& win, std::uint32_t rid, Walk& walk)
     auto it = table.nodes.find(rid);
     if (it == table.nodes.end() || walk.budget == 0) return nullptr;
     const MenuNode& n = it->second;
-    const bool container = n.kind == "submenu" || n.kind == "menu";
+    const bool container = is_container(n);
     if (container && !walk.may_enter(rid)) return nullptr;
     --walk.budget;
-    if (n.kind == "separator" || (n.kind == "predefined" && n.predefined == "separator"))
-        return gtk_separator_menu_item_new();
     GtkWidget* w = nullptr;
-    if (n.kind == "check") {
+    if (n.kind == "separator" || (n.kind == "predefined" && n.predefined == "separator")) {
+        w = gtk_separator_menu_item_new();
+    } else if (n.kind == "check") {
         w = gtk_check_menu_item_new_with_mnemonic(gtk_label(n.text).c_str());
         table.updating = true;
         gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(w), n.checked);
@@ -199,22 +262,100 @@ GtkWidget* build_item(AppCore& core, Window& win, std::uint32_t rid, Walk& walk)
     } else {
         w = gtk_menu_item_new_with_mnemonic(gtk_label(n.text).c_str());
     }
-    gtk_widget_set_sensitive(w, n.enabled);
-    if (container) {
-        gtk_menu_item_set_submenu(GTK_MENU_ITEM(w), build_menu(core, win, rid, n, walk));
-    } else {
-        unsigned key = 0, mods = 0;
-        if (win.accel && !n.accelerator.empty() && parse_accelerator(n.accelerator, key, mods))
-            gtk_widget_add_accelerator(w, "activate", win.accel, key, GdkModifierType(mods), GTK_ACCEL_VISIBLE);
-        auto* data = new ActivateData{core.self, rid, win.label};
-        g_signal_connect_data(
-            w, "activate", G_CALLBACK(on_activate), data,
-            [](gpointer d, GClosure*) { delete static_cast<ActivateData*>(d); }, GConnectFlags(0));
+    g_object_set_data(G_OBJECT(w), kRidKey, GUINT_TO_POINTER(rid));
+    if (!GTK_IS_SEPARATOR_MENU_ITEM(w)) {
+        gtk_widget_set_sensitive(w, n.enabled);
+        if (container) {
+            gtk_menu_item_set_submenu(GTK_MENU_ITEM(w), build_menu(core, win, rid, n, walk));
+        } else {
+            add_accelerator(w, win.accel, n.accelerator);
+            g_object_set_data(G_OBJECT(w), "quelnor-accel", win.accel);
+            auto* data = new ActivateData{core.self, rid, win.label};
+            g_signal_connect_data(
+                w, "activate", G_CALLBACK(on_activate), data,
+                [](gpointer d, GClosure*) { delete static_cast<ActivateData*>(d); }, GConnectFlags(0));
+        }
+        table.widgets.emplace(rid, w);
+        g_signal_connect(w, "destroy", G_CALLBACK(forget_widget), &table);
     }
-    table.widgets.emplace(rid, w);
-    g_signal_connect(w, "destroy", G_CALLBACK(forget_widget), &table);
     gtk_widget_show(w);
     return w;
+}
+
+// Brings one shell of the container `rid` in line with the table: entries
+// still listed keep their widgets (an open submenu among them stays open),
+// removed ones are destroyed and new ones built in place.
+void sync_shell(AppCore& core, Window& win, std::uint32_t rid, GtkWidget* shell) {
+    auto& table = *core.menus;
+    auto node = table.nodes.find(rid);
+    std::vector<std::uint32_t> wanted;
+    if (node != table.nodes.end())
+        for (auto r : node->second.items)
+            if (table.nodes.contains(r)) wanted.push_back(r);
+    const std::set<std::uint32_t> listed(wanted.begin(), wanted.end());
+
+    std::vector<GtkWidget*> current;
+    GList* children = gtk_container_get_children(GTK_CONTAINER(shell));
+    for (GList* c = children; c; c = c->next) {
+        auto* w = static_cast<GtkWidget*>(c->data);
+        if (listed.contains(rid_of(w))) current.push_back(w);
+        else gtk_widget_destroy(w);
+    }
+    g_list_free(children);
+
+    Walk walk;
+    walk.open.push_back(rid);
+    std::size_t cursor = 0;
+    int pos = 0;
+    for (auto r : wanted) {
+        auto found = std::find_if(current.begin() + static_cast<std::ptrdiff_t>(cursor), current.end(),
+                                  [&](GtkWidget* w) { return rid_of(w) == r; });
+        if (found != current.end()) {
+            // Entries passed over were moved; they are built again where they now stand.
+            auto at = static_cast<std::size_t>(found - current.begin());
+            for (std::size_t i = cursor; i < at; ++i) gtk_widget_destroy(current[i]);
+            cursor = at + 1;
+            ++pos;
+        } else if (GtkWidget* w = build_item(core, win, r, walk)) {
+            gtk_menu_shell_insert(GTK_MENU_SHELL(shell), w, pos++);
+        }
+    }
+    for (std::size_t i = cursor; i < current.size(); ++i) gtk_widget_destroy(current[i]);
+}
+
+gboolean sync_dirty(gpointer data) {
+    auto* table = static_cast<MenuTable*>(data);
+    table->sync_source = 0;
+    auto core = table->core.lock();
+    std::set<std::uint32_t> dirty;
+    dirty.swap(table->dirty);
+    if (!core) return G_SOURCE_REMOVE;
+    for (auto rid : dirty) {
+        // Syncing one shell may destroy others (a submenu removed from its parent).
+        std::vector<MenuShell> shells;
+        auto range = table->shells.equal_range(rid);
+        for (auto s = range.first; s != range.second; ++s) shells.push_back(s->second);
+        for (const auto& s : shells) {
+            bool alive = false;
+            for (auto again = table->shells.equal_range(rid); again.first != again.second; ++again.first)
+                alive = alive || again.first->second.widget == s.widget;
+            Window* win = core->find(s.window);
+            if (alive && win) sync_shell(*core, *win, rid, s.widget);
+        }
+    }
+    return G_SOURCE_REMOVE;
+}
+
+// The container `rid` changed its entries: its shells follow at the next sync,
+// once however many changes come before it.
+void mark_dirty(AppCore& core, std::uint32_t rid) {
+    auto& table = *core.menus;
+    if (!table.shells.contains(rid)) return;
+    table.dirty.insert(rid);
+    if (table.sync_source) return;
+    table.core = core.self;
+    // Before GTK lays out and draws, so a changed menu never shows stale.
+    table.sync_source = g_idle_add_full(G_PRIORITY_HIGH_IDLE, sync_dirty, &table, nullptr);
 }
 
 }  // namespace
@@ -233,6 +374,20 @@ void run_predefined(Window& win, std::string_view what) {
 
 namespace {
 
+// Whether the menu holding this item widget still lists its node: a widget
+// removed from the table lives on until the next sync.
+bool still_listed(const MenuTable& table, GtkWidget* item) {
+    GtkWidget* parent = gtk_widget_get_parent(item);
+    for (const auto& [rid, shell] : table.shells) {
+        if (shell.widget != parent) continue;
+        auto node = table.nodes.find(rid);
+        if (node == table.nodes.end()) return false;
+        const auto& items = node->second.items;
+        return std::find(items.begin(), items.end(), rid_of(item)) != items.end();
+    }
+    return true;
+}
+
 void on_activate(GtkMenuItem* item, gpointer data) {
     auto* d = static_cast<ActivateData*>(data);
     auto core = d->core.lock();
@@ -240,7 +395,7 @@ void on_activate(GtkMenuItem* item, gpointer data) {
     auto& table = *core->menus;
     if (table.updating) return;
     auto it = table.nodes.find(d->rid);
-    if (it == table.nodes.end()) return;
+    if (it == table.nodes.end() || !still_listed(table, GTK_WIDGET(item))) return;
     MenuNode& n = it->second;
     Window* win = core->find(d->window);
     if (n.kind == "check") {
@@ -274,6 +429,7 @@ void install_menubar(AppCore& core, Window& win) {
     GtkWidget* bar = gtk_menu_bar_new();
     Walk walk;
     build_entries(core, win, it->first, it->second, bar, walk);
+    add_shell(*core.menus, it->first, bar, win);
     gtk_box_pack_start(GTK_BOX(win.box), bar, FALSE, FALSE, 0);
     gtk_box_reorder_child(GTK_BOX(win.box), bar, 0);
     gtk_widget_show(bar);
@@ -295,10 +451,6 @@ bool reaches(const MenuTable& t, std::uint32_t from, std::uint32_t target) {
     return false;
 }
 
-void structure_changed(AppCore& core, Window& win, std::uint32_t rid) {
-    if (core.menus->app_menu && reaches(*core.menus, core.menus->app_menu, rid)) install_menubar(core, win);
-}
-
 // The first entry beneath root (depth first, in menu order) whose id is `id`.
 std::optional<std::uint32_t> find_by_id(const MenuTable& t, std::uint32_t root, const std::string& id) {
     std::vector<std::uint32_t> stack{root};
@@ -313,6 +465,39 @@ std::optional<std::uint32_t> find_by_id(const MenuTable& t, std::uint32_t root, 
         stack.insert(stack.end(), it->second.items.rbegin(), it->second.items.rend());
     }
     return std::nullopt;
+}
+
+// Where a mapped widget is, in root-window device pixels (what xdotool takes).
+json screen_rect(GtkWidget* w) {
+    GtkWidget* top = gtk_widget_get_toplevel(w);
+    int x = 0, y = 0, ox = 0, oy = 0;
+    if (top != w) gtk_widget_translate_coordinates(w, top, 0, 0, &x, &y);
+    if (GdkWindow* gw = gtk_widget_get_window(top)) gdk_window_get_origin(gw, &ox, &oy);
+    const int scale = gtk_widget_get_scale_factor(w);
+    return json{{"x", (ox + x) * scale},
+                {"y", (oy + y) * scale},
+                {"width", gtk_widget_get_allocated_width(w) * scale},
+                {"height", gtk_widget_get_allocated_height(w) * scale}};
+}
+
+// The item with this id, or the submenu with this text, as shown now: the
+// menu bar or an open menu. End-to-end tests click items through it.
+void item_rect(const MenuTable& t, const std::optional<std::string>& id, const std::optional<std::string>& text,
+               const IpcRequest& req) {
+    bool exists = false;
+    for (const auto& [rid, w] : t.widgets) {
+        auto node = t.nodes.find(rid);
+        if (node == t.nodes.end()) continue;
+        const MenuNode& n = node->second;
+        if (id ? n.id != *id : !(is_container(n) && n.text == *text)) continue;
+        exists = true;
+        if (gtk_widget_get_mapped(w)) {
+            ok(req, screen_rect(w));
+            return;
+        }
+    }
+    const std::string what = id ? "menu item " + *id : "submenu " + *text;
+    req.responder.reject_message(exists ? what + " is not shown" : "no " + what);
 }
 
 json describe(const MenuTable& t, std::uint32_t rid) {
@@ -344,7 +529,8 @@ bool menu_service(AppCore& core, Window& win, std::string_view cmd, IpcRequest& 
                                                      "is_checked",
                                                      "set_as_app_menu",
                                                      "set_as_window_menu",
-                                                     "popup"};
+                                                     "popup",
+                                                     "item_rect"};
     if (std::find(std::begin(kCommands), std::end(kCommands), cmd) == std::end(kCommands)) return false;
     auto& t = *core.menus;
     args::Args a(req);
@@ -386,10 +572,32 @@ bool menu_service(AppCore& core, Window& win, std::string_view cmd, IpcRequest& 
         return true;
     }
 
+    if (cmd == "item_rect") {
+        // Only for a program driven by tests: it tells where the user's menus are.
+        if (!core.config.automation) {
+            req.responder.reject_message("menu.item_rect not allowed");
+            return true;
+        }
+        auto id = a.opt<Text>("id");
+        auto text = a.opt<Text>("text");
+        if (rejected()) return true;
+        if (id.has_value() == text.has_value()) {
+            req.responder.reject_message("menu.item_rect takes either an id or a text");
+            return true;
+        }
+        item_rect(t, id ? std::optional(id->value) : std::nullopt, text ? std::optional(text->value) : std::nullopt,
+                  req);
+        return true;
+    }
+
     // Every other command names the menu or item it works on.
     auto rid = a.get<std::uint32_t>("rid");
     if (rejected()) return true;
     if (cmd == "close") {  // resources|close: free a menu or item
+        // Menus that still list a freed entry drop its widgets at the next sync.
+        if (t.widgets.contains(rid))
+            for (const auto& [parent, node] : t.nodes)
+                if (std::find(node.items.begin(), node.items.end(), rid) != node.items.end()) mark_dirty(core, parent);
         t.nodes.erase(rid);
         ok(req, nullptr);
         return true;
@@ -412,13 +620,13 @@ bool menu_service(AppCore& core, Window& win, std::string_view cmd, IpcRequest& 
             }
         pos = std::min<std::uint64_t>(pos, n->items.size());
         n->items.insert(n->items.begin() + static_cast<std::ptrdiff_t>(pos), items.begin(), items.end());
-        structure_changed(core, win, rid);
+        mark_dirty(core, rid);
         ok(req, nullptr);
     } else if (cmd == "remove") {
         auto item = a.get<std::uint32_t>("item");
         if (rejected()) return true;
         std::erase(n->items, item);
-        structure_changed(core, win, rid);
+        mark_dirty(core, rid);
         ok(req, nullptr);
     } else if (cmd == "remove_at") {
         auto pos = a.get<std::uint64_t>("position");
@@ -428,7 +636,7 @@ bool menu_service(AppCore& core, Window& win, std::string_view cmd, IpcRequest& 
         } else {
             std::uint32_t removed = n->items[pos];
             n->items.erase(n->items.begin() + static_cast<std::ptrdiff_t>(pos));
-            structure_changed(core, win, rid);
+            mark_dirty(core, rid);
             ok(req, removed);
         }
     } else if (cmd == "items") {
@@ -459,8 +667,15 @@ bool menu_service(AppCore& core, Window& win, std::string_view cmd, IpcRequest& 
         } else {
             auto accelerator = a.opt<Text>("accelerator");  // null removes it
             if (rejected()) return true;
-            n->accelerator = accelerator ? std::move(accelerator->value) : std::string();
-            structure_changed(core, win, rid);
+            std::string old = std::exchange(n->accelerator, accelerator ? std::move(accelerator->value) : "");
+            if (!is_container(*n)) {
+                auto range = t.widgets.equal_range(rid);
+                for (auto w = range.first; w != range.second; ++w) {
+                    auto* accel = static_cast<GtkAccelGroup*>(g_object_get_data(G_OBJECT(w->second), "quelnor-accel"));
+                    remove_accelerator(w->second, accel, old);
+                    add_accelerator(w->second, accel, n->accelerator);
+                }
+            }
         }
         t.updating = true;
         auto range = t.widgets.equal_range(rid);

@@ -44,11 +44,50 @@ std::string current_theme() {
     return is_dark ? "dark" : "light";
 }
 
-bool app_service(AppCore& core, Window&, std::string_view cmd, IpcRequest& req) {
+namespace {
+
+void forget_about(GtkWidget*, gpointer data) { static_cast<Window*>(data)->about = nullptr; }
+
+// The program's About dialog over the window, with the window's own icon;
+// asked again while it is open, it comes to the front instead of doubling.
+void show_about(const AppCore& core, Window& win) {
+    if (win.about) {
+        gtk_window_present(GTK_WINDOW(win.about));
+        return;
+    }
+    GtkWidget* dialog = gtk_about_dialog_new();
+    auto* about = GTK_ABOUT_DIALOG(dialog);
+    gtk_about_dialog_set_program_name(about, core.config.product_name.c_str());
+    gtk_about_dialog_set_version(about, core.config.version.c_str());
+    // Without a logo GTK shows the "missing image" icon.
+    GdkPixbuf* icon = win.window ? gtk_window_get_icon(win.window) : nullptr;
+    if (icon) {
+        constexpr int kLogoSize = 64;
+        GObjectPtr<GdkPixbuf> logo(gdk_pixbuf_scale_simple(icon, kLogoSize, kLogoSize, GDK_INTERP_HYPER));
+        gtk_about_dialog_set_logo(about, logo ? logo.get() : icon);
+    } else {
+        gtk_about_dialog_set_logo_icon_name(about, nullptr);
+    }
+    if (win.window) {
+        gtk_window_set_transient_for(GTK_WINDOW(dialog), win.window);
+        gtk_window_set_destroy_with_parent(GTK_WINDOW(dialog), TRUE);
+    }
+    g_signal_connect(dialog, "response", G_CALLBACK(gtk_widget_destroy), nullptr);
+    g_signal_connect(dialog, "destroy", G_CALLBACK(forget_about), &win);
+    win.about = dialog;
+    gtk_window_present(GTK_WINDOW(dialog));
+}
+
+}  // namespace
+
+bool app_service(AppCore& core, Window& win, std::string_view cmd, IpcRequest& req) {
     if (cmd == "name") ok(req, core.config.product_name);
     else if (cmd == "version") ok(req, core.config.version);
     else if (cmd == "identifier") ok(req, core.config.identifier);
-    else return false;
+    else if (cmd == "show_about") {
+        show_about(core, win);
+        ok(req, nullptr);
+    } else return false;
     return true;
 }
 

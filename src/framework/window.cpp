@@ -164,12 +164,29 @@ gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
     return FALSE;
 }
 
+std::string size_json(int width, int height) {
+    return R"({"width":)" + std::to_string(width) + R"(,"height":)" + std::to_string(height) + "}";
+}
+
 gboolean on_configure(GtkWidget*, GdkEventConfigure* ev, gpointer data) {
     auto* win = static_cast<Window*>(data);
     auto* core = static_cast<AppCore*>(g_object_get_data(G_OBJECT(win->window), "quelnor-core"));
     core->window_event(WindowEventKind::Resized, win->label);
-    emit_to_window(*win, "quelnor://resized",
-                   R"({"width":)" + std::to_string(ev->width) + R"(,"height":)" + std::to_string(ev->height) + "}");
+    emit_to_window(*win, "quelnor://resized", size_json(ev->width, ev->height));
+    return FALSE;
+}
+
+// X11 may report entering or leaving full screen after the resize that comes
+// with it, so the page reads the state again here: "fullscreen-changed" with
+// the new state, and "resized" once more for pages that read it on resize.
+gboolean on_window_state(GtkWidget* widget, GdkEventWindowState* ev, gpointer data) {
+    if ((ev->changed_mask & GDK_WINDOW_STATE_FULLSCREEN) == 0) return FALSE;
+    auto* win = static_cast<Window*>(data);
+    const bool fullscreen = (ev->new_window_state & GDK_WINDOW_STATE_FULLSCREEN) != 0;
+    emit_to_window(*win, "quelnor://fullscreen-changed",
+                   fullscreen ? R"({"fullscreen":true})" : R"({"fullscreen":false})");
+    if (GdkWindow* gdk = gtk_widget_get_window(widget))
+        emit_to_window(*win, "quelnor://resized", size_json(gdk_window_get_width(gdk), gdk_window_get_height(gdk)));
     return FALSE;
 }
 
@@ -301,6 +318,7 @@ void create_window(AppCore* core, const WindowConfig& wc, bool with_bridge) {
     g_signal_connect(window, "key-press-event", G_CALLBACK(on_key_press), nullptr);
     g_signal_connect(view, "key-press-event", G_CALLBACK(on_view_key_press), nullptr);
     g_signal_connect(window, "configure-event", G_CALLBACK(on_configure), win.get());
+    g_signal_connect(window, "window-state-event", G_CALLBACK(on_window_state), win.get());
     g_signal_connect(window, "delete-event", G_CALLBACK(on_delete), win.get());
     g_signal_connect(window, "destroy", G_CALLBACK(on_destroy), win.get());
     g_signal_connect(window, "focus-in-event", G_CALLBACK(on_focus_in), win.get());

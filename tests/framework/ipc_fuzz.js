@@ -11,14 +11,14 @@
 // options: { dir: a folder the fs scope grants, skip: [commands not to send] }
 async function runIpcFuzz(ipc, options) {
   const FRAMEWORK_COMMANDS = [
-    'plugin:app|name', 'plugin:app|version', 'plugin:app|identifier',
+    'plugin:app|name', 'plugin:app|version', 'plugin:app|identifier', 'plugin:app|show_about',
     'plugin:event|listen', 'plugin:event|unlisten', 'plugin:event|emit', 'plugin:event|emit_to',
     'plugin:menu|new', 'plugin:menu|append', 'plugin:menu|prepend', 'plugin:menu|insert', 'plugin:menu|remove',
     'plugin:menu|remove_at', 'plugin:menu|items', 'plugin:menu|get', 'plugin:menu|popup',
     'plugin:menu|set_as_app_menu', 'plugin:menu|set_as_window_menu', 'plugin:menu|set_as_windows_menu_for_nsapp',
     'plugin:menu|set_as_help_menu_for_nsapp', 'plugin:menu|text', 'plugin:menu|set_text', 'plugin:menu|is_enabled',
     'plugin:menu|set_enabled', 'plugin:menu|set_accelerator', 'plugin:menu|is_checked', 'plugin:menu|set_checked',
-    'plugin:menu|set_icon', 'plugin:resources|close',
+    'plugin:menu|set_icon', 'plugin:menu|item_rect', 'plugin:resources|close',
     'plugin:window|title', 'plugin:window|is_visible', 'plugin:window|is_fullscreen', 'plugin:window|is_focused',
     'plugin:window|is_maximized', 'plugin:window|is_minimized', 'plugin:window|is_decorated',
     'plugin:window|is_resizable', 'plugin:window|inner_size', 'plugin:window|outer_size',
@@ -140,6 +140,7 @@ async function runIpcFuzz(ipc, options) {
     'plugin:menu|is_checked': { rid: check },
     'plugin:menu|set_checked': { rid: check, checked: true },
     'plugin:menu|set_icon': { rid: item, icon: null },
+    'plugin:menu|item_rect': { id: 'fuzz-item' },
     'plugin:resources|close': { rid: spare },
     'plugin:window|set_title': { value: 'Fuzz' },
     'plugin:window|set_fullscreen': { value: false },
