@@ -287,6 +287,17 @@ describe("every sheet", () => {
     expect([...propertyBlocks(css).keys()].filter((sel) => /^(:root|html)\b/.test(sel))).toEqual([]);
   });
 
+  // A rule for elements inside the root keyed on the root's theme or skin
+  // makes the engine look through every element of the page, background
+  // documents included, at each switch; the blocks on the root alone do not.
+  it.each(Object.keys(sheets))("%s selects nothing inside the root by its theme or skin", (file) => {
+    const selectors = [...stripComments(sheets[file]!).matchAll(/([^{};]+)\{/g)].flatMap(([, list]) => list!.split(","));
+    const keyed = selectors
+      .map((sel) => sel.trim().replace(/\s+/g, " "))
+      .filter((sel) => /\[data-(theme|skin)\b[^\]]*\][^,]*?[\s>+~]\S/.test(sel));
+    expect(keyed).toEqual([]);
+  });
+
   it.each(Object.keys(sheets))("%s: a fallback kept after a property is the base set's value", (file) => {
     const light = resolved("ink", "light");
     const dark = resolved("ink", "dark");
