@@ -25,6 +25,7 @@ function fakePane(offset: number, height: number, shown = true) {
   });
   Object.defineProperty(scroller, "clientHeight", { get: () => (visible ? height : 0) });
   scroller.getClientRects = () => (visible ? [{}] : []) as unknown as DOMRectList;
+  pane.getClientRects = () => (visible ? [{}] : []) as unknown as DOMRectList;
   return {
     pane,
     offset: () => top,
@@ -119,7 +120,10 @@ describe("zoomController", () => {
     const { zoom, prefs } = make();
     prefs.setZoom(1);
     const hidden = fakePane(1000, 600, false);
+    // A background pane holds a whole document: a zoom does not search it.
+    const searched = vi.spyOn(hidden.pane, "querySelectorAll");
     for (let i = 0; i < 5; i++) zoom.run("in");
+    expect(searched).not.toHaveBeenCalled();
     expect(hidden.offset()).toBe(1000);
     hidden.show();
     await new Promise((resolve) => setTimeout(resolve, 0));

@@ -91,6 +91,12 @@ export function createZoomController(deps: ZoomDeps): ZoomController {
    */
   const pending = new Map<HTMLElement, { ratio: number; anchor: Anchor | null }>();
   /**
+   * Panes not shown, with the ratio they missed: their scrollers are looked
+   * for once the pane is shown. A background pane holds a whole document,
+   * and searching every one of them at each zoom costs more than the zoom.
+   */
+  const pendingPanes = new Map<HTMLElement, number>();
+  /**
    * The middle of each scroller's view as of its last scroll: a pane not
    * shown cannot be measured, and its middle line is found again by this
    * once it is shown.
@@ -123,6 +129,18 @@ export function createZoomController(deps: ZoomDeps): ZoomController {
   }
 
   function catchUp(): void {
+    for (const [pane, ratio] of [...pendingPanes]) {
+      if (!pane.isConnected) {
+        pendingPanes.delete(pane);
+        continue;
+      }
+      if (!laidOut(pane)) continue;
+      pendingPanes.delete(pane);
+      for (const el of scrollersOf(pane)) {
+        const earlier = pending.get(el);
+        pending.set(el, { ratio: (earlier?.ratio ?? 1) * ratio, anchor: lastMiddle.get(el) ?? null });
+      }
+    }
     for (const [el, { ratio, anchor }] of [...pending]) {
       if (!el.isConnected) {
         pending.delete(el);
@@ -138,14 +156,14 @@ export function createZoomController(deps: ZoomDeps): ZoomController {
         if (typeof requestAnimationFrame === "function") requestAnimationFrame(() => restoreAnchor(el, anchor));
       }
     }
-    if (pending.size === 0) {
+    if (pending.size === 0 && pendingPanes.size === 0) {
       watcher?.disconnect();
       watcher = null;
     }
   }
 
   function watchPending(): void {
-    if (watcher || pending.size === 0 || typeof MutationObserver !== "function") return;
+    if (watcher || (pending.size === 0 && pendingPanes.size === 0) || typeof MutationObserver !== "function") return;
     // Panes are shown by their attributes (and editors inside them by theirs).
     watcher = new MutationObserver(catchUp);
     watcher.observe(document.body, { attributes: true, subtree: true, attributeFilter: ["data-shown", "hidden"] });
@@ -156,6 +174,10 @@ export function createZoomController(deps: ZoomDeps): ZoomController {
     const noted: Array<{ el: HTMLElement; offset: number; height: number; anchor: Anchor | null }> = [];
     if (ratio !== 1) {
       for (const pane of panes()) {
+        if (!laidOut(pane)) {
+          pendingPanes.set(pane, (pendingPanes.get(pane) ?? 1) * ratio);
+          continue;
+        }
         for (const el of scrollersOf(pane)) {
           if (laidOut(el)) {
             const offset = el.scrollTop;
