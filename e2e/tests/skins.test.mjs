@@ -2,6 +2,7 @@
 // a card click recolours the window at once and the panel stays open; Escape
 // closes it and the editor has the focus again; the skin survives a restart,
 // painted from the first frame; the dark theme takes each skin's dark colours.
+// A theme switch recolours the code blocks through the style sheets alone.
 // The content zoom scales the document's sizes but not the window's chrome.
 import assert from 'node:assert/strict';
 import { mkdir, writeFile } from 'node:fs/promises';
@@ -150,6 +151,61 @@ test('a skin card recolours the window at once, and the skin survives a restart'
       assert.equal(shown.size, '15px');
     } finally {
       await again.stop();
+    }
+  } finally {
+    await profile.remove();
+  }
+});
+
+test('a theme switch recolours code blocks through the style sheets and draws none of them again', async () => {
+  const profile = await makeProfile();
+  profile.env.LANGUAGE = 'en';
+  const docs = path.join(profile.dir, 'docs');
+  await mkdir(docs, { recursive: true });
+  await writeFile(path.join(docs, 'notes.md'), DOC);
+  try {
+    const app = await launch(docs, profile);
+    try {
+      const { driver } = app;
+      await driver.wait(until.elementLocated(By.css('.editor-pane[data-active] .code-block .hljs-keyword')), STEP_MS);
+      // Every change inside the code block from here on is counted.
+      await driver.executeScript(`
+        const block = document.querySelector('.editor-pane[data-active] .code-block');
+        window.__codeChanges = 0;
+        window.__keyword = block.querySelector('.hljs-keyword');
+        new MutationObserver((records) => { window.__codeChanges += records.length; })
+          .observe(block, { subtree: true, childList: true, attributes: true, characterData: true });`);
+      const keyword = () =>
+        driver.executeScript(`
+          const root = getComputedStyle(document.documentElement);
+          return {
+            theme: document.documentElement.getAttribute('data-theme') ?? 'light',
+            colour: getComputedStyle(window.__keyword).color,
+            wanted: root.getPropertyValue('--hl-keyword').trim(),
+            same: window.__keyword.isConnected,
+            changes: window.__codeChanges,
+          };`);
+      const rgb = (hex) => `rgb(${[1, 3, 5].map((i) => parseInt(hex.slice(i, i + 2), 16)).join(', ')})`;
+      const light = await keyword();
+      assert.equal(light.colour, rgb(light.wanted));
+
+      for (const theme of ['dark', 'light']) {
+        const sent = await ipcCall(driver, 'plugin:event|emit', { event: 'quelnor://menu', payload: { id: `appearance-${theme}` } });
+        assert.deepEqual(sent, { ok: null });
+        await waitFor(`the page did not turn ${theme}`, async () => (await keyword()).theme === theme);
+        // The window's own scheme follows; give any re-render that would follow it time to come.
+        await waitFor(`the window did not turn ${theme}`, async () => (await ipcCall(driver, 'plugin:window|theme')).ok === theme);
+        await driver.executeAsyncScript('const done = arguments[0]; requestAnimationFrame(() => setTimeout(done, 500));');
+        const now = await keyword();
+        assert.equal(now.colour, rgb(now.wanted), `the keyword does not take the ${theme} colour`);
+        assert.deepEqual(
+          { same: now.same, changes: now.changes },
+          { same: true, changes: 0 },
+          `the code block was drawn again for ${theme}`,
+        );
+      }
+    } finally {
+      await app.stop();
     }
   } finally {
     await profile.remove();
