@@ -38,33 +38,60 @@ function codeDocument(bytes) {
 
 const texts = { plain: () => largeDocument(MB), code: () => codeDocument(MB) };
 
-/** In the page: runs `action` `runs` times (alternating its two forms) and answers the times to the next painted frame. */
-async function timeToPaint(action, count) {
+/**
+ * In the page: runs each of `actions` `count` times (alternating each one's
+ * two forms) and answers each one's times to the next painted frame. The
+ * actions take turns, so a machine busy with other work slows each of them
+ * alike and their ratios hold.
+ */
+async function timeToPaint(actions, count) {
   const view = window.__quelnorView;
   const root = document.documentElement;
+  const other = () => (root.dataset.theme === 'dark' ? 'light' : 'dark');
+  // Each answers what puts the page back as the other actions expect it, if anything.
   const acts = {
     zoom: (i) => view.zoom(i % 2 === 0 ? 'in' : 'out'),
-    theme: (i) => view.setAppearance(i % 2 === 0 ? 'dark' : 'light'),
+    theme: () => view.setAppearance(other()),
     skin: (i) => view.setSkin(i % 2 === 0 ? 'paper' : 'ink'),
-    attribute: (i) => {
-      root.dataset.theme = i % 2 === 0 ? 'dark' : 'light';
+    // The page's attribute alone: put back after, so the theme switch always turns page and window together.
+    attribute: () => {
+      const was = root.dataset.theme;
+      root.dataset.theme = other();
+      return () => {
+        root.dataset.theme = was;
+      };
     },
   };
   // After the frame's rendering steps, the painted frame: a task queued from the frame callback.
   const painted = () => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
-  // One untimed pair first: the first switch of a kind loads what it needs.
-  for (let i = 0; i < 2; i++) {
-    acts[action](i);
-    await painted();
-  }
-  const times = [];
-  for (let i = 0; i < count * 2; i++) {
+  const settle = async () => {
     await painted();
     await new Promise((resolve) => setTimeout(resolve, 150));
-    const t0 = performance.now();
-    acts[action](i);
-    await painted();
-    times.push(performance.now() - t0);
+  };
+  // One untimed pair of each first: the first switch of a kind loads what it needs.
+  for (const action of actions) {
+    for (let i = 0; i < 2; i++) {
+      const undo = acts[action](i);
+      await settle();
+      if (typeof undo === 'function') {
+        undo();
+        await settle();
+      }
+    }
+  }
+  const times = Object.fromEntries(actions.map((action) => [action, []]));
+  for (let i = 0; i < count * 2; i++) {
+    for (const action of actions) {
+      await settle();
+      const t0 = performance.now();
+      const undo = acts[action](i);
+      await painted();
+      times[action].push(performance.now() - t0);
+      if (typeof undo === 'function') {
+        await settle();
+        undo();
+      }
+    }
   }
   return times;
 }
@@ -115,9 +142,8 @@ async function scenario(kind, others) {
     );
     await delay(1500);
     await driver.manage().setTimeouts({ script: 15 * 60_000 });
-    const row = {};
-    for (const action of ['attribute', 'zoom', 'theme', 'skin']) row[action] = median(await inPage(driver, timeToPaint, action, runs));
-    return row;
+    const times = await inPage(driver, timeToPaint, ['attribute', 'zoom', 'theme', 'skin'], runs);
+    return Object.fromEntries(Object.entries(times).map(([action, values]) => [action, median(values)]));
   } finally {
     await app.stop();
     await profile.remove();
