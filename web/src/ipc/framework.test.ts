@@ -4,7 +4,8 @@ import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { installFakeNative, type FakeNative } from "../test/fakeNative";
 import { dialogPlugin } from "./dialog";
 import { fsPlugin } from "./fs";
-import { CheckMenuItem, Menu, MenuItem, onMenuEvent, PredefinedMenuItem, Submenu } from "./menu";
+import { appInfo } from "./app";
+import { CheckMenuItem, Menu, MenuItem, menuItemRect, onMenuEvent, PredefinedMenuItem, Submenu } from "./menu";
 import { appWindow, type DragDropEvent } from "./window";
 
 let fake: FakeNative;
@@ -49,6 +50,9 @@ describe("commands and arguments", () => {
     ["window set_fullscreen", () => appWindow.setFullscreen(true), "plugin:window|set_fullscreen", { value: true }],
     ["window inner_size", () => appWindow.innerSize(), "plugin:window|inner_size", {}],
     ["window hide", () => appWindow.hide(), "plugin:window|hide", {}],
+    ["app show_about", () => appInfo.showAbout(), "plugin:app|show_about", {}],
+    ["menu item_rect by id", () => menuItemRect({ id: "format-bold" }), "plugin:menu|item_rect", { id: "format-bold" }],
+    ["menu item_rect by text", () => menuItemRect({ text: "View" }), "plugin:menu|item_rect", { text: "View" }],
   ];
   it.each(cases)("%s", async (_name, call, cmd, args) => {
     const seen = recordAll();
@@ -98,6 +102,16 @@ describe("window events", () => {
     fake.emit("quelnor://focus", null);
     fake.emit("quelnor://theme-changed", { theme: "dark" });
     expect(seen).toEqual([false, true, "dark"]);
+  });
+
+  it("reports the full-screen state from its payload", async () => {
+    const seen: boolean[] = [];
+    const off = await appWindow.onFullscreenChanged((fullscreen) => seen.push(fullscreen));
+    fake.emit("quelnor://fullscreen-changed", { fullscreen: true });
+    fake.emit("quelnor://fullscreen-changed", { fullscreen: false });
+    off();
+    fake.emit("quelnor://fullscreen-changed", { fullscreen: true });
+    expect(seen).toEqual([true, false]);
   });
 });
 

@@ -182,6 +182,24 @@ export class PredefinedMenuItem extends MenuResource {
   }
 }
 
+/** A shown menu item's place on the screen, in root-window pixels. */
+export interface MenuItemRect {
+  x: number;
+  y: number;
+  width: number;
+  height: number;
+}
+
+/**
+ * Where an item of the menu bar or an open menu is, by its id, or a submenu by
+ * its text (for top-level menus made without an id). Answered only when the
+ * program runs under --automation, for end-to-end tests that click menus; it
+ * fails when the item is not shown (its menu is closed).
+ */
+export function menuItemRect(target: { id: string } | { text: string }) {
+  return invokePlugin<MenuItemRect>("plugin:menu|item_rect", target);
+}
+
 /** Activations of items created with an id (plain and check items). */
 export function onMenuEvent(handler: (id: string) => void) {
   return listen<{ id: string }>("quelnor://menu", (payload) => handler(payload.id));

@@ -60,7 +60,11 @@ export const appWindow = {
    * the page then hides or destroys the window itself.
    */
   onCloseRequested: (handler: () => void) => listen<null>("quelnor://close-requested", () => handler()),
+  /** Also fires after the full-screen state changed, which X11 may report after the resize itself. */
   onResized: (handler: (size: Size) => void) => listen<Size>("quelnor://resized", handler),
+  /** Entering or leaving full screen, with the new state. */
+  onFullscreenChanged: (handler: (fullscreen: boolean) => void) =>
+    listen<{ fullscreen: boolean }>("quelnor://fullscreen-changed", (p) => handler(p.fullscreen)),
   onFocusChanged: (handler: (focused: boolean) => void) =>
     listenAll([listen<null>("quelnor://focus", () => handler(true)), listen<null>("quelnor://blur", () => handler(false))]),
   onThemeChanged: (handler: (theme: Theme) => void) => listen<{ theme: Theme }>("quelnor://theme-changed", (p) => handler(p.theme)),
