@@ -23,7 +23,8 @@ async function runIpcFuzz(ipc, options) {
     'plugin:window|is_maximized', 'plugin:window|is_minimized', 'plugin:window|is_decorated',
     'plugin:window|is_resizable', 'plugin:window|inner_size', 'plugin:window|outer_size',
     'plugin:window|scale_factor', 'plugin:window|theme', 'plugin:window|start_dragging', 'plugin:window|set_title',
-    'plugin:window|set_fullscreen', 'plugin:window|set_theme', 'plugin:window|hide', 'plugin:window|destroy',
+    'plugin:window|set_fullscreen', 'plugin:window|set_theme', 'plugin:window|hide', 'plugin:window|minimize',
+    'plugin:window|destroy',
     'plugin:dialog|message', 'plugin:dialog|open', 'plugin:dialog|save',
     'plugin:fs|exists', 'plugin:fs|mkdir', 'plugin:fs|read_dir', 'plugin:fs|read_file', 'plugin:fs|read_text_file',
     'plugin:fs|stat', 'plugin:fs|write_text_file',
@@ -183,6 +184,7 @@ async function runIpcFuzz(ipc, options) {
   // Puts the window back after commands whose well-formed calls change it.
   const RESTORE = {
     'plugin:window|hide': ['show_main_window', {}],
+    'plugin:window|minimize': ['show_main_window', {}],
     'plugin:window|set_fullscreen': ['plugin:window|set_fullscreen', { value: false }],
   };
 
