@@ -90,7 +90,7 @@ export interface AppServices {
   /** The tree's context menu; native by default. */
   treeMenu: TreeMenuPort;
   window: Pick<typeof appWindow, "setTitle" | "isVisible" | "destroy" | "onCloseRequested" | "onFocusChanged" | "onDragDrop"> &
-    Partial<Pick<typeof appWindow, "isFullscreen" | "setFullscreen" | "onResized">>;
+    Partial<Pick<typeof appWindow, "isFullscreen" | "setFullscreen" | "onResized" | "onFullscreenChanged">>;
   /** Files beside documents and in untitled folders, local images, opening files and addresses. */
   assets: AssetControllerDeps["service"] &
     Pick<AssetService, "imageUrl"> &

@@ -94,6 +94,26 @@ describe("the toolbar's ports", () => {
     stop();
   });
 
+  it("follows the window's full-screen notification", async () => {
+    let changed: (on: boolean) => void = () => {};
+    const { ports } = setup({
+      window: {
+        isFullscreen: () => Promise.resolve(false),
+        onFullscreenChanged: (handler) => {
+          changed = handler;
+          return Promise.resolve(() => {});
+        },
+      },
+    });
+    const stop = ports.start();
+    await Promise.resolve();
+    changed(true);
+    expect(ports.fullScreen.getState().on).toBe(true);
+    changed(false);
+    expect(ports.fullScreen.getState().on).toBe(false);
+    stop();
+  });
+
   it("reports a failing full-screen switch", async () => {
     const failure = new Error("no");
     const { ports, deps } = setup({ window: { setFullscreen: () => Promise.reject(failure) } });
