@@ -143,12 +143,19 @@ export function blockDecorator(spec: BlockDecoratorSpec): Plugin<DecorationSet> 
           const runs = range && spansMany(tr.doc, range) ? changedBlocks(tr.before, tr.doc) : null;
           const kept = runs ? keepUnchangedBlocks(set, tr.before, tr.doc, runs) : null;
           if (runs && kept) {
-            const ranges = runs.map((run) => {
-              let to = run.newFrom;
-              for (let i = run.newIndex; i < run.newIndex + run.newCount; i++) to += tr.doc.child(i).nodeSize;
-              return { from: run.newFrom, to };
-            });
-            next = ranges.length > 0 ? revisit(kept, tr.doc, ranges, tr) : kept;
+            // The replaced blocks have no decorations left in `kept`: what
+            // their visits make is all there is of them.
+            spec.beforeVisits?.(tr);
+            const added: Decoration[] = [];
+            const sink: DecorationSink = { add: (d) => added.push(d), keep: () => {} };
+            for (const run of runs) {
+              for (let i = run.newIndex, pos = run.newFrom; i < run.newIndex + run.newCount; i++) {
+                const block = tr.doc.child(i);
+                visit(block, pos, sink);
+                pos += block.nodeSize;
+              }
+            }
+            next = addDecorations(kept, tr.doc, added);
           } else {
             next = set.map(tr.mapping, tr.doc);
             if (range) next = revisit(next, tr.doc, [range], tr);

@@ -117,7 +117,18 @@ export interface ChangedRun {
  * says only that everything between its ends changed; the blocks it left as
  * they were are the same objects, which this finds in one pass.
  */
-export function changedBlocks(before: Node, doc: Node): ChangedRun[] {
+export function changedBlocks(before: Node, doc: Node): readonly ChangedRun[] {
+  // Several plugins ask about the same change.
+  const known = runsCache.get(doc);
+  if (known?.before === before) return known.runs;
+  const runs = findChangedBlocks(before, doc);
+  runsCache.set(doc, { before, runs });
+  return runs;
+}
+
+const runsCache = new WeakMap<Node, { before: Node; runs: readonly ChangedRun[] }>();
+
+function findChangedBlocks(before: Node, doc: Node): ChangedRun[] {
   const n = before.childCount;
   const m = doc.childCount;
   let head = 0;
