@@ -480,23 +480,22 @@ json screen_rect(GtkWidget* w) {
                 {"height", gtk_widget_get_allocated_height(w) * scale}};
 }
 
-// The item with this id, or the submenu with this text, as shown now: the
-// menu bar or an open menu. End-to-end tests click items through it.
-void item_rect(const MenuTable& t, const std::optional<std::string>& id, const std::optional<std::string>& text,
-               const IpcRequest& req) {
+// The item with this id (by_id), or the submenu with this text, as shown now:
+// the menu bar or an open menu. End-to-end tests click items through it.
+void item_rect(const MenuTable& t, bool by_id, const std::string& name, const IpcRequest& req) {
     bool exists = false;
     for (const auto& [rid, w] : t.widgets) {
         auto node = t.nodes.find(rid);
         if (node == t.nodes.end()) continue;
         const MenuNode& n = node->second;
-        if (id ? n.id != *id : !(is_container(n) && n.text == *text)) continue;
+        if (by_id ? n.id != name : !(is_container(n) && n.text == name)) continue;
         exists = true;
         if (gtk_widget_get_mapped(w)) {
             ok(req, screen_rect(w));
             return;
         }
     }
-    const std::string what = id ? "menu item " + *id : "submenu " + *text;
+    const std::string what = (by_id ? "menu item " : "submenu ") + name;
     req.responder.reject_message(exists ? what + " is not shown" : "no " + what);
 }
 
@@ -581,12 +580,9 @@ bool menu_service(AppCore& core, Window& win, std::string_view cmd, IpcRequest& 
         auto id = a.opt<Text>("id");
         auto text = a.opt<Text>("text");
         if (rejected()) return true;
-        if (id.has_value() == text.has_value()) {
-            req.responder.reject_message("menu.item_rect takes either an id or a text");
-            return true;
-        }
-        item_rect(t, id ? std::optional(id->value) : std::nullopt, text ? std::optional(text->value) : std::nullopt,
-                  req);
+        if (id && !text) item_rect(t, true, id->value, req);
+        else if (text && !id) item_rect(t, false, text->value, req);
+        else req.responder.reject_message("menu.item_rect takes either an id or a text");
         return true;
     }
 
