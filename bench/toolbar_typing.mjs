@@ -6,8 +6,8 @@
 // counts and the pace). Timed in the page: the key's first listener to the
 // next frame laid out after it. Run with the formatting toolbar shown and with
 // it hidden (View → Toolbar off); a build without the toolbar prints "absent".
-// Prints figures only.
-/* global document, window, requestAnimationFrame, addEventListener, removeEventListener */
+// Beside the times, how many changes the toolbar's elements saw. Prints figures only.
+/* global document, window, requestAnimationFrame, addEventListener, removeEventListener, MutationObserver */
 import { mkdir, writeFile } from 'node:fs/promises';
 import path from 'node:path';
 import { setTimeout as delay } from 'node:timers/promises';
@@ -47,11 +47,17 @@ function pageStart() {
   };
   requestAnimationFrame(loop);
   addEventListener('keydown', onKey, true);
+  // How often the toolbar's own elements changed: a redraw that changes nothing is not seen.
+  rec.toolbarChanges = 0;
+  const observer = new MutationObserver((records) => (rec.toolbarChanges += records.length));
+  const toolbar = document.querySelector('.toolbar-wrap');
+  if (toolbar) observer.observe(toolbar, { subtree: true, childList: true, attributes: true, characterData: true });
   window.__toolbarBench = {
     count: () => rec.keys.length,
     stop() {
       rec.live = false;
       removeEventListener('keydown', onKey, true);
+      observer.disconnect();
       return rec;
     },
   };
@@ -84,7 +90,14 @@ async function session(driver, schedule) {
   for (let last = -1, now = await inPage(driver, pageCount); now !== last; last = now, now = await inPage(driver, pageCount))
     await delay(1000);
   const rec = await inPage(driver, pageStop);
-  return { p50: median(rec.keys), p95: pct(rec.keys, 0.95), max: Math.max(...rec.keys), gap: longestGap(rec.frames), n: rec.keys.length };
+  return {
+    p50: median(rec.keys),
+    p95: pct(rec.keys, 0.95),
+    max: Math.max(...rec.keys),
+    gap: longestGap(rec.frames),
+    n: rec.keys.length,
+    changes: rec.toolbarChanges,
+  };
 }
 
 async function scenario(toolbar) {
@@ -139,9 +152,11 @@ async function scenario(toolbar) {
 }
 
 const f = (n) => `${n.toFixed(1)} ms`.padEnd(10);
-const line = (label, r) => `${label.padEnd(22)} ${f(r.p50)} ${f(r.p95)} ${f(r.max)} ${f(r.gap)} ${r.n}`;
+const line = (label, r) => `${label.padEnd(22)} ${f(r.p50)} ${f(r.p95)} ${f(r.max)} ${f(r.gap)} ${String(r.n).padEnd(5)} ${r.changes}`;
 console.log(`Keystroke to the next frame laid out, 1 MB document (${process.env.QUELNOR_BIN ?? 'build/src/quelnor'})`);
-console.log(`${''.padEnd(22)} ${'median'.padEnd(10)} ${'p95'.padEnd(10)} ${'max'.padEnd(10)} ${'frame gap'.padEnd(10)} keys`);
+console.log(
+  `${''.padEnd(22)} ${'median'.padEnd(10)} ${'p95'.padEnd(10)} ${'max'.padEnd(10)} ${'frame gap'.padEnd(10)} keys  toolbar changes`,
+);
 for (const toolbar of (process.env.TOOLBAR_BENCH_MODES ?? 'shown,hidden').split(',')) {
   const r = await scenario(toolbar === 'shown');
   console.log(line(`toolbar ${r.shown}: typing`, r.typed));
