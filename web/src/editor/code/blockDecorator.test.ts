@@ -47,11 +47,6 @@ function setup(...blocks: Node[]) {
         .find()
         .map((d) => (d as unknown as { type: { attrs: { class: string } } }).type.attrs.class)
         .sort(),
-    spans: () =>
-      key
-        .getState(state)!
-        .find()
-        .map((d) => `${d.from}-${d.to} ${(d as unknown as { type: { attrs: { class: string } } }).type.attrs.class}`),
   };
 }
 
@@ -91,27 +86,5 @@ describe("blockDecorator", () => {
     visited.length = 0;
     state.apply(state.tr.setMeta(key, REBUILD));
     expect(visited).toEqual(["a", "b"]);
-  });
-});
-
-describe("a change over much of a long document", () => {
-  it("visits only the blocks it replaced, and leaves the decorations a visit of every block makes", () => {
-    const blocks = Array.from({ length: 3000 }, (_, i) => (i % 5 === 0 ? quote(p(`q${i} text`), p("inner")) : p(`block ${i} text`)));
-    const decorator = setup(...blocks);
-    const { visited } = decorator;
-    // One step over all the blocks, rebuilding every seventh and dropping every hundredth, as a replace-all writes them.
-    const after = decorator.apply((s) => {
-      const nodes: Node[] = [];
-      s.doc.forEach((block, _offset, i) => {
-        if (i % 100 === 99) return;
-        nodes.push(i % 7 === 3 ? (block.type.name === "quote" ? quote(p(`Q${i} new`)) : p(`B${i} new`)) : block);
-      });
-      return s.tr.replaceWith(0, s.doc.content.size, nodes);
-    });
-    expect(visited.length).toBeLessThan(500);
-    expect(visited.every((text) => /^(Q|B)\d+ new$/.test(text))).toBe(true);
-    const fresh: Node[] = [];
-    after.doc.forEach((block) => fresh.push(block));
-    expect(decorator.spans()).toEqual(setup(...fresh).spans());
   });
 });

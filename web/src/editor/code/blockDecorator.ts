@@ -9,22 +9,9 @@ import { Plugin } from "@milkdown/kit/prose/state";
 import type { Decoration } from "@milkdown/kit/prose/view";
 import { DecorationSet } from "@milkdown/kit/prose/view";
 import { addDecorations } from "../factory/addDecorations";
-import { changedBlocks, keepUnchangedBlocks } from "../extensions/regions";
 
 /** Past this many steps a transaction is treated as a new document. */
 const MAX_STEPS = 400;
-/** A changed range over more top-level blocks than this is looked at block by block, by which blocks the change replaced. */
-const MANY_BLOCKS = 64;
-
-function spansMany(doc: Node, range: Range): boolean {
-  const $from = doc.resolve(range.from);
-  let pos = $from.depth > 0 ? $from.before(1) : range.from;
-  for (let i = $from.index(0), count = 0; i < doc.childCount && pos < range.to; i++, count++) {
-    if (count >= MANY_BLOCKS) return true;
-    pos += doc.child(i).nodeSize;
-  }
-  return false;
-}
 
 /** Where a visit puts its decorations. */
 export interface DecorationSink {
@@ -136,30 +123,9 @@ export function blockDecorator(spec: BlockDecoratorSpec): Plugin<DecorationSet> 
         if (meta === REBUILD || tr.steps.length > MAX_STEPS) return revisit(set.map(tr.mapping, tr.doc), tr.doc, whole(tr.doc), tr);
         let next = set;
         if (tr.docChanged) {
+          next = set.map(tr.mapping, tr.doc);
           const range = changedRange(tr, oldState.doc);
-          // A change over much of the document (a replace-all) mostly
-          // leaves its blocks the same objects: only those replaced are
-          // visited, the others keep their decorations.
-          const runs = range && spansMany(tr.doc, range) ? changedBlocks(tr.before, tr.doc) : null;
-          const kept = runs ? keepUnchangedBlocks(set, tr.before, tr.doc, runs) : null;
-          if (runs && kept) {
-            // The replaced blocks have no decorations left in `kept`: what
-            // their visits make is all there is of them.
-            spec.beforeVisits?.(tr);
-            const added: Decoration[] = [];
-            const sink: DecorationSink = { add: (d) => added.push(d), keep: () => {} };
-            for (const run of runs) {
-              for (let i = run.newIndex, pos = run.newFrom; i < run.newIndex + run.newCount; i++) {
-                const block = tr.doc.child(i);
-                visit(block, pos, sink);
-                pos += block.nodeSize;
-              }
-            }
-            next = addDecorations(kept, tr.doc, added);
-          } else {
-            next = set.map(tr.mapping, tr.doc);
-            if (range) next = revisit(next, tr.doc, [range], tr);
-          }
+          if (range) next = revisit(next, tr.doc, [range], tr);
         }
         if (isRevisit(meta)) {
           const ranges: Range[] = [];
