@@ -294,7 +294,7 @@ describe("every sheet", () => {
     const selectors = [...stripComments(sheets[file]!).matchAll(/([^{};]+)\{/g)].flatMap(([, list]) => list!.split(","));
     const keyed = selectors
       .map((sel) => sel.trim().replace(/\s+/g, " "))
-      .filter((sel) => /\[data-(theme|skin)\b[^\]]*\][^,]*?[\s>+~]\S/.test(sel));
+      .filter((sel) => /\[data-(theme|skin)(?=[\]=~|^$*])[^\]]*\][^,]*?[\s>+~]\S/.test(sel));
     expect(keyed).toEqual([]);
   });
 
