@@ -14,6 +14,7 @@ import { nativeTreeMenu } from "../sidebar/fileOps";
 import { toastStore } from "../toast/toastStore";
 import { overlayOpen } from "../viewer/viewerStore";
 import { composeApp } from "./compose";
+import { menuSystemService } from "./menuSystem";
 import { shellService } from "./shellService";
 
 export const appRoot = composeApp({
@@ -34,5 +35,6 @@ export const appRoot = composeApp({
   // A chunk of its own: only documents shown as source text need it.
   loadSourceEditor: () => import("../source/createSourceEditor").then((module) => module.createSourceEditor),
   buildMenu: buildAppMenu,
+  menuSystem: menuSystemService,
   isBlocked: overlayOpen,
 });
