@@ -3,7 +3,9 @@
 // signals, the theme, and the web context's automation sessions.
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -357,26 +359,56 @@ std::string theme_word(std::optional<bool> dark) {
     return *dark ? "dark" : "light";
 }
 
-std::optional<std::string> read_theme_word(const AppCore& core) {
-    std::ifstream in(theme_file(core));
+std::optional<std::string> read_theme_word(const std::filesystem::path& file) {
+    std::ifstream in(file);
     std::string word;
     if (!in || !std::getline(in, word)) return std::nullopt;
     return word;
 }
 
+// The theme file is written on a worker: a write flushes to the disk, and on
+// the main loop that flush would hold up the window while it paints the new
+// theme. One write at a time, so the last choice is the one left.
+struct ThemeFileWrites {
+    std::mutex mutex;
+    std::map<std::filesystem::path, std::string> wanted;  // file → word
+    bool writing = false;
+};
+
 }  // namespace
 
 void remember_theme(const AppCore& core, std::optional<bool> dark) {
     if (core.config.web_data_dir.empty()) return;
-    std::string word = theme_word(dark);
-    if (read_theme_word(core) == word) return;
-    // Losing it only costs the next start a moment in the other colours.
-    (void)atomic_write(theme_file(core), word);
+    static const auto writes = std::make_shared<ThemeFileWrites>();
+    {
+        std::lock_guard lock(writes->mutex);
+        writes->wanted[theme_file(core)] = theme_word(dark);
+        if (writes->writing) return;
+        writes->writing = true;
+    }
+    core.runtime->spawn_blocking([writes = writes] {
+        for (;;) {
+            std::filesystem::path file;
+            std::string word;
+            {
+                std::lock_guard lock(writes->mutex);
+                if (writes->wanted.empty()) {
+                    writes->writing = false;
+                    return;
+                }
+                auto first = writes->wanted.extract(writes->wanted.begin());
+                file = std::move(first.key());
+                word = std::move(first.mapped());
+            }
+            // Losing it only costs the next start a moment in the other colours.
+            if (read_theme_word(file) != word) (void)atomic_write(file, word);
+        }
+    });
 }
 
 void apply_remembered_theme(AppCore& core) {
     if (core.config.web_data_dir.empty()) return;
-    auto word = read_theme_word(core);
+    auto word = read_theme_word(theme_file(core));
     if (word == "dark") core.color_scheme->force(true);
     else if (word == "light") core.color_scheme->force(false);
 }
