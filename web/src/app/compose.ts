@@ -41,8 +41,8 @@ import { createEditorRegistry } from "./editorRegistry";
 import { startOpenFiles } from "./openFiles";
 import { createFormatPainter } from "./formatPainter";
 import { createToolbarPorts } from "../toolbar/toolbarPorts";
-import { clipboardEntryOf, createClipboardCommands } from "./clipboardCommands";
-import { noteKeyRun } from "../commands/catalogue";
+import { createClipboardCommands } from "./clipboardCommands";
+import { createPageKeys } from "../menu/pageKeys";
 import { composeSearch } from "./composeSearch";
 import { createQuitController, createQuitHandler } from "./quit";
 import type { ShellService } from "./shellService";
@@ -492,6 +492,7 @@ export function composeApp(services: AppServices) {
     sourceEditor: (id) => (sourceMode.isSource(id) ? (sourceEditors.get(id) ?? null) : null),
     wysiwygEditor: (id) => wysiwygOf(id),
   });
+  const pageKeys = createPageKeys({ dispatchKey: (id) => formatDispatcher.dispatchKey(id), selectAll: selectAllShortcut });
 
   /** Resizing a table over filled cells asks first. */
   const askTableLoss = (message: string) => services.dialogs.confirmDelete(message);
@@ -616,15 +617,10 @@ export function composeApp(services: AppServices) {
       sourceToggle.fromKey();
       return;
     }
-    const clipboardEntry = clipboardEntryOf(event);
-    if (clipboardEntry) {
-      event.preventDefault();
-      event.stopPropagation();
-      noteKeyRun(clipboardEntry.id);
-      void clipboardCommands.run(clipboardEntry.op).catch(notifyError);
-      return;
-    }
-    if (event.key !== "Tab" || !event.ctrlKey || event.altKey || event.metaKey) return;
+    // Menu shortcuts WebKitGTK would take before the menu, and the clipboard entries.
+    if (pageKeys.onKeyDown(event)) return;
+    // By the physical key: with Shift the key arrives as ISO_Left_Tab, which the page sees as "Unidentified".
+    if (event.code !== "Tab" || !event.ctrlKey || event.altKey || event.metaKey) return;
     event.preventDefault();
     event.stopPropagation();
     documentFiles.cycleTab(event.shiftKey ? -1 : 1);
