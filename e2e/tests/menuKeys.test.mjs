@@ -5,7 +5,13 @@
 // leaves it, WebKitGTK acts on some keys itself, and some never match a GTK
 // accelerator, so a key can act twice or not at all; the checks read the
 // Markdown (Ctrl+B and Ctrl+1 toggle, so a second run shows), the disk, the
-// screen or the clipboard, after giving a second run time to happen.
+// screen (tabs, sidebar, find bar, link panel, source mode, mode pills, zoom
+// toast, full screen) or the clipboard, after giving a second run time to
+// happen. A few items without keys are clicked with the real mouse.
+//
+// Cut, Copy, Paste, Undo and Redo are the Edit menu's system items, which act
+// on the focused element as WebKit's own keys do; they are pressed in the
+// editor only. MENU_KEYS_ONLY=ctrl+b,F8 runs only the cases of those keys.
 import assert from 'node:assert/strict';
 import { mkdir, readFile, writeFile } from 'node:fs/promises';
 import path from 'node:path';
@@ -15,6 +21,7 @@ import { setTimeout as delay } from 'node:timers/promises';
 import { By, until } from 'selenium-webdriver';
 import { clickMenu, isFullScreen, menuRect, offerClipboard, readClipboard, startWindowManager } from '../lib/desktop.mjs';
 import { makeProfile } from '../lib/driver.mjs';
+import { noisePng } from '../lib/png.mjs';
 import { pressKeys as press, startIn, typeText, waitFor as waitUntil, windowId } from '../lib/ui.mjs';
 
 const PAGE_LOAD_MS = 30_000;
@@ -63,6 +70,8 @@ const BLOCKS = [
     `paste${t} here.`,
     `plain${t} here.`,
     `undo${t} here.`,
+    `image${t} here.`,
+    `cut${t} here.`,
     `link${t} here.`,
   ]),
   'Closing paragraph.',
@@ -297,6 +306,9 @@ const paneMode = (driver) => driver.executeScript(`return document.querySelector
 const contentZoom = (driver) =>
   driver.executeScript('return getComputedStyle(document.documentElement).getPropertyValue("--content-zoom").trim() || "1";');
 const toasts = (driver) => driver.executeScript('return [...document.querySelectorAll(".toast-message")].map((t) => t.textContent);');
+/** The mode pills in the status corner. */
+const pillCount = (driver) => driver.executeScript('return document.querySelectorAll(".status-modes .mode-pill").length;');
+
 /** A View switch as the page stores it. */
 const viewPref = (driver, name) =>
   driver.executeScript('return JSON.parse(localStorage.getItem("quelnor.view") ?? "{}")[arguments[0]] ?? false;', name);
@@ -349,6 +361,8 @@ test('every menu shortcut acts exactly once, with the focus in the editor and ou
   await writeFile(file, FIXTURE);
   await writeFile(path.join(docs, 'other.md'), '# Other\n\nOther text.\n');
   await writeFile(path.join(docs, 'third.md'), '# Third\n\nThird text.\n');
+  const picture = path.join(docs, 'picture.png');
+  await writeFile(picture, noisePng(8, 8));
   let app;
   try {
     app = await startIn(docs, profile, ['keys.md']);
@@ -393,6 +407,16 @@ test('every menu shortcut acts exactly once, with the focus in the editor and ou
           stop();
         }
       }),
+      // Image…: the picture the dialog names, inserted once.
+      ...both('ctrl+alt+i', 'Image…', async (tag) => {
+        await writeFile(answers, JSON.stringify([picture]));
+        await selectInEditor(driver, `image${tag} here.`, 'end');
+        if (tag === 'O') await focusOutside(driver);
+        const before = await markdown(driver);
+        pressKeys('ctrl+alt+i');
+        await expectMarkdownWhere(driver, 'one image more', (md) => count(md, /!\[[^\]]*\]\(/g) === count(before, /!\[[^\]]*\]\(/g) + 1);
+        assert.equal(await readFile(answers, 'utf8'), '[]', 'one dialog');
+      }),
       // Copy, then Paste: the copied word once more. (With the focus outside
       // the editor there is no selection to copy nor a field to paste into;
       // the menu's Cut, Copy and Paste run WebKit's own editing as these keys do.)
@@ -415,6 +439,18 @@ test('every menu shortcut acts exactly once, with the focus in the editor and ou
           const before = await markdown(driver);
           pressKeys('ctrl+v');
           await expectMarkdown(driver, before.replace('pasteE here.', 'pasteE here.pasteE'), 'the clipboard is pasted once');
+        },
+      ],
+      [
+        'ctrl+x',
+        'Cut',
+        'E',
+        async () => {
+          await selectInEditor(driver, 'cutE ');
+          const before = await markdown(driver);
+          pressKeys('ctrl+x');
+          await expectMarkdown(driver, before.replace('cutE here.', 'here.'), 'the word is cut once');
+          assert.equal(readClipboard(), 'cutE ');
         },
       ],
       // Select All: the whole document, also from outside it.
@@ -444,9 +480,11 @@ test('every menu shortcut acts exactly once, with the focus in the editor and ou
         if (tag === 'O') await focusOutside(driver);
         pressKeys('ctrl+slash');
         await expectState('the document shows its source', () => paneMode(driver), 'source');
+        assert.equal(await pillCount(driver), 1, 'one mode pill');
         if (tag === 'O') await focusOutside(driver);
         pressKeys('ctrl+slash');
         await expectState('the document is back in the editor', () => paneMode(driver), 'wysiwyg');
+        assert.equal(await pillCount(driver), 0, 'no mode pill');
         await driver.wait(until.elementLocated(By.css(`${PANE}[data-ready] .ProseMirror`)), STEP_MS);
       }),
       // Focus and typewriter mode toggle (the editor shows them only while it has the focus).
@@ -460,6 +498,7 @@ test('every menu shortcut acts exactly once, with the focus in the editor and ou
           const was = await viewPref(driver, pref);
           pressKeys(key);
           await expectState(`${name} turns ${was ? 'off' : 'on'}`, () => viewPref(driver, pref), !was);
+          await waitFor(`the mode pill ${was ? 'goes' : 'shows'}`, async () => (await pillCount(driver)) === (was ? 0 : 1));
           pressKeys(key);
           await expectState(`${name} turns back`, () => viewPref(driver, pref), was);
         }),
@@ -751,7 +790,8 @@ test('every menu shortcut acts exactly once, with the focus in the editor and ou
           return JSON.stringify(shown) === JSON.stringify(['Press Ctrl+Q again to quit Quelnor']) || shown;
         });
         assert.equal(windowShown(), true, 'the window stays after one press');
-        pressKeys('ctrl+q');
+        // Not sent to the window: it is gone before the keys are released.
+        press('ctrl+q');
         await waitFor('the window is gone', () => !windowShown());
       },
     ]);

@@ -619,8 +619,8 @@ export function composeApp(services: AppServices) {
     }
     // Menu shortcuts WebKitGTK would take before the menu, and the clipboard entries.
     if (pageKeys.onKeyDown(event)) return;
-    // By the physical key: with Shift the key arrives as ISO_Left_Tab, which the page sees as "Unidentified".
-    if (event.code !== "Tab" || !event.ctrlKey || event.altKey || event.metaKey) return;
+    // Also by the physical key: with Shift the key arrives as ISO_Left_Tab, which the page sees as "Unidentified".
+    if ((event.key !== "Tab" && event.code !== "Tab") || !event.ctrlKey || event.altKey || event.metaKey) return;
     event.preventDefault();
     event.stopPropagation();
     documentFiles.cycleTab(event.shiftKey ? -1 : 1);
