@@ -1,5 +1,5 @@
 import { describe, expect, it, vi } from "vitest";
-import { clipboardEntryOf, createClipboardCommands, type ClipboardEditor } from "./clipboardCommands";
+import { createClipboardCommands, type ClipboardEditor } from "./clipboardCommands";
 
 function fakeEditor(selection = { markdown: "**b**", text: "b" }) {
   return {
@@ -93,18 +93,5 @@ describe("the clipboard commands", () => {
     await unreadable.commands.run("pastePlain");
     expect(editor.pastePlainText).not.toHaveBeenCalled();
     expect(unreadable.deps.notifyError).not.toHaveBeenCalled();
-  });
-});
-
-describe("clipboardEntryOf", () => {
-  const key = (init: KeyboardEventInit) => new KeyboardEvent("keydown", init);
-  it.each<[string, KeyboardEventInit, string | null]>([
-    ["Ctrl+Shift+C", { key: "C", code: "KeyC", ctrlKey: true, shiftKey: true }, "copy-markdown"],
-    ["Ctrl+Shift+V", { key: "V", code: "KeyV", ctrlKey: true, shiftKey: true }, "paste-plain"],
-    ["Ctrl+Shift+V on a Cyrillic layout", { key: "М", code: "KeyV", ctrlKey: true, shiftKey: true }, "paste-plain"],
-    ["Ctrl+V", { key: "v", code: "KeyV", ctrlKey: true }, null],
-    ["Ctrl+Alt+Shift+V", { key: "V", code: "KeyV", ctrlKey: true, altKey: true, shiftKey: true }, null],
-  ])("%s", (_name, init, id) => {
-    expect(clipboardEntryOf(key(init))?.id ?? null).toBe(id);
   });
 });

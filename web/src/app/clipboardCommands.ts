@@ -1,8 +1,7 @@
 // Copy as Markdown, Copy as Plain Text and Paste as Plain Text on the active
-// document's editor, from the menu or their keys.
-import { chordOf, commandCatalogue, type ClipboardOp } from "../commands/catalogue";
+// document's editor, from the menu, the toolbar and the page's key handler.
+import type { ClipboardOp } from "../commands/catalogue";
 import type { ClipboardService } from "../ipc/clipboard";
-import { matchCatalogueKey } from "../editor/factory/catalogueKeys";
 
 /** What the clipboard commands need of an editor. */
 export interface ClipboardEditor {
@@ -59,14 +58,3 @@ export function createClipboardCommands(deps: ClipboardCommandDeps) {
 }
 
 export type ClipboardCommands = ReturnType<typeof createClipboardCommands>;
-
-const CLIPBOARD_KEYS = new Map(
-  commandCatalogue.flatMap((entry) =>
-    entry.keys && entry.action.kind === "clipboard" ? [[chordOf(entry.keys), { id: entry.id, op: entry.action.op }] as const] : [],
-  ),
-);
-
-/** The clipboard entry whose keys a key press is, if any (Shift+Ctrl+C, Shift+Ctrl+V). */
-export function clipboardEntryOf(event: KeyboardEvent): { id: string; op: ClipboardOp } | null {
-  return event.isComposing ? null : matchCatalogueKey(event, CLIPBOARD_KEYS);
-}

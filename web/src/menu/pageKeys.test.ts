@@ -27,6 +27,9 @@ describe("pageKeyOf", () => {
     ["Alt+Down", ALT_DOWN, { kind: "entry", id: "move-down", inEditors: false }],
     ["Ctrl+Shift+C", CTRL_SHIFT_C, { kind: "entry", id: "copy-markdown", inEditors: true }],
     ["Ctrl+Shift+V", CTRL_SHIFT_V, { kind: "entry", id: "paste-plain", inEditors: true }],
+    ["Ctrl+Shift+V on a Cyrillic layout", { ...CTRL_SHIFT_V, key: "М" }, { kind: "entry", id: "paste-plain", inEditors: true }],
+    ["Ctrl+V (the engine's own paste)", { key: "v", code: "KeyV", ctrlKey: true }, null],
+    ["Ctrl+Alt+Shift+V", { ...CTRL_SHIFT_V, altKey: true }, null],
     // The layout's key is the shifted symbol; the physical key names the entry.
     ["Ctrl+Shift+` (arrives as ~)", CTRL_SHIFT_BACKQUOTE, { kind: "entry", id: "strike", inEditors: false }],
     ["Ctrl+Shift+A", { ...CTRL_A, shiftKey: true }, null],
