@@ -110,11 +110,15 @@ export function ipcCall(driver, cmd, args = {}) {
 export const editorText = (driver) =>
   driver.executeScript('const el = document.querySelector(".editor-pane[data-active] .ProseMirror"); return el ? el.textContent : null;');
 
-/** An X window's place and size on the screen. */
+/**
+ * An X window's place and size on the screen. xwininfo gives the absolute
+ * corner: under a reparenting window manager (openbox) xdotool's leaves out
+ * the frame's title bar.
+ */
 function geometry(id) {
-  const shell = xdotoolRead(['getwindowgeometry', '--shell', id]);
-  const value = (key) => Number(shell.match(new RegExp(`^${key}=(-?\\d+)$`, 'm'))?.[1]);
-  return { x: value('X'), y: value('Y'), width: value('WIDTH'), height: value('HEIGHT') };
+  const info = execFileSync('xwininfo', ['-id', id]).toString();
+  const value = (label) => Number(info.match(new RegExp(`^\\s*${label}:\\s*(-?\\d+)$`, 'm'))?.[1]);
+  return { x: value('Absolute upper-left X'), y: value('Absolute upper-left Y'), width: value('Width'), height: value('Height') };
 }
 
 /** The screen point of page point (`x`, `y`) in the program's window: the page fills the window below its menu bar. */

@@ -22,7 +22,7 @@ import { By, until } from 'selenium-webdriver';
 import { clickMenu, isFullScreen, menuRect, offerClipboard, readClipboard, startWindowManager } from '../lib/desktop.mjs';
 import { makeProfile } from '../lib/driver.mjs';
 import { noisePng } from '../lib/png.mjs';
-import { pressKeys as press, startIn, typeText, waitFor as waitUntil, windowId } from '../lib/ui.mjs';
+import { dragByHand, pressKeys as press, screenPoint, startIn, typeText, waitFor as waitUntil, windowId } from '../lib/ui.mjs';
 
 const PAGE_LOAD_MS = 30_000;
 const STEP_MS = 10_000;
@@ -564,6 +564,26 @@ test('every menu shortcut acts exactly once, with the focus in the editor and ou
         const at = await activeTab(driver);
         pressKeys('ctrl+shift+Tab');
         await expectState('the previous tab is active', () => activeTab(driver), (at + count - 1) % count);
+      }),
+      // Exit Split View: a tab dragged onto the document's right half opens the split first.
+      ...both('ctrl+alt+backslash', 'Exit Split View', async (tag) => {
+        await showTab(driver, 'keys');
+        const rect = (selector) =>
+          driver.executeScript(`const r = document.querySelector(${JSON.stringify(selector)}).getBoundingClientRect();
+             return { left: r.left, top: r.top, width: r.width, height: r.height };`);
+        const tab = await rect('.tab:not([data-active]) .tab-title');
+        const area = await rect('.editor-area');
+        assert.ok(area.width >= 720, `the editor area is wide enough for a split (${area.width} px)`);
+        await dragByHand(
+          await screenPoint(driver, tab.left + tab.width / 2, tab.top + tab.height / 2),
+          await screenPoint(driver, area.left + area.width * 0.75, area.top + area.height / 2),
+        );
+        const split = () => driver.executeScript('return document.querySelector(".editor-stack")?.dataset.split ?? null;');
+        await waitFor('the split opens', async () => (await split()) === 'true');
+        if (tag === 'E') await focusEditor(driver);
+        else await focusOutside(driver);
+        pressKeys('ctrl+alt+backslash');
+        await expectState('the split closes', split, null);
       }),
       ...both('ctrl+w', 'Close Tab', async (tag) => {
         // The untitled tabs New opened go; keys.md stays.
