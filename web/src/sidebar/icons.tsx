@@ -1,10 +1,11 @@
 // The sidebar's line icons: 16 px, drawn with the current text colour.
 import type { ReactNode } from "react";
 
-function Icon({ children, size = 16 }: { children: ReactNode; size?: number }) {
+/** A line icon in the current text colour; the toolbar's take their own class and size. */
+export function Icon({ children, size = 16, className = "icon" }: { children: ReactNode; size?: number; className?: string }) {
   return (
     <svg
-      className="icon"
+      className={className}
       width={size}
       height={size}
       viewBox="0 0 24 24"

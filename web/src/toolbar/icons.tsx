@@ -1,29 +1,15 @@
 // The toolbar's line icons, drawn in the lucide style: 18 px on the toolbar,
 // 16 px in its menus, in the current text colour.
 import type { ReactNode } from "react";
-
-function Icon({ children, size }: { children: ReactNode; size: number }) {
-  return (
-    <svg
-      className="tb-icon"
-      width={size}
-      height={size}
-      viewBox="0 0 24 24"
-      fill="none"
-      stroke="currentColor"
-      strokeWidth={1.75}
-      strokeLinecap="round"
-      strokeLinejoin="round"
-      aria-hidden="true"
-    >
-      {children}
-    </svg>
-  );
-}
+import { Icon } from "../sidebar/icons";
 
 const icon =
   (children: ReactNode) =>
-  ({ size = 18 }: { size?: number }) => <Icon size={size}>{children}</Icon>;
+  ({ size = 18 }: { size?: number }) => (
+    <Icon className="tb-icon" size={size}>
+      {children}
+    </Icon>
+  );
 
 export const UndoIcon = icon(
   <>
