@@ -57,6 +57,17 @@ async function clickAt(driver, x, y) {
 
 /** Scrolls the block starting with `prefix` to the middle (or the bottom) of the view and waits until it stays put. */
 async function settle(driver, prefix, where = 'center') {
+  // A block far from the view is not drawn (display: none) and cannot be
+  // scrolled to itself: scroll near its place until the editor draws it.
+  await waitFor(`"${prefix}" is drawn`, () =>
+    driver.executeScript(
+      `${FIND} const b = block(arguments[0]);
+       if (b.style.display !== 'none') return true;
+       scroller.scrollTop = (scroller.scrollHeight * [...root.children].indexOf(b)) / root.children.length;
+       return false;`,
+      prefix,
+    ),
+  );
   await driver.executeScript(`${FIND} block(arguments[0]).scrollIntoView({ block: arguments[1] });`, prefix, where);
   let top = null;
   await waitFor(`"${prefix}" stays put`, async () => {
