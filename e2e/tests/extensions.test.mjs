@@ -137,6 +137,8 @@ test('clicking the third task box and saving changes one byte on disk', async ()
     try {
       await driver.wait(until.elementLocated(By.css('.editor-pane[data-active][data-ready] .ProseMirror')), PAGE_LOAD_MS);
       await driver.wait(until.elementLocated(By.css('.editor-pane[data-active] input.task-checkbox')), PAGE_LOAD_MS);
+      // Ctrl+S is the menu's accelerator: the menu is built after the page shows the document.
+      await driver.wait(until.elementLocated(By.css('.app[data-menu="ready"]')), PAGE_LOAD_MS);
       const boxes = await driver.findElements(By.css('.editor-pane[data-active] input.task-checkbox'));
       assert.equal(boxes.length, 4);
       await boxes[2].click();

@@ -79,6 +79,8 @@ test('a long document renders only the blocks near the view and saves exactly wh
     const { driver } = app;
     try {
       await driver.wait(until.elementLocated(By.css('.editor-pane[data-active][data-ready] .ProseMirror')), PAGE_LOAD_MS);
+      // Ctrl+S is the menu's accelerator: the menu is built after the page shows the document.
+      await driver.wait(until.elementLocated(By.css('.app[data-menu="ready"]')), PAGE_LOAD_MS);
       await waitFor(
         'the whole file is in the editor',
         async () => (await editorText(driver))?.includes('The very last line.') ?? false,
