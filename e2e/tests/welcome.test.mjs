@@ -18,6 +18,9 @@ import { editorText, popupMenus, pressKeys, startIn, typeText, waitFor, windowId
 const PAGE_LOAD_MS = 30_000;
 const STEP_MS = 15_000;
 const TITLE = 'Welcome to Quelnor';
+// A paragraph without the picture to click into: the editor's middle can be the
+// picture, whose click selects it and puts the keys in its source field.
+const TEXT = '.editor-pane[data-active] .ProseMirror > p:not(:has(.image-node))';
 const PICTURE = fileURLToPath(new URL('../../web/src/welcome/quelnor-welcome.webp', import.meta.url));
 
 /** The tabs in order: title, and whether active and marked unsaved. */
@@ -119,7 +122,7 @@ test(
         assert.equal(await driver.executeScript('return localStorage.getItem("quelnor.welcomeShown")'), '1');
 
         // An edit leaves no unsaved mark, and closing asks nothing.
-        await driver.findElement(By.css('.editor-pane[data-active] .ProseMirror')).click();
+        await driver.findElement(By.css(TEXT)).click();
         pressKeys('ctrl+End');
         typeText(' Edited');
         await waitFor('the edit shows', async () => (await editorText(driver)).includes('Edited'));
@@ -190,7 +193,7 @@ test('Help → Welcome brings the open one forward, and after an edit and a clos
         return (list.length === 2 && list[1].active) || list;
       });
 
-      await driver.findElement(By.css('.editor-pane[data-active] .ProseMirror')).click();
+      await driver.findElement(By.css(TEXT)).click();
       pressKeys('ctrl+Home');
       typeText('Changed ');
       await waitFor('the edit shows', async () => (await editorText(driver)).startsWith('Changed '));
@@ -228,7 +231,7 @@ test(
         await activeEditorReady(driver);
         await loadedPicture(driver);
         // Edited first: the edit is saved, and the saved document starts clean.
-        await driver.findElement(By.css('.editor-pane[data-active] .ProseMirror')).click();
+        await driver.findElement(By.css(TEXT)).click();
         pressKeys('ctrl+End');
         typeText(' Kept');
         await waitFor('the edit shows', async () => (await editorText(driver)).includes('Kept'));
