@@ -76,7 +76,8 @@ import { PRODUCT_NAME } from "./product";
 import { createWelcomeController } from "../welcome/welcomeController";
 import { fetchWelcomePicture } from "../welcome/picture";
 import { welcomeText } from "../welcome/texts";
-import { pageStorage, welcomeOnFirstLaunch } from "../welcome/firstLaunch";
+import { welcomeOnFirstLaunch } from "../welcome/firstLaunch";
+import { pageStorage } from "../ipc/pageStorage";
 import { createWordCount } from "../status/wordCount";
 import { createModeHints } from "../status/modeHints";
 

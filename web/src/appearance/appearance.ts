@@ -6,6 +6,7 @@
 import { createStore, type StoreApi } from "zustand/vanilla";
 import { appWindow } from "../ipc/window";
 import { onThemeChange, type Theme } from "./theme";
+import { pageStorage } from "../ipc/pageStorage";
 
 export type AppearancePref = "light" | "dark" | "system";
 
@@ -39,14 +40,6 @@ export interface AppearanceController {
   start(): void;
   setPref(pref: AppearancePref): void;
   onThemeChange(listener: (theme: Theme) => void): () => void;
-}
-
-function pageStorage(): Storage | null {
-  try {
-    return window.localStorage;
-  } catch {
-    return null;
-  }
 }
 
 function pageMatchMedia(): MatchMedia | null {

@@ -5,6 +5,7 @@
 // every skin, "ink" included.
 import { createStore, type StoreApi } from "zustand/vanilla";
 import { DEFAULT_SKIN, isSkin, type Skin } from "./skins";
+import { pageStorage } from "../ipc/pageStorage";
 
 export const SKIN_KEY = "quelnor.skin";
 
@@ -26,14 +27,6 @@ export interface SkinDeps {
   /** The page's local storage by default; null when there is none. */
   storage?: Storage | null;
   root?: HTMLElement;
-}
-
-function pageStorage(): Storage | null {
-  try {
-    return window.localStorage;
-  } catch {
-    return null;
-  }
 }
 
 export function createSkinController(deps: SkinDeps = {}): SkinController {

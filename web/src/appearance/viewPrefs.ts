@@ -3,6 +3,7 @@
 // "quelnor.view". Version 2 of the record brought the word count, which an
 // older record never asked for: without the version it stays off.
 import { createStore, type StoreApi } from "zustand/vanilla";
+import { pageStorage } from "../ipc/pageStorage";
 
 export const VIEW_KEY = "quelnor.view";
 const VERSION = 2;
@@ -80,14 +81,6 @@ export interface ViewPrefs {
   set(name: ViewFlag, value: boolean): void;
   /** Only zoom steps are taken. */
   setZoom(zoom: number): void;
-}
-
-function pageStorage(): Storage | null {
-  try {
-    return window.localStorage;
-  } catch {
-    return null;
-  }
 }
 
 export function createViewPrefs(options: { storage?: Storage | null } = {}): ViewPrefs {

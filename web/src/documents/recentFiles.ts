@@ -4,6 +4,7 @@ import { createStore, type StoreApi } from "zustand/vanilla";
 import { translate } from "../i18n/translate";
 import { fileName } from "./fileError";
 import { isDocPath, isUnder, parentOf, rebase } from "./paths";
+import { pageStorage } from "../ipc/pageStorage";
 
 export const RECENT_FILES_KEY = "quelnor.recentFiles";
 export const RECENT_FILES_MAX = 20;
@@ -39,15 +40,7 @@ function load(storage: KeyValueStorage | null): string[] {
   }
 }
 
-function defaultStorage(): KeyValueStorage | null {
-  try {
-    return window.localStorage;
-  } catch {
-    return null;
-  }
-}
-
-export function createRecentFiles(storage: KeyValueStorage | null = defaultStorage()): RecentFiles {
+export function createRecentFiles(storage: KeyValueStorage | null = pageStorage()): RecentFiles {
   return createStore<RecentFilesState>()((set, get) => {
     const store = (paths: string[]) => {
       set({ paths });

@@ -9,6 +9,7 @@ import { fileName } from "../documents/fileError";
 import { isUnder, parentOf, rebase } from "../documents/paths";
 import { errorText, translate } from "../i18n/translate";
 import { keepUnchanged, visibleEntries, type TreeEntry } from "./entries";
+import { pageStorage } from "../ipc/pageStorage";
 
 export type { TreeEntry };
 export type SidebarTab = "files" | "outline";
@@ -74,14 +75,6 @@ export function widthFrom(stored: string | null): number {
   return Number.isNaN(value) ? DEFAULT_WIDTH : clampWidth(value);
 }
 
-function defaultStorage(): KeyValueStorage | null {
-  try {
-    return window.localStorage;
-  } catch {
-    return null;
-  }
-}
-
 function readStored(storage: KeyValueStorage | null, key: string): string | null {
   try {
     return storage?.getItem(key) ?? null;
@@ -117,7 +110,7 @@ function sameListing(a: readonly ListedEntry[], b: readonly ListedEntry[]): bool
 type Settled = { ok: true; entries: TreeEntry[] } | { ok: false };
 
 export function createSidebarStore(deps: SidebarDeps): SidebarStore {
-  const storage = deps.storage === undefined ? defaultStorage() : deps.storage;
+  const storage = deps.storage === undefined ? pageStorage() : deps.storage;
   // The last listing of each folder as read, with the entries it showed: a
   // folder read again unchanged (every refresh, mostly) skips filtering and
   // sorting, which is most of the tree's work for a large folder.

@@ -4,6 +4,7 @@
 import type { StoreApi } from "zustand/vanilla";
 import { translate } from "../i18n/translate";
 import type { ToastService } from "../toast/toastStore";
+import { pageStorage } from "../ipc/pageStorage";
 
 export const MODE_HINTS_KEY = "quelnor.modeHints";
 
@@ -42,14 +43,6 @@ export interface ModeHints {
   start(): () => void;
   /** The mode has just come on. */
   notify(mode: HintMode): void;
-}
-
-function pageStorage(): Storage | null {
-  try {
-    return window.localStorage;
-  } catch {
-    return null;
-  }
 }
 
 export function createModeHints(deps: ModeHintDeps): ModeHints {

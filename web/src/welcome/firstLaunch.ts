@@ -5,15 +5,6 @@ type KeyValueStorage = Pick<Storage, "getItem" | "setItem">;
 
 export const WELCOME_SHOWN_KEY = "quelnor.welcomeShown";
 
-/** The page's local storage, or null where the page has none. */
-export function pageStorage(): KeyValueStorage | null {
-  try {
-    return window.localStorage;
-  } catch {
-    return null;
-  }
-}
-
 /**
  * On a first launch marks it and opens the welcome; when that fails, `fallback`
  * runs. True when this was a first launch.

@@ -4,6 +4,8 @@
 // read and write validates the value, keeps the newest documents within a
 // count and a size, and never throws (a failing storage is "nothing stored").
 
+import { pageStorage } from "../../ipc/pageStorage";
+
 export const COLUMN_WIDTHS_KEY = "quelnor.tableColumnWidths";
 export const ROW_HEIGHTS_KEY = "quelnor.tableRowHeights";
 
@@ -117,14 +119,6 @@ function isEmptySizes(value: unknown): boolean {
   return Array.isArray(value) ? value.length === 0 : Object.keys(value as object).length === 0;
 }
 
-function defaultStorage(): KeyValueStorage | null {
-  try {
-    return window.localStorage;
-  } catch {
-    return null;
-  }
-}
-
 /**
  * The newest documents first, at most `MAX_DOCUMENTS`, cut where the JSON
  * would pass `MAX_CHARS`.
@@ -230,11 +224,11 @@ export interface StoreOptions {
 }
 
 export function createColumnWidthStore(options: StoreOptions = {}): SizeStore<ColumnWidths> {
-  return createSizeStore(COLUMN_WIDTHS_KEY, validWidths, () => ({}), options.storage ?? defaultStorage, options.now ?? Date.now);
+  return createSizeStore(COLUMN_WIDTHS_KEY, validWidths, () => ({}), options.storage ?? pageStorage, options.now ?? Date.now);
 }
 
 export function createRowHeightStore(options: StoreOptions = {}): SizeStore<RowHeightEntry[]> {
-  return createSizeStore(ROW_HEIGHTS_KEY, validHeights, () => [], options.storage ?? defaultStorage, options.now ?? Date.now);
+  return createSizeStore(ROW_HEIGHTS_KEY, validHeights, () => [], options.storage ?? pageStorage, options.now ?? Date.now);
 }
 
 /** The column widths of every document's tables, in the page's local storage. */
