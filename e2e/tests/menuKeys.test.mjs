@@ -341,7 +341,8 @@ const windowShown = () => {
 async function expectState(what, read, value) {
   await waitFor(what, async () => {
     const now = await read();
-    return JSON.stringify(now) === JSON.stringify(value) || now;
+    // Wrapped: a read of `true` that is not the wanted value must not end the wait.
+    return JSON.stringify(now) === JSON.stringify(value) || { now };
   });
   await delay(SETTLE_MS);
   assert.deepEqual(await read(), value, `${what}: and nothing more`);
