@@ -45,6 +45,7 @@ import { createClipboardCommands } from "./clipboardCommands";
 import { createPageKeys } from "../menu/pageKeys";
 import { composeSearch } from "./composeSearch";
 import { createQuitController, createQuitHandler } from "./quit";
+import { createUpdateSession } from "./updateSession";
 import type { ShellService } from "./shellService";
 import { followWindowTitle } from "./windowTitle";
 import type { CreateSourceEditor, SourceEditorHandle } from "../source/types";
@@ -116,8 +117,8 @@ export interface AppServices {
   skins?: SkinService;
   /** True while the viewer overlay is open: menu commands and shortcuts then do nothing. */
   isBlocked(): boolean;
-  /** Where the recent-files list and the first-launch mark are kept; the page's local storage by default. */
-  storage?: Pick<Storage, "getItem" | "setItem"> | null;
+  /** Where the recent-files list, the first-launch mark and the restart record are kept; the page's local storage by default. */
+  storage?: Pick<Storage, "getItem" | "setItem" | "removeItem"> | null;
   /** The welcome document's picture; fetched from the page's own assets by default. */
   welcomePicture?: () => Promise<ArrayBuffer | Uint8Array | Blob>;
 }
@@ -423,11 +424,26 @@ export function composeApp(services: AppServices) {
     notify,
   });
 
+  // The documents of a restart for an update; the updater hands in `restart`.
+  const updateSession = createUpdateSession({
+    store: documents,
+    storage: () => (services.storage === undefined ? pageStorage() : services.storage),
+    allowMarkdown: (path) => services.shell.allowMarkdown(path),
+    openPath: (path) => documentFiles.openPath(path),
+    notify,
+  });
   const quitController = createQuitController({
     closeAll: () => documentFiles.closeAll(),
     forgetAll: () => assetController.forgetAll(),
     destroyWindow: () => services.window.destroy(),
     notify,
+    recordSession: () => updateSession.recordSession(),
+    // The documents are still in their tabs after the questions: they go, then the record brings them back.
+    reopenBlank: () => {
+      documentFiles.closeQuietly(documents.getState().docs.map((d) => d.id));
+      if (documents.getState().docs.length === 0) documents.getState().newDoc();
+      return updateSession.restore();
+    },
   });
   const quitHandler = createQuitHandler({
     quitViaKey: () => services.shell.quitViaKey(),
@@ -640,9 +656,9 @@ export function composeApp(services: AppServices) {
     };
 
     // The first launch opens the welcome document in place of the empty one
-    // every other start begins with (a file opened next replaces that). Decided
-    // once per page load. The restart-to-update session is restored here once
-    // its store exists.
+    // every other start begins with (a file opened next replaces that), and
+    // those other starts bring back the documents of a restart for an update.
+    // Decided once per page load.
     if (!launched) {
       launched = true;
       const ensureOne = () => {
@@ -651,7 +667,10 @@ export function composeApp(services: AppServices) {
       // Without a storage a first launch cannot be told from any other.
       const storage = services.storage === undefined ? pageStorage() : services.storage;
       const welcoming = storage !== null && welcomeOnFirstLaunch(storage, () => welcome.open({ automatic: true }), ensureOne);
-      if (!welcoming) ensureOne();
+      if (!welcoming) {
+        ensureOne();
+        void updateSession.restore();
+      }
     }
 
     cleanups.push(forwardToastEvents(toasts));

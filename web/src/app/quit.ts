@@ -4,6 +4,7 @@
 // view, so a stray Ctrl+Q beside Ctrl+W or Ctrl+A costs nothing.
 import { errorText, translate } from "../i18n/translate";
 import type { ToastService } from "../toast/toastStore";
+import type { SessionRecording } from "./updateSession";
 
 /** The second quit key press must follow the first within this time. */
 export const QUIT_AGAIN_MS = 1_500;
@@ -17,6 +18,12 @@ export interface QuitControllerDeps {
   forgetAll?(): Promise<unknown>;
   destroyWindow(): Promise<unknown>;
   notify(message: string): void;
+  /** Starts noting the open documents for the restart that follows an update. */
+  recordSession?(): SessionRecording;
+  /** Ends the program and starts the updated one; handed in by the updater. */
+  restart?(): Promise<unknown>;
+  /** After a restart that did not happen: an empty document, then the documents of the record just written. */
+  reopenBlank?(): Promise<unknown>;
 }
 
 /** Waits for the work, but no longer than `ms`; its failure is ignored. */
@@ -39,6 +46,8 @@ async function atMost(work: Promise<unknown>, ms: number): Promise<void> {
 export interface QuitController {
   /** True once the window is being destroyed. */
   quit(): Promise<boolean>;
+  /** True once the restart was asked for; on its failure the documents come back. */
+  restartToUpdate(): Promise<boolean>;
 }
 
 export function createQuitController(deps: QuitControllerDeps): QuitController {
@@ -52,6 +61,34 @@ export function createQuitController(deps: QuitControllerDeps): QuitController {
         return true;
       } catch (err) {
         deps.notify(errorText(err));
+        return false;
+      }
+    },
+
+    async restartToUpdate() {
+      const { recordSession, restart, reopenBlank } = deps;
+      // Without the updater's restart there is nothing to restart into.
+      if (!recordSession || !restart || !reopenBlank) return false;
+      let recording: SessionRecording | null = null;
+      try {
+        recording = recordSession();
+        if (!(await deps.closeAll())) {
+          recording.stop();
+          return false;
+        }
+        if (deps.forgetAll) await atMost(deps.forgetAll(), FORGET_WAIT_MS);
+        recording.commit();
+      } catch (err) {
+        recording?.stop();
+        deps.notify(errorText(err));
+        return false;
+      }
+      try {
+        await restart();
+        return true;
+      } catch (err) {
+        deps.notify(errorText(err));
+        await reopenBlank().catch((again: unknown) => deps.notify(errorText(again)));
         return false;
       }
     },
