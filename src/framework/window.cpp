@@ -199,9 +199,12 @@ void on_destroy(GtkWidget*, gpointer data) {
     win->window = nullptr;
     win->view = nullptr;
     core->window_event(WindowEventKind::Destroyed, label);
+    // The main window is the program: once it is gone, hidden helper windows
+    // (views that render or import off screen) must not keep a windowless
+    // process alive.
     bool any = false;
     for (auto& w : core->windows) any = any || w->window != nullptr;
-    if (!any) core->request_exit(0);
+    if (label == "main" || !any) core->request_exit(0);
 }
 
 gboolean on_focus_in(GtkWidget*, GdkEvent*, gpointer data) {
