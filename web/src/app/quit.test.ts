@@ -40,6 +40,7 @@ describe("the quit item", () => {
   it.each([
     ["within the time quits", QUIT_AGAIN_MS, 1],
     ["too late asks again", QUIT_AGAIN_MS + 1, 0],
+    ["2 s later asks again", 2_000, 0],
   ])("a second key press %s", async (_name, gap, quits) => {
     const h = handler({ byKey: true });
     await h.run();
@@ -59,6 +60,48 @@ describe("the quit item", () => {
     const h = handler(options);
     await h.run();
     expect(h.calls).toEqual(expected);
+  });
+});
+
+describe("the quit item through the controller", () => {
+  type Press = { byKey: boolean; visible?: boolean; unsaved?: boolean; after?: number };
+  const quits = ["tell the AI panel", "ask", "forget", "destroy"];
+  it.each<[string, Press[], string[]]>([
+    ["Ctrl+Q once shows the hint", [{ byKey: true }], ["hint"]],
+    ["Ctrl+Q twice within 1.5 s quits", [{ byKey: true }, { byKey: true, after: 1_400 }], ["hint", ...quits]],
+    ["Ctrl+Q again after 2 s shows the hint again", [{ byKey: true }, { byKey: true, after: 2_000 }], ["hint", "hint"]],
+    ["Quit chosen with the mouse quits at once", [{ byKey: false }], quits],
+    [
+      "Ctrl+Q with the window hidden and unsaved documents shows it, then asks",
+      [{ byKey: true, visible: false, unsaved: true }],
+      ["show", ...quits],
+    ],
+  ])("%s", async (_name, presses, expected) => {
+    const log: string[] = [];
+    let clock = 50_000;
+    let press: Press = presses[0]!;
+    const controller = createQuitController({
+      beforeQuit: () => log.push("tell the AI panel"),
+      closeAll: async () => (log.push("ask"), true),
+      forgetAll: async () => log.push("forget"),
+      destroyWindow: async () => log.push("destroy"),
+      notify: (m) => log.push(`error ${m}`),
+    });
+    const run = createQuitHandler({
+      quitViaKey: async () => press.byKey,
+      isVisible: async () => press.visible ?? true,
+      showWindow: async () => log.push("show"),
+      hasUnsaved: () => press.unsaved ?? false,
+      quit: () => controller.quit(),
+      toasts: { push: () => (log.push("hint"), 1), dismiss: () => {} },
+      now: () => clock,
+    });
+    for (const p of presses) {
+      press = p;
+      clock += p.after ?? 0;
+      await run();
+    }
+    expect(log).toEqual(expected);
   });
 });
 
@@ -94,6 +137,31 @@ describe("quitController.quit", () => {
     await vi.advanceTimersByTimeAsync(1);
     expect(await quitting).toBe(true);
     expect(calls).toEqual(takes === waited ? ["forgotten", "destroy"] : ["destroy"]);
+  });
+
+  it("a second quit while the questions are open joins the first", async () => {
+    const calls: string[] = [];
+    let answer: (closed: boolean) => void = () => {};
+    const answered = new Promise<boolean>((resolve) => (answer = resolve));
+    const controller = createQuitController({
+      closeAll: () => (calls.push("closeAll"), answered),
+      destroyWindow: async () => calls.push("destroy"),
+      notify: vi.fn(),
+    });
+    const first = controller.quit();
+    const second = controller.quit();
+    answer(true);
+    expect(await Promise.all([first, second])).toEqual([true, true]);
+    expect(calls).toEqual(["closeAll", "destroy"]);
+  });
+
+  it("reports a failing close of the documents and destroys nothing", async () => {
+    const notify = vi.fn();
+    const destroyWindow = vi.fn(async () => {});
+    const controller = createQuitController({ closeAll: () => Promise.reject(new Error("no dialog")), destroyWindow, notify });
+    expect(await controller.quit()).toBe(false);
+    expect(notify).toHaveBeenCalledWith("no dialog");
+    expect(destroyWindow).not.toHaveBeenCalled();
   });
 
   it("reports a failing destroy and stays open", async () => {

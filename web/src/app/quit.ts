@@ -18,6 +18,11 @@ export interface QuitControllerDeps {
   forgetAll?(): Promise<unknown>;
   destroyWindow(): Promise<unknown>;
   notify(message: string): void;
+  /**
+   * Tells the AI panel the program is quitting, before any question is asked;
+   * nothing fills it until the panel exists.
+   */
+  beforeQuit?(): unknown;
   /** Starts noting the open documents for the restart that follows an update. */
   recordSession?(): SessionRecording;
   /** Ends the program and starts the updated one; handed in by the updater. */
@@ -51,18 +56,27 @@ export interface QuitController {
 }
 
 export function createQuitController(deps: QuitControllerDeps): QuitController {
+  // A second quit while one runs (the close button pressed again) joins it
+  // rather than destroying the window twice.
+  let quitting: Promise<boolean> | null = null;
+
+  async function quitOnce(): Promise<boolean> {
+    try {
+      await deps.beforeQuit?.();
+      if (!(await deps.closeAll())) return false;
+      if (deps.forgetAll) await atMost(deps.forgetAll(), FORGET_WAIT_MS);
+      await deps.destroyWindow();
+      return true;
+    } catch (err) {
+      deps.notify(errorText(err));
+      return false;
+    }
+  }
+
   return {
-    async quit() {
-      try {
-        if (!(await deps.closeAll())) return false;
-        // Restart-to-update records its session here.
-        if (deps.forgetAll) await atMost(deps.forgetAll(), FORGET_WAIT_MS);
-        await deps.destroyWindow();
-        return true;
-      } catch (err) {
-        deps.notify(errorText(err));
-        return false;
-      }
+    quit() {
+      quitting ??= quitOnce().finally(() => (quitting = null));
+      return quitting;
     },
 
     async restartToUpdate() {
@@ -126,7 +140,6 @@ export function createQuitHandler(deps: QuitHandlerDeps): () => Promise<void> {
     firstPress = null;
     // The questions about unsaved documents need the window in view.
     if (!visible && deps.hasUnsaved()) await deps.showWindow().catch(() => {});
-    // The AI panel is told the program is quitting here once it exists.
     await deps.quit();
   };
 }

@@ -606,6 +606,105 @@ describe("closing", () => {
   });
 });
 
+describe("closeAll before quitting", () => {
+  // Each save that does not go through stops the whole close: the tab keeps
+  // its edit, no later document is asked about, and the other file is untouched.
+  const failing: Array<[string, () => void, Array<string | null>, string, string[]]> = [
+    [
+      "a failed write",
+      () =>
+        fake.handle("write_doc", () => {
+          throw { code: "no-doc-permission" };
+        }),
+      ["Save"],
+      "a",
+      ["Couldn’t read or write “a.md”: No permission to write to this document’s folder"],
+    ],
+    [
+      "an overwrite refused after another program changed the file",
+      () => disk.set("/d/a.md", encode("outside")),
+      ["Save", "Cancel"],
+      "outside",
+      [],
+    ],
+    [
+      "an overwrite refused when the file changes between the read and the write",
+      () => (afterReadDisk = () => disk.set("/d/a.md", encode("outside"))),
+      ["Save", "Cancel"],
+      "outside",
+      [],
+    ],
+    [
+      "text typed while the save ran",
+      () => (onWrite = () => (editors.get(idOf("/d/a.md"))!.markdown = "typed during the save")),
+      ["Save"],
+      "a, edited",
+      ["“a.md” changed again while saving, so the tab was kept open"],
+    ],
+  ];
+  it.each(failing)("%s cancels it", async (_name, arrange, given, diskA, expectedNotices) => {
+    await openWithEditor("/d/a.md", "a");
+    await openWithEditor("/d/b.md", "b");
+    type("/d/a.md", "a, edited");
+    type("/d/b.md", "b, edited");
+    arrange();
+    answers = [...given];
+    await expect(flows.closeAll()).resolves.toBe(false);
+    expect(asked).toHaveLength(given.length);
+    expect(notices).toEqual(expectedNotices);
+    expect({ a: text("/d/a.md"), b: text("/d/b.md") }).toEqual({ a: diskA, b: "b" });
+    expect(isDirty(rec(idOf("/d/a.md")))).toBe(true);
+    expect(isDirty(rec(idOf("/d/b.md")))).toBe(true);
+  });
+
+  it.each<[string, () => void]>([
+    ["closed without a choice", () => (savePicks = [null])],
+    [
+      "failing",
+      () =>
+        fake.handle("plugin:dialog|save", () => {
+          throw "no portal";
+        }),
+    ],
+  ])("a Save As dialog %s for an untitled document cancels it", async (_name, arrange) => {
+    const untitled = store.getState().newDocWith("Untitled", "new text");
+    await openWithEditor("/d/b.md", "b");
+    type("/d/b.md", "b, edited");
+    arrange();
+    answers = ["Save"];
+    await expect(flows.closeAll()).resolves.toBe(false);
+    expect(asked).toHaveLength(1);
+    expect(writes).toEqual([]);
+    expect(store.getState().docs.map((d) => d.id)).toContain(untitled);
+    expect(isDirty(rec(untitled))).toBe(true);
+  });
+
+  it("asks again about a tab typed into after its save, before the close goes on", async () => {
+    const a = await openWithEditor("/d/a.md", "a");
+    await openWithEditor("/d/b.md", "b");
+    type("/d/a.md", "a, saved");
+    type("/d/b.md", "b, edited");
+    const queue = ["Save", "Don’t Save", "Save"];
+    fake.handle("plugin:dialog|message", (args) => {
+      asked.push(args as (typeof asked)[number]);
+      // While B is asked about, the user types into A, which was saved already.
+      if (asked.length === 2) {
+        a.markdown = "a, typed later";
+        store.getState().setDirty(idOf("/d/a.md"), true);
+      }
+      return queue.shift() ?? null;
+    });
+    await expect(flows.closeAll()).resolves.toBe(true);
+    expect(asked.map((q) => q.message)).toEqual([
+      "Do you want to save the changes you made to “a.md”?",
+      "Do you want to save the changes you made to “b.md”?",
+      "Do you want to save the changes you made to “a.md”?",
+    ]);
+    expect(text("/d/a.md")).toBe("a, typed later");
+    expect(text("/d/b.md")).toBe("b");
+  });
+});
+
 describe("cycleTab", () => {
   const cases: Array<[string, number, number | null, number]> = [
     ["forward wraps to the first", 1, 2, 0],

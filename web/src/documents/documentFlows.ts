@@ -404,14 +404,26 @@ export function createDocumentFileController(deps: DocumentFileDeps) {
       return id === null ? Promise.resolve(false) : runExclusive(() => closeDoc(id), false);
     },
 
-    /** Whether every document may be closed; the caller closes them. */
+    /**
+     * Whether every document may be closed; the caller closes them. Any save
+     * that does not go through (a failed write, a refused overwrite, a Save As
+     * dialog closed, text typed during the save) answers false, like Cancel.
+     */
     closeAll: () =>
       runExclusive(async () => {
         try {
-          for (const { id } of store.getState().docs) {
-            if (!(await confirmClose(id, true))) return false;
+          // The page takes typing between two questions: go round again until
+          // a pass finds nothing left to ask about, so no edit made meanwhile
+          // is closed unasked.
+          const asked = new Set<string>();
+          for (;;) {
+            const pending = store.getState().docs.filter((d) => !discardMarks.has(d.id) && (isDirty(d) || (d.deleted && !asked.has(d.id))));
+            if (pending.length === 0) return true;
+            for (const { id } of pending) {
+              asked.add(id);
+              if (!(await confirmClose(id, true))) return false;
+            }
           }
-          return true;
         } finally {
           discardMarks.clear();
         }
