@@ -751,13 +751,16 @@ test('every menu shortcut acts exactly once, with the focus in the editor and ou
           return on;
         };
         await driver.executeScript(
-          'window.__f11 = []; window.addEventListener("keydown", (e) => e.key === "F11" && window.__f11.push(Math.round(performance.now())), true);',
+          'if (!window.__f11) window.addEventListener("keydown", (e) => e.key === "F11" && window.__f11.push(Math.round(performance.now())), true); window.__f11 = [];',
         );
         try {
-          pressKeys('F11');
+          // Through the X server's focus, as a keyboard's: in full screen the
+          // focus can sit on a child of the window, and xdotool then sends a
+          // key named for the window as a synthetic event, which GTK drops.
+          press('F11');
           await expectState('the window changes full screen', fullScreen, !was);
           seen.push('|');
-          pressKeys('F11');
+          press('F11');
           await expectState('the window changes back', fullScreen, was);
         } catch (err) {
           err.message += ` (full screen seen: ${seen.join('')}; F11 reached the page at ${await driver.executeScript('return window.__f11;')})`;
