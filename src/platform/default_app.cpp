@@ -14,6 +14,11 @@ std::optional<std::string> default_app_for_type(const std::string& mime_type) {
     return std::nullopt;
 }
 
+bool app_installed(const std::string& desktop_id) {
+    GObjectPtr<GDesktopAppInfo> info(g_desktop_app_info_new(desktop_id.c_str()));
+    return static_cast<bool>(info);
+}
+
 Result<> set_default_app_for_type(const std::string& desktop_id, const std::string& mime_type) {
     GObjectPtr<GDesktopAppInfo> info(g_desktop_app_info_new(desktop_id.c_str()));
     if (!info) return std::unexpected(Error::of("set-default-failed", "GIO no installed application " + desktop_id));

@@ -13,6 +13,10 @@ namespace quelnor::platform {
 // type; none when there is no default.
 std::optional<std::string> default_app_for_type(const std::string& mime_type);
 
+// Whether GIO finds the desktop file `desktop_id` among the installed
+// applications (and would launch it).
+bool app_installed(const std::string& desktop_id);
+
 // Makes the installed desktop file `desktop_id` the default for the MIME type.
 // The error is GIO's text (for example when the desktop file is not installed).
 // "set-default-failed" with GIO's reason.

@@ -213,7 +213,12 @@ void update_can_install(const AppHandle&, IpcRequest& req) { reply(req, json(fal
 
 }  // namespace
 
-std::string default_app_status() { return we_are_default() ? "default" : "other"; }
+std::string default_app_status() {
+    // A build run from its tree has no installed desktop file: nothing could
+    // make it the default, so offering it would fail every time.
+    if (!platform::app_installed(std::string(kDesktopId))) return "unavailable";
+    return we_are_default() ? "default" : "other";
+}
 
 Result<> set_default_app() {
     for (auto type : kMarkdownMimeTypes) {

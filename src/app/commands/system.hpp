@@ -32,8 +32,10 @@ inline constexpr std::string_view kDesktopId = "quelnor.desktop";
 // The MIME types of Markdown files we ask to be the default for.
 inline constexpr std::array<std::string_view, 2> kMarkdownMimeTypes = {"text/markdown", "text/x-markdown"};
 
-// "default" when we are the default application of every Markdown MIME type
-// (desktop ids compared ignoring ASCII case), otherwise "other".
+// "unavailable" when our desktop file is not installed (nothing can make us
+// the default then); "default" when we are the default application of every
+// Markdown MIME type (desktop ids compared ignoring ASCII case); otherwise
+// "other".
 std::string default_app_status();
 // Makes us the default for every Markdown MIME type and checks that it took:
 // "set-default-failed" with GIO's text, or "default unchanged" when the

@@ -79,6 +79,7 @@ import { fetchWelcomePicture } from "../welcome/picture";
 import { welcomeText } from "../welcome/texts";
 import { welcomeOnFirstLaunch } from "../welcome/firstLaunch";
 import { pageStorage } from "../ipc/pageStorage";
+import { createDefaultAppController, defaultAppService, type DefaultAppService } from "./defaultApp";
 import { createWordCount } from "../status/wordCount";
 import { createModeHints } from "../status/modeHints";
 
@@ -109,6 +110,8 @@ export interface AppServices {
   buildMenu(options: AppMenuOptions): Promise<AppMenu>;
   /** The Window and Help menus' side of the system; without it those items do nothing. */
   menuSystem?: MenuSystemService;
+  /** Whether the program is the default for Markdown files, and making it so; the native commands by default. */
+  defaultApp?: DefaultAppService;
   /** The web site and feedback address; the build's settings by default. */
   links?: ProductLinks;
   /** View → Appearance; the boot script's controller by default. */
@@ -408,6 +411,13 @@ export function composeApp(services: AppServices) {
     ...(services.storage === undefined ? {} : { storage: services.storage }),
   });
 
+  // The card offering to become the default for Markdown files, and its menu item.
+  const defaultApp = createDefaultAppController({
+    service: services.defaultApp ?? defaultAppService,
+    storage: services.storage === undefined ? pageStorage() : services.storage,
+    toasts,
+  });
+
   // The AI panel and AI tools (MCP) are built here by their own modules.
 
   exposeAiAccessForAutomation(() => {
@@ -615,6 +625,7 @@ export function composeApp(services: AppServices) {
     setAppearance: (pref) => appearance.setPref(pref),
     setSkin: (skin) => skins.set(skin),
     openSkinPanel: () => skins.openPanel(),
+    setDefaultApp: () => defaultApp.setDefault(),
     quit: () => quitHandler(),
   };
 
@@ -703,11 +714,14 @@ export function composeApp(services: AppServices) {
           // The toolbar publishes the active editor's state once per frame, when it changed.
           onEditorState: (listener) => toolbar.activeState.subscribe(listener),
           fullScreen: toolbar.fullScreen,
+          defaultApp: defaultApp.store,
           notifyError,
         }),
       );
       menuState.setState({ ready: true });
     }, notifyError);
+    // Counts this launch (once per page) and asks whether the program is the default.
+    void defaultApp.start();
 
     // Closing the window asks about unsaved documents, then ends the program:
     // a hidden window on a desktop without a dock would be a program the user
@@ -717,7 +731,10 @@ export function composeApp(services: AppServices) {
     keep(services.window.onCloseRequested(() => void quitController.quit()));
     keep(
       services.window.onFocusChanged((focused) => {
-        if (focused) sidebar.getState().refresh().catch(notifyError);
+        if (!focused) return;
+        sidebar.getState().refresh().catch(notifyError);
+        // Another program may have taken the Markdown files meanwhile.
+        void defaultApp.refresh();
       }),
     );
     // Files dropped onto the window go to the active document at the drop
@@ -828,6 +845,7 @@ export function composeApp(services: AppServices) {
     quitController,
     quitHandler,
     menuState,
+    defaultApp,
     /** Runs a catalogue entry (toolbar, context menu); `dispatchKey` for a key handler of the page. */
     formatDispatcher,
     selectAllShortcut,

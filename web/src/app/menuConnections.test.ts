@@ -21,6 +21,7 @@ function fakeMenu() {
     setRevealEnabled: op("reveal"),
     setSkin: op("skin"),
     setFullScreen: op("fullScreen"),
+    setDefaultAppStatus: op("defaultApp"),
     dispose: vi.fn(),
   };
   return { menu, calls };
@@ -34,6 +35,7 @@ function setup() {
   const editorState = createStore<{ blockKind: BlockKind }>()(() => ({ blockKind: null }));
   const source = new Set<string>();
   const fullScreen = createStore<{ on: boolean }>()(() => ({ on: false }));
+  const defaultApp = createStore<{ status: "default" | "other" | null }>()(() => ({ status: null }));
   const deps: MenuConnectionDeps = {
     documents,
     recentFiles,
@@ -43,6 +45,7 @@ function setup() {
     blockKind: () => editorState.getState().blockKind,
     onEditorState: (listener) => editorState.subscribe(listener),
     fullScreen,
+    defaultApp,
     notifyError: vi.fn(),
   };
   const { menu, calls } = fakeMenu();
@@ -58,6 +61,7 @@ function setup() {
     menu,
     stop,
     fullScreen,
+    defaultApp,
   };
 }
 
@@ -82,6 +86,7 @@ it("sets every item at once, then only what changed", async () => {
     },
     skin: "paper",
     fullScreen: false,
+    defaultApp: null,
   });
   t.calls.length = 0;
 
@@ -120,6 +125,19 @@ it("names Full Screen from the window's state", async () => {
   expect(t.calls).toEqual([
     ["fullScreen", true],
     ["fullScreen", false],
+  ]);
+});
+
+it("sets the default-app item from the status as it becomes known and changes", async () => {
+  const t = setup();
+  await settle();
+  t.calls.length = 0;
+  t.defaultApp.setState({ status: "other" });
+  t.defaultApp.setState({ status: "other" });
+  t.defaultApp.setState({ status: "default" });
+  expect(t.calls).toEqual([
+    ["defaultApp", "other"],
+    ["defaultApp", "default"],
   ]);
 });
 

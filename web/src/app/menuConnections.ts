@@ -1,6 +1,7 @@
 // The menu bar follows the window's stores once it is installed: Open Recent,
 // the View switches, the skin, source mode, the split, Show in File Manager,
-// the active editor's block kind and the window's full-screen state. Each
+// the active editor's block kind, the window's full-screen state and whether
+// the program is the default for Markdown files. Each
 // connection sets its items at once and again on every change, and calls the
 // menu only when the value it shows changed.
 import type { StoreApi } from "zustand/vanilla";
@@ -8,6 +9,7 @@ import { sameChecks, viewChecksOf, type ViewPrefsState } from "../appearance/vie
 import type { DocumentState } from "../documents/documentStore";
 import type { RecentFilesState } from "../documents/recentFiles";
 import type { AppMenu, BlockKind } from "../menu/appMenu";
+import type { DefaultAppState } from "./defaultApp";
 
 type Readable<T> = Pick<StoreApi<T>, "getState" | "subscribe">;
 
@@ -23,6 +25,8 @@ export interface MenuConnectionDeps {
   onEditorState(listener: () => void): () => void;
   /** The window's full-screen state, as read after each state change and resize. */
   fullScreen: Readable<{ on: boolean }>;
+  /** Whether the program is the default for Markdown files (null: unknown). */
+  defaultApp: Readable<Pick<DefaultAppState, "status">>;
   notifyError(error: unknown): void;
 }
 
@@ -66,12 +70,14 @@ export function connectAppMenu(menu: AppMenu, deps: MenuConnectionDeps): () => v
   const checks = follow(() => viewChecksOf(deps.viewPrefs.getState()), menu.setViewChecks, sameChecks);
   const skin = follow(() => deps.skin.getState().skin, menu.setSkin);
   const fullScreen = follow(() => deps.fullScreen.getState().on, menu.setFullScreen);
+  const defaultApp = follow(() => deps.defaultApp.getState().status, menu.setDefaultAppStatus);
 
   recent();
   followDocuments();
   checks();
   skin();
   fullScreen();
+  defaultApp();
   cleanups.push(
     deps.recentFiles.subscribe(recent),
     deps.documents.subscribe(followDocuments),
@@ -79,6 +85,7 @@ export function connectAppMenu(menu: AppMenu, deps: MenuConnectionDeps): () => v
     deps.viewPrefs.subscribe(checks),
     deps.skin.subscribe(skin),
     deps.fullScreen.subscribe(fullScreen),
+    deps.defaultApp.subscribe(defaultApp),
   );
 
   return () => {

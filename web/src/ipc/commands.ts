@@ -288,7 +288,7 @@ export interface Commands {
   copy_html: Command<{ html: string; text: string }, null>;
   copy_image: Command<{ path: string }, number>;
   copy_text: Command<{ text: string }, null>;
-  default_app_status: Command<NoArgs, "default" | "other">;
+  default_app_status: Command<NoArgs, "default" | "other" | "unavailable">;
   open_external: Command<{ url: string }, null>;
   quit_via_key: Command<NoArgs, boolean>;
   read_clipboard_text: Command<NoArgs, string | null>;

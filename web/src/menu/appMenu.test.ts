@@ -5,6 +5,7 @@ import { buildAppMenu, type AppMenuHandlers, type BlockKind, type FindKind } fro
 import type { AppearancePref } from "../appearance/appearance";
 import type { ViewFlag } from "../appearance/viewPrefs";
 import type { ZoomCommand } from "../appearance/zoom";
+import type { DefaultAppStatus } from "../app/defaultApp";
 
 interface Node {
   kind: string;
@@ -114,6 +115,7 @@ function handlers() {
     setAppearance: vi.fn<(pref: AppearancePref) => unknown>(),
     setSkin: vi.fn<(skin: string) => unknown>(),
     openSkinPanel: action(),
+    setDefaultApp: vi.fn<() => DefaultAppStatus | null | Promise<DefaultAppStatus | null>>(() => "default"),
     minimize: action(),
     toggleFullScreen: action(),
     openWelcome: action(),
@@ -164,6 +166,9 @@ const FULL_MENU = [
   "    find-replace Replace… (Ctrl+Alt+F)",
   "  —",
   "  find-in-folder Find in Folder… (Ctrl+Shift+F)",
+  "  —",
+  "  Preferences",
+  "    [ ] default-app Make Default Markdown App (disabled)",
   "Paragraph",
   "  [ ] format-heading-1 Heading 1 (Ctrl+1)",
   "  [ ] format-heading-2 Heading 2 (Ctrl+2)",
@@ -512,6 +517,35 @@ it("drives the View switches, zoom, appearance and skins, and keeps each group's
     true,
     true,
   ]);
+});
+
+it("shows the default-app status on its item and re-sets the item from what a click answers", async () => {
+  const h = handlers();
+  const menu = await build(h);
+  const state = () => submenu("  Preferences");
+  const table: [DefaultAppStatus | null, string][] = [
+    ["other", "    [ ] default-app Make Default Markdown App"],
+    ["default", "    [x] default-app Make Default Markdown App (disabled)"],
+    [null, "    [ ] default-app Make Default Markdown App (disabled)"],
+  ];
+  for (const [status, line] of table) {
+    await menu.setDefaultAppStatus(status);
+    expect(state(), String(status)).toEqual([line]);
+  }
+
+  // Made the default: checked, and nothing left to choose.
+  await menu.setDefaultAppStatus("other");
+  click("default-app");
+  await flush();
+  expect(h.setDefaultApp).toHaveBeenCalledTimes(1);
+  expect(state()).toEqual(["    [x] default-app Make Default Markdown App (disabled)"]);
+
+  // A failure that leaves another program the default: the check GTK set goes again.
+  await menu.setDefaultAppStatus("other");
+  h.setDefaultApp.mockResolvedValueOnce("other");
+  click("default-app");
+  await flush();
+  expect(state()).toEqual(["    [ ] default-app Make Default Markdown App"]);
 });
 
 it("stops answering clicks once disposed", async () => {

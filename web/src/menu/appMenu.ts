@@ -15,6 +15,7 @@ import { acceleratorOf, catalogueEntry, shellKeys, type ShellKeyId } from "../co
 import { APPEARANCE_PREFS, type AppearancePref } from "../appearance/appearance";
 import { VIEW_DEFAULTS, viewChecksOf, type ViewChecks, type ViewFlag } from "../appearance/viewPrefs";
 import type { ZoomCommand } from "../appearance/zoom";
+import type { DefaultAppStatus } from "../app/defaultApp";
 
 /** The active editor's block kind: a paragraph, a heading level, or nothing (a list, a table, no editor). */
 export type BlockKind = "paragraph" | number | null;
@@ -54,6 +55,8 @@ export interface AppMenuHandlers {
   setSkin(skin: string): unknown;
   /** View → Appearance → Themes…. */
   openSkinPanel(): unknown;
+  /** Edit → Preferences → Make Default Markdown App; answers the status afterwards (null: unknown). */
+  setDefaultApp(): DefaultAppStatus | null | Promise<DefaultAppStatus | null>;
   minimize(): unknown;
   toggleFullScreen(): unknown;
   openWelcome(): unknown;
@@ -97,6 +100,8 @@ export interface AppMenu {
   setRevealEnabled(enabled: boolean): Promise<void>;
   /** Checks exactly this skin in View → Appearance (a skin chosen elsewhere). */
   setSkin(skin: string): Promise<void>;
+  /** Make Default Markdown App: checked when "default", enabled only when "other" (null: unknown). */
+  setDefaultAppStatus(status: DefaultAppStatus | null): Promise<void>;
   /** Names Window → Full Screen for entering or for leaving it. */
   setFullScreen(on: boolean): Promise<void>;
   /** Stops answering clicks. */
@@ -302,6 +307,7 @@ export async function buildAppMenu(options: AppMenuOptions): Promise<AppMenu> {
       },
     ]),
     ["skin-panel", () => handlers.openSkinPanel()],
+    ["default-app", async () => setDefaultAppStatus(await handlers.setDefaultApp())],
     ["minimize", () => handlers.minimize()],
     ["fullscreen", () => handlers.toggleFullScreen()],
     ["welcome", () => handlers.openWelcome()],
@@ -319,6 +325,14 @@ export async function buildAppMenu(options: AppMenuOptions): Promise<AppMenu> {
 
   const recentMenu = await Submenu.new({ text: text("menu.openRecent") });
   const revealItem = await item("reveal-in-finder", "menu.revealInFinder", undefined, false);
+
+  // Disabled until the status is known: nothing can be offered before.
+  const defaultAppItem = await CheckMenuItem.new({ id: "default-app", text: text("menu.defaultApp"), checked: false, enabled: false });
+  checks.set("default-app", { item: defaultAppItem, on: false });
+  async function setDefaultAppStatus(status: DefaultAppStatus | null): Promise<void> {
+    await mark("default-app", status === "default");
+    await defaultAppItem.setEnabled(status === "other");
+  }
 
   // Open from URL…, Export, Share and Print join the File menu with their
   // controllers.
@@ -363,6 +377,8 @@ export async function buildAppMenu(options: AppMenuOptions): Promise<AppMenu> {
       }),
       await separator(),
       await keyed("find-in-folder", "menu.findInFolder"),
+      await separator(),
+      await Submenu.new({ text: text("menu.preferences"), items: [defaultAppItem] }),
     ],
   });
 
@@ -513,6 +529,7 @@ export async function buildAppMenu(options: AppMenuOptions): Promise<AppMenu> {
     setSplit: (open) => closeSplitItem.setEnabled(open).then(() => {}),
     setRevealEnabled: (enabled) => revealItem.setEnabled(enabled).then(() => {}),
     setSkin: (skin) => markOnly(skinIds, `skin-${skin}`),
+    setDefaultAppStatus,
     setFullScreen: (on) => fullScreenItem.setText(text(on ? "menu.exitFullScreen" : "menu.enterFullScreen")).then(() => {}),
     dispose() {
       unlisten?.();

@@ -254,6 +254,7 @@ function makeServices(waiting: OpenFilesPayload) {
         setBlockKind: vi.fn(async () => {}),
         setSkin: vi.fn(async () => {}),
         setFullScreen: vi.fn(async () => {}),
+        setDefaultAppStatus: vi.fn(async () => {}),
         dispose: vi.fn(),
       };
     }),
@@ -502,6 +503,44 @@ describe("the sidebar", () => {
     await click(container.querySelector<HTMLElement>(".sidebar-show"));
     expect(container.querySelector(".sidebar")?.hasAttribute("inert")).toBe(false);
     expect(container.querySelector(".sidebar-show")).toBeNull();
+  });
+
+  it("offers the default-app card in the sidebar's footer while the sidebar shows, and asks again on focus", async () => {
+    let status = "other";
+    const setDefault = vi.fn(async () => null);
+    const stored = new Map([
+      ["quelnor.welcomeShown", "1"],
+      ["quelnor.defaultApp.launches", "2"],
+    ]);
+    await mount(undefined, (s) => {
+      s.defaultApp = { status: vi.fn(async () => status), setDefault };
+      s.storage = {
+        getItem: (k) => stored.get(k) ?? null,
+        setItem: (k, v) => void stored.set(k, v),
+        removeItem: (k) => void stored.delete(k),
+      };
+    });
+    const card = () => container.querySelector(".sidebar-footer .default-app-card");
+    expect(stored.get("quelnor.defaultApp.launches")).toBe("3");
+    expect(card()).not.toBeNull();
+    await act(async () => void menuHandlers.toggleSidebar());
+    expect(card()).toBeNull();
+    await act(async () => void menuHandlers.toggleSidebar());
+    expect(card()).not.toBeNull();
+
+    // Another way made it the default meanwhile: the card goes at the next focus.
+    status = "default";
+    await act(async () => emitFocus(true));
+    await settle();
+    expect(card()).toBeNull();
+
+    status = "other";
+    await act(async () => emitFocus(true));
+    await settle();
+    await click(container.querySelector<HTMLElement>(".default-app-card .update-card-action"));
+    await settle();
+    expect(setDefault).toHaveBeenCalledTimes(1);
+    expect(card()).toBeNull();
   });
 });
 

@@ -6,6 +6,8 @@ import { FindBar } from "../find/FindBar";
 import { ChangePills } from "../live/ChangePills";
 import { PanelIcon } from "../sidebar/icons";
 import { HeadButton, Sidebar } from "../sidebar/Sidebar";
+import { DefaultAppCard } from "../sidebar/DefaultAppCard";
+import { cardWanted } from "../app/defaultApp";
 import { ExternalChangeBar } from "../live/ExternalChangeBar";
 import { Toasts } from "../toast/Toasts";
 import { ViewerOverlay } from "../viewer/ViewerOverlay";
@@ -33,6 +35,7 @@ export function App({ app }: { app: ComposedApp }) {
   const split = useStore(app.documents, (s) => s.split);
   const menuReady = useStore(app.menuState, (s) => s.ready);
   const sidebarVisible = useStore(app.sidebar, (s) => s.visible);
+  const defaultAppCard = useStore(app.defaultApp.store, cardWanted);
 
   useEffect(() => app.start(), [app]);
   const cornerShown = useStatusCornerShown({ documents: app.documents, prefs: app.viewPrefs, wordCount: app.wordCount });
@@ -65,13 +68,19 @@ export function App({ app }: { app: ComposedApp }) {
         <h1 id="app-title" className="visually-hidden">
           {PRODUCT_NAME}
         </h1>
-        {/* The default-app and update cards join the sidebar's footer. */}
+        {/* The update card joins the sidebar's footer below the default-app
+            card, which stays away while the update card shows something. */}
         <Sidebar
           tree={app.treeActions}
           outline={app.outline}
           search={app.searchUi}
           newDoc={() => documentFiles.newDoc()}
           openDoc={() => void documentFiles.openFile().then(() => app.focusActive())}
+          footer={
+            sidebarVisible && defaultAppCard ? (
+              <DefaultAppCard onSetDefault={() => void app.defaultApp.setDefault()} onClose={() => app.defaultApp.close()} />
+            ) : undefined
+          }
         />
         <div className="main">
           <div className="main-head">

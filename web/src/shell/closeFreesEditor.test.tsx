@@ -126,6 +126,7 @@ function services(): AppServices {
       setBlockKind: async () => {},
       setSkin: async () => {},
       setFullScreen: async () => {},
+      setDefaultAppStatus: async () => {},
       dispose: () => {},
     }),
     isBlocked: () => false,

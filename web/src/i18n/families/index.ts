@@ -6,6 +6,7 @@ import { assets } from "./assets";
 import { code } from "./code";
 import { color } from "./color";
 import { ctx } from "./ctx";
+import { defaultApp } from "./defaultApp";
 import { format } from "./format";
 import { documents } from "./documents";
 import { editor } from "./editor";
@@ -56,6 +57,7 @@ export const families = [
   view,
   skin,
   welcome,
+  defaultApp,
 ] as const satisfies readonly Family<string>[];
 
 type Keys<F> = F extends Family<infer K> ? K : never;
