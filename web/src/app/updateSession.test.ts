@@ -2,7 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { createDocumentStore, type DocumentStore } from "../documents/documentStore";
 import { setLocale } from "../i18n";
 import { createQuitController, FORGET_WAIT_MS } from "./quit";
-import { createUpdateSession, SESSION_MAX_AGE_MS, UPDATE_SESSION_KEY, type UpdateSessionRecord } from "./updateSession";
+import { createUpdateSession, LEAD_WAIT_MS, SESSION_MAX_AGE_MS, UPDATE_SESSION_KEY, type UpdateSessionRecord } from "./updateSession";
 
 const NOW = 1_800_000_000_000;
 
@@ -27,13 +27,17 @@ function memoryStorage(initial: Record<string, string> = {}) {
 }
 
 /** A document store, a disk of Markdown files, and the session over them. */
-function setup(options: { stored?: unknown; disk?: string[]; storage?: ReturnType<typeof memoryStorage> } = {}) {
+function setup(options: { stored?: unknown; disk?: string[]; storage?: ReturnType<typeof memoryStorage>; slowEditors?: boolean } = {}) {
   const store = createDocumentStore();
   const disk = new Set(options.disk ?? []);
   const storage =
     options.storage ?? memoryStorage(options.stored === undefined ? {} : { [UPDATE_SESSION_KEY]: JSON.stringify(options.stored) });
   const notify = vi.fn();
-  const openPath = vi.fn(async (path: string) => void store.getState().openDoc(path, `# ${path}`));
+  // Editors are ready at once unless a test holds them back.
+  const openPath = vi.fn(async (path: string) => {
+    const id = store.getState().openDoc(path, `# ${path}`);
+    if (!options.slowEditors) store.getState().setReady(id, `# ${path}`);
+  });
   const allowMarkdown = vi.fn(async (path: string) => {
     if (path.endsWith("denied.md")) throw { code: "forbidden", detail: path };
     if (!disk.has(path)) throw { code: "not-found", detail: path };
@@ -228,6 +232,49 @@ describe("restoring at start", () => {
     expect(activePath(s.store)).toBe("/n/a.md");
   });
 
+  it("the active document opens first and the others wait for its editor, then the tabs take the recorded order", async () => {
+    const s = setup({
+      stored: record({ paths: ["/n/a.md", "/n/b.md", "/n/c.md"], active: "/n/b.md" }),
+      disk: ["/n/a.md", "/n/b.md", "/n/c.md"],
+      slowEditors: true,
+    });
+    const done = s.session.restore();
+    await vi.advanceTimersByTimeAsync(0);
+    expect(s.openPath.mock.calls.map(([p]) => p)).toEqual(["/n/b.md"]);
+    s.store.getState().setReady(s.store.getState().findByPath("/n/b.md")!.id, "b");
+    await done;
+    expect(s.openPath.mock.calls.map(([p]) => p)).toEqual(["/n/b.md", "/n/a.md", "/n/c.md"]);
+    expect(pathsOf(s.store)).toEqual(["/n/a.md", "/n/b.md", "/n/c.md"]);
+    expect(activePath(s.store)).toBe("/n/b.md");
+  });
+
+  it("an active editor that never gets ready holds the others back for a limited time only", async () => {
+    const s = setup({ stored: record(), disk: ["/n/a.md", "/n/b.md"], slowEditors: true });
+    const done = s.session.restore();
+    await vi.advanceTimersByTimeAsync(LEAD_WAIT_MS - 1);
+    expect(s.openPath).toHaveBeenCalledTimes(1);
+    await vi.advanceTimersByTimeAsync(1);
+    await done;
+    expect(pathsOf(s.store)).toEqual(["/n/a.md", "/n/b.md"]);
+  });
+
+  it("the restored tabs keep their order beside a tab opened meanwhile", async () => {
+    const s = setup({
+      stored: record({ paths: ["/n/a.md", "/n/b.md", "/n/c.md"], active: "/n/c.md" }),
+      disk: ["/n/a.md", "/n/b.md", "/n/c.md"],
+    });
+    s.openPath.mockImplementation(async (path: string) => {
+      const id = s.store.getState().openDoc(path, "x");
+      s.store.getState().setReady(id, "x");
+      // A file handed over by the system arrives in the middle of the restore.
+      if (path === "/n/a.md") s.store.getState().openDoc("/elsewhere/x.md", "x");
+    });
+    await s.session.restore();
+    const restored = pathsOf(s.store).filter((p) => p !== "/elsewhere/x.md");
+    expect(restored).toEqual(["/n/a.md", "/n/b.md", "/n/c.md"]);
+    expect(activePath(s.store)).toBe("/n/c.md");
+  });
+
   it("both split sides open: the split comes back with the active one", async () => {
     const s = setup({
       stored: record({ paths: ["/n/a.md", "/n/b.md", "/n/c.md"], active: "/n/c.md", split: { left: "/n/c.md", right: "/n/a.md" } }),
@@ -251,7 +298,7 @@ describe("restoring at start", () => {
   });
 
   it("one document that fails to open does not keep the others closed", async () => {
-    const s = setup({ stored: record(), disk: ["/n/a.md", "/n/b.md"] });
+    const s = setup({ stored: record({ active: null }), disk: ["/n/a.md", "/n/b.md"] });
     s.openPath.mockImplementationOnce(async () => {
       throw new Error("editor failed");
     });

@@ -10,6 +10,8 @@ import { isIpcError } from "../ipc/ipcError";
 export const UPDATE_SESSION_KEY = "quelnor.updateSession";
 /** An older record belongs to some earlier run, not to the restart that just happened. */
 export const SESSION_MAX_AGE_MS = 600_000;
+/** The other documents wait this long at most for the active one's editor. */
+export const LEAD_WAIT_MS = 5_000;
 
 export interface UpdateSessionRecord {
   paths: string[];
@@ -144,11 +146,61 @@ export function createUpdateSession(deps: UpdateSessionDeps): UpdateSession {
     }
   }
 
+  /** Resolves once the document's editor is ready, the document is gone, or the time is up. */
+  function whenReady(path: string): Promise<void> {
+    return new Promise((resolve) => {
+      const settled = () => {
+        const doc = store.getState().findByPath(path);
+        return doc === undefined || doc.ready;
+      };
+      if (settled()) return resolve();
+      const done = () => {
+        clearTimeout(timer);
+        unsubscribe();
+        resolve();
+      };
+      const timer = setTimeout(done, LEAD_WAIT_MS);
+      const unsubscribe = store.subscribe(() => {
+        if (settled()) done();
+      });
+    });
+  }
+
+  /** Opens a document behind the one the user looks at, which stays in front. */
+  async function openBehind(path: string): Promise<void> {
+    const front = store.getState().activeId;
+    await openOne(path);
+    const state = store.getState();
+    if (front !== null && state.activeId !== front && state.docs.some((d) => d.id === front)) state.setActive(front);
+  }
+
+  /** Puts the restored tabs in the recorded order, one after another from the first of them. */
+  function reorder(paths: readonly string[]): void {
+    const state = () => store.getState();
+    const at = (id: string) => state().docs.findIndex((d) => d.id === id);
+    const ids = [...new Set(paths.map((p) => state().findByPath(p)?.id).filter((id): id is string => id !== undefined))];
+    const first = Math.min(...ids.map(at));
+    ids.forEach((id, i) => {
+      if (i === 0) return state().moveDoc(id, first);
+      // Right after the one before it; taking it out first shifts that one left when it stood after it.
+      const previous = at(ids[i - 1]!);
+      state().moveDoc(id, at(id) > previous ? previous + 1 : previous);
+    });
+  }
+
   async function restore(): Promise<void> {
     try {
       const record = parseSession(take(), now());
       if (!record) return;
-      for (const path of record.paths) await openOne(path);
+      // The document the user was looking at opens first and is shown and
+      // editable before the others are read and built behind it.
+      const lead = record.active !== null && record.paths.includes(record.active) ? record.active : null;
+      if (lead !== null) {
+        await openOne(lead);
+        await whenReady(lead);
+      }
+      for (const path of record.paths) if (path !== lead) await openBehind(path);
+      reorder(record.paths);
       const state = () => store.getState();
       const left = record.split && state().findByPath(record.split.left);
       const right = record.split && state().findByPath(record.split.right);
