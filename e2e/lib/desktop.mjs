@@ -15,12 +15,12 @@ const WM_READY_MS = 10_000;
 const WM_EXIT_MS = 5_000;
 
 // No key or mouse bindings of its own: every key goes to the program, as the
-// test presses it.
-const OPENBOX_CONFIG = `<?xml version="1.0" encoding="UTF-8"?>
+// test presses it; only a test that asks gets a key that closes the window.
+const openboxConfig = (closeKey) => `<?xml version="1.0" encoding="UTF-8"?>
 <openbox_config xmlns="http://openbox.org/3.4/rc">
   <focus><focusNew>yes</focusNew><followMouse>no</followMouse></focus>
   <desktops><number>1</number></desktops>
-  <keyboard></keyboard>
+  <keyboard>${closeKey ? `<keybind key="${closeKey}"><action name="Close"/></keybind>` : ''}</keyboard>
   <mouse></mouse>
 </openbox_config>
 `;
@@ -39,14 +39,15 @@ function managed() {
 /**
  * Starts openbox on $DISPLAY and resolves once it manages the screen, with
  * the keyboard's auto-repeat off; `stop()` ends it (by its process id) and
- * leaves the display as it was.
+ * leaves the display as it was. `closeKey` (openbox's notation, e.g. "A-F4")
+ * makes the manager ask the focused window to close, as a desktop's does.
  */
-export async function startWindowManager() {
+export async function startWindowManager({ closeKey = null } = {}) {
   if (!process.env.DISPLAY) throw new Error('[e2e] DISPLAY is not set');
   if (managed()) throw new Error('[e2e] a window manager already runs on this display');
   const dir = await mkdtemp(path.join(tmpdir(), 'quelnor-wm-'));
   const config = path.join(dir, 'rc.xml');
-  await writeFile(config, OPENBOX_CONFIG);
+  await writeFile(config, openboxConfig(closeKey));
   const child = spawn('openbox', ['--sm-disable', '--config-file', config], {
     env: { ...process.env, XDG_CONFIG_HOME: dir, XDG_CACHE_HOME: dir },
     stdio: ['ignore', 'ignore', 'pipe'],

@@ -6,7 +6,7 @@
 
 import { spawn } from 'node:child_process';
 import { existsSync, readdirSync, readFileSync } from 'node:fs';
-import { mkdir, mkdtemp, rm, writeFile } from 'node:fs/promises';
+import { mkdir, mkdtemp, readFile, rm, writeFile } from 'node:fs/promises';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { createInterface } from 'node:readline';
@@ -161,14 +161,25 @@ export function launchAgain(profile, args) {
   });
 }
 
+// Runs the program and writes its exit status to a file once it ends:
+// WebKitWebDriver starts the program, so the status is otherwise out of reach.
+const EXIT_RECORDER = `#!/bin/sh
+"$QUELNOR_E2E_BIN" "$@"
+status=$?
+echo "$status" > "$QUELNOR_E2E_EXIT_FILE.part" && mv "$QUELNOR_E2E_EXIT_FILE.part" "$QUELNOR_E2E_EXIT_FILE"
+exit "$status"
+`;
+
 /**
  * Starts WebKitWebDriver, which launches the app with `--automation` plus
- * `extraArgs`, and opens a session on it.
+ * `extraArgs`, and opens a session on it. With `recordExit` the app runs
+ * through a wrapper in the profile folder, and `exitStatus()` answers its
+ * exit status once it has ended (null while it runs).
  *
- * @param {{profile: {env: Record<string,string>}, extraArgs?: string[]}} options
- * @returns {Promise<{driver: import('selenium-webdriver').WebDriver, stop: () => Promise<void>, output: () => string}>}
+ * @param {{profile: {dir: string, env: Record<string,string>}, extraArgs?: string[], recordExit?: boolean}} options
+ * @returns {Promise<{driver: import('selenium-webdriver').WebDriver, stop: () => Promise<void>, output: () => string, exitStatus: () => Promise<number | null>}>}
  */
-export async function startApp({ profile, extraArgs = [] }) {
+export async function startApp({ profile, extraArgs = [], recordExit = false }) {
   if (!process.env.DISPLAY) {
     throw new Error('[e2e] DISPLAY is not set: run the end-to-end tests under an X server, e.g. `xvfb-run -a npm test`');
   }
@@ -177,10 +188,25 @@ export async function startApp({ profile, extraArgs = [] }) {
     throw new Error(`[e2e] app binary not found at ${appBinary} (build it, or set QUELNOR_BIN)`);
   }
 
+  let binary = appBinary;
+  const env = { ...process.env, ...profile.env };
+  const exitFile = recordExit ? path.join(profile.dir, 'app-exit-status') : '';
+  if (recordExit) {
+    binary = path.join(profile.dir, 'quelnor-exit-recorder.sh');
+    await writeFile(binary, EXIT_RECORDER, { mode: 0o755 });
+    await rm(exitFile, { force: true });
+    Object.assign(env, { QUELNOR_E2E_BIN: appBinary, QUELNOR_E2E_EXIT_FILE: exitFile });
+  }
+  const exitStatus = async () => {
+    if (!recordExit) throw new Error('[e2e] exitStatus needs startApp({ recordExit: true })');
+    const text = await readFile(exitFile, 'utf8').catch(() => null);
+    return text === null ? null : Number(text.trim());
+  };
+
   const port = await freePort();
   // The app inherits the driver's environment, so this is where its folders are redirected.
   const child = spawn(findDriver(), [`--port=${port}`, '--host=127.0.0.1'], {
-    env: { ...process.env, ...profile.env },
+    env,
     stdio: ['ignore', 'pipe', 'pipe'],
     // Own process group, so stop() can also reach an app the driver left behind.
     detached: true,
@@ -253,7 +279,7 @@ export async function startApp({ profile, extraArgs = [] }) {
     }
 
     const capabilities = {
-      'webkitgtk:browserOptions': { binary: appBinary, args: ['--automation', ...extraArgs] },
+      'webkitgtk:browserOptions': { binary, args: ['--automation', ...extraArgs] },
     };
     driver = WebDriver.createSession(new Executor(new HttpClient(url)), capabilities);
     // Bounded: an app that starts but never offers its view would leave the request hanging.
@@ -269,5 +295,5 @@ export async function startApp({ profile, extraArgs = [] }) {
     throw err;
   }
 
-  return { driver, stop, output: () => log };
+  return { driver, stop, output: () => log, exitStatus };
 }

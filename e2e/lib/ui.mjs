@@ -8,12 +8,15 @@ import { setTimeout as delay } from 'node:timers/promises';
 import { By, until } from 'selenium-webdriver';
 import { makeProfile, startApp } from './driver.mjs';
 
-/** Starts the program with `args` from inside `cwd`, as a user typing `quelnor notes.md` there would. */
-export async function startIn(cwd, profile, args) {
+/**
+ * Starts the program with `args` from inside `cwd`, as a user typing
+ * `quelnor notes.md` there would; `options` go to startApp (`recordExit`).
+ */
+export async function startIn(cwd, profile, args, options = {}) {
   const before = process.cwd();
   process.chdir(cwd);
   try {
-    return await startApp({ profile, extraArgs: args });
+    return await startApp({ ...options, profile, extraArgs: args });
   } finally {
     process.chdir(before);
   }
