@@ -248,7 +248,7 @@ export function composeApp(services: AppServices) {
   });
 
   // The Word importer is handed to the flows as `docx` once it exists; until
-  // then a .docx path opens nothing.
+  // then a .docx path gets the notice of files that can't be opened.
   const documentFiles = createDocumentFileController({
     store: documents,
     files: services.files,

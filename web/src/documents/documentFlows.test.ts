@@ -213,6 +213,17 @@ describe("openPath", () => {
     expect(fake.callsOf("allow_markdown")).toEqual([]);
   });
 
+  it.each(["/d/Report.docx", "/d/Old.DOC"])(
+    "without the importer, refuses the Word file %s with the notice of files it can't open",
+    async (path) => {
+      store.getState().newDoc();
+      await flows.openPath(path);
+      expect(notices).toEqual([`Quelnor can only open Markdown (.md) and plain text (.txt) files: ${path.slice(3)}`]);
+      expect(store.getState().docs.map((d) => d.title)).toEqual(["Untitled"]);
+      expect(fake.callsOf("plugin:fs|read_file")).toEqual([]);
+    },
+  );
+
   it("hands a Word file to the importer, whose new document replaces a blank tab", async () => {
     docxOpen = async (path) => store.getState().newDocWith("Report", `converted ${path}`);
     flows = controller();

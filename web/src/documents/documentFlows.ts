@@ -338,7 +338,12 @@ export function createDocumentFileController(deps: DocumentFileDeps) {
   async function openPath(path: string): Promise<void> {
     const state = store.getState();
     if (/\.docx?$/i.test(path)) {
-      if (!deps.docx) return;
+      // Accepted as an import source, but until the importer exists nothing can
+      // open it: say so rather than do nothing.
+      if (!deps.docx) {
+        deps.notify(translate("openFiles.unsupported", { names: fileName(path) }));
+        return;
+      }
       const before = doc(state.activeId ?? "");
       const blank = before && isBlankUntitled(before) ? before.id : null;
       const created = await deps.docx.open(path);
