@@ -567,11 +567,18 @@ export function composeApp(services: AppServices) {
     renameOpenFile: (path, name) => treeFileOps.renameOpenFile(path, name),
   });
 
-  /** A command of the menu, then the focus back in the active editor. */
+  /**
+   * A command of the menu, then the focus back in the active editor, unless
+   * the user is typing a new name in the tree (taking the focus would commit
+   * it half-typed) or stepping through the folder search's hits by key.
+   */
   const command =
     <A extends unknown[]>(run: (...args: A) => unknown) =>
     async (...args: A) => {
       await run(...args);
+      const focused = document.activeElement;
+      if (focused?.closest(".tree-rename")) return;
+      if (search.opener.holdsFocus() && focused?.closest(".folder-search")) return;
       focusActive();
     };
 

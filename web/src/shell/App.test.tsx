@@ -496,6 +496,27 @@ describe("the sidebar", () => {
     expect(editors.at(-1)?.revealPos).toHaveBeenCalledWith(disk.get("/d/notes.md")?.indexOf("### Deep"));
   });
 
+  it("leaves the focus in the tree's rename field after a menu command, and takes it back otherwise", async () => {
+    await mount({ paths: ["/d/notes.md"], unsupported: [] }, (s) => {
+      s.lastFolder.restore = vi.fn(async () => ({ path: "/d", expanded: ["/d"] }));
+    });
+    await settle();
+    await act(async () => app.sidebar.getState().startEditing("/d/notes.md", false));
+    const field = container.querySelector<HTMLInputElement>(".tree-rename");
+    field?.focus();
+    expect(document.activeElement).toBe(field);
+    const editor = editors.at(-1);
+    editor?.focus.mockClear();
+    await act(async () => void (await menuHandlers.save()));
+    expect(editor?.focus).not.toHaveBeenCalled();
+    expect(document.activeElement).toBe(field);
+    expect(services.tree.rename).not.toHaveBeenCalled();
+
+    field?.blur();
+    await act(async () => void (await menuHandlers.save()));
+    expect(editor?.focus).toHaveBeenCalled();
+  });
+
   it("hides with the menu and comes back with the Show Sidebar button", async () => {
     await mount();
     await act(async () => void menuHandlers.toggleSidebar());
