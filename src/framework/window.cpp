@@ -239,6 +239,57 @@ void on_view_close(WebKitWebView*, gpointer data) {
     if (win->window) gtk_widget_destroy(GTK_WIDGET(win->window));
 }
 
+// The page draws its own context menus and cancels the right clicks it
+// handles; one that reaches here was left to the system. In a text field that
+// is the editing part of the engine's menu (cut, copy, paste, spelling…), as a
+// native entry offers; its page items (Back, Reload, Inspect, Open Link…)
+// never show, and outside text fields nothing does.
+bool is_editing_action(WebKitContextMenuAction action) {
+    switch (action) {
+    case WEBKIT_CONTEXT_MENU_ACTION_CUT:
+    case WEBKIT_CONTEXT_MENU_ACTION_COPY:
+    case WEBKIT_CONTEXT_MENU_ACTION_PASTE:
+    case WEBKIT_CONTEXT_MENU_ACTION_PASTE_AS_PLAIN_TEXT:
+    case WEBKIT_CONTEXT_MENU_ACTION_DELETE:
+    case WEBKIT_CONTEXT_MENU_ACTION_SELECT_ALL:
+    case WEBKIT_CONTEXT_MENU_ACTION_INSERT_EMOJI:
+    case WEBKIT_CONTEXT_MENU_ACTION_SPELLING_GUESS:
+    case WEBKIT_CONTEXT_MENU_ACTION_NO_GUESSES_FOUND:
+    case WEBKIT_CONTEXT_MENU_ACTION_IGNORE_SPELLING:
+    case WEBKIT_CONTEXT_MENU_ACTION_LEARN_SPELLING:
+    case WEBKIT_CONTEXT_MENU_ACTION_IGNORE_GRAMMAR: return true;
+    default: return false;
+    }
+}
+
+gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult* hit, gpointer) {
+    if (!webkit_hit_test_result_context_is_editable(hit)) return TRUE;
+    std::vector<WebKitContextMenuItem*> items;
+    for (GList* l = webkit_context_menu_get_items(menu); l != nullptr; l = l->next)
+        items.push_back(static_cast<WebKitContextMenuItem*>(l->data));
+    // Keep the editing items, and a separator only between two kept groups.
+    bool kept_item = false;
+    WebKitContextMenuItem* pending_separator = nullptr;
+    for (auto* item : items) {
+        if (webkit_context_menu_item_is_separator(item)) {
+            if (!kept_item || pending_separator != nullptr) {
+                webkit_context_menu_remove(menu, item);
+            } else {
+                pending_separator = item;
+            }
+            continue;
+        }
+        if (!is_editing_action(webkit_context_menu_item_get_stock_action(item))) {
+            webkit_context_menu_remove(menu, item);
+            continue;
+        }
+        kept_item = true;
+        pending_separator = nullptr;
+    }
+    if (pending_separator != nullptr) webkit_context_menu_remove(menu, pending_separator);
+    return webkit_context_menu_get_n_items(menu) == 0 ? TRUE : FALSE;
+}
+
 WebKitWebView* on_automation_create_view(WebKitAutomationSession*, gpointer data) {
     auto* core = static_cast<AppCore*>(data);
     Window* main = core->windows.empty() ? nullptr : core->windows.front().get();
@@ -284,6 +335,7 @@ void create_window(AppCore* core, const WindowConfig& wc, bool with_bridge) {
     g_object_set_data(G_OBJECT(view), "quelnor-core", core);
     g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), core);
     g_signal_connect(view, "close", G_CALLBACK(on_view_close), win.get());
+    g_signal_connect(view, "context-menu", G_CALLBACK(on_context_menu), nullptr);
     g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), win.get());
     if (wc.drag_drop) {
         g_signal_connect(view, "drag-motion", G_CALLBACK(on_drag_motion), win.get());

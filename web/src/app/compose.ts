@@ -28,6 +28,9 @@ import { createOutline, type OutlineEditor } from "../sidebar/outline";
 import { DEFAULT_ACTIVE_STATE } from "../editor/factory/activeState";
 import { whenLoaded } from "../editor/factory/createEditor";
 import type { TableMenuServices } from "../contextMenu/tableMenu";
+import { closeEditorMenu, closeMenusOnDocumentChange } from "../contextMenu/editorMenu";
+import { createContextServices } from "../contextMenu/services";
+import { closeSourceMenu, type SourceMenuServices } from "../contextMenu/sourceMenu";
 import { createSidebarStore } from "../sidebar/sidebarStore";
 import { restoreLastFolder, startSidebarSync } from "../sidebar/sidebarSync";
 import type { docFiles } from "../documents/docFiles";
@@ -535,6 +538,27 @@ export function composeApp(services: AppServices) {
     reportError: notifyError,
   };
 
+  // The editor context menus act like their menu-bar twins, on the active document.
+  const contextMenuServices = createContextServices({
+    activeId: () => documents.getState().activeId,
+    focusActive: () => focusActive(),
+    selectAll: selectAllShortcut,
+    editAction: (action) => services.shell.editAction(action),
+    dispatch: (id) => formatDispatcher.dispatch(id),
+    openLinkPanel: () => toolbar.requestLink(),
+    runOnEditor: (id, cmd) => wysiwygOf(id)?.run(cmd) ?? false,
+    openLink: (id, href) => assetController.openLink(id, href),
+    writeText: (text) => services.clipboard.writeText(text),
+    reveal: (path) => treeFileOps.reveal(path),
+    notifyError,
+  });
+  const sourceMenuServices: SourceMenuServices = {
+    focus: (id) => sourceEditors.get(id)?.focus(),
+    runEditAction: (action) => services.shell.editAction(action),
+    selectAll: selectAllShortcut,
+    reportError: notifyError,
+  };
+
   function activeWysiwyg(): PaneEditor | null {
     const id = documents.getState().activeId;
     return id === null ? null : wysiwygOf(id);
@@ -786,6 +810,7 @@ export function composeApp(services: AppServices) {
 
     cleanups.push(liveReload.start());
     cleanups.push(tabMenu.start());
+    cleanups.push(closeMenusOnDocumentChange(documents, [closeEditorMenu, closeSourceMenu]));
     cleanups.push(startSidebarSync({ sidebar, tree: services.tree, lastFolder: services.lastFolder, notify }));
     cleanups.push(treeFileOps.start());
     cleanups.push(search.start());
@@ -847,6 +872,8 @@ export function composeApp(services: AppServices) {
     assetOptions,
     askTableLoss,
     tableMenuServices,
+    contextMenuServices,
+    sourceMenuServices,
     changePills,
     liveReload,
     quitController,

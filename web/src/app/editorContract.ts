@@ -33,6 +33,8 @@ export interface PaneEditor
   setViewModes?(modes: ViewModes): void;
   /** Word and character counts of the document and the selection. */
   textStats?(): TextStats;
+  /** What a right click at the point offers (the handle's probe). */
+  contextMenuAt?: EditorHandle["contextMenuAt"];
 }
 
 export interface PaneEditorOptions extends Partial<PaneAssetOptions> {

@@ -8,6 +8,7 @@ import {
   runContextCommand,
   type CatalogueView,
   type ContextCommandServices,
+  type ContextFeatures,
   type EditorContext,
 } from "./editorEntries";
 
@@ -17,7 +18,8 @@ export interface EditorContextMenuProps {
 }
 
 function OpenMenu({ x, y, context, catalogue, services }: EditorContextMenuProps & { x: number; y: number; context: EditorContext }) {
-  const entries = useMemo(() => editorContextEntries(context, catalogue), [context, catalogue]);
+  const features: ContextFeatures = useMemo(() => ({ askAi: services.aiQuickAction !== undefined }), [services]);
+  const entries = useMemo(() => editorContextEntries(context, catalogue, features), [context, catalogue, features]);
   return (
     <ContextMenu
       x={x}

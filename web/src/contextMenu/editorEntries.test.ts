@@ -57,7 +57,7 @@ function submenu(entries: readonly MenuEntry<ContextCommand>[], key: string) {
 
 describe("editorContextEntries", () => {
   it("without selection, link or image: the clipboard group, Ask AI (off), the block menus and Select All", () => {
-    expect(outline(editorContextEntries(context(), catalogue))).toEqual([
+    expect(outline(editorContextEntries(context(), catalogue, { askAi: true }))).toEqual([
       "(menu.cut)",
       "(menu.copy)",
       "menu.paste",
@@ -124,11 +124,19 @@ describe("editorContextEntries", () => {
   });
 
   it("Ask AI lists the quick actions in order, each sending its action", () => {
-    const ask = submenu(editorContextEntries(context({ hasSelection: true }), catalogue), "askAi");
+    const ask = submenu(editorContextEntries(context({ hasSelection: true }), catalogue, { askAi: true }), "askAi");
     expect(ask.disabled).toBe(false);
     expect(ask.items.map((e) => (e.kind === "item" ? e.command : null))).toEqual(
       ["polish", "toEnglish", "toChinese", "continue", "summarize", "explain"].map((action) => ({ kind: "ai", action })),
     );
+  });
+
+  it("leaves Ask AI out while the program has no AI panel", () => {
+    const keys = editorContextEntries(context({ hasSelection: true }), catalogue).map((e) => (e.kind === "separator" ? "—" : e.key));
+    expect(keys).not.toContain("askAi");
+    // No separator is left behind where the group was.
+    expect(keys.join(" ")).not.toMatch(/— —/);
+    expect(keys[0]).not.toBe("—");
   });
 
   it("Paragraph checks the block kind, the list kind, quote and code block", () => {

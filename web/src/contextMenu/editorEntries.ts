@@ -116,8 +116,21 @@ function submenu(key: string, label: string, items: readonly Entry[], disabled: 
 
 const SEPARATOR: Entry = { kind: "separator" };
 
-/** The groups of the editor's context menu for `context`, separated; empty groups are left out. */
-export function editorContextEntries(context: EditorContext, catalogue: CatalogueView): Entry[] {
+/** Which optional parts of the program are there to offer in the menu. */
+export interface ContextFeatures {
+  /** The AI panel's quick actions ("Ask AI"). */
+  readonly askAi: boolean;
+}
+
+/**
+ * The groups of the editor's context menu for `context`, separated; empty
+ * groups are left out, and so are the entries of parts the program lacks.
+ */
+export function editorContextEntries(
+  context: EditorContext,
+  catalogue: CatalogueView,
+  features: ContextFeatures = { askAi: false },
+): Entry[] {
   const { active, hasSelection, link, image } = context;
   const formattingOff = active.frontmatter || active.math || active.codeBlock;
   const groups: Entry[][] = [];
@@ -218,14 +231,16 @@ export function editorContextEntries(context: EditorContext, catalogue: Catalogu
     groups.push(group);
   }
 
-  groups.push([
-    submenu(
-      "askAi",
-      translate("ctx.askAi"),
-      AI_QUICK_ACTIONS.map((action) => item(`ai:${action}`, translate(`aiPanel.quick.${action}`), { kind: "ai", action })),
-      !hasSelection,
-    ),
-  ]);
+  if (features.askAi) {
+    groups.push([
+      submenu(
+        "askAi",
+        translate("ctx.askAi"),
+        AI_QUICK_ACTIONS.map((action) => item(`ai:${action}`, translate(`aiPanel.quick.${action}`), { kind: "ai", action })),
+        !hasSelection,
+      ),
+    ]);
+  }
 
   const blocks: Entry[] = [
     catalogueItem(catalogue, "paragraph", { label: translate("toolbar.paragraph"), checked: active.blockKind === "paragraph" }),
@@ -277,7 +292,8 @@ export interface ContextCommandServices {
   /** Opens an address for the active document (web, file or wiki link). */
   openLink(href: string): unknown;
   copyText(text: string): unknown;
-  aiQuickAction(action: AiQuickAction): unknown;
+  /** Absent until the AI panel exists; its entries are then not offered. */
+  aiQuickAction?(action: AiQuickAction): unknown;
   reveal(path: string): unknown;
   reportError(error: unknown): void;
 }
@@ -309,7 +325,7 @@ export async function runContextCommand(command: ContextCommand, context: Editor
       }
       case "ai":
         services.focusEditor();
-        await services.aiQuickAction(command.action);
+        await services.aiQuickAction?.(command.action);
         return;
       case "imageSize":
         services.focusEditor();

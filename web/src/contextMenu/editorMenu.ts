@@ -48,3 +48,26 @@ export function handleEditorRightClick(event: MouseEvent, deps: EditorRightClick
   if (context === "composing") return;
   deps.show({ x: event.clientX, y: event.clientY, context });
 }
+
+interface WatchedDocuments {
+  getState(): { readonly activeId: string | null; readonly docs: readonly { readonly id: string; readonly mode: string }[] };
+  subscribe(listener: (state: ReturnType<WatchedDocuments["getState"]>) => void): () => void;
+}
+
+/**
+ * Closes the editors' context menus when the active document or its mode
+ * changes: their entries were made for what was shown. Returns the unsubscribe.
+ */
+export function closeMenusOnDocumentChange(documents: WatchedDocuments, close: readonly (() => void)[]): () => void {
+  const shown = (state: ReturnType<WatchedDocuments["getState"]>) => {
+    const doc = state.docs.find((d) => d.id === state.activeId);
+    return doc ? `${doc.id}\n${doc.mode}` : "";
+  };
+  let last = shown(documents.getState());
+  return documents.subscribe((state) => {
+    const now = shown(state);
+    if (now === last) return;
+    last = now;
+    for (const fn of close) fn();
+  });
+}

@@ -17,6 +17,9 @@ import { SPLIT_DEFAULT_RATIO } from "./splitView";
 import { TabBar } from "./TabBar";
 import { useTabSplitDrop } from "./tabSplitDrop";
 import { TableMenu } from "../contextMenu/TableMenu";
+import { EditorContextMenu } from "../contextMenu/EditorContextMenu";
+import { SourceContextMenu } from "../contextMenu/SourceContextMenu";
+import { catalogueView } from "../contextMenu/services";
 import { shortcutText } from "../commands/catalogue";
 import { SkinPanel } from "../appearance/SkinPanel";
 import { ToolbarSlot } from "../toolbar/ToolbarSlot";
@@ -153,9 +156,9 @@ export function App({ app }: { app: ComposedApp }) {
           />
         </div>
       </div>
-      {/* The table and editor context menus and the AI panel's slot go here,
-          once the editor reports what lies under the pointer. */}
       <TableMenu services={app.tableMenuServices} glyphs={shortcutText} ask={app.askTableLoss} />
+      <EditorContextMenu catalogue={catalogueView} services={app.contextMenuServices} />
+      <SourceContextMenu services={app.sourceMenuServices} glyphs={shortcutText} />
       <Toasts store={app.toasts} raised={cornerShown} />
       <ViewerOverlay />
       <SkinPanel onClosed={() => app.focusActive()} />

@@ -6,7 +6,7 @@ import { ExternalChangeBar } from "../live/ExternalChangeBar";
 import type { ComposedApp } from "../app/compose";
 import type { PaneEditor } from "../app/editorContract";
 import { createPortal } from "react-dom";
-import { handleEditorRightClick } from "../contextMenu/editorMenu";
+import { handleEditorRightClick, showEditorMenu } from "../contextMenu/editorMenu";
 import { tableMenuHook } from "../contextMenu/tableMenu";
 import { TableBar } from "../editor/tables/TableBar";
 import type { TableInfo } from "../editor/factory/types";
@@ -143,13 +143,15 @@ function WysiwygHost({ app, docId, initial, path, hidden, frozen, onReady }: Hos
     editor.current?.setViewModes?.({ focusMode, typewriter });
   }, [focusMode, typewriter]);
 
-  // A right click in a table opens the table menu; elsewhere the system's own menu appears.
+  // A right click in a table opens the table menu, elsewhere the editor's
+  // menu for what lies under the pointer.
   useEffect(() => {
     const element = root.current;
     if (!element) return;
     const tableMenu = tableMenuHook(() => editor.current);
+    const contextAt = (x: number, y: number, target: EventTarget | null) => editor.current?.contextMenuAt?.(x, y, target) ?? null;
     const onContextMenu = (event: MouseEvent) =>
-      handleEditorRightClick(event, { tableMenu, isBlocked: app.isBlocked, contextAt: () => null, show: () => {} });
+      handleEditorRightClick(event, { tableMenu, isBlocked: app.isBlocked, contextAt, show: showEditorMenu });
     element.addEventListener("contextmenu", onContextMenu);
     return () => element.removeEventListener("contextmenu", onContextMenu);
   }, [app]);

@@ -2,8 +2,9 @@ import { useEffect, useRef } from "react";
 import type { ComposedApp } from "../app/compose";
 import { errorText, translate } from "../i18n/translate";
 import type { SourceEditorHandle } from "../source/types";
+import { handleSourceRightClick } from "../contextMenu/sourceMenu";
 
-export type SourceHostApp = Pick<ComposedApp, "loadSourceEditor" | "sourceEditors" | "notify" | "assetOptions">;
+export type SourceHostApp = Pick<ComposedApp, "loadSourceEditor" | "sourceEditors" | "notify" | "assetOptions" | "isBlocked">;
 
 export interface SourceHostProps {
   readonly app: SourceHostApp;
@@ -85,6 +86,16 @@ export function SourceHost(props: SourceHostProps) {
   useEffect(() => {
     editor.current?.setTypewriter(typewriter);
   }, [typewriter]);
+
+  // A right click opens the text menu of the source editor at the pointer.
+  useEffect(() => {
+    const element = root.current;
+    if (!element) return;
+    const onContextMenu = (event: MouseEvent) =>
+      handleSourceRightClick(event, { docId, isBlocked: app.isBlocked, editor: () => editor.current });
+    element.addEventListener("contextmenu", onContextMenu);
+    return () => element.removeEventListener("contextmenu", onContextMenu);
+  }, [app, docId]);
 
   return <div ref={root} className={plain ? "source-root plain-text" : "source-root"} hidden={hidden} />;
 }
