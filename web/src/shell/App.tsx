@@ -160,7 +160,7 @@ export function App({ app }: { app: ComposedApp }) {
       <EditorContextMenu catalogue={catalogueView} services={app.contextMenuServices} />
       <SourceContextMenu services={app.sourceMenuServices} glyphs={shortcutText} />
       <Toasts store={app.toasts} raised={cornerShown} />
-      <ViewerOverlay />
+      <ViewerOverlay activeDocument={activeId} onDocumentChanged={() => app.focusActive()} />
       <SkinPanel onClosed={() => app.focusActive()} />
     </>
   );

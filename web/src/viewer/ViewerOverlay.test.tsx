@@ -135,6 +135,51 @@ describe("keys", () => {
     key("Tab");
     expect(labels()).toBe("Zoom out (Ctrl+−)");
   });
+
+  it("Shift-Tab as GTK sends it (ISO_Left_Tab: no key name, the Tab code) goes backwards", () => {
+    open();
+    const labels = () => document.activeElement?.getAttribute("aria-label");
+    key("Tab");
+    const event = key("Unidentified", { code: "Tab", shiftKey: true });
+    expect(event.defaultPrevented).toBe(true);
+    expect(labels()).toBe("Close (Esc)");
+  });
+
+  it("Ctrl+Tab and Ctrl+Shift+Tab do nothing", () => {
+    open();
+    const before = document.activeElement;
+    for (const init of [{ ctrlKey: true }, { ctrlKey: true, shiftKey: true, code: "Tab" }]) {
+      const event = key(init.shiftKey ? "Unidentified" : "Tab", init);
+      expect(event.defaultPrevented).toBe(true);
+      expect(document.activeElement).toBe(before);
+    }
+    expect(q(".viewer")).not.toBeNull();
+  });
+});
+
+describe("the active document", () => {
+  const mount = (activeDocument: string, onDocumentChanged = vi.fn()) => {
+    act(() => root.render(<ViewerOverlay store={store} activeDocument={activeDocument} onDocumentChanged={onDocumentChanged} />));
+    return onDocumentChanged;
+  };
+
+  it("closes the viewer when it changes, and then says so", () => {
+    mount("a");
+    open();
+    const changed = mount("b");
+    expect(q(".viewer")).toBeNull();
+    expect(store.isBlocked()).toBe(false);
+    expect(changed).toHaveBeenCalledTimes(1);
+  });
+
+  it("changing while the viewer is closed, or re-rendering with the same one, does nothing", () => {
+    mount("a");
+    const changed = mount("b");
+    open();
+    mount("b");
+    expect(q(".viewer")).not.toBeNull();
+    expect(changed).not.toHaveBeenCalled();
+  });
 });
 
 describe("focus and typing stay inside", () => {

@@ -91,8 +91,11 @@ function ViewerDialog({ content, store }: { content: ViewerContent; store: Viewe
       if (event.key === "Escape") {
         event.preventDefault();
         close();
-      } else if (event.key === "Tab") {
+      } else if (event.key === "Tab" || event.code === "Tab") {
+        // By the physical key too: with Shift, GTK sends ISO_Left_Tab, which the page sees as "Unidentified".
         event.preventDefault();
+        // Ctrl+Tab switches tabs outside the viewer; here it does nothing.
+        if (event.ctrlKey || event.metaKey || event.altKey) return;
         const buttons = [...(toolbar.current?.querySelectorAll<HTMLButtonElement>("button") ?? [])];
         if (buttons.length === 0) return;
         const at = buttons.indexOf(document.activeElement as HTMLButtonElement);
@@ -268,10 +271,29 @@ function ViewerDialog({ content, store }: { content: ViewerContent; store: Viewe
   );
 }
 
+interface ViewerOverlayProps {
+  store?: ViewerStore;
+  /** The active document: the viewer closes when it changes. */
+  activeDocument?: unknown;
+  /**
+   * Called after such a close. The focus saved at opening belonged to the
+   * document that is no longer shown, so the caller puts it in the new one.
+   */
+  onDocumentChanged?: () => void;
+}
+
 /** The image and diagram viewer, shown while the store holds content. */
-export function ViewerOverlay({ store = defaultStore }: { store?: ViewerStore }) {
+export function ViewerOverlay({ store = defaultStore, activeDocument, onDocumentChanged }: ViewerOverlayProps) {
   const content = useStore(store, (s) => s.content);
   const seq = useStore(store, (s) => s.seq);
+  const shownFor = useRef(activeDocument);
+  useEffect(() => {
+    if (Object.is(shownFor.current, activeDocument)) return;
+    shownFor.current = activeDocument;
+    if (!store.isBlocked()) return;
+    store.close();
+    onDocumentChanged?.();
+  }, [activeDocument, onDocumentChanged, store]);
   if (!content) return null;
   return <ViewerDialog key={seq} content={content} store={store} />;
 }
