@@ -2,7 +2,8 @@
 // with the real pointer and keys through the X server: the "View larger"
 // button of an image opens it, Escape closes it and the editor has its focus
 // and caret back; while it is open Ctrl+Tab, menu accelerators and menu
-// clicks do nothing, yet Ctrl+Q still quits; a drawn diagram opens too.
+// clicks do nothing, yet Ctrl+Q still quits; a drawn diagram opens too; a
+// file handed over by a second launch closes it.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { mkdir, writeFile } from 'node:fs/promises';
@@ -26,7 +27,16 @@ const pressKeys = (combo) => press(combo, { toWindow: true });
 const PANE = '.editor-pane[data-active]';
 const PM = `${PANE} .ProseMirror`;
 
-const PICTURES = ['Intro paragraph for the caret.', '', '![Noise picture](big.png)', '', 'Closing paragraph.', ''].join('\n');
+const PICTURES = [
+  'Intro paragraph for the caret.',
+  '',
+  '![Noise picture](big.png)',
+  '',
+  'Closing paragraph.',
+  '',
+  '<img src="big.png" alt="Sized noise" width="200">',
+  '',
+].join('\n');
 const DIAGRAM = ['Diagram below.', '', '```mermaid', 'graph LR', '  Start --> Finish', '```', '', 'After the diagram.', ''].join('\n');
 
 let wm;
@@ -144,7 +154,7 @@ async function openImageViewer(driver) {
 }
 
 test(
-  'the image\'s "View larger" button opens the viewer; Escape closes it and gives the editor its focus and caret back',
+  'an image\'s "View larger" button opens the viewer, Markdown or HTML; Escape closes it and gives the editor its focus and caret back',
   { timeout: 180_000 },
   async () => {
     await withApp({ 'pics.md': PICTURES, 'big.png': noisePng(640, 400) }, ['pics.md'], async (driver) => {
@@ -188,6 +198,21 @@ test(
         const at = await focusAndCaret(driver);
         return JSON.stringify(at) === JSON.stringify(caret) || at;
       });
+
+      // An HTML image shows its picture at its natural size, whatever width the document gives it.
+      await clickZoomButton(driver, `${PM} .image-node[data-type="html-image"] .image-face`);
+      await waitFor('the viewer opens on the HTML image', async () => {
+        const v = await viewer(driver);
+        return (v?.kind === 'image' && v.focusInside) || v;
+      });
+      assert.deepEqual(
+        await driver.executeScript(
+          'const img = document.querySelector(".viewer-content img"); return [img.alt, img.naturalWidth, img.width];',
+        ),
+        ['Sized noise', 640, 640],
+      );
+      pressKeys('Escape');
+      await waitFor('Escape closes the viewer', async () => (await viewer(driver)) === null);
     });
   },
 );
