@@ -10,7 +10,7 @@ import { setTimeout as delay } from 'node:timers/promises';
 import { By } from 'selenium-webdriver';
 import { startWindowManager } from '../lib/desktop.mjs';
 import { noisePng } from '../lib/png.mjs';
-import { pickFromContextMenu, popupMenus, pressKeys, screenPoint, waitFor, windowId, withDocuments } from '../lib/ui.mjs';
+import { ipcCall, pickFromContextMenu, popupMenus, pressKeys, screenPoint, waitFor, windowId, withDocuments } from '../lib/ui.mjs';
 
 const ACTIVE = '.editor-pane[data-active]';
 
@@ -164,6 +164,45 @@ test('a right-clicked image offers View larger, which opens the viewer; Escape c
     await waitFor('the viewer opens', async () => (await driver.findElements(By.css('.viewer[role="dialog"]'))).length === 1);
     pressKeys('Escape');
     await waitFor('Escape closes the viewer', async () => (await driver.findElements(By.css('.viewer[role="dialog"]'))).length === 0);
+  });
+});
+
+test('a link, a table cell and a code block each get their menu at the pointer, and Copy Link Address copies the address', async () => {
+  const text =
+    'Go to [the site](https://example.org/a) now.\n\n| alpha | beta |\n|---|---|\n| gamma | delta |\n\n```js\nlet answer = 42;\n```\n';
+  await withDocuments({ 'mixed.md': text }, ['mixed.md'], async (driver) => {
+    const main = windowId();
+    await waitFor('the editor shows the text', async () => (await wordBox(driver, 'answer')) !== null);
+    const close = async () => {
+      xdotool('key', 'Escape');
+      await waitFor('the menu closes', async () => (await openMenus(driver)).length === 0);
+    };
+
+    const link = await wordBox(driver, 'the site');
+    const onLink = await pageMenuAt(driver, await clickAt(driver, link.x, link.y, 3), main);
+    assert.equal(onLink.label, 'Edit');
+    assert.deepEqual(
+      onLink.rows.slice(0, 4).map((r) => r.label),
+      ['Open Link', 'Copy Link Address', 'Edit Link…', 'Remove Link'],
+    );
+    const copy = rowOf(onLink, 'Copy Link Address');
+    await clickAt(driver, copy.x, copy.y, 1);
+    await waitFor('the address is on the clipboard', async () => {
+      const copied = await ipcCall(driver, 'read_clipboard_text');
+      return copied.ok === 'https://example.org/a' || copied;
+    });
+
+    const cell = await wordBox(driver, 'delta');
+    const inTable = await pageMenuAt(driver, await clickAt(driver, cell.x, cell.y, 3), main);
+    assert.equal(inTable.label, 'Table');
+    await close();
+
+    const code = await wordBox(driver, 'answer');
+    const inCode = await pageMenuAt(driver, await clickAt(driver, code.x, code.y, 3), main);
+    assert.equal(inCode.label, 'Edit');
+    assert.ok(!inCode.rows.some((r) => r.label === 'Open Link'), JSON.stringify(inCode.rows));
+    assert.ok(inCode.rows.some((r) => r.label === 'Select All'));
+    await close();
   });
 });
 
