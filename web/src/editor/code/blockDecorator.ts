@@ -9,9 +9,24 @@ import { Plugin } from "@milkdown/kit/prose/state";
 import type { Decoration } from "@milkdown/kit/prose/view";
 import { DecorationSet } from "@milkdown/kit/prose/view";
 import { addDecorations } from "../factory/addDecorations";
+import { DeferredBlocks, shownBlocksOf } from "../factory/deferredBlocks";
+import { changedBlocks, keepUnchangedBlocks, runsTouchWaiting } from "../extensions/regions";
+import { reasonOf } from "../model/changeReason";
 
 /** Past this many steps a transaction is treated as a new document. */
 const MAX_STEPS = 400;
+/** A changed range over more top-level blocks than this is looked at block by block, by which blocks the change replaced. */
+const MANY_BLOCKS = 64;
+
+function spansMany(doc: Node, range: Range): boolean {
+  const $from = doc.resolve(range.from);
+  let pos = $from.depth > 0 ? $from.before(1) : range.from;
+  for (let i = $from.index(0), count = 0; i < doc.childCount && pos < range.to; i++, count++) {
+    if (count >= MANY_BLOCKS) return true;
+    pos += doc.child(i).nodeSize;
+  }
+  return false;
+}
 
 /** Where a visit puts its decorations. */
 export interface DecorationSink {
@@ -114,23 +129,80 @@ export function blockDecorator(spec: BlockDecoratorSpec): Plugin<DecorationSet> 
     return [{ from: 0, to: doc.content.size }];
   }
 
+  /**
+   * `set` (of `tr.before`) for `tr.doc` when `tr` rebuilt blocks here and
+   * there over much of the document (a replace-all): the blocks it left the
+   * same objects keep their decorations, those it replaced are visited when
+   * rendered, and noted to be visited when the window renders them. Null
+   * when the set cannot be taken apart by blocks.
+   */
+  function rebuiltBlocks(set: DecorationSet, tr: Transaction): DecorationSet | null {
+    const runs = changedBlocks(tr.before, tr.doc);
+    const kept = keepUnchangedBlocks(set, tr.before, tr.doc, runs);
+    if (!kept) return null;
+    spec.beforeVisits?.(tr);
+    const rendered = reasonOf(tr).loadStep ? null : deferred.renderedIn(tr.doc);
+    const added: Decoration[] = [];
+    // The replaced blocks have no decorations left in `kept`: what their visits make is all there is of them.
+    const sink: DecorationSink = { add: (d) => added.push(d), keep: () => {} };
+    for (const run of runs) {
+      for (let i = run.newIndex, pos = run.newFrom; i < run.newIndex + run.newCount; i++) {
+        const block = tr.doc.child(i);
+        if (rendered && !rendered(i)) deferred.defer(block);
+        else {
+          deferred.decorated(block);
+          visit(block, pos, sink);
+        }
+        pos += block.nodeSize;
+      }
+    }
+    return addDecorations(kept, tr.doc, added);
+  }
+
+  const deferred = new DeferredBlocks();
+
   return new Plugin<DecorationSet>({
     key,
     state: {
-      init: (_config, state: EditorState) => revisit(DecorationSet.empty, state.doc, whole(state.doc), null),
+      init: (_config, state: EditorState) => {
+        deferred.clear();
+        return revisit(DecorationSet.empty, state.doc, whole(state.doc), null);
+      },
       apply: (tr, set, oldState) => {
         const meta: unknown = tr.getMeta(key);
-        if (meta === REBUILD || tr.steps.length > MAX_STEPS) return revisit(set.map(tr.mapping, tr.doc), tr.doc, whole(tr.doc), tr);
+        if (meta === REBUILD || tr.steps.length > MAX_STEPS) {
+          deferred.clear();
+          return revisit(set.map(tr.mapping, tr.doc), tr.doc, whole(tr.doc), tr);
+        }
         let next = set;
+        const shown = shownBlocksOf(tr);
+        if (shown) {
+          const ranges = deferred
+            .take(shown)
+            .filter((block) => tr.doc.maybeChild(block.index) === block.node)
+            .map(({ node, pos }) => ({ from: pos, to: pos + node.nodeSize }));
+          if (ranges.length > 0) next = revisit(next, tr.doc, ranges, tr);
+        }
         if (tr.docChanged) {
-          next = set.map(tr.mapping, tr.doc);
           const range = changedRange(tr, oldState.doc);
-          if (range) next = revisit(next, tr.doc, [range], tr);
+          const wide = range !== null && spansMany(tr.doc, range);
+          const touchesWaiting =
+            !wide && deferred.waitingCount() > 0 && runsTouchWaiting(tr.before, tr.doc, changedBlocks(tr.before, tr.doc), deferred);
+          const rebuilt = wide || touchesWaiting ? rebuiltBlocks(set, tr) : null;
+          if (rebuilt) next = rebuilt;
+          else if (touchesWaiting) {
+            deferred.clear();
+            next = revisit(set.map(tr.mapping, tr.doc), tr.doc, whole(tr.doc), tr);
+          } else {
+            next = set.map(tr.mapping, tr.doc);
+            if (range) next = revisit(next, tr.doc, [range], tr);
+          }
         }
         if (isRevisit(meta)) {
           const ranges: Range[] = [];
           tr.doc.forEach((child, offset) => {
-            if (meta.revisit.has(child)) ranges.push({ from: offset, to: offset + child.nodeSize });
+            // A block waiting to be rendered is visited then.
+            if (meta.revisit.has(child) && !deferred.isWaiting(child)) ranges.push({ from: offset, to: offset + child.nodeSize });
           });
           if (ranges.length > 0) next = revisit(next, tr.doc, ranges, tr);
         }
@@ -140,5 +212,6 @@ export function blockDecorator(spec: BlockDecoratorSpec): Plugin<DecorationSet> 
     props: {
       decorations: (state) => key.getState(state),
     },
+    view: (view) => ({ destroy: deferred.attach(view) }),
   });
 }

@@ -313,7 +313,9 @@ export function codeHighlightPlugin(registry: GrammarRegistry = grammars): Plugi
 
   const plugin = blockDecorator({ key: codeHighlightKey, visit, beforeVisits: (tr) => queue.startVisits(tr) });
   const spec = plugin.spec;
+  const decoratorView = spec.view;
   spec.view = (view) => {
+    const decorator = decoratorView?.(view);
     queues.set(view, queue);
     queue.attach(view);
     let rebuild: ReturnType<typeof setTimeout> | null = null;
@@ -350,6 +352,7 @@ export function codeHighlightPlugin(registry: GrammarRegistry = grammars): Plugi
         if (rebuild !== null) clearTimeout(rebuild);
         queue.detach();
         queues.delete(view);
+        decorator?.destroy?.();
       },
     };
   };

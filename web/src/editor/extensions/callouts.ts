@@ -8,6 +8,7 @@ import { Decoration, DecorationSet } from "@milkdown/kit/prose/view";
 import { calloutOf } from "../model/callout";
 import type { Region } from "./regions";
 import { eachNode, updateDecorations, wholeDocument } from "./regions";
+import { DeferredBlocks } from "../factory/deferredBlocks";
 
 export const calloutsKey = new PluginKey<DecorationSet>("quelnor-callout");
 
@@ -38,14 +39,19 @@ function full(doc: Node): DecorationSet {
 }
 
 export function calloutsPlugin(): Plugin<DecorationSet> {
+  const deferred = new DeferredBlocks();
   return new Plugin<DecorationSet>({
     key: calloutsKey,
     state: {
-      init: (_config, state) => full(state.doc),
-      apply: (tr, set) => updateDecorations(set, tr, decorate, full),
+      init: (_config, state) => {
+        deferred.clear();
+        return full(state.doc);
+      },
+      apply: (tr, set) => updateDecorations(set, tr, decorate, full, deferred),
     },
     props: {
       decorations: (state) => calloutsKey.getState(state),
     },
+    view: (view) => ({ destroy: deferred.attach(view) }),
   });
 }

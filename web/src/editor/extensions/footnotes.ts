@@ -57,6 +57,42 @@ export function numberFootnotes(doc: Node): Numbering {
   return numbered(defined, referenced);
 }
 
+/** The footnote keys a top-level block defines and references, in order. */
+interface BlockFootnotes {
+  defined: readonly string[];
+  referenced: readonly string[];
+}
+
+const NO_FOOTNOTES: BlockFootnotes = Object.freeze({ defined: [], referenced: [] });
+
+/** Per top-level block: a change that rebuilt many blocks numbers again from those it left alone and the new ones. */
+const blockFootnotes = new WeakMap<Node, BlockFootnotes>();
+
+function footnotesOfBlock(block: Node): BlockFootnotes {
+  let found = blockFootnotes.get(block);
+  if (!found) {
+    const defined = new Set<string>();
+    const referenced: string[] = [];
+    collect({ descendants: (f) => f(block) && block.descendants(f) }, defined, referenced);
+    found = defined.size === 0 && referenced.length === 0 ? NO_FOOTNOTES : { defined: [...defined], referenced };
+    blockFootnotes.set(block, found);
+  }
+  return found;
+}
+
+/** The numbering of `doc` from its top-level blocks' footnotes, remembered per block: as `numberFootnotes` gives it. */
+function numberByBlocks(doc: Node): Numbering {
+  const defined = new Set<string>();
+  const referenced: string[] = [];
+  doc.forEach((block) => {
+    const found = footnotesOfBlock(block);
+    if (found === NO_FOOTNOTES) return;
+    for (const key of found.defined) defined.add(key);
+    for (const key of found.referenced) referenced.push(key);
+  });
+  return numbered(defined, referenced);
+}
+
 /**
  * The numbering after `tr` when all it did was append text at the end of the
  * document (as a long document's loading does): the appended footnotes join
@@ -110,15 +146,8 @@ function footnoteBetween(doc: Node, from: number, to: number): boolean {
 const WIDE_STEP = 64;
 
 /** Whether a top-level block is or holds a footnote node, remembered per block. */
-const blockHolds = new WeakMap<Node, boolean>();
-
 function holdsFootnoteBlock(block: Node): boolean {
-  let holds = blockHolds.get(block);
-  if (holds === undefined) {
-    holds = FOOTNOTE_TYPES.has(block.type.name) || holdsFootnote(block);
-    blockHolds.set(block, holds);
-  }
-  return holds;
+  return footnotesOfBlock(block) !== NO_FOOTNOTES;
 }
 
 /**
@@ -133,12 +162,15 @@ function replacedBlocksHoldFootnote(tr: Transaction): boolean {
   return false;
 }
 
+/** Whether a step of `tr` puts many top-level blocks in place (a replace-all writes runs of whole blocks, most of them the same objects). */
+function isWide(tr: Transaction): boolean {
+  return tr.steps.some((step) => step instanceof ReplaceStep && (step as unknown as { slice: Slice }).slice.content.childCount > WIDE_STEP);
+}
+
 /** Whether `tr` may change the numbering: a step other than a plain replace, or one that removes or adds a footnote node. */
 export function mayRenumber(tr: Transaction): boolean {
   if (!tr.docChanged) return false;
-  // A replace-all writes runs of whole blocks, most of them the same objects.
-  if (tr.steps.some((step) => step instanceof ReplaceStep && (step as unknown as { slice: Slice }).slice.content.childCount > WIDE_STEP))
-    return replacedBlocksHoldFootnote(tr);
+  if (isWide(tr)) return replacedBlocksHoldFootnote(tr);
   for (let i = 0; i < tr.steps.length; i++) {
     const step = tr.steps[i]!;
     if (!(step instanceof ReplaceStep)) return true;
@@ -177,10 +209,10 @@ export function footnoteNumberingPlugin(): Plugin<FootnoteNumbering> {
   return new Plugin<FootnoteNumbering>({
     key: footnotesKey,
     state: {
-      init: (_config, state) => ({ ...numberFootnotes(state.doc), version: 0 }),
+      init: (_config, state) => ({ ...numberByBlocks(state.doc), version: 0 }),
       apply: (tr, value) => {
         if (!mayRenumber(tr)) return value;
-        const next = numberAppended(tr, value) ?? numberFootnotes(tr.doc);
+        const next = numberAppended(tr, value) ?? (isWide(tr) ? numberByBlocks(tr.doc) : numberFootnotes(tr.doc));
         return sameNumbering(value, next) ? { ...value, referenced: next.referenced } : { ...next, version: value.version + 1 };
       },
     },

@@ -10,6 +10,9 @@ import { writtenRanges } from "../factory/blockChanges";
 import { addDecorations } from "../factory/addDecorations";
 import type { Decoration } from "@milkdown/kit/prose/view";
 import { DecorationSet } from "@milkdown/kit/prose/view";
+import type { DeferredBlocks, PlacedBlock } from "../factory/deferredBlocks";
+import { shownBlocksOf } from "../factory/deferredBlocks";
+import { reasonOf } from "../model/changeReason";
 
 /** Whole nodes of the new document, each with its position, and the range they cover. */
 export interface Region {
@@ -193,18 +196,45 @@ function findChangedBlocks(before: Node, doc: Node): ChangedRun[] {
   return runs;
 }
 
-/** The blocks of `runs` in `doc` as regions. */
-function runRegions(doc: Node, runs: readonly ChangedRun[]): Region[] {
-  return runs.map((run) => {
-    const nodes: Region["nodes"] = [];
+/**
+ * The blocks of `runs` in `doc` as regions; with `deferred`, only those the
+ * window renders, the others noted there.
+ */
+function runRegions(doc: Node, runs: readonly ChangedRun[], deferred?: DeferredBlocks): Region[] {
+  const rendered = deferred?.renderedIn(doc) ?? null;
+  const out: Region[] = [];
+  for (const run of runs) {
+    let region: Region | null = null;
     let pos = run.newFrom;
     for (let i = run.newIndex; i < run.newIndex + run.newCount; i++) {
       const node = doc.child(i);
-      nodes.push({ node, pos });
+      if (rendered && !rendered(i)) {
+        deferred!.defer(node);
+        region = null;
+      } else {
+        deferred?.decorated(node);
+        if (!region) out.push((region = { from: pos, to: pos, nodes: [] }));
+        region.nodes.push({ node, pos });
+        region.to = pos + node.nodeSize;
+      }
       pos += node.nodeSize;
     }
-    return { from: run.newFrom, to: pos, nodes };
-  });
+  }
+  return out;
+}
+
+/** Whether a block `runs` replaced, or one it put in place, is left undecorated. */
+export function runsTouchWaiting(before: Node, doc: Node, runs: readonly ChangedRun[], deferred: DeferredBlocks): boolean {
+  for (const run of runs) {
+    for (let i = run.oldIndex; i < run.oldIndex + run.oldCount; i++) if (deferred.isWaiting(before.child(i))) return true;
+    for (let i = run.newIndex; i < run.newIndex + run.newCount; i++) if (deferred.isWaiting(doc.child(i))) return true;
+  }
+  return false;
+}
+
+/** `blocks` as regions, one each. */
+function blockRegions(blocks: readonly PlacedBlock[]): Region[] {
+  return blocks.map(({ node, pos }) => ({ from: pos, to: pos + node.nodeSize, nodes: [{ node, pos }] }));
 }
 
 /** What is used of a set's tree: decorations not inside one block, and [start, end, set] per block with decorations inside it. */
@@ -297,23 +327,39 @@ function spansMany(regions: readonly Region[]): boolean {
 /**
  * `set` mapped through `tr`, its decorations inside the changed regions
  * replaced by what `decorate` makes of them. `decorate` must make the
- * decorations of a top-level block from that block alone.
+ * decorations of a top-level block from that block alone. With `deferred`,
+ * a change over many blocks decorates only those the window renders (the
+ * others when it renders them).
  */
 export function updateDecorations(
   set: DecorationSet,
   tr: Transaction,
   decorate: (regions: readonly Region[]) => Decoration[],
   full: (doc: Node) => DecorationSet,
+  deferred?: DeferredBlocks,
 ): DecorationSet {
+  const shown = deferred ? shownBlocksOf(tr) : null;
+  if (shown) {
+    // Blocks rendered since they were left undecorated: they have no decorations yet.
+    const blocks = deferred!.take(shown).filter((block) => tr.doc.maybeChild(block.index) === block.node);
+    return blocks.length > 0 ? addDecorations(set, tr.doc, decorate(blockRegions(blocks))) : set;
+  }
   if (!tr.docChanged) return set;
   const regions = changedRegions(tr);
-  if (regions === null || spansMany(regions)) {
+  // Lazily: a change inside a block left undecorated decorates the whole block.
+  const waitingRuns =
+    deferred && deferred.waitingCount() > 0 && regions !== null && !spansMany(regions) ? changedBlocks(tr.before, tr.doc) : null;
+  if (regions === null || spansMany(regions) || (waitingRuns && runsTouchWaiting(tr.before, tr.doc, waitingRuns, deferred!))) {
     // A change over many blocks (a replace-all) mostly leaves them the same
     // objects: their decorations stay, and only the replaced ones are made again.
     const runs = changedBlocks(tr.before, tr.doc);
     const kept = keepUnchangedBlocks(set, tr.before, tr.doc, runs);
-    if (kept) return addDecorations(kept, tr.doc, decorate(runRegions(tr.doc, runs)));
-    if (regions === null) return full(tr.doc);
+    // Blocks appended while a long document loads are decorated as they come.
+    if (kept) return addDecorations(kept, tr.doc, decorate(runRegions(tr.doc, runs, reasonOf(tr).loadStep ? undefined : deferred)));
+    if (regions === null || (deferred && deferred.waitingCount() > 0)) {
+      deferred?.clear();
+      return full(tr.doc);
+    }
   }
   if (regions.length === 0) return set.map(tr.mapping, tr.doc);
   let next = set.map(tr.mapping, tr.doc);

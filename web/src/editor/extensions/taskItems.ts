@@ -11,6 +11,7 @@ import { splitListItem } from "@milkdown/kit/prose/schema-list";
 import { translate } from "../../i18n/translate";
 import type { Region } from "./regions";
 import { eachNode, updateDecorations, wholeDocument } from "./regions";
+import { DeferredBlocks } from "../factory/deferredBlocks";
 
 export const taskCheckboxKey = new PluginKey<DecorationSet>("quelnor-task-checkbox");
 export const TASK_CHECKBOX = "task-checkbox";
@@ -82,18 +83,24 @@ function full(doc: Node): DecorationSet {
 }
 
 export function taskCheckboxPlugin(): Plugin<DecorationSet> {
+  const deferred = new DeferredBlocks();
   return new Plugin<DecorationSet>({
     key: taskCheckboxKey,
     state: {
-      init: (_config, state) => full(state.doc),
-      apply: (tr, set) => updateDecorations(set, tr, decorate, full),
+      init: (_config, state) => {
+        deferred.clear();
+        return full(state.doc);
+      },
+      apply: (tr, set) => updateDecorations(set, tr, decorate, full, deferred),
     },
     props: {
       decorations: (state) => taskCheckboxKey.getState(state),
     },
     view: (view) => {
       let editable = view.editable;
+      const detach = deferred.attach(view);
       return {
+        destroy: detach,
         // Boxes drawn while the editor was editable are disabled when it stops being so, and back.
         update: (next) => {
           if (next.editable === editable) return;

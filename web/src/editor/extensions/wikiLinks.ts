@@ -9,6 +9,7 @@ import { findWikiLinks } from "../model/wikiLink";
 import { mayHoldPair } from "../model/highlightSyntax";
 import type { Region } from "./regions";
 import { eachNode, updateDecorations, wholeDocument } from "./regions";
+import { DeferredBlocks } from "../factory/deferredBlocks";
 
 export const wikiLinksKey = new PluginKey<DecorationSet>("quelnor-wiki-links");
 
@@ -61,14 +62,19 @@ function full(doc: Node): DecorationSet {
 }
 
 export function wikiLinksPlugin(): Plugin<DecorationSet> {
+  const deferred = new DeferredBlocks();
   return new Plugin<DecorationSet>({
     key: wikiLinksKey,
     state: {
-      init: (_config, state) => full(state.doc),
-      apply: (tr, set) => updateDecorations(set, tr, decorate, full),
+      init: (_config, state) => {
+        deferred.clear();
+        return full(state.doc);
+      },
+      apply: (tr, set) => updateDecorations(set, tr, decorate, full, deferred),
     },
     props: {
       decorations: (state) => wikiLinksKey.getState(state),
     },
+    view: (view) => ({ destroy: deferred.attach(view) }),
   });
 }

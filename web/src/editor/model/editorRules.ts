@@ -7,12 +7,14 @@
 import type { EditorState, Transaction } from "@milkdown/kit/prose/state";
 import { Plugin, PluginKey, TextSelection } from "@milkdown/kit/prose/state";
 import type { EditorView } from "@milkdown/kit/prose/view";
-import type { Node, Schema, Slice } from "@milkdown/kit/prose/model";
+import type { Node, ResolvedPos, Schema, Slice } from "@milkdown/kit/prose/model";
 import { Fragment, Slice as PMSlice } from "@milkdown/kit/prose/model";
 import { ReplaceAroundStep } from "@milkdown/kit/prose/transform";
 import { lift } from "@milkdown/kit/prose/commands";
 import { findHighlights, mayHoldPair } from "./highlightSyntax";
+import type { BlockAt } from "../factory/blockChanges";
 import { blockChangeOf, firstBlockTouching } from "../factory/blockChanges";
+import { changedBlocks } from "../extensions/regions";
 
 /** Ranges of the new document touched by the transactions' steps. */
 function changedRanges(transactions: readonly Transaction[], doc: Node): [number, number][] {
@@ -34,9 +36,54 @@ function changedRanges(transactions: readonly Transaction[], doc: Node): [number
   return ranges.map(([from, to]) => [Math.max(0, Math.min(from, size)), Math.max(0, Math.min(to, size))]);
 }
 
+/** A change replacing more top-level blocks than this is looked at by the blocks it replaced. */
+const WIDE_CHANGE = 64;
+
+/**
+ * The ranges of `state`'s document the rules look at after `transactions`:
+ * those their steps touched, or, for one change rebuilding blocks here and
+ * there over much of the document (a replace-all, whose one step spans all
+ * of them), the blocks it replaced; the others are the same objects as
+ * before. Cached: every rule asks.
+ */
+function rangesToCheck(transactions: readonly Transaction[], state: EditorState): [number, number][] {
+  const known = rangesCache.get(transactions);
+  if (known?.doc === state.doc) return known.ranges;
+  let ranges: [number, number][] | null = null;
+  const only = transactions.length === 1 ? transactions[0]! : null;
+  const change = only && only.doc === state.doc ? blockChangeOf(only) : null;
+  if (only && change && state.doc.childCount - change.tail - change.from > WIDE_CHANGE) {
+    ranges = [];
+    for (const run of changedBlocks(only.before, only.doc)) {
+      let end = run.newFrom;
+      for (let i = run.newIndex; i < run.newIndex + run.newCount; i++) end += only.doc.child(i).nodeSize;
+      if (end > run.newFrom) ranges.push([run.newFrom, end]);
+    }
+  }
+  ranges ??= changedRanges(transactions, state.doc);
+  rangesCache.set(transactions, { doc: state.doc, ranges });
+  return ranges;
+}
+
+const rangesCache = new WeakMap<readonly Transaction[], { doc: Node; ranges: [number, number][] }>();
+
+/** The text blocks the rules look at after `transactions` (see `rangesToCheck`). */
+function textblocksToCheck(transactions: readonly Transaction[], state: EditorState): { node: Node; pos: number; depth: number }[] {
+  const known = textblocksCache.get(transactions);
+  if (known?.doc === state.doc) return known.blocks;
+  const blocks = changedTextblocks(rangesToCheck(transactions, state), state);
+  textblocksCache.set(transactions, { doc: state.doc, blocks });
+  return blocks;
+}
+
+const textblocksCache = new WeakMap<readonly Transaction[], { doc: Node; blocks: { node: Node; pos: number; depth: number }[] }>();
+
 /** The top-level block to start looking at for a change at `from`: walked to from the selection, not from the document's start. */
-function startBlock(state: EditorState, from: number): { index: number; start: number } {
-  return firstBlockTouching(state.doc, from, [state.selection.$from, state.selection.$to]);
+function startBlock(state: EditorState, from: number, previous?: BlockAt): BlockAt {
+  const hints: (ResolvedPos | BlockAt)[] = [state.selection.$from, state.selection.$to];
+  // Ranges in order are each walked to from the one before.
+  if (previous) hints.push(previous);
+  return firstBlockTouching(state.doc, from, hints);
 }
 
 /** Text blocks overlapping the changed ranges, once each. */
@@ -64,8 +111,9 @@ function changedTextblocks(ranges: [number, number][], state: EditorState): { no
       pos += node.nodeSize;
     }
   };
+  let top: BlockAt | undefined;
   for (const [from, to] of mergedRanges(ranges)) {
-    const top = startBlock(state, from);
+    top = startBlock(state, from, top);
     walk(doc, top.index, top.start, from, to, 0);
   }
   return out;
@@ -146,7 +194,7 @@ export function highlightInput(schema: Schema): Plugin {
       if (!transactions.some((tr) => tr.docChanged)) return null;
       const highlight = schema.marks.highlight!;
       const matches: { from: number; to: number }[] = [];
-      for (const { node, pos } of changedTextblocks(changedRanges(transactions, state.doc), state)) {
+      for (const { node, pos } of textblocksToCheck(transactions, state)) {
         if (node.type.spec.code || !mayHoldPair(node, "==")) continue;
         const { runs, codeAt } = highlightableRuns(node, pos, schema);
         for (const run of runs) {
@@ -184,7 +232,7 @@ export function alignReset(): Plugin {
     appendTransaction(transactions, _old, state) {
       if (!transactions.some((tr) => tr.docChanged)) return null;
       let tr: Transaction | null = null;
-      for (const { node, pos, depth } of changedTextblocks(changedRanges(transactions, state.doc), state)) {
+      for (const { node, pos, depth } of textblocksToCheck(transactions, state)) {
         if (depth > 0 && node.attrs.align != null) {
           tr ??= state.tr;
           tr.setNodeMarkup(pos, undefined, { ...node.attrs, align: null });
@@ -219,8 +267,9 @@ function changedTables(ranges: [number, number][], state: EditorState): { node: 
       pos += node.nodeSize;
     }
   };
+  let top: BlockAt | undefined;
   for (const [from, to] of ranges) {
-    const top = startBlock(state, from);
+    top = startBlock(state, from, top);
     walk(doc, top.index, top.start, from, Math.max(from, to));
   }
   return out;
@@ -255,7 +304,7 @@ export function tableAlign(): Plugin {
     appendTransaction(transactions, _old, state) {
       if (!transactions.some((tr) => tr.docChanged)) return null;
       let tr: Transaction | null = null;
-      for (const { node, pos } of changedTables(changedRanges(transactions, state.doc), state)) tr = alignColumns(node, pos, state, tr);
+      for (const { node, pos } of changedTables(rangesToCheck(transactions, state), state)) tr = alignColumns(node, pos, state, tr);
       return tr;
     },
   });

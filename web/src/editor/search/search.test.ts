@@ -517,6 +517,62 @@ describe("a long document", () => {
     expect(text(blockOf(1900).querySelector(`.${CURRENT_CLASS}`))).toBe("needle");
   });
 
+  it(
+    "decorates the blocks a replace-all rebuilt out of view once the window renders them, whole and once",
+    { timeout: 30_000 },
+    async () => {
+      const scroller = document.body.appendChild(document.createElement("div"));
+      scroller.style.overflowY = "auto";
+      Object.defineProperty(scroller, "clientHeight", { configurable: true, get: () => 600 });
+      const root = scroller.appendChild(document.createElement("div"));
+      const far = [
+        "See [[Some words]] and [[More words|the words]] here.",
+        "> [!TIP]\n> Kind words.",
+        "```js\nlet words = 1;\n```",
+        "- [ ] words to do\n- [x] words done",
+      ];
+      const blocks = Array.from({ length: 1500 }, (_, i) => `Paragraph ${i} of some words.`);
+      editor = await createEditor({ root, markdown: `${[...blocks, ...far, "The end."].join("\n\n")}\n` });
+      const view = viewOf(editor)!;
+      const window = blockWindowOf(view)!;
+      const blockOf = (i: number) => view.dom.children[i]!;
+      caretAt(view, 1);
+      editor.search.setQuery("words", false, { pickCurrent: false });
+      expect(editor.search.replaceAll("terms")).toEqual({ current: 0, total: 0 });
+      expect(window.rendered(blockOf(1500))).toBe(false);
+      // Typed into while out of view (as a script or another pane might): the block is decorated whole all the same.
+      const wiki = view.state.doc.child(1500);
+      let at = 0;
+      view.state.doc.forEach((_node, offset, index) => {
+        if (index === 1500) at = offset + 1 + wiki.textContent.indexOf("here");
+      });
+      view.dispatch(view.state.tr.insertText("right ", at));
+      // Each rendered in turn (the window keeps only the one asked for in a view that lays nothing out).
+      const show = async (i: number) => {
+        window.show(blockOf(i));
+        await Promise.resolve();
+        expect(window.rendered(blockOf(i))).toBe(true);
+        return blockOf(i);
+      };
+      // The links' text (a search highlight inside one splits it into pieces).
+      const wikiTexts = (block: Element) => [...block.querySelectorAll(".wiki-link")].map((el) => el.textContent).join("");
+      expect(wikiTexts(await show(1500))).toBe("Some termsMore terms|the terms");
+      expect(blockOf(1500).textContent).toContain("right here");
+      expect((await show(1501)).getAttribute("data-callout")).toBe("tip");
+      const code = await show(1502);
+      // Highlighted at once, or a moment later when the machine is slow.
+      await vi.waitFor(() => expect(code.querySelector(".hljs-keyword")?.textContent).toBe("let"));
+      expect((await show(1503)).querySelectorAll("input.task-checkbox")).toHaveLength(2);
+      // Undone in one step (the typing first): every block back, decorated when rendered.
+      undo(view.state, view.dispatch);
+      undo(view.state, view.dispatch);
+      await Promise.resolve();
+      expect(editor.search.status().total).toBe(1507);
+      expect(wikiTexts(await show(1500))).toBe("Some wordsMore words|the words");
+      expect((await show(1503)).querySelectorAll("input.task-checkbox")).toHaveLength(2);
+    },
+  );
+
   it("highlights the matches a replace-all's undo brings back in the rendered blocks only", async () => {
     const view = await longEditor(2000, [1, 2, 1800, 1900]);
     const blockOf = (i: number) => view.dom.children[i]!;
