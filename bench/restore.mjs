@@ -5,7 +5,7 @@
 // 2. Quitting with one unsaved document, answered Don't Save through the
 //    scripted dialog answers: from the answer to the end of the process.
 // Prints figures only.
-import { existsSync, readFileSync } from 'node:fs';
+import { existsSync, readFileSync, statSync } from 'node:fs';
 import { writeFile } from 'node:fs/promises';
 import path from 'node:path';
 import { setTimeout as delay } from 'node:timers/promises';
@@ -23,15 +23,10 @@ const runs = Number(process.env.RUNS ?? 5);
 
 const median = (values) => [...values].sort((a, b) => a - b)[values.length >> 1];
 
-// The program's log arrives here line by line; the dialog's scripted answer is
-// timed as it arrives, and the rest is kept out of the figures.
-let answeredAt = null;
+// The program's log is kept out of the figures unless VERBOSE is set.
 const writeErr = process.stderr.write.bind(process.stderr);
-process.stderr.write = (chunk, ...rest) => {
-  const text = String(chunk);
-  if (text.includes('scripted answer')) answeredAt = performance.now();
-  return text.startsWith('[app/driver]') && !process.env.VERBOSE ? true : writeErr(chunk, ...rest);
-};
+process.stderr.write = (chunk, ...rest) =>
+  String(chunk).startsWith('[app/driver]') && !process.env.VERBOSE ? true : writeErr(chunk, ...rest);
 
 const text = largeDocument(DOC_BYTES);
 const docText = (n) => `# Document ${n}\n\n${text}`;
@@ -121,7 +116,6 @@ async function quitRun() {
     await driver.findElement(By.css('.editor-pane[data-active] .ProseMirror')).sendKeys('edited ');
     await driver.wait(until.elementLocated(By.css('.tab[data-active][data-dirty]')), LOAD_MS);
     const pid = programPid(profile.dir);
-    answeredAt = null;
     pressKeys('ctrl+q', { toWindow: true });
     await delay(200);
     pressKeys('ctrl+q', { toWindow: true });
@@ -130,9 +124,12 @@ async function quitRun() {
       if (performance.now() > deadline) throw new Error('the program did not end after the answer');
       await delay(1);
     }
-    const endedAt = performance.now();
-    if (answeredAt === null) throw new Error('the program ended without asking');
-    return endedAt - answeredAt;
+    const endedAt = performance.timeOrigin + performance.now();
+    // The program takes the scripted answer off the file as it answers: the
+    // file's time is the answer's. (The log line telling it comes through a
+    // pipe and, on a busy machine, can arrive after the end.)
+    if (readFileSync(answers, 'utf8') !== '[]') throw new Error('the program ended without asking');
+    return endedAt - statSync(answers).mtimeMs;
   } finally {
     await app.stop();
     await profile.remove();
