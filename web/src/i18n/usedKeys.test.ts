@@ -1,3 +1,4 @@
+// The build's TypeScript 7 has no compiler API: the sources are parsed with the lint's TypeScript 6.
 import ts from "quelnor-lint/node_modules/typescript";
 import { describe, expect, it } from "vitest";
 import { allDictionaries } from "./dictionaries";

@@ -517,6 +517,31 @@ describe("the sidebar", () => {
     expect(editor?.focus).toHaveBeenCalled();
   });
 
+  it("leaves the focus in the folder search's list while its hits are stepped through by key", async () => {
+    const hit = { line: 3, column: 0, offset: 9, len: 5, preview: "First.", previewAt: 0, cutStart: false, cutEnd: false };
+    await mount({ paths: ["/d/notes.md"], unsupported: [] }, (s) => {
+      s.lastFolder.restore = vi.fn(async () => ({ path: "/d", expanded: ["/d"] }));
+      s.search.search = vi.fn(async () => ({
+        files: [{ path: "/d/notes.md", rel: "notes.md", unsaved: false, hits: [hit] }],
+        total: 1,
+        truncated: false,
+        cancelled: false,
+      }));
+    });
+    await settle();
+    await act(async () => app.searchUi.search.open("First"));
+    await settle();
+    const row = container.querySelector<HTMLElement>(".folder-search-hit");
+    await act(async () => row?.focus());
+    await settle();
+    expect(document.activeElement).toBe(row);
+    const editor = editors.at(-1);
+    editor?.focus.mockClear();
+    await act(async () => void (await menuHandlers.save()));
+    expect(editor?.focus).not.toHaveBeenCalled();
+    expect(document.activeElement).toBe(row);
+  });
+
   it("hides with the menu and comes back with the Show Sidebar button", async () => {
     await mount();
     await act(async () => void menuHandlers.toggleSidebar());
