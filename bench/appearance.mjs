@@ -1,11 +1,13 @@
 // Switching the look of the real program's window: one zoom step, a theme
 // switch (light ↔ dark) and a skin switch (ink ↔ paper), each from the call
 // to the next painted frame, beside flipping only the root's data-theme in
-// the same run (what the style sheets alone cost). On a 1 MB plain and a 1 MB
-// code-heavy document scrolled to its middle, with 0 and with 10 other 1 MB
-// documents open in background tabs (a first launch's welcome document
-// besides). Prints figures only.
-/* global document, window, requestAnimationFrame */
+// the same run (what the style sheets alone cost); the theme switch also to
+// the first frame painted once the page's media query reports the window's
+// new scheme (the engine restyles the page for that on its own). On a 1 MB
+// plain and a 1 MB code-heavy document scrolled to its middle, with 0 and
+// with 10 other 1 MB documents open in background tabs (a first launch's
+// welcome document besides). Prints figures only.
+/* global document, window, requestAnimationFrame, MutationObserver */
 import { mkdir, writeFile } from 'node:fs/promises';
 import path from 'node:path';
 import { setTimeout as delay } from 'node:timers/promises';
@@ -64,6 +66,27 @@ async function timeToPaint(actions, count) {
   };
   // After the frame's rendering steps, the painted frame: a task queued from the frame callback.
   const painted = () => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
+  // A theme switch is whole once the page shows the theme and its media
+  // query reports it (the window's part, which comes later than the call).
+  const darkQuery = window.matchMedia('(prefers-color-scheme: dark)');
+  const shows = {
+    theme: (theme) => () => root.dataset.theme === theme && darkQuery.matches === (theme === 'dark'),
+  };
+  const until = (done) =>
+    new Promise((resolve) => {
+      if (done()) return resolve();
+      const check = () => {
+        if (!done()) return;
+        observer.disconnect();
+        darkQuery.removeEventListener('change', check);
+        clearInterval(poll);
+        resolve();
+      };
+      const observer = new MutationObserver(check);
+      observer.observe(root, { attributes: true });
+      darkQuery.addEventListener('change', check);
+      const poll = setInterval(check, 5);
+    });
   const settle = async () => {
     await painted();
     await new Promise((resolve) => setTimeout(resolve, 150));
@@ -79,14 +102,21 @@ async function timeToPaint(actions, count) {
       }
     }
   }
-  const times = Object.fromEntries(actions.map((action) => [action, []]));
+  const times = Object.fromEntries([...actions, 'window'].map((action) => [action, []]));
   for (let i = 0; i < count * 2; i++) {
     for (const action of actions) {
       await settle();
+      const target = action === 'theme' ? other() : null;
       const t0 = performance.now();
       const undo = acts[action](i);
       await painted();
       times[action].push(performance.now() - t0);
+      if (target) {
+        // Past the first frame, until the window's scheme shows too.
+        await until(shows.theme(target));
+        await painted();
+        times.window.push(performance.now() - t0);
+      }
       if (typeof undo === 'function') {
         await settle();
         undo();
@@ -143,7 +173,7 @@ async function scenario(kind, others) {
     await delay(1500);
     await driver.manage().setTimeouts({ script: 15 * 60_000 });
     const times = await inPage(driver, timeToPaint, ['attribute', 'zoom', 'theme', 'skin'], runs);
-    return Object.fromEntries(Object.entries(times).map(([action, values]) => [action, median(values)]));
+    return Object.fromEntries(Object.entries(times).map(([action, values]) => [action, values.length ? median(values) : NaN]));
   } finally {
     await app.stop();
     await profile.remove();
@@ -152,14 +182,16 @@ async function scenario(kind, others) {
 
 const fmt = (ms) => `${ms.toFixed(1)} ms`;
 console.log(`Look switches in the real window (WebKitGTK), call to the next painted frame, median of ${runs * 2}`);
-console.log('kind   tabs  root attribute  zoom step          theme switch       skin switch');
+console.log('kind   tabs  root attribute  zoom step          theme switch       skin switch        theme, window too');
 const results = {};
 for (const kind of kinds) {
   for (const others of backgrounds) {
     const r = await scenario(kind, others);
     results[`${kind}/${others}`] = r;
     const vs = (ms) => `${fmt(ms)} (${(ms / r.attribute).toFixed(2)}×)`.padEnd(19);
-    console.log([kind.padEnd(6), String(others).padEnd(5), fmt(r.attribute).padEnd(15), vs(r.zoom), vs(r.theme), vs(r.skin)].join(' '));
+    console.log(
+      [kind.padEnd(6), String(others).padEnd(5), fmt(r.attribute).padEnd(15), vs(r.zoom), vs(r.theme), vs(r.skin), vs(r.window)].join(' '),
+    );
   }
 }
 for (const kind of kinds) {

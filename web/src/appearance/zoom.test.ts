@@ -129,4 +129,20 @@ describe("zoomController", () => {
     await new Promise((resolve) => setTimeout(resolve, 0));
     expect(hidden.offset()).toBeCloseTo(2300, 6);
   });
+
+  it("lets the block windows apply a zoom they missed before a pane shown again is scrolled", async () => {
+    const root = document.createElement("div");
+    const prefs = createViewPrefs({ storage: memoryStorage() });
+    const hidden = fakePane(1000, 600, false);
+    const offsets: number[] = [];
+    const caughtUp = vi.fn(() => void offsets.push(hidden.offset()));
+    const zoom = createZoomController({ prefs, toasts: createToastStore(), root, scaled: vi.fn(), caughtUp });
+    zoom.run("in");
+    zoom.run("in");
+    expect(caughtUp).not.toHaveBeenCalled();
+    hidden.show();
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    expect(offsets).toEqual([1000]);
+    expect(hidden.offset()).toBeCloseTo(zoomedOffset(1000, 600, 1.25), 6);
+  });
 });

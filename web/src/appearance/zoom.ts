@@ -2,7 +2,7 @@
 // The document's text, column and paddings scale through the root's
 // --content-zoom; the tabs, toolbar, sidebar and dialogs keep their size.
 // A zoom keeps the line in the middle of every pane in the middle.
-import { contentZoomChanged } from "../editor/factory/blockWindowZoom";
+import { contentZoomCatchUp, contentZoomChanged } from "../editor/factory/blockWindowZoom";
 import { translate } from "../i18n/translate";
 import type { ToastService } from "../toast/toastStore";
 import { ZOOM_STEPS, type ViewPrefs } from "./viewPrefs";
@@ -27,7 +27,10 @@ const SCROLLERS = ".editor-root, .cm-scroller";
 /** The element holding a scroller's blocks or lines. */
 const CONTENT = ".ProseMirror, .cm-content";
 
-/** A block of the document and a point in it, by the fraction of its height. */
+/** Where the middle of a view is looked for a block, in pixels from the middle: the gaps between blocks are narrower. */
+const MIDDLE_PROBES = [0, -12, 12, -24, 24, -48, 48];
+
+/** A block of the document and a point in it, by the fraction of its height (below 0 or above 1 in the gap beside it). */
 interface Anchor {
   block: Element;
   fraction: number;
@@ -46,11 +49,16 @@ function middleAnchor(scroller: HTMLElement): Anchor | null {
   const view = scroller.getBoundingClientRect();
   const box = content.getBoundingClientRect();
   const y = view.top + view.height / 2;
-  let hit = document.elementFromPoint(box.left + box.width / 2, y);
-  while (hit && hit.parentElement !== content) hit = hit.parentElement;
-  if (!hit) return null;
-  const rect = hit.getBoundingClientRect();
-  return rect.height > 0 ? { block: hit, fraction: (y - rect.top) / rect.height } : null;
+  // The middle may fall between two blocks (on neither): the nearest block
+  // above or below it then, the point given by where it lies from that block.
+  for (const dy of MIDDLE_PROBES) {
+    let hit = document.elementFromPoint(box.left + box.width / 2, y + dy);
+    while (hit && hit.parentElement !== content) hit = hit.parentElement;
+    if (!hit) continue;
+    const rect = hit.getBoundingClientRect();
+    if (rect.height > 0) return { block: hit, fraction: (y - rect.top) / rect.height };
+  }
+  return null;
 }
 
 /** Scrolls so the anchor's point is at the middle of the view again. */
@@ -71,6 +79,8 @@ export interface ZoomDeps {
   panes?: () => Iterable<HTMLElement>;
   /** Told the ratio after the zoom is set and before the panes scroll; the block windows by default. */
   scaled?: (ratio: number) => void;
+  /** Told that panes missing a zoom are shown, before they scroll; the block windows by default. */
+  caughtUp?: () => void;
 }
 
 export interface ZoomController {
@@ -82,6 +92,7 @@ export function createZoomController(deps: ZoomDeps): ZoomController {
   const root = deps.root ?? document.documentElement;
   const panes = deps.panes ?? (() => document.querySelectorAll<HTMLElement>(".editor-pane"));
   const scaled = deps.scaled ?? contentZoomChanged;
+  const caughtUp = deps.caughtUp ?? contentZoomCatchUp;
   let toastId: number | null = null;
 
   /**
@@ -107,8 +118,11 @@ export function createZoomController(deps: ZoomDeps): ZoomController {
   const noteMiddles = () => {
     noting = 0;
     for (const el of toNote) {
-      const anchor = laidOut(el) ? middleAnchor(el) : null;
+      if (!laidOut(el)) continue;
+      // An anchor from before this scroll would put back a middle the view has left.
+      const anchor = middleAnchor(el);
       if (anchor) lastMiddle.set(el, anchor);
+      else lastMiddle.delete(el);
     }
     toNote.clear();
   };
@@ -129,6 +143,7 @@ export function createZoomController(deps: ZoomDeps): ZoomController {
   }
 
   function catchUp(): void {
+    let shown = false;
     for (const [pane, ratio] of [...pendingPanes]) {
       if (!pane.isConnected) {
         pendingPanes.delete(pane);
@@ -136,11 +151,15 @@ export function createZoomController(deps: ZoomDeps): ZoomController {
       }
       if (!laidOut(pane)) continue;
       pendingPanes.delete(pane);
+      shown = true;
       for (const el of scrollersOf(pane)) {
         const earlier = pending.get(el);
         pending.set(el, { ratio: (earlier?.ratio ?? 1) * ratio, anchor: lastMiddle.get(el) ?? null });
       }
     }
+    // Their block windows scale the space standing in for hidden blocks
+    // first, so the offsets below are taken in the document at its new size.
+    if (shown) caughtUp();
     for (const [el, { ratio, anchor }] of [...pending]) {
       if (!el.isConnected) {
         pending.delete(el);

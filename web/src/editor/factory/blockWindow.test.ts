@@ -8,6 +8,7 @@ import { createEditor } from "../index";
 import type { EditorHandle } from "../index";
 import { viewOf, whenLoaded } from "./createEditor";
 import { blockWindowOf } from "./blockWindow";
+import { contentZoomCatchUp, contentZoomChanged } from "./blockWindowZoom";
 
 const VIEW_HEIGHT = 600;
 const LINE = 24;
@@ -395,5 +396,28 @@ describe("block window", { timeout: 60_000 }, () => {
     expect(window.hiddenCount()).toBeGreaterThan(700);
     // Drawn are only the blocks shown: the hidden ones have no text in the page yet.
     expect(root.querySelector(".ProseMirror")!.textContent!.length).toBeLessThan(pasted.length / 4);
+  });
+
+  it("scales the space standing in for hidden blocks at a zoom, in a pane not shown once it is shown", async () => {
+    const { view } = await open(longMarkdown(25));
+    const window = blockWindowOf(view)!;
+    const total = stack(view.dom, false).get(view.dom)!.height;
+    // Down to the middle in steps: the blocks above are measured on the way.
+    for (let top = 0; top < total / 2; top += 2 * VIEW_HEIGHT - 50) {
+      scroller.scrollTop = top;
+      window.update();
+    }
+    const standIn = () => {
+      const first = rendered(view).find((block, i) => i > 0 && (block as HTMLElement).style.marginTop !== "");
+      return parseFloat((first as HTMLElement).style.marginTop);
+    };
+    const before = standIn();
+    expect(before).toBeGreaterThan(VIEW_HEIGHT);
+    Object.defineProperty(scroller, "clientHeight", { configurable: true, get: () => 0 });
+    contentZoomChanged(2);
+    expect(standIn()).toBe(before);
+    Object.defineProperty(scroller, "clientHeight", { configurable: true, get: () => VIEW_HEIGHT });
+    contentZoomCatchUp();
+    expect(standIn() / before).toBeCloseTo(2, 1);
   });
 });

@@ -230,6 +230,8 @@ export class BlockWindow {
   /** Whether the page laid the editor out at the last update (so blocks may be hidden). */
   private laidOut = false;
   private stopZoom: (() => void) | null = null;
+  /** The zoom ratio not applied yet: the window was not laid out (its pane not shown) when it changed. */
+  private pendingZoom = 1;
   private readonly onScroll = () => {
     // The window's own correction moved nothing into or out of view that it
     // did not just place: another pass would measure the same blocks again,
@@ -284,7 +286,7 @@ export class BlockWindow {
         this.view = view;
         windows.set(view, this);
         window.addEventListener("resize", this.onResize);
-        this.stopZoom = onContentZoom((ratio) => this.zoomed(ratio));
+        this.stopZoom = onContentZoom({ zoomed: (ratio) => this.zoomed(ratio), catchUp: () => this.catchUpZoom() });
         this.queue();
         return {
           update: (view, previous) => {
@@ -305,9 +307,26 @@ export class BlockWindow {
     });
   }
 
-  /** The content zoom changed by `ratio`: what was measured scales with it, and the margins at once. */
+  /**
+   * The content zoom changed by `ratio`: what was measured scales with it,
+   * and the margins at once. A window not laid out keeps the ratio until it
+   * is (see catchUpZoom).
+   */
   private zoomed(ratio: number): void {
-    if (!this.view || this.busy) return;
+    if (!this.view) return;
+    this.pendingZoom *= ratio;
+    if (this.busy || !this.active()) return;
+    this.applyZoom();
+  }
+
+  /** Applies a zoom missed while the window was not laid out, once it is. */
+  private catchUpZoom(): void {
+    if (this.pendingZoom !== 1 && this.view && !this.busy && this.active()) this.applyZoom();
+  }
+
+  private applyZoom(): void {
+    const ratio = this.pendingZoom;
+    this.pendingZoom = 1;
     const entries = this.entries();
     const { before, after } = scaleMeasured(entries, ratio);
     this.measuredHeight += after - before;
@@ -315,7 +334,7 @@ export class BlockWindow {
     // Text wraps anew at the new size: the rendered blocks' real heights
     // feed the estimates now, or the next update would place the view by
     // estimates the margins do not follow yet and lose the blocks in view.
-    if (this.active()) for (const entry of entries) if (entry.displayed) this.measure(entry);
+    for (const entry of entries) if (entry.displayed) this.measure(entry);
     this.estimate();
     this.setMargins(entries);
     this.queue();
@@ -651,6 +670,9 @@ export class BlockWindow {
     if (!view || view.isDestroyed || this.busy) return;
     this.laidOut = this.active();
     if (!this.laidOut) return;
+    // Shown again after a zoom it missed (the zoom controller applies it
+    // first when it shows a pane; any other way in ends up here).
+    if (this.pendingZoom !== 1) this.applyZoom();
     const scroller = this.container()!;
     this.busy = true;
     let shownAny = false;

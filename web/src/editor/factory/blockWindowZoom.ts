@@ -4,22 +4,35 @@
 // block is rendered again, and everything below a hidden run would sit where
 // the old zoom put it. So the zoom tells every window the ratio, and each
 // scales what it measured at once, before the panes are scrolled to the new
-// place; rendered blocks are measured again on the next update.
+// place; rendered blocks are measured again on the next update. A window in
+// a pane not shown keeps the ratio until the pane is shown: a background
+// document's blocks are many, and nothing of them is seen until then.
 
-export type ZoomListener = (ratio: number) => void;
+/** A block window, as the zoom sees it. */
+export interface ZoomFollower {
+  /** The content zoom changed by `ratio` (new ÷ old). */
+  zoomed(ratio: number): void;
+  /** Its pane may be shown again: a ratio it kept is applied now, if it is laid out. */
+  catchUp(): void;
+}
 
-const listeners = new Set<ZoomListener>();
+const followers = new Set<ZoomFollower>();
 
-/** Calls `listener` with new zoom ÷ old zoom at every change of the content zoom; answers its removal. */
-export function onContentZoom(listener: ZoomListener): () => void {
-  listeners.add(listener);
-  return () => void listeners.delete(listener);
+/** Tells `follower` of every change of the content zoom; answers its removal. */
+export function onContentZoom(follower: ZoomFollower): () => void {
+  followers.add(follower);
+  return () => void followers.delete(follower);
 }
 
 /** The content zoom changed by `ratio`: every block window scales what it measured. */
 export function contentZoomChanged(ratio: number): void {
   if (!(ratio > 0) || ratio === 1) return;
-  for (const listener of [...listeners]) listener(ratio);
+  for (const follower of [...followers]) follower.zoomed(ratio);
+}
+
+/** Panes were shown: the block windows laid out again apply the zoom they missed, before anything is scrolled. */
+export function contentZoomCatchUp(): void {
+  for (const follower of [...followers]) follower.catchUp();
 }
 
 /** What a block window measured of one block. */
