@@ -370,6 +370,40 @@ describe("block window", { timeout: 60_000 }, () => {
     expect(editor.isDirty()).toBe(true);
   });
 
+  it("draws a block changed while hidden anew when it is rendered again, as the view draws it", async () => {
+    const { view, editor } = await open(longMarkdown());
+    const window = blockWindowOf(view)!;
+    let pos = -1;
+    view.state.doc.forEach((node, offset) => {
+      if (pos < 0 && node.textContent.startsWith("Paragraph 1.3 ")) pos = offset;
+    });
+    const dom = view.nodeDOM(pos) as HTMLElement;
+    expect(shown(dom)).toBe(true);
+    scroller.scrollTop = 40_000;
+    window.update();
+    expect(shown(dom)).toBe(false);
+    // Changed out of view, as a replace-all changes it.
+    view.dispatch(view.state.tr.insertText("Changed ", pos + 1));
+    const doc = view.state.doc;
+    scroller.scrollTop = 0;
+    window.update();
+    expect(shown(dom)).toBe(true);
+    const alone = await createEditor({
+      root: document.body.appendChild(document.createElement("div")),
+      markdown: `${doc.nodeAt(pos)!.textContent}\n`,
+    });
+    editors.push(alone);
+    expect(dom.innerHTML).toBe(kids(viewOf(alone)!.dom)[0]!.innerHTML);
+    expect(dom.hasAttribute("contenteditable")).toBe(false);
+    // Positions map through the new drawing, and the observer read nothing back.
+    expect(view.posAtDOM(dom.firstChild!, 3)).toBe(pos + 4);
+    await new Promise((resolve) => setTimeout(resolve, 60));
+    expect(view.state.doc).toBe(doc);
+    view.dispatch(view.state.tr.insertText("X", pos + 2));
+    expect(dom.textContent!.startsWith("CXhanged Paragraph 1.3 ")).toBe(true);
+    expect(editor.isDirty()).toBe(true);
+  });
+
   it("takes Ctrl+End and Ctrl+Shift+Home to the document's ends", async () => {
     const { view } = await open(longMarkdown());
     const press = (key: string, shiftKey = false) =>

@@ -112,6 +112,7 @@ const innerViewCache = new WeakMap<readonly Plugin[], Map<string, WindowedViewCo
 interface BlockDesc {
   nodeDOM: globalThis.Node;
   contentDOM: HTMLElement | null;
+  children: { destroy(): void }[];
   posAtStart: number;
   updateChildren(view: EditorView, pos: number): void;
 }
@@ -484,6 +485,10 @@ export class BlockWindow {
           if (inner.update ? !inner.update(next, nextDecorations, nextInner) : !next.sameMarkup(entry.node)) return false;
         } else if (!next.sameMarkup(entry.node) || (!contentDOM && !next.eq(entry.node))) return false;
         if (next !== entry.node) {
+          // A hidden block's drawn content is not brought up to date (a
+          // replace-all would rewrite the text of every block ever rendered):
+          // it is drawn anew when rendered.
+          if (!entry.displayed && entry.hole === null && contentDOM && !inner) this.unfill(entry, contentDOM);
           entry.node = next;
           this.forget(entry);
           this.byNode.set(next, entry);
@@ -754,21 +759,40 @@ export class BlockWindow {
     const view = this.view;
     if (!hole || !view) return;
     entry.hole = null;
-    // The block's description sits on its DOM, or on a wrapper decorations put around it.
-    let desc: BlockDesc | undefined;
-    for (let el: Element | null = entry.dom; el && el !== view.dom && !desc; el = el.parentElement) {
-      const found = (el as { pmViewDesc?: BlockDesc }).pmViewDesc;
-      if (found?.nodeDOM === entry.dom) desc = found;
-    }
+    const desc = this.descOf(entry);
     if (!desc || desc.contentDOM) return;
     const drawn = desc;
     // Drawing is not an edit: the DOM observer must not read it back.
     (view as unknown as { domObserver: DomObserver }).domObserver.stopped(() => {
       if (!entry.leafAttrs?.editable) entry.dom.removeAttribute("contenteditable");
       if (!entry.leafAttrs?.draggable) entry.dom.removeAttribute("draggable");
+      // What was drawn before the block was hidden and changed.
+      if (hole.firstChild) hole.replaceChildren();
       drawn.contentDOM = hole;
       drawn.updateChildren(view, drawn.posAtStart);
     });
+  }
+
+  /** Turns a hidden block's drawn content back into a hole, drawn again when it is rendered; inside the view's update. */
+  private unfill(entry: Entry, contentDOM: HTMLElement): void {
+    const desc = this.descOf(entry);
+    if (!desc || desc.contentDOM !== contentDOM) return;
+    for (const child of desc.children) child.destroy();
+    desc.children = [];
+    desc.contentDOM = null;
+    entry.hole = contentDOM;
+    entry.leafAttrs = { editable: entry.dom.hasAttribute("contenteditable"), draggable: entry.dom.hasAttribute("draggable") };
+  }
+
+  /** The view's description of the block: on its DOM, or on a wrapper decorations put around it. */
+  private descOf(entry: Entry): BlockDesc | undefined {
+    const view = this.view;
+    if (!view) return undefined;
+    for (let el: Element | null = entry.dom; el && el !== view.dom; el = el.parentElement) {
+      const found = (el as { pmViewDesc?: BlockDesc }).pmViewDesc;
+      if (found?.nodeDOM === entry.dom) return found;
+    }
+    return undefined;
   }
 
   /** The first rendered block in the scroller's `box`, other than `keep`. */
