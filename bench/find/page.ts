@@ -197,12 +197,14 @@ async function open(which: Which, text: string): Promise<Driven> {
       }
       // The view's share: its plugins' views (each timed), the rest of its update, and the layout after it.
       const pluginViews = (view as unknown as { pluginViews: { update?: (...args: unknown[]) => unknown }[] }).pluginViews;
+      // The plugins with views, in the order the view keeps their views.
+      const withViews = view.state.plugins.filter((plugin) => plugin.spec.view);
       const viewPlugins: Record<string, number> = {};
       const restore: (() => void)[] = [];
       pluginViews.forEach((pluginView, i) => {
         const update = pluginView.update;
         if (!update) return;
-        const name = String(i);
+        const name = withViews.length === pluginViews.length ? `${(withViews[i] as unknown as { key: string }).key}@${i}` : String(i);
         pluginView.update = (...args: unknown[]) => {
           const t0 = performance.now();
           const out = update.apply(pluginView, args);
@@ -211,6 +213,60 @@ async function open(which: Which, text: string): Promise<Driven> {
         };
         restore.push(() => (pluginView.update = update));
       });
+      // Blocks the window renders, before the update and when the first plugin view runs.
+      const countShown = () => {
+        let n = 0;
+        for (let el = view.dom.firstElementChild; el; el = el.nextElementSibling) if ((el as HTMLElement).style.display !== 'none') n++;
+        return n;
+      };
+      const shownBefore = countShown();
+      // What the view's update changed in the page, by kind.
+      const observer = new MutationObserver(() => {});
+      observer.observe(view.dom, { subtree: true, childList: true, attributes: true, characterData: true });
+      const mutations: Record<string, number> = {};
+      let shownAfter = 0;
+      // The drawn document's update (up to the first plugin view), and the layout it leaves to do, apart from the plugin views.
+      let forcedLayoutMs = 0;
+      let docViewMs = 0;
+      const first = pluginViews.find((pluginView) => pluginView.update);
+      if (first) {
+        const update = first.update!;
+        first.update = (...args: unknown[]) => {
+          docViewMs = performance.now() - t;
+          shownAfter = countShown();
+          const tops = new Set<Node>();
+          for (const record of observer.takeRecords()) {
+            const kind = record.type === 'attributes' ? `attr:${record.attributeName}` : record.type;
+            mutations[kind] = (mutations[kind] ?? 0) + 1;
+            let top: Node | null = record.target;
+            while (top && top.parentNode !== view.dom) top = top.parentNode;
+            if (top) tops.add(top);
+          }
+          mutations.blocks = tops.size;
+          observer.disconnect();
+          const t0 = performance.now();
+          void document.body.getBoundingClientRect().height;
+          forcedLayoutMs = performance.now() - t0;
+          return update.apply(first, args);
+        };
+        restore.push(() => (first.update = update));
+      }
+      // The block window's share, by method.
+      const windowProto = Object.getPrototypeOf(blockWindowOf(view)!) as Record<string, (...args: unknown[]) => unknown>;
+      const windowParts: Record<string, number> = {};
+      for (const name of ['update', 'measure', 'fill', 'setMargins', 'entries', 'inView', 'pinned']) {
+        const own = windowProto[name]!;
+        windowProto[name] = function (this: unknown, ...args: unknown[]) {
+          const t0 = performance.now();
+          try {
+            return own.apply(this, args);
+          } finally {
+            windowParts[name] = (windowParts[name] ?? 0) + performance.now() - t0;
+            windowParts[`${name}#`] = (windowParts[`${name}#`] ?? 0) + 1;
+          }
+        };
+        restore.push(() => (windowProto[name] = own));
+      }
       t = performance.now();
       view.updateState(next);
       const updateMs = performance.now() - t;
@@ -220,7 +276,31 @@ async function open(which: Which, text: string): Promise<Driven> {
       const pluginViewMs = Object.values(viewPlugins).reduce((a, b) => a + b, 0);
       const heavyViews: Record<string, number> = {};
       for (const [name, ms] of Object.entries(viewPlugins)) if (ms >= 20) heavyViews[name] = Math.round(ms);
-      return { searchMs, buildMs, applyMs, viewMs, plugins, updateMs, pluginViewMs, layoutMs: viewMs - updateMs, heavyViews };
+      // The layout after a change of one rendered block's style alone, beside.
+      const block = view.dom.firstElementChild as HTMLElement | null;
+      t = performance.now();
+      block?.style.setProperty('outline', '1px solid transparent');
+      void document.body.getBoundingClientRect().height;
+      const oneBlockLayoutMs = performance.now() - t;
+      block?.style.removeProperty('outline');
+      return {
+        searchMs,
+        buildMs,
+        applyMs,
+        viewMs,
+        plugins,
+        updateMs,
+        docViewMs,
+        forcedLayoutMs,
+        oneBlockLayoutMs,
+        mutations,
+        windowParts,
+        shownBefore,
+        shownAfter,
+        pluginViewMs,
+        layoutMs: viewMs - updateMs,
+        heavyViews,
+      };
     },
   };
 }

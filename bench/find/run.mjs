@@ -101,9 +101,12 @@ try {
             `the editor state's update (every plugin) ${ms(sp.applyMs)}, the view's ${ms(sp.viewMs)}`,
         );
         console.log(
-          `  the view's: its update ${ms(sp.updateMs)} (plugin views ${ms(sp.pluginViewMs)}${
-            Object.keys(sp.heavyViews ?? {}).length ? `, of which by index ${JSON.stringify(sp.heavyViews)}` : ''
+          `  the view's: its update ${ms(sp.updateMs)} (the drawn document's ${ms(sp.docViewMs)}, the layout it forces ${ms(sp.forcedLayoutMs)}, blocks drawn ${sp.shownBefore} before, ${sp.shownAfter} after it, plugin views ${ms(sp.pluginViewMs)}${
+            Object.keys(sp.heavyViews ?? {}).length ? `, of which ${JSON.stringify(sp.heavyViews)}` : ''
           }), the layout after it ${ms(sp.layoutMs)}`,
+        );
+        console.log(
+          `  beside: a layout after one rendered block's style changed ${ms(sp.oneBlockLayoutMs)}; the update's changes in the page ${JSON.stringify(sp.mutations)}; the block window's ${JSON.stringify(sp.windowParts)}`,
         );
         const heavy = Object.entries(sp.plugins ?? {}).sort((a, b) => b[1] - a[1]);
         if (heavy.length)
