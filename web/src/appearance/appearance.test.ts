@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { APPEARANCE_KEY, createAppearanceController, type AppearanceDeps } from "./appearance";
+import { APPEARANCE_KEY, PAINT_WAIT_MS, createAppearanceController, type AppearanceDeps } from "./appearance";
 import type { Theme } from "./theme";
 
 const settle = () => new Promise((resolve) => setTimeout(resolve, 0));
@@ -42,6 +42,7 @@ function make(deps: AppearanceDeps & { stored?: string } = {}) {
     matchMedia: null,
     setWindowTheme: async (value) => void calls.push(value),
     root,
+    afterPaint: (fn) => fn(),
     ...deps,
   });
   return { controller, root, storage, calls };
@@ -146,6 +147,31 @@ describe("appearance controller", () => {
       "[appearance] setTheme failed",
       "[appearance] setTheme failed",
     ]);
+  });
+
+  it("shows a choice at once and tells the window after the next painted frame", () => {
+    vi.useFakeTimers();
+    try {
+      const frames: Array<() => void> = [];
+      vi.stubGlobal("requestAnimationFrame", (fn: () => void) => frames.push(fn));
+      const { controller, root, calls } = make({ stored: "light", afterPaint: undefined });
+      controller.setPref("dark");
+      expect(root.dataset.theme).toBe("dark");
+      expect(calls).toEqual([]);
+      frames.shift()!();
+      vi.advanceTimersByTime(0);
+      expect(calls).toEqual(["dark"]);
+      // A page that paints no frame still tells the window.
+      controller.setPref("light");
+      vi.advanceTimersByTime(PAINT_WAIT_MS);
+      expect(calls).toEqual(["dark", "light"]);
+      frames.shift()!();
+      vi.advanceTimersByTime(0);
+      expect(calls).toEqual(["dark", "light"]);
+    } finally {
+      vi.unstubAllGlobals();
+      vi.useRealTimers();
+    }
   });
 
   it("keeps working when storage fails", () => {

@@ -33,6 +33,8 @@ export interface AppearanceDeps {
   /** The window service's theme call; null follows the system. */
   setWindowTheme?: (value: Theme | null) => Promise<unknown>;
   root?: HTMLElement;
+  /** Runs a window call for a choice once the page has painted it; after the next painted frame by default. */
+  afterPaint?: (fn: () => void) => void;
 }
 
 export interface AppearanceController {
@@ -46,6 +48,29 @@ function pageMatchMedia(): MatchMedia | null {
   return typeof window !== "undefined" && typeof window.matchMedia === "function" ? (query) => window.matchMedia(query) : null;
 }
 
+/** The longest a choice's window call waits for the page's frame (a page not painting, such as a hidden one). */
+export const PAINT_WAIT_MS = 100;
+
+/**
+ * Runs `fn` after the next painted frame: the window's new scheme changes
+ * what the page's media query reports, and the engine restyles the whole
+ * page for that, as long again as the page's own theme switch. Asked at
+ * once, that restyle lands before the frame showing the new colours and
+ * holds it up; asked after, the colours show first and the window follows.
+ */
+function afterNextPaint(fn: () => void): void {
+  if (typeof requestAnimationFrame !== "function") return fn();
+  let done = false;
+  const once = () => {
+    if (done) return;
+    done = true;
+    clearTimeout(timer);
+    fn();
+  };
+  const timer = setTimeout(once, PAINT_WAIT_MS);
+  requestAnimationFrame(() => setTimeout(once, 0));
+}
+
 export function isAppearancePref(value: unknown): value is AppearancePref {
   return value === "light" || value === "dark" || value === "system";
 }
@@ -55,6 +80,7 @@ export function createAppearanceController(deps: AppearanceDeps = {}): Appearanc
   const matchMedia = deps.matchMedia === undefined ? pageMatchMedia() : deps.matchMedia;
   const setWindowTheme = deps.setWindowTheme ?? ((value: Theme | null) => appWindow.setTheme(value));
   const root = deps.root ?? document.documentElement;
+  const afterPaint = deps.afterPaint ?? afterNextPaint;
 
   const readPref = (): AppearancePref => {
     try {
@@ -137,7 +163,7 @@ export function createAppearanceController(deps: AppearanceDeps = {}): Appearanc
       }
       store.setState({ pref });
       resolve();
-      tellWindow();
+      afterPaint(tellWindow);
     },
     onThemeChange: (listener) => onThemeChange(listener, root),
   };
