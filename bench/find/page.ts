@@ -59,11 +59,15 @@ declare global {
 function nextFrameLaidOut(): Promise<number> {
   return new Promise((resolve) =>
     requestAnimationFrame(() => {
+      lastFrameStart = performance.now();
       void document.body.getBoundingClientRect().height;
       resolve(performance.now());
     }),
   );
 }
+
+/** When the last frame waited for began, before its layout. */
+let lastFrameStart = 0;
 
 async function open(which: Which, text: string): Promise<Driven> {
   const root = mount();
@@ -306,13 +310,17 @@ async function open(which: Which, text: string): Promise<Driven> {
 }
 
 /** The time `act` takes, and to the next frame laid out after it. */
-async function timed<T>(act: () => T): Promise<{ callMs: number; frameMs: number; value: T }> {
+/** The time `act` takes, to the work it left for the moment after it (microtasks), to the next frame's start and to it laid out. */
+async function timed<T>(act: () => T): Promise<{ callMs: number; afterMs: number; frameStartMs: number; frameMs: number; value: T }> {
   await nextPaint();
   const t = performance.now();
   const value = act();
   const callMs = performance.now() - t;
-  const frameMs = (await nextFrameLaidOut()) - t;
-  return { callMs, frameMs, value };
+  const frame = nextFrameLaidOut();
+  await Promise.resolve();
+  const afterMs = performance.now() - t;
+  const frameMs = (await frame) - t;
+  return { callMs, afterMs, frameStartMs: lastFrameStart - t, frameMs, value };
 }
 
 const median = (values: number[]) => [...values].sort((a, b) => a - b)[values.length >> 1] ?? NaN;
@@ -419,6 +427,8 @@ async function run(): Promise<void> {
     openKeyMs: openKey,
     replaceAllCallMs: replaceAll.callMs,
     replaceAllFrameMs: replaceAll.frameMs,
+    replaceAllAfterMs: replaceAll.afterMs,
+    replaceAllFrameStartMs: replaceAll.frameStartMs,
     replaceAllStatus: replaceAll.value,
     undoCallMs: undone.callMs,
     undoFrameMs: undone.frameMs,

@@ -75,6 +75,17 @@ try {
           w,
         ),
       );
+      console.log(
+        row(
+          [
+            `  of which: to the work it leaves for after it ${ms(m((r) => r.replaceAllAfterMs))}, to the frame's start ${ms(m((r) => r.replaceAllFrameStartMs))}`,
+            '',
+            '',
+            '',
+          ],
+          w,
+        ),
+      );
       console.log(row(['  its undo (one step), to the painted frame', ms(m((r) => r.undoCallMs)), ms(m((r) => r.undoFrameMs)), ''], w));
       const closed = m((r) => r.closedKeyMs);
       const open = m((r) => r.openKeyMs);
