@@ -25,12 +25,16 @@ const openboxConfig = (closeKey) => `<?xml version="1.0" encoding="UTF-8"?>
 </openbox_config>
 `;
 
-/** Whether a window manager runs on the display: it names its check window on the root. */
+/**
+ * Whether a window manager runs on the display: it names its check window on
+ * the root. The name outlives a manager that has exited, so the window it
+ * names must still exist.
+ */
 function managed() {
+  const read = (args) => execFileSync('xprop', args, { stdio: ['ignore', 'pipe', 'ignore'] }).toString();
   try {
-    return /window id #/.test(
-      execFileSync('xprop', ['-root', '_NET_SUPPORTING_WM_CHECK'], { stdio: ['ignore', 'pipe', 'ignore'] }).toString(),
-    );
+    const id = /window id # (0x[0-9a-f]+)/i.exec(read(['-root', '_NET_SUPPORTING_WM_CHECK']))?.[1];
+    return id !== undefined && /window id #/.test(read(['-id', id, '_NET_SUPPORTING_WM_CHECK']));
   } catch {
     return false;
   }

@@ -97,6 +97,18 @@ export async function makeProfile({ firstLaunch = false } = {}) {
   return { dir, env, remove: () => rm(dir, { recursive: true, force: true }) };
 }
 
+/**
+ * Has the program answer its dialogs from a file instead of showing them:
+ * `answers` in order, each dialog taking the next; an empty list cancels.
+ * Returns the file, which a test may rewrite between steps.
+ */
+export async function answerDialogs(profile, answers) {
+  const file = path.join(profile.dir, 'dialog-answers.json');
+  await writeFile(file, JSON.stringify(answers));
+  profile.env.QUELNOR_DIALOG_ANSWERS = file;
+  return file;
+}
+
 /** Running processes (zombies excluded) in process group `pgid`, read from /proc. */
 function groupMembers(pgid) {
   const members = [];

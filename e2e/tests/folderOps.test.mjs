@@ -8,7 +8,7 @@ import { mkdir, readFile, readdir, writeFile } from 'node:fs/promises';
 import path from 'node:path';
 import { test } from 'node:test';
 import { By, until } from 'selenium-webdriver';
-import { makeProfile, startApp } from '../lib/driver.mjs';
+import { answerDialogs, makeProfile, startApp } from '../lib/driver.mjs';
 import { ipcCall as call, waitFor } from '../lib/ui.mjs';
 
 const PAGE_LOAD_MS = 30_000;
@@ -26,9 +26,7 @@ test('a picked folder becomes the tree root, takes new entries and comes back af
   await mkdir(sub, { recursive: true });
   await writeFile(path.join(docs, 'Notes.md'), '# Notes\n');
   await writeFile(path.join(docs, 'old.md'), 'old\n');
-  const answers = path.join(profile.dir, 'dialog-answers.json');
-  await writeFile(answers, JSON.stringify([docs]));
-  profile.env.QUELNOR_DIALOG_ANSWERS = answers;
+  await answerDialogs(profile, [docs]);
   try {
     let app = await started(profile);
     try {

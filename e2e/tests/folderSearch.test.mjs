@@ -10,7 +10,7 @@ import { mkdir, readFile, writeFile } from 'node:fs/promises';
 import path from 'node:path';
 import { test } from 'node:test';
 import { By, until } from 'selenium-webdriver';
-import { makeProfile, startApp } from '../lib/driver.mjs';
+import { answerDialogs, makeProfile, startApp } from '../lib/driver.mjs';
 import { editorText, pressKeys, typeText, waitFor } from '../lib/ui.mjs';
 
 const PAGE_LOAD_MS = 30_000;
@@ -81,9 +81,7 @@ test('the folder search finds, opens the chosen occurrence, walks with the keys 
   await writeFile(path.join(docs, 'other.md'), 'Nothing to find.\n');
   await writeFile(path.join(docs, '.git', 'notes.md'), `${WORD}\n`);
   await writeFile(path.join(docs, 'node_modules', 'pkg', 'README.md'), `${WORD}\n`);
-  const answers = path.join(profile.dir, 'dialog-answers.json');
-  await writeFile(answers, JSON.stringify([docs]));
-  profile.env.QUELNOR_DIALOG_ANSWERS = answers;
+  await answerDialogs(profile, [docs]);
   try {
     const app = await startApp({ profile });
     try {

@@ -6,7 +6,7 @@ import path from 'node:path';
 import { test } from 'node:test';
 import { By, until } from 'selenium-webdriver';
 import { execFileSync } from 'node:child_process';
-import { makeProfile, startApp } from '../lib/driver.mjs';
+import { answerDialogs, makeProfile, startApp } from '../lib/driver.mjs';
 import { ipcCall as call } from '../lib/ui.mjs';
 
 // Real key presses through the X server, so they travel the same way as a
@@ -54,9 +54,7 @@ test('the fs service reads only what the scope grants; dialogs grant what they p
       const outside = path.join(profile.dir, 'docs');
       await mkdir(outside, { recursive: true });
       await writeFile(path.join(outside, 'note.md'), '# Note\n');
-      const answers = path.join(profile.dir, 'dialog-answers.json');
-      await writeFile(answers, JSON.stringify([path.join(outside, 'note.md'), 'Discard']));
-      profile.env.QUELNOR_DIALOG_ANSWERS = answers;
+      await answerDialogs(profile, [path.join(outside, 'note.md'), 'Discard']);
     },
     async (driver, profile) => {
       const own = path.join(profile.env.XDG_DATA_HOME, 'com.vardel.quelnor', 'state.json');
@@ -104,7 +102,7 @@ test('the fs service reads only what the scope grants; dialogs grant what they p
         buttons: ['Save', 'Discard', 'Cancel'],
       });
       assert.deepEqual(answer, { ok: 'Discard' });
-      assert.equal(await readFile(path.join(profile.dir, 'dialog-answers.json'), 'utf8'), '[]');
+      assert.equal(await readFile(profile.env.QUELNOR_DIALOG_ANSWERS, 'utf8'), '[]');
     },
   ));
 

@@ -5,11 +5,11 @@
 // name of the program's command table. Every call must be answered and the
 // application must keep running.
 import assert from 'node:assert/strict';
-import { mkdir, readFile, writeFile } from 'node:fs/promises';
+import { mkdir, readFile } from 'node:fs/promises';
 import path from 'node:path';
 import { test } from 'node:test';
 import { By, until } from 'selenium-webdriver';
-import { makeProfile, startApp } from '../lib/driver.mjs';
+import { answerDialogs, makeProfile, startApp } from '../lib/driver.mjs';
 
 const fuzzSource = await readFile(new URL('../../tests/framework/ipc_fuzz.js', import.meta.url), 'utf8');
 
@@ -17,9 +17,7 @@ test('every command answers malformed arguments and the application keeps runnin
   const profile = await makeProfile();
   try {
     // No answers left: every dialog the fuzz opens is answered as cancelled.
-    const answers = path.join(profile.dir, 'dialog-answers.json');
-    await writeFile(answers, '[]');
-    profile.env.QUELNOR_DIALOG_ANSWERS = answers;
+    await answerDialogs(profile, []);
     // A folder of the application's own, which the fs scope grants.
     const dir = path.join(profile.env.XDG_DATA_HOME, 'com.vardel.quelnor', 'fuzz');
     await mkdir(dir, { recursive: true });

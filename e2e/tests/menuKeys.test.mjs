@@ -20,7 +20,7 @@ import { test } from 'node:test';
 import { setTimeout as delay } from 'node:timers/promises';
 import { By, until } from 'selenium-webdriver';
 import { clickMenu, isFullScreen, menuRect, offerClipboard, readClipboard, startWindowManager } from '../lib/desktop.mjs';
-import { makeProfile } from '../lib/driver.mjs';
+import { answerDialogs, makeProfile } from '../lib/driver.mjs';
 import { noisePng } from '../lib/png.mjs';
 import { dragByHand, pressKeys as press, screenPoint, startIn, typeText, waitFor as waitUntil, windowId } from '../lib/ui.mjs';
 
@@ -354,10 +354,8 @@ test('every menu shortcut acts exactly once, with the focus in the editor and ou
   profile.env.LANGUAGE = 'en';
   const docs = path.join(profile.dir, 'docs');
   const file = path.join(docs, 'keys.md');
-  const answers = path.join(profile.dir, 'dialog-answers.json');
   // Every dialog is cancelled unless a case scripts its answer.
-  await writeFile(answers, '[]');
-  profile.env.QUELNOR_DIALOG_ANSWERS = answers;
+  const answers = await answerDialogs(profile, []);
   await mkdir(docs, { recursive: true });
   await writeFile(file, FIXTURE);
   await writeFile(path.join(docs, 'other.md'), '# Other\n\nOther text.\n');

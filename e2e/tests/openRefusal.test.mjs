@@ -9,7 +9,7 @@ import { mkdir, symlink, truncate, writeFile } from 'node:fs/promises';
 import path from 'node:path';
 import { test } from 'node:test';
 import { By, until } from 'selenium-webdriver';
-import { appBinary, makeProfile } from '../lib/driver.mjs';
+import { answerDialogs, appBinary, makeProfile } from '../lib/driver.mjs';
 import { pressKeys, startIn, waitFor } from '../lib/ui.mjs';
 
 const PAGE_LOAD_MS = 30_000;
@@ -20,10 +20,8 @@ const NOT_REGULAR = (name) => `“${name}” isn’t a regular file and can’t 
 async function withApp({ args = () => [], prepare }, body) {
   const profile = await makeProfile();
   profile.env.LANGUAGE = 'en';
-  const answers = path.join(profile.dir, 'dialog-answers.json');
   // An empty list closes any dialog without a choice, so an unexpected question cannot hang the run.
-  await writeFile(answers, '[]');
-  profile.env.QUELNOR_DIALOG_ANSWERS = answers;
+  const answers = await answerDialogs(profile, []);
   const docs = path.join(profile.dir, 'docs');
   await mkdir(docs, { recursive: true });
   await prepare(docs);

@@ -10,7 +10,7 @@ import { after, before, test } from 'node:test';
 import { setTimeout as delay } from 'node:timers/promises';
 import { By, until } from 'selenium-webdriver';
 import { startWindowManager } from '../lib/desktop.mjs';
-import { makeProfile } from '../lib/driver.mjs';
+import { answerDialogs, makeProfile } from '../lib/driver.mjs';
 import { editorText, pressKeys, startIn, waitFor, windowId } from '../lib/ui.mjs';
 
 const PAGE_LOAD_MS = 30_000;
@@ -82,10 +82,8 @@ after(() => wm?.stop());
 async function withQuitSetup(run) {
   const profile = await makeProfile();
   profile.env.LANGUAGE = 'en';
-  const answers = path.join(profile.dir, 'dialog-answers.json');
   // An empty list closes any dialog without a choice, so an unexpected question cannot hang the run.
-  await writeFile(answers, '[]');
-  profile.env.QUELNOR_DIALOG_ANSWERS = answers;
+  const answers = await answerDialogs(profile, []);
   const docs = path.join(profile.dir, 'docs');
   await mkdir(docs, { recursive: true });
   const a = path.join(docs, 'a.md');

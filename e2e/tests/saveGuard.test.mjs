@@ -8,7 +8,7 @@ import path from 'node:path';
 import { test } from 'node:test';
 import { setTimeout as delay } from 'node:timers/promises';
 import { By, until } from 'selenium-webdriver';
-import { makeProfile } from '../lib/driver.mjs';
+import { answerDialogs, makeProfile } from '../lib/driver.mjs';
 import { editorText, pressKeys, startIn, waitFor } from '../lib/ui.mjs';
 
 const PAGE_LOAD_MS = 30_000;
@@ -62,10 +62,8 @@ function askedQuestions(output) {
 test('a save writes the edit, and a save over an outside change asks and keeps the outside version on "no"', async () => {
   const profile = await makeProfile();
   profile.env.LANGUAGE = 'en';
-  const answers = path.join(profile.dir, 'dialog-answers.json');
   // An empty list closes any dialog without a choice, so an unexpected question cannot hang the run.
-  await writeFile(answers, '[]');
-  profile.env.QUELNOR_DIALOG_ANSWERS = answers;
+  const answers = await answerDialogs(profile, []);
   const docs = path.join(profile.dir, 'docs');
   const file = path.join(docs, 'trip.md');
   await mkdir(docs, { recursive: true });

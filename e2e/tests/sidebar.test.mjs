@@ -9,7 +9,7 @@ import { access, mkdir, readdir, readFile, writeFile } from 'node:fs/promises';
 import path from 'node:path';
 import { test } from 'node:test';
 import { By, Key, until } from 'selenium-webdriver';
-import { makeProfile, startApp } from '../lib/driver.mjs';
+import { answerDialogs, makeProfile, startApp } from '../lib/driver.mjs';
 import { editorText, pickFromContextMenu, pressKeys, typeText, waitFor } from '../lib/ui.mjs';
 
 const PAGE_LOAD_MS = 30_000;
@@ -97,9 +97,7 @@ test('the folder tree lists, creates, renames, trashes and follows the disk, and
   await writeFile(path.join(docs, 'Chapter 10.md'), 'Chapter ten begins here.\n');
   await writeFile(path.join(docs, 'Chapter 2.md'), 'Chapter two begins here.\n');
   await writeFile(path.join(drafts, 'draft.md'), 'The draft begins here.\n');
-  const answers = path.join(profile.dir, 'dialog-answers.json');
-  await writeFile(answers, JSON.stringify([docs]));
-  profile.env.QUELNOR_DIALOG_ANSWERS = answers;
+  const answers = await answerDialogs(profile, [docs]);
   const trash = path.join(profile.env.XDG_DATA_HOME, 'Trash');
   try {
     let app = await started(profile);

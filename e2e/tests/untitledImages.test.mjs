@@ -10,7 +10,7 @@ import path from 'node:path';
 import { deflateSync } from 'node:zlib';
 import { test } from 'node:test';
 import { By, until } from 'selenium-webdriver';
-import { makeProfile } from '../lib/driver.mjs';
+import { answerDialogs, makeProfile } from '../lib/driver.mjs';
 import { ipcCall, pressKeys, startIn, typeText, waitFor } from '../lib/ui.mjs';
 
 const PAGE_LOAD_MS = 30_000;
@@ -77,10 +77,8 @@ function untitledFolders(base) {
 test('a picture pasted into an untitled document travels into assets/ on Save As', { timeout: 180_000 }, async () => {
   const profile = await makeProfile();
   profile.env.LANGUAGE = 'en';
-  const answers = path.join(profile.dir, 'dialog-answers.json');
   // An empty list closes any dialog without a choice, so an unexpected question cannot hang the run.
-  await writeFile(answers, '[]');
-  profile.env.QUELNOR_DIALOG_ANSWERS = answers;
+  const answers = await answerDialogs(profile, []);
   const start = path.join(profile.dir, 'start');
   const elsewhere = path.join(profile.dir, 'elsewhere');
   await mkdir(start, { recursive: true });

@@ -12,7 +12,7 @@ import { after, before, test } from 'node:test';
 import { setTimeout as delay } from 'node:timers/promises';
 import { By, until } from 'selenium-webdriver';
 import { clickMenu, startWindowManager } from '../lib/desktop.mjs';
-import { launchAgain, makeProfile } from '../lib/driver.mjs';
+import { answerDialogs, launchAgain, makeProfile } from '../lib/driver.mjs';
 import { noisePng } from '../lib/png.mjs';
 import { pressKeys as press, screenPoint, startIn, waitFor as waitUntil } from '../lib/ui.mjs';
 
@@ -47,10 +47,8 @@ after(() => wm?.stop());
 async function withApp(files, names, run, options = {}) {
   const profile = await makeProfile();
   profile.env.LANGUAGE = 'en';
-  const answers = path.join(profile.dir, 'dialog-answers.json');
   // Any dialog that shows is cancelled: a menu click that got through cannot hang the run.
-  await writeFile(answers, '[]');
-  profile.env.QUELNOR_DIALOG_ANSWERS = answers;
+  await answerDialogs(profile, []);
   const docs = path.join(profile.dir, 'docs');
   await mkdir(docs, { recursive: true });
   for (const [name, content] of Object.entries(files)) await writeFile(path.join(docs, name), content);

@@ -12,7 +12,7 @@ import { test } from 'node:test';
 import { setTimeout as delay } from 'node:timers/promises';
 import { fileURLToPath } from 'node:url';
 import { By, until } from 'selenium-webdriver';
-import { makeProfile } from '../lib/driver.mjs';
+import { answerDialogs, makeProfile } from '../lib/driver.mjs';
 import { editorText, popupMenus, pressKeys, startIn, typeText, waitFor, windowId } from '../lib/ui.mjs';
 
 const PAGE_LOAD_MS = 30_000;
@@ -43,9 +43,7 @@ const questions = (output) => output.split('\n').filter((line) => line.includes(
 async function englishProfile(options) {
   const profile = await makeProfile(options);
   profile.env.LANGUAGE = 'en';
-  const answers = path.join(profile.dir, 'dialog-answers.json');
-  await writeFile(answers, '[]');
-  profile.env.QUELNOR_DIALOG_ANSWERS = answers;
+  const answers = await answerDialogs(profile, []);
   const docs = path.join(profile.dir, 'docs');
   await mkdir(docs, { recursive: true });
   return { profile, answers, docs };
