@@ -10,7 +10,16 @@ import { setTimeout as delay } from 'node:timers/promises';
 import { By } from 'selenium-webdriver';
 import { startWindowManager } from '../lib/desktop.mjs';
 import { noisePng } from '../lib/png.mjs';
-import { ipcCall, pickFromContextMenu, popupMenus, pressKeys, screenPoint, waitFor, windowId, withDocuments } from '../lib/ui.mjs';
+import {
+  ipcCall,
+  pickFromContextMenu,
+  popupMenus,
+  pressKeys,
+  screenPoint,
+  waitFor,
+  windowId,
+  withDocuments as withProgram,
+} from '../lib/ui.mjs';
 
 const ACTIVE = '.editor-pane[data-active]';
 
@@ -21,6 +30,28 @@ before(async () => {
 after(async () => {
   await wm?.stop();
 });
+
+/**
+ * The program with `files`, once the active document's editor is ready and
+ * the window has its size: a right click before finds no editor to ask, and
+ * the page's menus close when the window is resized (as the menu bar fills in
+ * at start).
+ */
+const withDocuments = (files, args, run) =>
+  withProgram(files, args, async (driver, docs) => {
+    await waitFor('the editor is ready', () =>
+      driver.executeScript('return document.querySelector(".editor-pane[data-active][data-ready]") !== null'),
+    );
+    let last = '';
+    let same = 0;
+    await waitFor('the window keeps its size', async () => {
+      const size = JSON.stringify(await driver.executeScript('return [window.innerWidth, window.innerHeight]'));
+      same = size === last ? same + 1 : 0;
+      last = size;
+      return same >= 4;
+    });
+    await run(driver, docs);
+  });
 
 const xdotool = (...args) => execFileSync('xdotool', args.map(String));
 
