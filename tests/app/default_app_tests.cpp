@@ -1,5 +1,4 @@
 // Runs in a process of its own: GIO reads the XDG folders once, on first use.
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -9,38 +8,16 @@
 
 #include "app/commands/system.hpp"
 #include "platform/default_app.hpp"
+#include "private_desktop.hpp"
 
 namespace fs = std::filesystem;
 using namespace quelnor;
 
 TEST(DefaultApp, SetAndReadBackUnderPrivateXdgFolders) {
-    std::string tmpl = (fs::temp_directory_path() / "quelnor-default-app-XXXXXX").string();
-    const fs::path root = ::mkdtemp(tmpl.data());
-    struct Cleanup {
-        fs::path dir;
-        ~Cleanup() { fs::remove_all(dir); }
-    } cleanup{root};
-    const fs::path data = root / "data", config = root / "config";
-    fs::create_directories(data / "applications");
-    fs::create_directories(config);
-    // Nothing of the machine's own: no system defaults, no system applications.
-    ::setenv("XDG_DATA_HOME", data.c_str(), 1);
-    ::setenv("XDG_CONFIG_HOME", config.c_str(), 1);
-    ::setenv("XDG_DATA_DIRS", (root / "none").c_str(), 1);
-    ::setenv("XDG_CONFIG_DIRS", (root / "none").c_str(), 1);
-    ::setenv("XDG_CURRENT_DESKTOP", "", 1);
+    const test::PrivateDesktop desktop({"quelnor", "other"});
+    const fs::path &data = desktop.data, &config = desktop.config;
+    // Our own file, and again under an id in other letter case.
     fs::copy_file(QUELNOR_DESKTOP_FILE, data / "applications" / "quelnor.desktop");
-    // GIO only takes desktop files whose program it finds on the PATH.
-    fs::create_directories(root / "bin");
-    for (const char* program : {"quelnor", "other"}) {
-        std::ofstream(root / "bin" / program) << "#!/bin/sh\n";
-        fs::permissions(root / "bin" / program, fs::perms::owner_all);
-    }
-    const char* path = std::getenv("PATH");
-    ::setenv("PATH", ((root / "bin").string() + ":" + (path ? path : "/usr/bin:/bin")).c_str(), 1);
-    // Another editor, and our own file under an id in other letter case.
-    std::ofstream(data / "applications" / "other.desktop") << "[Desktop Entry]\nType=Application\nName=Other\n"
-                                                              "Exec=other %F\nMimeType=text/markdown;\n";
     fs::copy_file(QUELNOR_DESKTOP_FILE, data / "applications" / "QUELNOR.desktop");
 
     EXPECT_EQ(default_app_status(), "other");
