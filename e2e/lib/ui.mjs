@@ -59,6 +59,28 @@ export async function waitFor(what, check, ms = 10_000, every = 100) {
 }
 
 /**
+ * Waits until the menu bar is in, the active document's editor is ready and
+ * the window has kept its size for a few polls: the menu bar comes after the
+ * document and resizes the page, which moves what a pointer aims at and
+ * closes the page's open menus.
+ */
+export async function editorSettled(driver) {
+  await waitFor(
+    'the menu bar and the editor are ready',
+    () => driver.executeScript('return document.querySelector(\'.app[data-menu="ready"] .editor-pane[data-active][data-ready]\') !== null'),
+    30_000,
+  );
+  let last = '';
+  let same = 0;
+  await waitFor('the window keeps its size', async () => {
+    const size = JSON.stringify(await driver.executeScript('return [window.innerWidth, window.innerHeight]'));
+    same = size === last ? same + 1 : 0;
+    last = size;
+    return same >= 4;
+  });
+}
+
+/**
  * The output of an xdotool query. A window that goes away while xdotool looks
  * at it fails the query (BadWindow), so it is asked again.
  */

@@ -11,6 +11,7 @@ import { By } from 'selenium-webdriver';
 import { startWindowManager } from '../lib/desktop.mjs';
 import { noisePng } from '../lib/png.mjs';
 import {
+  editorSettled,
   ipcCall,
   pickFromContextMenu,
   popupMenus,
@@ -39,17 +40,7 @@ after(async () => {
  */
 const withDocuments = (files, args, run) =>
   withProgram(files, args, async (driver, docs) => {
-    await waitFor('the editor is ready', () =>
-      driver.executeScript('return document.querySelector(".editor-pane[data-active][data-ready]") !== null'),
-    );
-    let last = '';
-    let same = 0;
-    await waitFor('the window keeps its size', async () => {
-      const size = JSON.stringify(await driver.executeScript('return [window.innerWidth, window.innerHeight]'));
-      same = size === last ? same + 1 : 0;
-      last = size;
-      return same >= 4;
-    });
+    await editorSettled(driver);
     await run(driver, docs);
   });
 

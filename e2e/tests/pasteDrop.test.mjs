@@ -16,7 +16,7 @@ import { setTimeout as delay } from 'node:timers/promises';
 import { By, until } from 'selenium-webdriver';
 import { appBinary, makeProfile } from '../lib/driver.mjs';
 import { noisePng } from '../lib/png.mjs';
-import { dragByHand, pressKeys, screenPoint, startIn, waitFor } from '../lib/ui.mjs';
+import { dragByHand, editorSettled, pressKeys, screenPoint, startIn, waitFor } from '../lib/ui.mjs';
 
 const PAGE_LOAD_MS = 30_000;
 const STEP_MS = 20_000;
@@ -128,6 +128,7 @@ test('a PNG and a zip dropped from another program land at the drop point, store
   try {
     const { driver } = app;
     await driver.wait(until.elementLocated(By.css('.editor-pane[data-active][data-ready] .ProseMirror')), PAGE_LOAD_MS);
+    await editorSettled(driver);
     await waitFor('the drag source is on screen', () => said.includes('ready') || said);
     await caretAfter(driver, 'one');
 
