@@ -59,25 +59,46 @@ export async function waitFor(what, check, ms = 10_000, every = 100) {
 }
 
 /**
- * Waits until the menu bar is in, the active document's editor is ready and
- * the window has kept its size for a few polls: the menu bar comes after the
- * document and resizes the page, which moves what a pointer aims at and
- * closes the page's open menus.
+ * Waits until the menu bar is in and has taken its height from the page, and
+ * the window has kept its place and size for a few polls: the menu bar comes
+ * after the page says it is ready and resizes the page, which moves what a
+ * pointer aims at and closes the page's open menus.
  */
+export async function windowSettled(driver, ms = 30_000) {
+  await waitFor(
+    'the menu bar is ready',
+    () => driver.executeScript('return document.querySelector(\'.app[data-menu="ready"]\') !== null'),
+    ms,
+  );
+  let last = '';
+  let same = 0;
+  await waitFor(
+    'the menu bar is above the page and the window keeps its place and size',
+    async () => {
+      const [width, height] = await driver.executeScript('return [window.innerWidth, window.innerHeight]');
+      let win;
+      try {
+        win = geometry(windowId());
+      } catch (err) {
+        return `the window is not on screen: ${err.message}`;
+      }
+      const now = JSON.stringify({ width, height, win });
+      same = now === last && win.height > height ? same + 1 : 0;
+      last = now;
+      return same >= 4 || now;
+    },
+    ms,
+  );
+}
+
+/** Waits for windowSettled and for the active document's editor to be ready. */
 export async function editorSettled(driver) {
   await waitFor(
     'the menu bar and the editor are ready',
     () => driver.executeScript('return document.querySelector(\'.app[data-menu="ready"] .editor-pane[data-active][data-ready]\') !== null'),
     30_000,
   );
-  let last = '';
-  let same = 0;
-  await waitFor('the window keeps its size', async () => {
-    const size = JSON.stringify(await driver.executeScript('return [window.innerWidth, window.innerHeight]'));
-    same = size === last ? same + 1 : 0;
-    last = size;
-    return same >= 4;
-  });
+  await windowSettled(driver);
 }
 
 /**

@@ -16,7 +16,7 @@ import { setTimeout as delay } from 'node:timers/promises';
 import { By, until } from 'selenium-webdriver';
 import { makeProfile } from '../lib/driver.mjs';
 import { noisePng } from '../lib/png.mjs';
-import { editorText, pressKeys, screenPoint, startIn, waitFor as waitUntil } from '../lib/ui.mjs';
+import { editorSettled, editorText, pressKeys, screenPoint, startIn, waitFor as waitUntil } from '../lib/ui.mjs';
 
 const PAGE_LOAD_MS = 30_000;
 const STEP_MS = 15_000;
@@ -133,6 +133,8 @@ async function openIn(folder, profile, file) {
   try {
     await app.driver.wait(until.elementLocated(By.css('.editor-pane[data-active][data-ready] .ProseMirror')), PAGE_LOAD_MS);
     await app.driver.wait(until.elementLocated(By.css('.app[data-menu="ready"]')), STEP_MS);
+    // The tests click with the real mouse: only once the menu bar has resized the page.
+    await editorSettled(app.driver);
   } catch (err) {
     await app.stop();
     throw err;

@@ -13,7 +13,7 @@ import { createInterface } from 'node:readline';
 import { test } from 'node:test';
 import { By, until } from 'selenium-webdriver';
 import { appBinary, makeProfile } from '../lib/driver.mjs';
-import { dragByHand, screenPoint, startIn, waitFor } from '../lib/ui.mjs';
+import { dragByHand, editorSettled, screenPoint, startIn, waitFor } from '../lib/ui.mjs';
 
 const PAGE_LOAD_MS = 30_000;
 const STEP_MS = 20_000;
@@ -70,6 +70,8 @@ test(
           const { driver } = app;
           await driver.wait(until.elementLocated(By.css('.app[data-menu="ready"]')), PAGE_LOAD_MS);
           await driver.wait(until.elementLocated(By.css('.editor-pane[data-active][data-ready] .ProseMirror')), PAGE_LOAD_MS);
+          // The drop aims at a paragraph: only once the menu bar has resized the page.
+          await editorSettled(driver);
           await waitFor('the drag source is on screen', () => said.includes('ready') || said);
 
           // Onto the middle of the document's text.

@@ -10,7 +10,7 @@ import path from 'node:path';
 import { test } from 'node:test';
 import { By, Key, until } from 'selenium-webdriver';
 import { answerDialogs, makeProfile, startApp } from '../lib/driver.mjs';
-import { editorText, pickFromContextMenu, pressKeys, typeText, waitFor } from '../lib/ui.mjs';
+import { editorText, pickFromContextMenu, pressKeys, typeText, waitFor, windowSettled } from '../lib/ui.mjs';
 
 const PAGE_LOAD_MS = 30_000;
 // Generous: the watcher reports a change within a fraction of that.
@@ -34,6 +34,8 @@ async function started(profile) {
   const app = await startApp({ profile });
   // The menu's accelerators work once it is installed.
   await app.driver.wait(until.elementLocated(By.css('.app[data-menu="ready"]')), PAGE_LOAD_MS);
+  // The tree's menus open under the real mouse: only once the menu bar has resized the page.
+  await windowSettled(app.driver);
   return app;
 }
 

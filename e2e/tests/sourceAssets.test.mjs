@@ -15,7 +15,7 @@ import { setTimeout as delay } from 'node:timers/promises';
 import { By, until } from 'selenium-webdriver';
 import { appBinary, makeProfile } from '../lib/driver.mjs';
 import { noisePng } from '../lib/png.mjs';
-import { dragByHand, pressKeys as press, screenPoint, startIn, waitFor } from '../lib/ui.mjs';
+import { dragByHand, editorSettled, pressKeys as press, screenPoint, startIn, waitFor } from '../lib/ui.mjs';
 
 const PAGE_LOAD_MS = 30_000;
 const STEP_MS = 20_000;
@@ -49,6 +49,8 @@ async function inSourceMode(name, text, run, { before } = {}) {
       const { driver } = app;
       await driver.wait(until.elementLocated(By.css(`${ACTIVE}[data-ready] .ProseMirror`)), PAGE_LOAD_MS);
       await driver.wait(until.elementLocated(By.css('.app[data-menu="ready"]')), PAGE_LOAD_MS);
+      // The drop aims at a letter: only once the menu bar has resized the page.
+      await editorSettled(driver);
       await driver.findElement(By.css(`${ACTIVE} .ProseMirror`)).click();
       pressKeys('ctrl+slash');
       await driver.wait(until.elementLocated(By.css(`${ACTIVE}[data-mode="source"] .source-root:not([hidden]) .cm-content`)), STEP_MS);

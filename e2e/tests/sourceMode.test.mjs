@@ -11,6 +11,7 @@ import path from 'node:path';
 import { test } from 'node:test';
 import { By, until } from 'selenium-webdriver';
 import {
+  editorSettled,
   pickFromContextMenu,
   pressKeys as press,
   screenPoint,
@@ -145,7 +146,8 @@ test('a .txt file edits and saves as text, and Ctrl+/ leaves it so', async () =>
 
 test('two documents side by side from the tab menu; the divider at the right edge and a narrow window close the split', async () => {
   await withApp({ 'a.md': 'Left document.\n', 'b.md': 'Right document.\n' }, ['a.md', 'b.md'], async (driver) => {
-    await driver.wait(until.elementLocated(By.css(`${ACTIVE}[data-ready] .ProseMirror`)), PAGE_LOAD_MS);
+    // The tab menu and the divider are worked with the real mouse: only once the menu bar has resized the page.
+    await editorSettled(driver);
     const tab = (title) => driver.findElement(By.xpath(`//div[@role="tab"][.//span[@class="tab-title" and text()="${title}"]]`));
     const split = () =>
       driver.executeScript(`

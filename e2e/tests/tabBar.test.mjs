@@ -9,7 +9,7 @@ import path from 'node:path';
 import { test } from 'node:test';
 import { setTimeout as delay } from 'node:timers/promises';
 import { By } from 'selenium-webdriver';
-import { dragByHand, pickFromContextMenu, pressKeys, screenPoint, typeText, waitFor, withDocuments } from '../lib/ui.mjs';
+import { dragByHand, editorSettled, pickFromContextMenu, pressKeys, screenPoint, typeText, waitFor, withDocuments } from '../lib/ui.mjs';
 
 const FILES = { 'a.md': 'A\n', 'b.md': 'B\n', 'c.md': 'C\n' };
 const ARGS = Object.keys(FILES);
@@ -34,7 +34,9 @@ const rectOf = (driver, { selector, title }) =>
     title ?? null,
   );
 
+/** Waits for every file's tab, and for the menu bar to have resized the page the mouse aims at. */
 async function allTabs(driver) {
+  await editorSettled(driver);
   await waitFor('every file has its tab', async () => {
     const { tabs } = await tabState(driver);
     return tabs.length === ARGS.length || tabs;

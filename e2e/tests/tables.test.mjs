@@ -14,7 +14,17 @@ import { test } from 'node:test';
 import { setTimeout as delay } from 'node:timers/promises';
 import { By, until } from 'selenium-webdriver';
 import { launchAgain, makeProfile } from '../lib/driver.mjs';
-import { dragByHand, popupMenus, pressKeys as press, screenPoint, startIn, typeText, waitFor as waitUntil, windowId } from '../lib/ui.mjs';
+import {
+  dragByHand,
+  editorSettled,
+  popupMenus,
+  pressKeys as press,
+  screenPoint,
+  startIn,
+  typeText,
+  waitFor as waitUntil,
+  windowId,
+} from '../lib/ui.mjs';
 
 const PAGE_LOAD_MS = 30_000;
 const STEP_MS = 15_000;
@@ -172,9 +182,9 @@ async function clickIn(driver, rect) {
   execFileSync('xdotool', ['click', '1']);
 }
 
+/** Waits for the table in the editor, and for the menu bar to have resized the page the mouse aims at. */
 async function editorReady(driver) {
-  await driver.wait(until.elementLocated(By.css('.editor-pane[data-active][data-ready] .ProseMirror')), PAGE_LOAD_MS);
-  await driver.wait(until.elementLocated(By.css('.app[data-menu="ready"]')), STEP_MS);
+  await editorSettled(driver);
   await driver.wait(until.elementLocated(By.css(`${PANE} table`)), STEP_MS);
 }
 

@@ -8,7 +8,7 @@ import { readFile } from 'node:fs/promises';
 import path from 'node:path';
 import { test } from 'node:test';
 import { By, until } from 'selenium-webdriver';
-import { pressKeys as press, screenPoint, typeText, waitFor as waitUntil, withDocuments } from '../lib/ui.mjs';
+import { editorSettled, pressKeys as press, screenPoint, typeText, waitFor as waitUntil, withDocuments } from '../lib/ui.mjs';
 
 const STEP_MS = 15_000;
 const PANE = '.editor-pane[data-active] .ProseMirror';
@@ -47,6 +47,8 @@ test('toolbar clicks format the selection in the saved Markdown and leave the fo
     const file = path.join(docs, 'note.md');
     await driver.wait(until.elementLocated(By.css(`.editor-pane[data-active][data-ready] .ProseMirror`)), STEP_MS);
     await driver.wait(until.elementLocated(By.css('.toolbar [aria-label="Bold"]')), STEP_MS);
+    // The buttons are clicked with the real mouse: only once the menu bar has resized the page.
+    await editorSettled(driver);
 
     await selectWord(driver, 'Plain words', 'words');
     await clickButton(driver, 'Bold');

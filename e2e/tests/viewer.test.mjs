@@ -14,7 +14,7 @@ import { By, until } from 'selenium-webdriver';
 import { clickMenu, startWindowManager } from '../lib/desktop.mjs';
 import { answerDialogs, launchAgain, makeProfile } from '../lib/driver.mjs';
 import { noisePng } from '../lib/png.mjs';
-import { pressKeys as press, screenPoint, startIn, waitFor as waitUntil } from '../lib/ui.mjs';
+import { editorSettled, pressKeys as press, screenPoint, startIn, waitFor as waitUntil } from '../lib/ui.mjs';
 
 const PAGE_LOAD_MS = 30_000;
 const STEP_MS = 20_000;
@@ -57,6 +57,8 @@ async function withApp(files, names, run, options = {}) {
     try {
       await app.driver.wait(until.elementLocated(By.css(`${PANE}[data-ready] .ProseMirror`)), PAGE_LOAD_MS);
       await app.driver.wait(until.elementLocated(By.css('.app[data-menu="ready"]')), STEP_MS);
+      // The tests aim the real pointer: only once the menu bar has resized the page.
+      await editorSettled(app.driver);
       await run(app.driver, app, { profile, docs });
     } finally {
       await app.stop();
