@@ -404,6 +404,32 @@ describe("block window", { timeout: 60_000 }, () => {
     expect(editor.isDirty()).toBe(true);
   });
 
+  it("keeps the blocks in view after a replace-all changed most blocks above and below them", async () => {
+    const { view, editor } = await open(longMarkdown(25));
+    const window = blockWindowOf(view)!;
+    const total = stack(view.dom, false).get(view.dom)!.height;
+    // Down to the middle in steps: the blocks above are measured on the way.
+    for (let top = 0; top < total / 2; top += 2 * VIEW_HEIGHT - 50) {
+      scroller.scrollTop = top;
+      window.update();
+    }
+    const inView = () =>
+      rendered(view).filter((block) => {
+        const box = block.getBoundingClientRect();
+        return box.bottom > 0 && box.top < VIEW_HEIGHT;
+      });
+    const before = inView();
+    const tops = before.map((block) => block.getBoundingClientRect().top);
+    const scrolled = scroller.scrollTop;
+    expect(editor.search.setQuery("wrap", true).total).toBeGreaterThan(1000);
+    // As long as the text it replaces: every block holding it keeps its height.
+    editor.search.replaceAll("WRAP");
+    window.update();
+    expect(scroller.scrollTop).toBe(scrolled);
+    expect(inView()).toEqual(before);
+    expect(inView().map((block) => block.getBoundingClientRect().top)).toEqual(tops);
+  });
+
   it("takes Ctrl+End and Ctrl+Shift+Home to the document's ends", async () => {
     const { view } = await open(longMarkdown());
     const press = (key: string, shiftKey = false) =>

@@ -41,7 +41,7 @@ interface Entry {
   node: Node;
   /** Whether the block is rendered now (its display). */
   displayed: boolean;
-  /** Border-box height when last rendered at the current width; null when never (or changed since). */
+  /** Border-box height when last rendered at the current width (for a hidden block changed since, adjusted to its length); null when never. */
   height: number | null;
   /** The size the height was measured at. */
   measuredChars: number;
@@ -489,11 +489,13 @@ export class BlockWindow {
           // replace-all would rewrite the text of every block ever rendered):
           // it is drawn anew when rendered.
           if (!entry.displayed && entry.hole === null && contentDOM && !inner) this.unfill(entry, contentDOM);
-          entry.node = next;
-          this.forget(entry);
-          this.byNode.set(next, entry);
           // The space standing in for a hidden block follows its new length.
-          if (!entry.displayed) this.resized = true;
+          if (!entry.displayed) {
+            this.resized = true;
+            this.resize(entry, next.nodeSize);
+          } else this.forget(entry);
+          entry.node = next;
+          this.byNode.set(next, entry);
         }
         return true;
       },
@@ -605,6 +607,25 @@ export class BlockWindow {
     this.measuredChars -= entry.measuredChars;
     this.measuredHeight -= entry.height;
     entry.height = null;
+  }
+
+  /**
+   * A hidden block's content changed to `size`: the height it was measured
+   * at grows or shrinks by the estimate for the difference. Dropped, every
+   * block a replace-all changed would fall back to the estimate from its
+   * length: the places of the blocks in view no longer matched the margins
+   * standing in for those above them, the window took other blocks for
+   * those in view, rendered them and scrolled, hundreds of milliseconds
+   * before the next frame.
+   */
+  private resize(entry: Entry, size: number): void {
+    if (entry.height === null) return;
+    this.estimate();
+    const height = Math.max(1, entry.height + (size - entry.measuredChars) * this.perChar);
+    this.measuredChars += size - entry.measuredChars;
+    this.measuredHeight += height - entry.height;
+    entry.measuredChars = size;
+    entry.height = height;
   }
 
   /** The estimates from what was measured so far; taken before walking the blocks. */
