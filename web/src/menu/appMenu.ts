@@ -122,6 +122,9 @@ const item = (id: string, label: MessageKey, accelerator?: string, enabled = tru
 
 const keyed = (id: ShellKeyId, label: MessageKey) => item(id, label, keyOf(id));
 
+/** Waits for every item, keeping their order. */
+const all = <T>(items: readonly (T | Promise<T>)[]): Promise<T[]> => Promise.all(items);
+
 const separator = () => PredefinedMenuItem.new({ item: "separator" });
 
 const system = (what: "undo" | "redo" | "cut" | "copy" | "paste", label: MessageKey) =>
@@ -243,15 +246,14 @@ export async function buildAppMenu(options: AppMenuOptions): Promise<AppMenu> {
     if (BLOCK_KIND_IDS.has(id)) return check(FORMAT_PREFIX + id, text(entry.labelKey), false, accelerator);
     return item(FORMAT_PREFIX + id, entry.labelKey, accelerator);
   };
-  async function layout(entries: readonly (string | readonly string[])[]): Promise<MenuResource[]> {
-    const built: MenuResource[] = [];
-    for (const entry of entries) {
-      if (entry === "—") built.push(await separator());
-      else if (typeof entry === "string") built.push(await catalogueItem(entry));
-      else built.push(await Submenu.new({ text: text("menu.callout"), items: await layout(entry) }));
-    }
-    return built;
-  }
+  const layout = (entries: readonly (string | readonly string[])[]): Promise<MenuResource[]> =>
+    all(
+      entries.map((entry) => {
+        if (entry === "—") return separator();
+        if (typeof entry === "string") return catalogueItem(entry);
+        return layout(entry).then((items) => Submenu.new({ text: text("menu.callout"), items }));
+      }),
+    );
 
   const blockKindIds = BLOCK_KINDS.map(([id]) => FORMAT_PREFIX + id);
   const blockKindId = (kind: BlockKind) => {
@@ -323,132 +325,109 @@ export async function buildAppMenu(options: AppMenuOptions): Promise<AppMenu> {
   let recentById = new Map<string, string>();
   let recentGeneration = 0;
 
-  const recentMenu = await Submenu.new({ text: text("menu.openRecent") });
-  const revealItem = await item("reveal-in-finder", "menu.revealInFinder", undefined, false);
-
-  // Disabled until the status is known: nothing can be offered before.
-  const defaultAppItem = await CheckMenuItem.new({ id: "default-app", text: text("menu.defaultApp"), checked: false, enabled: false });
+  // Every item is asked for at once and each menu once its items exist: one
+  // call after another kept the menu bar, and its keys, away for most of a
+  // second after the document showed on a busy machine.
+  const [recentMenu, revealItem, defaultAppItem, closeSplitItem, sourceModeItem, fullScreenItem] = await Promise.all([
+    Submenu.new({ text: text("menu.openRecent") }),
+    item("reveal-in-finder", "menu.revealInFinder", undefined, false),
+    // Disabled until the status is known: nothing can be offered before.
+    CheckMenuItem.new({ id: "default-app", text: text("menu.defaultApp"), checked: false, enabled: false }),
+    item("view-close-split", "menu.closeSplit", keyOf("view-close-split"), false),
+    check("view-source-mode", text("menu.sourceMode"), false, keyOf("view-source-mode")),
+    // Full screen is a plain item named for what it does next: GTK draws no
+    // state on it, and the window manager may refuse the change.
+    item("fullscreen", "menu.enterFullScreen", keyOf("fullscreen")),
+  ]);
   checks.set("default-app", { item: defaultAppItem, on: false });
   async function setDefaultAppStatus(status: DefaultAppStatus | null): Promise<void> {
     await mark("default-app", status === "default");
     await defaultAppItem.setEnabled(status === "other");
   }
 
-  // Open from URL…, Export, Share and Print join the File menu with their
-  // controllers.
-  const file = await Submenu.new({
-    text: text("menu.file"),
-    items: [
-      await keyed("new", "menu.new"),
-      await keyed("open", "menu.open"),
-      recentMenu,
-      await keyed("open-folder", "menu.openFolder"),
-      await separator(),
-      await keyed("save", "menu.save"),
-      await keyed("save-as", "menu.saveAs"),
-      await separator(),
-      revealItem,
-      await separator(),
-      await keyed("close-tab", "menu.closeTab"),
-      await separator(),
-      // The native side watches this id to tell a key press from a click.
-      await keyed("quit", "menu.quit"),
-    ],
-  });
-
-  // The web view performs the system items itself, on whatever has the focus.
-  // Select All is the page's: WebKit's own would select the whole page.
-  const edit = await Submenu.new({
-    text: text("menu.edit"),
-    items: [
-      await system("undo", "menu.undo"),
-      await system("redo", "menu.redo"),
-      await separator(),
-      await system("cut", "menu.cut"),
-      await system("copy", "menu.copy"),
-      await system("paste", "menu.paste"),
-      await keyed("select-all", "menu.selectAll"),
-      await separator(),
-      ...(await layout(CLIPBOARD_IDS)),
-      await separator(),
-      await Submenu.new({
-        text: text("menu.find"),
-        items: await Promise.all(FIND_ITEMS.map(([kind, label]) => keyed(`find-${kind}`, label))),
-      }),
-      await separator(),
-      await keyed("find-in-folder", "menu.findInFolder"),
-      await separator(),
-      await Submenu.new({ text: text("menu.preferences"), items: [defaultAppItem] }),
-    ],
-  });
-
-  const paragraph = await Submenu.new({ text: text("menu.paragraph"), items: await layout(PARAGRAPH_LAYOUT) });
-  const format = await Submenu.new({ text: text("menu.format"), items: await layout(FORMAT_LAYOUT) });
-
-  const closeSplitItem = await item("view-close-split", "menu.closeSplit", keyOf("view-close-split"), false);
-  const sourceModeItem = await check("view-source-mode", text("menu.sourceMode"), false, keyOf("view-source-mode"));
+  const submenu = (label: MessageKey, items: readonly (MenuResource | Promise<MenuResource>)[]) =>
+    all(items).then((built) => Submenu.new({ text: text(label), items: built }));
   const viewCheck = (name: ViewFlag, label: MessageKey, key?: ShellKeyId) =>
     check(`view-${name}`, text(label), initialView[name], key ? keyOf(key) : undefined);
-
   const initialAppearance = options.initial?.appearance ?? "light";
-  const appearanceItems: CheckMenuItem[] = [];
-  for (const pref of APPEARANCE_PREFS) {
-    appearanceItems.push(await check(`appearance-${pref}`, text(APPEARANCE_LABELS[pref]), pref === initialAppearance));
-  }
-  const skinItems: CheckMenuItem[] = [];
-  for (const { id, label } of skins) skinItems.push(await check(`skin-${id}`, label, id === options.initial?.skin));
-  const appearance = await Submenu.new({
-    text: text("menu.appearance"),
-    items: [
-      ...skinItems,
-      ...(skinItems.length > 0 ? [await separator()] : []),
-      ...appearanceItems,
-      await separator(),
-      await item("skin-panel", "menu.skinPanel"),
-    ],
-  });
-
-  // The AI panel's check joins the View menu with the panel.
-  const view = await Submenu.new({
-    text: text("menu.view"),
-    items: [
-      await keyed("toggle-sidebar", "menu.toggleSidebar"),
-      closeSplitItem,
-      await separator(),
-      await item("show-files", "menu.showFiles"),
-      await item("show-outline", "menu.showOutline"),
-      await separator(),
-      ...(await Promise.all(VIEW_CHECKS_TOP.map(([name, label]) => viewCheck(name, label)))),
-      await separator(),
-      sourceModeItem,
-      ...(await Promise.all(VIEW_CHECKS_MODES.map(([name, label, key]) => viewCheck(name, label, key)))),
-      await separator(),
-      ...(await Promise.all(ZOOM_ITEMS.map(([id, , label]) => keyed(id, label)))),
-      await separator(),
-      appearance,
-    ],
-  });
-
-  // Full screen is a plain item named for what it does next: GTK draws no
-  // state on it, and the window manager may refuse the change.
-  const fullScreenItem = await item("fullscreen", "menu.enterFullScreen", keyOf("fullscreen"));
-  const windowMenu = await Submenu.new({
-    text: text("menu.window"),
-    items: [await item("minimize", "menu.minimize"), fullScreenItem],
-  });
-
-  // Check for Updates… joins Help with the updater.
   const links = options.links ?? {};
-  const help = await Submenu.new({
-    text: text("menu.help"),
-    items: [
-      await item("welcome", "welcome.title"),
-      ...(links.feedback ? [await item("feedback", "menu.feedback")] : []),
-      ...(links.website ? [await item("website", "menu.website")] : []),
-      await separator(),
-      await item("about", "menu.about"),
-    ],
-  });
+
+  const menus = await Promise.all([
+    // Open from URL…, Export, Share and Print join the File menu with their
+    // controllers.
+    submenu("menu.file", [
+      keyed("new", "menu.new"),
+      keyed("open", "menu.open"),
+      recentMenu,
+      keyed("open-folder", "menu.openFolder"),
+      separator(),
+      keyed("save", "menu.save"),
+      keyed("save-as", "menu.saveAs"),
+      separator(),
+      revealItem,
+      separator(),
+      keyed("close-tab", "menu.closeTab"),
+      separator(),
+      // The native side watches this id to tell a key press from a click.
+      keyed("quit", "menu.quit"),
+    ]),
+    // The web view performs the system items itself, on whatever has the focus.
+    // Select All is the page's: WebKit's own would select the whole page.
+    submenu("menu.edit", [
+      system("undo", "menu.undo"),
+      system("redo", "menu.redo"),
+      separator(),
+      system("cut", "menu.cut"),
+      system("copy", "menu.copy"),
+      system("paste", "menu.paste"),
+      keyed("select-all", "menu.selectAll"),
+      separator(),
+      ...CLIPBOARD_IDS.map(catalogueItem),
+      separator(),
+      submenu(
+        "menu.find",
+        FIND_ITEMS.map(([kind, label]) => keyed(`find-${kind}`, label)),
+      ),
+      separator(),
+      keyed("find-in-folder", "menu.findInFolder"),
+      separator(),
+      submenu("menu.preferences", [defaultAppItem]),
+    ]),
+    layout(PARAGRAPH_LAYOUT).then((items) => Submenu.new({ text: text("menu.paragraph"), items })),
+    layout(FORMAT_LAYOUT).then((items) => Submenu.new({ text: text("menu.format"), items })),
+    // The AI panel's check joins the View menu with the panel.
+    submenu("menu.view", [
+      keyed("toggle-sidebar", "menu.toggleSidebar"),
+      closeSplitItem,
+      separator(),
+      item("show-files", "menu.showFiles"),
+      item("show-outline", "menu.showOutline"),
+      separator(),
+      ...VIEW_CHECKS_TOP.map(([name, label]) => viewCheck(name, label)),
+      separator(),
+      sourceModeItem,
+      ...VIEW_CHECKS_MODES.map(([name, label, key]) => viewCheck(name, label, key)),
+      separator(),
+      ...ZOOM_ITEMS.map(([id, , label]) => keyed(id, label)),
+      separator(),
+      submenu("menu.appearance", [
+        ...skins.map(({ id, label }) => check(`skin-${id}`, label, id === options.initial?.skin)),
+        ...(skins.length > 0 ? [separator()] : []),
+        ...APPEARANCE_PREFS.map((pref) => check(`appearance-${pref}`, text(APPEARANCE_LABELS[pref]), pref === initialAppearance)),
+        separator(),
+        item("skin-panel", "menu.skinPanel"),
+      ]),
+    ]),
+    submenu("menu.window", [item("minimize", "menu.minimize"), fullScreenItem]),
+    // Check for Updates… joins Help with the updater.
+    submenu("menu.help", [
+      item("welcome", "welcome.title"),
+      ...(links.feedback ? [item("feedback", "menu.feedback")] : []),
+      ...(links.website ? [item("website", "menu.website")] : []),
+      separator(),
+      item("about", "menu.about"),
+    ]),
+  ]);
 
   let recentItems: MenuResource[] = [];
   let updates: Promise<void> = Promise.resolve();
@@ -480,7 +459,7 @@ export async function buildAppMenu(options: AppMenuOptions): Promise<AppMenu> {
 
   await setRecentFiles([]);
 
-  const bar = await Menu.new({ items: [file, edit, paragraph, format, view, windowMenu, help] });
+  const bar = await Menu.new({ items: menus });
   await bar.setAsAppMenu();
 
   const actionOf = (id: string): Action | undefined => {
