@@ -7,7 +7,7 @@ import path from 'node:path';
 import { test } from 'node:test';
 import { By, until } from 'selenium-webdriver';
 import { makeProfile } from '../lib/driver.mjs';
-import { editorText, pressKeys as press, startIn, waitFor as waitUntil } from '../lib/ui.mjs';
+import { editorSettled, editorText, pressKeys as press, startIn, waitFor as waitUntil } from '../lib/ui.mjs';
 
 const PAGE_LOAD_MS = 30_000;
 const STEP_MS = 15_000;
@@ -44,6 +44,15 @@ const WORD = 'zebra';
 // The word goes right after "Paragraph 2 " (the caret is put there by a click and keys).
 const EXPECTED = FIXTURE.replace(TARGET, `Paragraph 2 ${WORD} has`);
 
+/** Where the editor's caret is in the Markdown of the target paragraph's line: `at` from its start, and the line's `length`. */
+const caretInTarget = (driver) =>
+  driver.executeScript(
+    `const s = window.__quelnorAi.snapshot();
+     const start = s?.text.indexOf(arguments[0]) ?? -1;
+     return start < 0 ? null : { at: s.cursor - start, length: s.text.indexOf('\\n', start) - start };`,
+    TARGET,
+  );
+
 test('a long document opens, takes a typed word in place and saves whole', async () => {
   assert.ok(FIXTURE.length > 100_000);
   const profile = await makeProfile();
@@ -63,6 +72,9 @@ test('a long document opens, takes a typed word in place and saves whole', async
         async () => (await editorText(driver))?.includes('A quote in section 599.') ?? false,
       );
 
+      // The menu bar comes last at start and resizes the page, which moves the paragraph under a click.
+      await editorSettled(driver);
+
       const paragraph = await driver.findElement(By.xpath(`//section[@data-active]//p[starts-with(., "${TARGET}")]`));
       // Scrolled into view first, and clicked once the editor has drawn and
       // measured what the scroll showed: a click while blocks below are
@@ -76,17 +88,32 @@ test('a long document opens, takes a typed word in place and saves whole', async
         return still;
       });
       await paragraph.click();
-      // Home, then past "Paragraph 2 " (12 characters), then the word and a space.
+      // Each step waits for the caret it leads to before the next key goes:
+      // a key the editor did not act on then shows as that step.
+      await waitFor('the click puts the caret in the paragraph', async () => {
+        const caret = await caretInTarget(driver);
+        return (caret !== null && caret.at >= 0 && caret.at <= caret.length) || caret;
+      });
+      await driver.actions().sendKeys('\uE011').perform();
+      await waitFor('Home takes the caret to the start of the paragraph', async () => {
+        const caret = await caretInTarget(driver);
+        return caret?.at === 0 || caret;
+      });
+      // Past "Paragraph 2 " (12 characters), then the word and a space.
       await driver
         .actions()
-        .sendKeys('\uE011', ...Array(12).fill('\uE014'), `${WORD} `)
+        .sendKeys(...Array(12).fill('\uE014'))
         .perform();
-      await waitFor(
-        'the word shows in its paragraph',
-        async () => (await editorText(driver))?.includes(`Paragraph 2 ${WORD} has`) ?? false,
-      );
+      await waitFor('the caret is past "Paragraph 2 "', async () => {
+        const caret = await caretInTarget(driver);
+        return caret?.at === 12 || caret;
+      });
+      await driver.actions().sendKeys(`${WORD} `).perform();
+      await waitFor('the word shows in its paragraph', async () => {
+        const text = (await editorText(driver)) ?? '';
+        return text.includes(`Paragraph 2 ${WORD} has`) || text.slice(text.indexOf(WORD) - 60, text.indexOf(WORD) + 20);
+      });
 
-      await driver.wait(until.elementLocated(By.css('.app[data-menu="ready"]')), STEP_MS);
       pressKeys('ctrl+s');
       await waitFor('the save reaches the disk', async () => (await readFile(file, 'utf8')) !== FIXTURE);
       const saved = await readFile(file, 'utf8');
