@@ -9,7 +9,7 @@ import path from 'node:path';
 import { test } from 'node:test';
 import { By, until } from 'selenium-webdriver';
 import { makeProfile, startApp } from '../lib/driver.mjs';
-import { editorText, ipcCall as call, pressKeys, startIn, waitFor } from '../lib/ui.mjs';
+import { editorSettled, editorText, ipcCall as call, pressKeys, startIn, waitFor } from '../lib/ui.mjs';
 
 const PAGE_LOAD_MS = 30_000;
 const STEP_MS = 10_000;
@@ -93,14 +93,15 @@ async function session(driver, notes) {
   await driver.wait(until.elementLocated(By.css('.editor-pane[data-active][data-ready] .ProseMirror')), STEP_MS);
   await waitFor('the window is titled after the document', async () => (await windowTitle(driver)) === 'notes.md — Quelnor');
 
-  // Type at the end of the middle paragraph.
+  // Type at the end of the middle paragraph, once the page has built its menu
+  // bar: keys sent to the editor before that can be lost.
+  await editorSettled(driver);
   const middle = await driver.findElement(By.xpath('//section[@data-active]//p[contains(., "Second paragraph in the middle.")]'));
   await middle.click();
   await driver.actions().sendKeys('\uE010', ADDED).perform(); // End, then the sentence
   await waitFor('the sentence shows', async () => (await editorText(driver))?.includes(ADDED.trim()));
   await waitFor('the title marks unsaved changes', async () => (await windowTitle(driver)) === '• notes.md — Quelnor');
 
-  await driver.wait(until.elementLocated(By.css('.app[data-menu="ready"]')), STEP_MS);
   pressKeys('ctrl+s');
   await waitFor('the save reaches the disk', async () => (await readFile(notes, 'utf8')) !== ORIGINAL);
   assert.deepEqual(await readFile(notes), Buffer.from(EDITED), 'only the edited paragraph differs from the original');

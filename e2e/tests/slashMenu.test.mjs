@@ -9,7 +9,7 @@ import path from 'node:path';
 import { test } from 'node:test';
 import { By, Key, until } from 'selenium-webdriver';
 import { makeProfile } from '../lib/driver.mjs';
-import { editorText, pressKeys, startIn, waitFor as waitUntil } from '../lib/ui.mjs';
+import { editorSettled, editorText, pressKeys, startIn, waitFor as waitUntil } from '../lib/ui.mjs';
 
 const PAGE_LOAD_MS = 30_000;
 const STEP_MS = 15_000;
@@ -44,6 +44,8 @@ async function openAtNewParagraph(name) {
     until.elementLocated(By.xpath(`//section[@data-active and @data-ready]//p[starts-with(., "${LAST}")]`)),
     PAGE_LOAD_MS,
   );
+  // Keys sent to the editor before the page has built its menu bar can be lost.
+  await editorSettled(driver);
   await paragraph.click();
   await driver.actions().sendKeys(Key.END, Key.ENTER).perform();
   return { profile, file, app, driver };
