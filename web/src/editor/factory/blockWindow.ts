@@ -718,17 +718,25 @@ export class BlockWindow {
           tops[i] = y;
           y += this.pitch(entries, i);
         }
-        const ref = entries.findIndex((e) => e.displayed);
-        const offset =
-          ref >= 0
-            ? entries[ref]!.dom.getBoundingClientRect().top - tops[ref]!
-            : view.dom.getBoundingClientRect().top + px(getComputedStyle(view.dom).paddingTop) + (entries[0]!.marginTop ?? this.gap());
         // A rendered block in view stays where it is (where it was before
         // the view's change); after a jump into hidden blocks there is none,
         // and the estimates stand.
         const before = round === 0 && this.before && this.before.doc === previousDoc && !this.before.entry.gone ? this.before : null;
         const anchor = before ? before.entry : this.inView(entries, box, keep);
         const anchorTop = before ? before.top : anchor ? anchor.dom.getBoundingClientRect().top : 0;
+        // The view is placed among the blocks from that block, where it is to
+        // stay: placed from the first rendered block, a change of the
+        // estimates for the thousands of blocks above it (every estimate
+        // moves with a new average height per character) moved the view
+        // among them, and the window hid the blocks in view to render others.
+        const at = anchor?.displayed ? entries.indexOf(anchor) : -1;
+        const ref = entries.findIndex((e) => e.displayed);
+        const offset =
+          at >= 0
+            ? anchorTop - tops[at]!
+            : ref >= 0
+              ? entries[ref]!.dom.getBoundingClientRect().top - tops[ref]!
+              : view.dom.getBoundingClientRect().top + px(getComputedStyle(view.dom).paddingTop) + (entries[0]!.marginTop ?? this.gap());
         const from = box.top - AHEAD_SCREENS * screen - offset;
         const to = box.bottom + AHEAD_SCREENS * screen - offset;
         const pinned = this.pinned(entries);

@@ -254,6 +254,39 @@ describe("random edits with a query active", () => {
   }, 30_000);
 });
 
+describe("replacing all with a query active", () => {
+  const text = fc.array(fc.constantFrom("a", "b", "A", " ", "ab", "aa"), { minLength: 1, maxLength: 14 }).map((parts) => parts.join(""));
+
+  it("leaves exactly the matches of a fresh search, around images and line breaks, in lists, quotes, tables and code", async () => {
+    await fc.assert(
+      fc.asyncProperty(
+        fc.array(text, { minLength: 8, maxLength: 8 }),
+        fc.array(
+          fc.record({
+            query: fc.constantFrom("a", "aa", "ab", "aba", "bab", "A a"),
+            text: fc.constantFrom("", "a", "b", "ab", "ba", "aab", "A", "b a"),
+            caseSensitive: fc.boolean(),
+          }),
+          { minLength: 1, maxLength: 4 },
+        ),
+        async (t, steps) => {
+          const markdown =
+            `${t[0]}![i](i.png)${t[1]}\\\n${t[2]}\n\n- ${t[3]}\n- ${t[4]}![j](j.png)\n\n> ${t[5]}\n\n` +
+            `| ${t[6]} | x |\n|---|---|\n| y | ${t[7]} |\n\n\`\`\`\n${t[0]}\n${t[1]}\n\`\`\`\n`;
+          const { editor, view } = await make(markdown);
+          for (const step of steps) {
+            editor.search.setQuery(step.query, step.caseSensitive);
+            editor.search.replaceAll(step.text);
+            const fresh = searchAll(view.state.doc, step.query, step.caseSensitive, 0, 0);
+            expect([...searchState(view.state).matches]).toEqual([...fresh.matches]);
+          }
+        },
+      ),
+      { numRuns: 60 },
+    );
+  }, 60_000);
+});
+
 describe("saving after replacing all", () => {
   it.each([
     ["LF", "\n"],
