@@ -152,6 +152,21 @@ export function ipcCall(driver, cmd, args = {}) {
   );
 }
 
+/**
+ * Where the active editor's caret is, as the editor itself has it, counted
+ * from the first `marker` in its Markdown: `at` (negative before it) and the
+ * length of the `line` from the marker on; null without an editor or marker.
+ */
+export const caretFrom = (driver, marker) =>
+  driver.executeScript(
+    `const s = window.__quelnorAi?.snapshot();
+     const start = s ? s.text.indexOf(arguments[0]) : -1;
+     if (start < 0) return null;
+     const end = s.text.indexOf('\\n', start);
+     return { at: s.cursor - start, line: (end < 0 ? s.text.length : end) - start };`,
+    marker,
+  );
+
 /** The text of the active editor pane, or null while there is none. */
 export const editorText = (driver) =>
   driver.executeScript('const el = document.querySelector(".editor-pane[data-active] .ProseMirror"); return el ? el.textContent : null;');

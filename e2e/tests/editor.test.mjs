@@ -7,7 +7,7 @@ import path from 'node:path';
 import { test } from 'node:test';
 import { By, until } from 'selenium-webdriver';
 import { makeProfile } from '../lib/driver.mjs';
-import { editorSettled, editorText, pressKeys as press, startIn, waitFor as waitUntil } from '../lib/ui.mjs';
+import { caretFrom, editorSettled, editorText, pressKeys as press, startIn, waitFor as waitUntil } from '../lib/ui.mjs';
 
 const PAGE_LOAD_MS = 30_000;
 const STEP_MS = 15_000;
@@ -43,15 +43,6 @@ const TARGET = 'Paragraph 2 has';
 const WORD = 'zebra';
 // The word goes right after "Paragraph 2 " (the caret is put there by a click and keys).
 const EXPECTED = FIXTURE.replace(TARGET, `Paragraph 2 ${WORD} has`);
-
-/** Where the editor's caret is in the Markdown of the target paragraph's line: `at` from its start, and the line's `length`. */
-const caretInTarget = (driver) =>
-  driver.executeScript(
-    `const s = window.__quelnorAi.snapshot();
-     const start = s?.text.indexOf(arguments[0]) ?? -1;
-     return start < 0 ? null : { at: s.cursor - start, length: s.text.indexOf('\\n', start) - start };`,
-    TARGET,
-  );
 
 test('a long document opens, takes a typed word in place and saves whole', async () => {
   assert.ok(FIXTURE.length > 100_000);
@@ -91,12 +82,12 @@ test('a long document opens, takes a typed word in place and saves whole', async
       // Each step waits for the caret it leads to before the next key goes:
       // a key the editor did not act on then shows as that step.
       await waitFor('the click puts the caret in the paragraph', async () => {
-        const caret = await caretInTarget(driver);
-        return (caret !== null && caret.at >= 0 && caret.at <= caret.length) || caret;
+        const caret = await caretFrom(driver, TARGET);
+        return (caret !== null && caret.at >= 0 && caret.at <= caret.line) || caret;
       });
       await driver.actions().sendKeys('\uE011').perform();
       await waitFor('Home takes the caret to the start of the paragraph', async () => {
-        const caret = await caretInTarget(driver);
+        const caret = await caretFrom(driver, TARGET);
         return caret?.at === 0 || caret;
       });
       // Past "Paragraph 2 " (12 characters), then the word and a space.
@@ -105,7 +96,7 @@ test('a long document opens, takes a typed word in place and saves whole', async
         .sendKeys(...Array(12).fill('\uE014'))
         .perform();
       await waitFor('the caret is past "Paragraph 2 "', async () => {
-        const caret = await caretInTarget(driver);
+        const caret = await caretFrom(driver, TARGET);
         return caret?.at === 12 || caret;
       });
       await driver.actions().sendKeys(`${WORD} `).perform();
