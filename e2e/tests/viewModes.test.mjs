@@ -249,13 +249,20 @@ test('focus and typewriter mode, the drawn caret and a click below the end', asy
       await delay(700);
       assert.equal(await scrollTop(), before, 'a click does not scroll');
 
-      // A click below the final table adds a paragraph after it.
-      const below = await driver.executeScript(`${FIND}
-        scroller.scrollTop = scroller.scrollHeight;
-        const table = root.lastElementChild.getBoundingClientRect();
-        return { x: table.left + 20, y: table.bottom + 60, blocks: root.children.length, last: root.lastElementChild.tagName };`);
+      // A click below the final table adds a paragraph after it. Aimed once
+      // the view stays put at the bottom: the editor places the blocks it was
+      // scrolled to after the scroll, which moves the table.
+      let below = null;
+      await waitFor('the table at the bottom of the view stays put', async () => {
+        const now = await driver.executeScript(`${FIND}
+          scroller.scrollTop = scroller.scrollHeight;
+          const table = root.lastElementChild.getBoundingClientRect();
+          return { x: table.left + 20, y: table.bottom + 60, blocks: root.children.length, last: root.lastElementChild.tagName, top: scroller.scrollTop };`);
+        const still = JSON.stringify(now) === JSON.stringify(below);
+        below = now;
+        return still || now;
+      });
       assert.notEqual(below.last, 'P');
-      await delay(300);
       await clickAt(driver, below.x, below.y);
       await waitFor('an empty paragraph follows the table', async () => {
         const now = await driver.executeScript(`${FIND}
