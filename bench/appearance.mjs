@@ -3,7 +3,11 @@
 // to the next painted frame, beside flipping only the root's data-theme in
 // the same run (what the style sheets alone cost); the theme switch also to
 // the first frame painted once the page's media query reports the window's
-// new scheme (the engine restyles the page for that on its own). On a 1 MB
+// new scheme (the engine restyles the page for that on its own). Beside them
+// a scroll of the measured pane by one line, as a zoom scrolls every pane to
+// keep its middle line in the middle: with the thousands of hidden blocks of
+// a long document in the editor, the engine takes about as long for one such
+// frame as for the attribute's, and a zoom pays for both. On a 1 MB
 // plain and a 1 MB code-heavy document scrolled to its middle, with 0 and
 // with 10 other 1 MB documents open in background tabs (a first launch's
 // welcome document besides). Prints figures only.
@@ -55,6 +59,11 @@ async function timeToPaint(actions, count) {
     zoom: (i) => view.zoom(i % 2 === 0 ? 'in' : 'out'),
     theme: () => view.setAppearance(other()),
     skin: (i) => view.setSkin(i % 2 === 0 ? 'paper' : 'ink'),
+    // Down a line and back up: the pane ends where it started.
+    scroll: (i) => {
+      const scroller = document.querySelector('.editor-pane[data-active] .editor-root');
+      if (scroller) scroller.scrollTop += i % 2 === 0 ? 28 : -28;
+    },
     // The page's attribute alone: put back after, so the theme switch always turns page and window together.
     attribute: () => {
       const was = root.dataset.theme;
@@ -172,7 +181,7 @@ async function scenario(kind, others) {
     );
     await delay(1500);
     await driver.manage().setTimeouts({ script: 15 * 60_000 });
-    const times = await inPage(driver, timeToPaint, ['attribute', 'zoom', 'theme', 'skin'], runs);
+    const times = await inPage(driver, timeToPaint, ['attribute', 'zoom', 'theme', 'skin', 'scroll'], runs);
     return Object.fromEntries(Object.entries(times).map(([action, values]) => [action, values.length ? median(values) : NaN]));
   } finally {
     await app.stop();
@@ -182,7 +191,7 @@ async function scenario(kind, others) {
 
 const fmt = (ms) => `${ms.toFixed(1)} ms`;
 console.log(`Look switches in the real window (WebKitGTK), call to the next painted frame, median of ${runs * 2}`);
-console.log('kind   tabs  root attribute  zoom step          theme switch       skin switch        theme, window too');
+console.log('kind   tabs  root attribute  zoom step          theme switch       skin switch        theme, window too  pane scroll, a line');
 const results = {};
 for (const kind of kinds) {
   for (const others of backgrounds) {
@@ -190,7 +199,16 @@ for (const kind of kinds) {
     results[`${kind}/${others}`] = r;
     const vs = (ms) => `${fmt(ms)} (${(ms / r.attribute).toFixed(2)}×)`.padEnd(19);
     console.log(
-      [kind.padEnd(6), String(others).padEnd(5), fmt(r.attribute).padEnd(15), vs(r.zoom), vs(r.theme), vs(r.skin), vs(r.window)].join(' '),
+      [
+        kind.padEnd(6),
+        String(others).padEnd(5),
+        fmt(r.attribute).padEnd(15),
+        vs(r.zoom),
+        vs(r.theme),
+        vs(r.skin),
+        vs(r.window),
+        vs(r.scroll),
+      ].join(' '),
     );
   }
 }
