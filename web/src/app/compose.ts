@@ -45,6 +45,7 @@ import { startOpenFiles } from "./openFiles";
 import { createFormatPainter } from "./formatPainter";
 import { createToolbarPorts } from "../toolbar/toolbarPorts";
 import { createClipboardCommands } from "./clipboardCommands";
+import { earlyMenuKey, type EarlyKeyId } from "../menu/earlyKeys";
 import { createPageKeys } from "../menu/pageKeys";
 import { composeSearch } from "./composeSearch";
 import { createQuitController, createQuitHandler } from "./quit";
@@ -660,6 +661,24 @@ export function composeApp(services: AppServices) {
     quit: () => quitHandler(),
   };
 
+  /** The menu bar's items whose keys the page runs until the menu bar is installed. */
+  const earlyMenuActions: Record<EarlyKeyId, () => unknown> = {
+    new: menuHandlers.newDoc,
+    open: menuHandlers.openFile,
+    "open-folder": menuHandlers.openFolder,
+    save: menuHandlers.save,
+    "save-as": menuHandlers.saveAs,
+    "close-tab": menuHandlers.closeTab,
+    "find-find": () => menuHandlers.find("find"),
+    "find-next": () => menuHandlers.find("next"),
+    "find-prev": () => menuHandlers.find("prev"),
+    "find-replace": () => menuHandlers.find("replace"),
+    "find-in-folder": menuHandlers.findInFolder,
+    "toggle-sidebar": menuHandlers.toggleSidebar,
+    "view-close-split": menuHandlers.closeSplit,
+    fullscreen: menuHandlers.toggleFullScreen,
+  };
+
   /**
    * Ctrl+/ switches source mode; it never reaches the engines, and WebKitGTK
    * would take it for Select All. Ctrl+Tab and Ctrl+Shift+Tab move between
@@ -678,6 +697,15 @@ export function composeApp(services: AppServices) {
     }
     // Menu shortcuts WebKitGTK would take before the menu, and the clipboard entries.
     if (pageKeys.onKeyDown(event)) return;
+    if (!menuState.getState().ready) {
+      const early = earlyMenuKey(event);
+      if (early) {
+        event.preventDefault();
+        event.stopPropagation();
+        Promise.resolve(earlyMenuActions[early]()).catch(notifyError);
+        return;
+      }
+    }
     // Also by the physical key: with Shift the key arrives as ISO_Left_Tab, which the page sees as "Unidentified".
     if ((event.key !== "Tab" && event.code !== "Tab") || !event.ctrlKey || event.altKey || event.metaKey) return;
     event.preventDefault();

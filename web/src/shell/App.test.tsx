@@ -370,6 +370,34 @@ describe("the composed window", () => {
     await act(async () => void window.dispatchEvent(new KeyboardEvent("keydown", { key: "Tab", ctrlKey: true })));
     expect(shownPane()?.textContent).toBe("A\n");
   });
+
+  it("runs the menu bar's keys itself until the menu bar is installed, and leaves them to its accelerators after", async () => {
+    let install = () => {};
+    await mount(undefined, (s) => {
+      const build = s.buildMenu;
+      s.buildMenu = vi.fn(
+        (options: Parameters<typeof build>[0]) =>
+          new Promise<Awaited<ReturnType<typeof build>>>((resolve) => (install = () => resolve(build(options)))),
+      );
+    });
+    const press = async (init: KeyboardEventInit) => {
+      const event = new KeyboardEvent("keydown", { cancelable: true, bubbles: true, ...init });
+      await act(async () => void window.dispatchEvent(event));
+      await settle();
+      return event.defaultPrevented;
+    };
+    expect(tabs()).toHaveLength(1);
+    expect(await press({ key: "n", code: "KeyN", ctrlKey: true })).toBe(true);
+    expect(tabs()).toHaveLength(2);
+    // Keys of other menus and plain typing stay with the page.
+    expect(await press({ key: "b", code: "KeyB", ctrlKey: true })).toBe(false);
+    expect(await press({ key: "n", code: "KeyN" })).toBe(false);
+    expect(await press({ key: "q", code: "KeyQ", ctrlKey: true })).toBe(false);
+    await act(async () => install());
+    await settle();
+    expect(await press({ key: "n", code: "KeyN", ctrlKey: true })).toBe(false);
+    expect(tabs()).toHaveLength(2);
+  });
 });
 
 describe("images and attachments", () => {
