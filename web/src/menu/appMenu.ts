@@ -122,8 +122,9 @@ const item = (id: string, label: MessageKey, accelerator?: string, enabled = tru
 
 const keyed = (id: ShellKeyId, label: MessageKey) => item(id, label, keyOf(id));
 
-/** Waits for every item, keeping their order. */
-const all = <T>(items: readonly (T | Promise<T>)[]): Promise<T[]> => Promise.all(items);
+/** A submenu made once all its items exist, asked for at once. */
+const submenu = (label: MessageKey, items: readonly (MenuResource | Promise<MenuResource>)[]) =>
+  Promise.all(items).then((built) => Submenu.new({ text: text(label), items: built }));
 
 const separator = () => PredefinedMenuItem.new({ item: "separator" });
 
@@ -246,14 +247,12 @@ export async function buildAppMenu(options: AppMenuOptions): Promise<AppMenu> {
     if (BLOCK_KIND_IDS.has(id)) return check(FORMAT_PREFIX + id, text(entry.labelKey), false, accelerator);
     return item(FORMAT_PREFIX + id, entry.labelKey, accelerator);
   };
-  const layout = (entries: readonly (string | readonly string[])[]): Promise<MenuResource[]> =>
-    all(
-      entries.map((entry) => {
-        if (entry === "—") return separator();
-        if (typeof entry === "string") return catalogueItem(entry);
-        return layout(entry).then((items) => Submenu.new({ text: text("menu.callout"), items }));
-      }),
-    );
+  const layout = (entries: readonly (string | readonly string[])[]): Promise<MenuResource>[] =>
+    entries.map((entry) => {
+      if (entry === "—") return separator();
+      if (typeof entry === "string") return catalogueItem(entry);
+      return submenu("menu.callout", layout(entry));
+    });
 
   const blockKindIds = BLOCK_KINDS.map(([id]) => FORMAT_PREFIX + id);
   const blockKindId = (kind: BlockKind) => {
@@ -345,8 +344,6 @@ export async function buildAppMenu(options: AppMenuOptions): Promise<AppMenu> {
     await defaultAppItem.setEnabled(status === "other");
   }
 
-  const submenu = (label: MessageKey, items: readonly (MenuResource | Promise<MenuResource>)[]) =>
-    all(items).then((built) => Submenu.new({ text: text(label), items: built }));
   const viewCheck = (name: ViewFlag, label: MessageKey, key?: ShellKeyId) =>
     check(`view-${name}`, text(label), initialView[name], key ? keyOf(key) : undefined);
   const initialAppearance = options.initial?.appearance ?? "light";
@@ -393,8 +390,8 @@ export async function buildAppMenu(options: AppMenuOptions): Promise<AppMenu> {
       separator(),
       submenu("menu.preferences", [defaultAppItem]),
     ]),
-    layout(PARAGRAPH_LAYOUT).then((items) => Submenu.new({ text: text("menu.paragraph"), items })),
-    layout(FORMAT_LAYOUT).then((items) => Submenu.new({ text: text("menu.format"), items })),
+    submenu("menu.paragraph", layout(PARAGRAPH_LAYOUT)),
+    submenu("menu.format", layout(FORMAT_LAYOUT)),
     // The AI panel's check joins the View menu with the panel.
     submenu("menu.view", [
       keyed("toggle-sidebar", "menu.toggleSidebar"),
