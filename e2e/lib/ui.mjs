@@ -157,7 +157,7 @@ export function ipcCall(driver, cmd, args = {}) {
  * from the first `marker` in its Markdown: `at` (negative before it) and the
  * length of the `line` from the marker on; null without an editor or marker.
  */
-export const caretFrom = (driver, marker) =>
+const caretFrom = (driver, marker) =>
   driver.executeScript(
     `const s = window.__quelnorAi?.snapshot();
      const start = s ? s.text.indexOf(arguments[0]) : -1;
@@ -165,6 +165,17 @@ export const caretFrom = (driver, marker) =>
      const end = s.text.indexOf('\\n', start);
      return { at: s.cursor - start, line: (end < 0 ? s.text.length : end) - start };`,
     marker,
+  );
+
+/** Waits until the caret, as `caretFrom` tells it, is one `wanted` accepts. */
+export const caretReaches = (driver, marker, what, wanted, ms = 10_000) =>
+  waitFor(
+    what,
+    async () => {
+      const caret = await caretFrom(driver, marker);
+      return (caret !== null && wanted(caret)) || caret;
+    },
+    ms,
   );
 
 /** The text of the active editor pane, or null while there is none. */

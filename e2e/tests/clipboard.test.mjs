@@ -13,12 +13,10 @@ import { chmod, mkdir, writeFile } from 'node:fs/promises';
 import path from 'node:path';
 import { test } from 'node:test';
 import { setTimeout as delay } from 'node:timers/promises';
-import { By, until } from 'selenium-webdriver';
 import { makeProfile } from '../lib/driver.mjs';
 import { noisePng } from '../lib/png.mjs';
 import { editorSettled, editorText, pressKeys, screenPoint, startIn, waitFor as waitUntil } from '../lib/ui.mjs';
 
-const PAGE_LOAD_MS = 30_000;
 const STEP_MS = 15_000;
 /** How long a second, unwanted effect is given to show up. */
 const SETTLE_MS = 1_000;
@@ -131,8 +129,6 @@ const pictures = (driver) =>
 async function openIn(folder, profile, file) {
   const app = await startIn(folder, profile, [file]);
   try {
-    await app.driver.wait(until.elementLocated(By.css('.editor-pane[data-active][data-ready] .ProseMirror')), PAGE_LOAD_MS);
-    await app.driver.wait(until.elementLocated(By.css('.app[data-menu="ready"]')), STEP_MS);
     // The tests click with the real mouse: only once the menu bar has resized the page.
     await editorSettled(app.driver);
   } catch (err) {

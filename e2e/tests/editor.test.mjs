@@ -7,7 +7,7 @@ import path from 'node:path';
 import { test } from 'node:test';
 import { By, until } from 'selenium-webdriver';
 import { makeProfile } from '../lib/driver.mjs';
-import { caretFrom, editorSettled, editorText, pressKeys as press, startIn, waitFor as waitUntil } from '../lib/ui.mjs';
+import { caretReaches, editorSettled, editorText, pressKeys as press, startIn, waitFor as waitUntil } from '../lib/ui.mjs';
 
 const PAGE_LOAD_MS = 30_000;
 const STEP_MS = 15_000;
@@ -81,24 +81,15 @@ test('a long document opens, takes a typed word in place and saves whole', async
       await paragraph.click();
       // Each step waits for the caret it leads to before the next key goes:
       // a key the editor did not act on then shows as that step.
-      await waitFor('the click puts the caret in the paragraph', async () => {
-        const caret = await caretFrom(driver, TARGET);
-        return (caret !== null && caret.at >= 0 && caret.at <= caret.line) || caret;
-      });
+      await caretReaches(driver, TARGET, 'the click puts the caret in the paragraph', (c) => c.at >= 0 && c.at <= c.line, STEP_MS);
       await driver.actions().sendKeys('\uE011').perform();
-      await waitFor('Home takes the caret to the start of the paragraph', async () => {
-        const caret = await caretFrom(driver, TARGET);
-        return caret?.at === 0 || caret;
-      });
+      await caretReaches(driver, TARGET, 'Home takes the caret to the start of the paragraph', (c) => c.at === 0, STEP_MS);
       // Past "Paragraph 2 " (12 characters), then the word and a space.
       await driver
         .actions()
         .sendKeys(...Array(12).fill('\uE014'))
         .perform();
-      await waitFor('the caret is past "Paragraph 2 "', async () => {
-        const caret = await caretFrom(driver, TARGET);
-        return caret?.at === 12 || caret;
-      });
+      await caretReaches(driver, TARGET, 'the caret is past "Paragraph 2 "', (c) => c.at === 12, STEP_MS);
       await driver.actions().sendKeys(`${WORD} `).perform();
       await waitFor('the word shows in its paragraph', async () => {
         const text = (await editorText(driver)) ?? '';

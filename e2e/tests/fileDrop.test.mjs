@@ -68,8 +68,6 @@ test(
         createInterface({ input: source.stdout }).on('line', (line) => said.push(line));
         try {
           const { driver } = app;
-          await driver.wait(until.elementLocated(By.css('.app[data-menu="ready"]')), PAGE_LOAD_MS);
-          await driver.wait(until.elementLocated(By.css('.editor-pane[data-active][data-ready] .ProseMirror')), PAGE_LOAD_MS);
           // The drop aims at a paragraph: only once the menu bar has resized the page.
           await editorSettled(driver);
           await waitFor('the drag source is on screen', () => said.includes('ready') || said);

@@ -8,7 +8,7 @@ import path from 'node:path';
 import { test } from 'node:test';
 import { By, until } from 'selenium-webdriver';
 import { makeProfile } from '../lib/driver.mjs';
-import { caretFrom, editorText, pressKeys, startIn, waitFor } from '../lib/ui.mjs';
+import { caretReaches, editorText, pressKeys, startIn, waitFor } from '../lib/ui.mjs';
 
 const PAGE_LOAD_MS = 30_000;
 
@@ -110,15 +110,9 @@ test('a long document renders only the blocks near the view and saves exactly wh
       // places blocks after a click or a jump, and a key sent meanwhile went
       // where the caret was before (keys through the X server and WebDriver's
       // travel apart, so neither waits for the other).
-      await waitFor('the click puts the caret in the paragraph', async () => {
-        const caret = await caretFrom(driver, 'Paragraph 1.1:');
-        return (caret !== null && caret.at >= 0 && caret.at <= caret.line) || caret;
-      });
+      await caretReaches(driver, 'Paragraph 1.1:', 'the click puts the caret in the paragraph', (c) => c.at >= 0 && c.at <= c.line);
       await driver.actions().sendKeys('\uE010').perform(); // End
-      await waitFor('End takes the caret to the end of the paragraph', async () => {
-        const caret = await caretFrom(driver, 'Paragraph 1.1:');
-        return (caret !== null && caret.at === caret.line) || caret;
-      });
+      await caretReaches(driver, 'Paragraph 1.1:', 'End takes the caret to the end of the paragraph', (c) => c.at === c.line);
       await driver.actions().sendKeys(' Kestrel').perform();
       await waitFor('the first word shows', async () => {
         const text = (await editorText(driver)) ?? '';
@@ -126,10 +120,7 @@ test('a long document renders only the blocks near the view and saves exactly wh
         return text.includes('them. Kestrel') || (at < 0 ? 'no word' : text.slice(Math.max(0, at - 80), at + 20));
       });
       pressKeys('ctrl+End');
-      await waitFor('Ctrl+End takes the caret to the end of the document', async () => {
-        const caret = await caretFrom(driver, 'The very last line.');
-        return (caret !== null && caret.at === caret.line) || caret;
-      });
+      await caretReaches(driver, 'The very last line.', 'Ctrl+End takes the caret to the end of the document', (c) => c.at === c.line);
       await driver.actions().sendKeys(' Heron').perform();
       await waitFor('the second word shows', async () => (await editorText(driver))?.includes('The very last line. Heron') ?? false);
       const end = await windowState(driver);

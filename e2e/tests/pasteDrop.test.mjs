@@ -127,7 +127,6 @@ test('a PNG and a zip dropped from another program land at the drop point, store
   createInterface({ input: source.stdout }).on('line', (line) => said.push(line));
   try {
     const { driver } = app;
-    await driver.wait(until.elementLocated(By.css('.editor-pane[data-active][data-ready] .ProseMirror')), PAGE_LOAD_MS);
     await editorSettled(driver);
     await waitFor('the drag source is on screen', () => said.includes('ready') || said);
     await caretAfter(driver, 'one');

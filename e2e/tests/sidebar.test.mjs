@@ -32,9 +32,8 @@ const exists = (file) =>
 
 async function started(profile) {
   const app = await startApp({ profile });
-  // The menu's accelerators work once it is installed.
-  await app.driver.wait(until.elementLocated(By.css('.app[data-menu="ready"]')), PAGE_LOAD_MS);
-  // The tree's menus open under the real mouse: only once the menu bar has resized the page.
+  // The menu's accelerators work once it is installed, and the tree's menus
+  // open under the real mouse only once the menu bar has resized the page.
   await windowSettled(app.driver);
   return app;
 }

@@ -17,7 +17,6 @@ import { appBinary, makeProfile } from '../lib/driver.mjs';
 import { noisePng } from '../lib/png.mjs';
 import { dragByHand, editorSettled, pressKeys as press, screenPoint, startIn, waitFor } from '../lib/ui.mjs';
 
-const PAGE_LOAD_MS = 30_000;
 const STEP_MS = 20_000;
 const ACTIVE = '.editor-pane[data-active]';
 /** The drag source program built with the tests, beside the program's own build. */
@@ -47,8 +46,6 @@ async function inSourceMode(name, text, run, { before } = {}) {
     const app = await startIn(docs, profile, [doc]);
     try {
       const { driver } = app;
-      await driver.wait(until.elementLocated(By.css(`${ACTIVE}[data-ready] .ProseMirror`)), PAGE_LOAD_MS);
-      await driver.wait(until.elementLocated(By.css('.app[data-menu="ready"]')), PAGE_LOAD_MS);
       // The drop aims at a letter: only once the menu bar has resized the page.
       await editorSettled(driver);
       await driver.findElement(By.css(`${ACTIVE} .ProseMirror`)).click();

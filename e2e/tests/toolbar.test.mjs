@@ -45,10 +45,9 @@ test('toolbar clicks format the selection in the saved Markdown and leave the fo
   const text = 'Plain words here.\n\nLink this place.\n';
   await withDocuments({ 'note.md': text }, ['note.md'], async (driver, docs) => {
     const file = path.join(docs, 'note.md');
-    await driver.wait(until.elementLocated(By.css(`.editor-pane[data-active][data-ready] .ProseMirror`)), STEP_MS);
-    await driver.wait(until.elementLocated(By.css('.toolbar [aria-label="Bold"]')), STEP_MS);
     // The buttons are clicked with the real mouse: only once the menu bar has resized the page.
     await editorSettled(driver);
+    await driver.wait(until.elementLocated(By.css('.toolbar [aria-label="Bold"]')), STEP_MS);
 
     await selectWord(driver, 'Plain words', 'words');
     await clickButton(driver, 'Bold');

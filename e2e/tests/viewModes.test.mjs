@@ -14,7 +14,6 @@ import { By, until } from 'selenium-webdriver';
 import { makeProfile } from '../lib/driver.mjs';
 import { editorSettled, editorText, pressKeys as press, screenPoint, startIn, typeText, waitFor as waitUntil } from '../lib/ui.mjs';
 
-const PAGE_LOAD_MS = 30_000;
 const STEP_MS = 15_000;
 
 const waitFor = (what, check, ms = STEP_MS) => waitUntil(what, check, ms);
@@ -148,8 +147,6 @@ test('focus and typewriter mode, the drawn caret and a click below the end', asy
     const app = await startIn(docs, profile, ['modes.md']);
     const { driver } = app;
     try {
-      await driver.wait(until.elementLocated(By.css('.editor-pane[data-active][data-ready] .ProseMirror')), PAGE_LOAD_MS);
-      await driver.wait(until.elementLocated(By.css('.app[data-menu="ready"]')), STEP_MS);
       // The blocks are clicked with the real mouse: only once the menu bar has resized the page.
       await editorSettled(driver);
       await waitFor('the table is in the editor', async () => (await editorText(driver))?.includes('The closing line of prose.') ?? false);

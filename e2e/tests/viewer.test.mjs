@@ -10,13 +10,11 @@ import { mkdir, writeFile } from 'node:fs/promises';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 import { setTimeout as delay } from 'node:timers/promises';
-import { By, until } from 'selenium-webdriver';
 import { clickMenu, startWindowManager } from '../lib/desktop.mjs';
 import { answerDialogs, launchAgain, makeProfile } from '../lib/driver.mjs';
 import { noisePng } from '../lib/png.mjs';
 import { editorSettled, pressKeys as press, screenPoint, startIn, waitFor as waitUntil } from '../lib/ui.mjs';
 
-const PAGE_LOAD_MS = 30_000;
 const STEP_MS = 20_000;
 /** How long a key or a menu click that should do nothing is given to show that it did something. */
 const SETTLE_MS = 800;
@@ -55,8 +53,6 @@ async function withApp(files, names, run, options = {}) {
   try {
     const app = await startIn(docs, profile, names, options);
     try {
-      await app.driver.wait(until.elementLocated(By.css(`${PANE}[data-ready] .ProseMirror`)), PAGE_LOAD_MS);
-      await app.driver.wait(until.elementLocated(By.css('.app[data-menu="ready"]')), STEP_MS);
       // The tests aim the real pointer: only once the menu bar has resized the page.
       await editorSettled(app.driver);
       await run(app.driver, app, { profile, docs });
