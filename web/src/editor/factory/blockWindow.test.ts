@@ -7,7 +7,7 @@ import type { EditorView } from "@milkdown/kit/prose/view";
 import { createEditor } from "../index";
 import type { EditorHandle } from "../index";
 import { viewOf, whenLoaded } from "./createEditor";
-import { blockWindowOf } from "./blockWindow";
+import { blockBox, blockWindowOf, topLevelBoxes } from "./blockWindow";
 import { contentZoomCatchUp, contentZoomChanged } from "./blockWindowZoom";
 
 const VIEW_HEIGHT = 600;
@@ -479,5 +479,33 @@ describe("block window", { timeout: 60_000 }, () => {
     Object.defineProperty(scroller, "clientHeight", { configurable: true, get: () => VIEW_HEIGHT });
     contentZoomCatchUp();
     expect(standIn() / before).toBeCloseTo(2, 1);
+  });
+
+  it("gives every block's top in one pass as blockBox gives it, and the outline marks the heading in view, a quoted one too", async () => {
+    const { view, editor } = await open(longMarkdown().replace("## Section 30\n", "## Section 30\n\n> ## Quoted 30\n"));
+    let at = -1;
+    view.state.doc.forEach((block, offset) => {
+      if (block.type.name === "blockquote") at = offset;
+    });
+    const quote = () => view.nodeDOM(at) as Element;
+    const window = blockWindowOf(view)!;
+    // Down in steps, the blocks above measured on the way, until the quote is rendered; then it is put 40 px below the top.
+    for (let step = 0; step < 80 && !shown(quote()); step++) {
+      scroller.scrollTop += 2 * VIEW_HEIGHT - 50;
+      window.update();
+    }
+    for (let step = 0; step < 3; step++) {
+      scroller.scrollTop = stack(view.dom, true).get(quote())!.top - 40;
+      window.update();
+    }
+    expect(shown(quote())).toBe(true);
+    const boxes = topLevelBoxes(view)!;
+    expect(boxes.filter((box) => !box.rendered).length).toBeGreaterThan(500);
+    view.state.doc.forEach((_block, offset, index) => {
+      expect(boxes[index]!.top).toBeCloseTo(blockBox(view, view.nodeDOM(offset) as Element).top, 6);
+    });
+    Object.defineProperty(scroller, "scrollHeight", { configurable: true, get: () => stack(view.dom, true).get(view.dom)!.height });
+    // The headings: Notebook, Section 1 to 30, then the quoted one.
+    expect(editor.currentHeadingIndex()).toBe(31);
   });
 });

@@ -138,6 +138,16 @@ export function blockBox(view: EditorView, dom: Element): { top: number; bottom:
 }
 
 /**
+ * Every top-level block's top, as blockBox gives it (estimated for a block
+ * the window hides), and whether it is rendered; null when the view renders
+ * all its blocks. One pass over the blocks: blockBox passes over them once
+ * per call.
+ */
+export function topLevelBoxes(view: EditorView): Array<{ top: number; rendered: boolean }> | null {
+  return windows.get(view)?.tops() ?? null;
+}
+
+/**
  * Something inside the block holding `dom` changed its height by itself (a
  * picture loaded or was resized): a rendered block is measured again, and
  * the space standing in for hidden blocks follows in the next frame.
@@ -395,19 +405,31 @@ export class BlockWindow {
     const index = entries.indexOf(entry);
     let ref = index - 1;
     while (ref >= 0 && !entries[ref]!.displayed) ref--;
-    let top: number;
-    if (ref >= 0) {
-      const rect = entries[ref]!.dom.getBoundingClientRect();
-      top = rect.top;
-      for (let i = ref; i < index; i++) top += this.pitch(entries, i);
-    } else {
-      top =
-        this.view!.dom.getBoundingClientRect().top +
-        px(getComputedStyle(this.view!.dom).paddingTop) +
-        (entries[0]?.marginTop ?? this.gap());
-      for (let i = 0; i < index; i++) top += this.pitch(entries, i);
-    }
+    let top = ref >= 0 ? entries[ref]!.dom.getBoundingClientRect().top : this.firstTop(entries);
+    for (let i = Math.max(ref, 0); i < index; i++) top += this.pitch(entries, i);
     return { top, bottom: top + this.height(entry) };
+  }
+
+  tops(): Array<{ top: number; rendered: boolean }> | null {
+    if (!this.view) return null;
+    const entries = this.entries();
+    if (entries.length !== this.view.state.doc.childCount) return null;
+    this.estimate();
+    const out: Array<{ top: number; rendered: boolean }> = [];
+    let top = entries[0]?.displayed ? 0 : this.firstTop(entries);
+    for (let i = 0; i < entries.length; i++) {
+      const entry = entries[i]!;
+      if (entry.displayed) top = entry.dom.getBoundingClientRect().top;
+      out.push({ top, rendered: entry.displayed });
+      top += this.pitch(entries, i);
+    }
+    return out;
+  }
+
+  /** Where the first block would start, from the top of the editor. */
+  private firstTop(entries: Entry[]): number {
+    const dom = this.view!.dom;
+    return dom.getBoundingClientRect().top + px(getComputedStyle(dom).paddingTop) + (entries[0]?.marginTop ?? this.gap());
   }
 
   private create(

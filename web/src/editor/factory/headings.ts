@@ -4,7 +4,7 @@
 import type { Node } from "@milkdown/kit/prose/model";
 import type { EditorView } from "@milkdown/kit/prose/view";
 import type { HeadingEntry } from "./types";
-import { blockBox } from "./blockWindow";
+import { blockBox, topLevelBoxes } from "./blockWindow";
 
 export function headingsOf(doc: Node): HeadingEntry[] {
   const out: HeadingEntry[] = [];
@@ -59,10 +59,7 @@ export function currentHeading(view: EditorView, container: HTMLElement): number
   const scrolls = container.scrollHeight > container.clientHeight + 1;
   if (!scrolls || headings.length === 0) return caret;
   const containerTop = container.getBoundingClientRect().top;
-  const tops = headings.map((h) => {
-    const dom = view.nodeDOM(h.pos);
-    return dom instanceof Element ? blockBox(view, dom).top - containerTop : Infinity;
-  });
+  const tops = headingTops(view, headings).map((top) => top - containerTop);
   return chooseHeading({
     tops,
     caret,
@@ -71,4 +68,32 @@ export function currentHeading(view: EditorView, container: HTMLElement): number
     atTop: container.scrollTop <= 1,
     atBottom: container.scrollTop + container.clientHeight >= container.scrollHeight - 2,
   });
+}
+
+/**
+ * Each heading's top on the page. Read on every scroll frame while the
+ * outline shows: looking each heading's block up on its own passes over the
+ * document's blocks once per heading, most of a frame in a long document
+ * with a thousand headings, so a windowed view gives every block's top in
+ * one pass.
+ */
+function headingTops(view: EditorView, headings: HeadingEntry[]): number[] {
+  const domTop = (pos: number) => {
+    const dom = view.nodeDOM(pos);
+    return dom instanceof Element ? blockBox(view, dom).top : Infinity;
+  };
+  const blocks = topLevelBoxes(view);
+  if (!blocks) return headings.map((h) => domTop(h.pos));
+  const out: number[] = [];
+  let next = 0;
+  view.state.doc.forEach((block, offset, index) => {
+    const end = offset + block.nodeSize;
+    for (; next < headings.length && headings[next]!.pos < end; next++) {
+      const { pos } = headings[next]!;
+      const box = blocks[index]!;
+      // A heading inside a quote or list: its own place once its block is rendered.
+      out.push(pos === offset || !box.rendered ? box.top : domTop(pos));
+    }
+  });
+  return out;
 }
