@@ -16,7 +16,10 @@ function fakePane(offset: number, height: number, shown = true) {
   const scroller = document.createElement("div");
   scroller.className = "editor-root";
   pane.append(scroller);
-  document.body.append(pane);
+  const stack =
+    document.querySelector(".editor-stack") ??
+    document.body.appendChild(Object.assign(document.createElement("main"), { className: "editor-stack" }));
+  stack.append(pane);
   let top = offset;
   let visible = shown;
   Object.defineProperty(scroller, "scrollTop", {

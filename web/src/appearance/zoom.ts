@@ -75,7 +75,7 @@ export interface ZoomDeps {
   prefs: Pick<ViewPrefs, "store" | "setZoom">;
   toasts: Pick<ToastService, "push" | "dismiss">;
   root?: HTMLElement;
-  /** The editor panes; every `.editor-pane` of the page by default. */
+  /** The editor panes; the editor stack's by default. */
   panes?: () => Iterable<HTMLElement>;
   /** Told the ratio after the zoom is set and before the panes scroll; the block windows by default. */
   scaled?: (ratio: number) => void;
@@ -90,7 +90,13 @@ export interface ZoomController {
 
 export function createZoomController(deps: ZoomDeps): ZoomController {
   const root = deps.root ?? document.documentElement;
-  const panes = deps.panes ?? (() => document.querySelectorAll<HTMLElement>(".editor-pane"));
+  // The stack's own children: a query over the page walks every background document.
+  const panes =
+    deps.panes ??
+    (() =>
+      [...(document.querySelector(".editor-stack")?.children ?? [])].filter(
+        (el): el is HTMLElement => el instanceof HTMLElement && el.classList.contains("editor-pane"),
+      ));
   const scaled = deps.scaled ?? contentZoomChanged;
   const caughtUp = deps.caughtUp ?? contentZoomCatchUp;
   let toastId: number | null = null;
