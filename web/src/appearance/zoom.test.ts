@@ -125,9 +125,16 @@ describe("zoomController", () => {
     const hidden = fakePane(1000, 600, false);
     // A background pane holds a whole document: a zoom does not search it.
     const searched = vi.spyOn(hidden.pane, "querySelectorAll");
+    const shown = fakePane(0, 600);
     for (let i = 0; i < 5; i++) zoom.run("in");
     expect(searched).not.toHaveBeenCalled();
     expect(hidden.offset()).toBe(1000);
+    // What the shown document hides and shows inside itself cannot show the waiting pane: it is not looked at.
+    const looked = vi.spyOn(hidden.pane, "getClientRects");
+    const inside = shown.pane.appendChild(document.createElement("span"));
+    inside.hidden = true;
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    expect(looked).not.toHaveBeenCalled();
     hidden.show();
     await new Promise((resolve) => setTimeout(resolve, 0));
     expect(hidden.offset()).toBeCloseTo(2300, 6);

@@ -189,8 +189,14 @@ export function createZoomController(deps: ZoomDeps): ZoomController {
 
   function watchPending(): void {
     if (watcher || (pending.size === 0 && pendingPanes.size === 0) || typeof MutationObserver !== "function") return;
-    // Panes are shown by their attributes (and editors inside them by theirs).
-    watcher = new MutationObserver(catchUp);
+    // Panes are shown by their attributes (and editors inside them by
+    // theirs). Only a change on or around one that waits can show it: the
+    // code blocks and menus of the shown document change these attributes
+    // too, and each look at the waiting panes forced a layout.
+    watcher = new MutationObserver((records) => {
+      const waiting = [...pendingPanes.keys(), ...pending.keys()];
+      if (records.some(({ target }) => waiting.some((el) => target.contains(el)))) catchUp();
+    });
     watcher.observe(document.body, { attributes: true, subtree: true, attributeFilter: ["data-shown", "hidden"] });
   }
 
