@@ -5,12 +5,11 @@
 // the first frame painted once the page's media query reports the window's
 // new scheme (the engine restyles the page for that on its own). Beside them
 // a scroll of the measured pane by one line, as a zoom scrolls every pane to
-// keep its middle line in the middle: with the thousands of hidden blocks of
-// a long document in the editor, the engine takes about as long for one such
-// frame as for the attribute's, and a zoom pays for both. On a 1 MB
-// plain and a 1 MB code-heavy document scrolled to its middle, with 0 and
-// with 10 other 1 MB documents open in background tabs (a first launch's
-// welcome document besides). Prints figures only.
+// keep its middle line in the middle, and the sidebar's outline (shown here)
+// follows every scroll. On a 1 MB plain and a 1 MB code-heavy document
+// scrolled to its middle, with 0 and with 10 other 1 MB documents open in
+// background tabs (a first launch's welcome document besides). Prints
+// figures only.
 /* global document, window, requestAnimationFrame, MutationObserver */
 import { mkdir, writeFile } from 'node:fs/promises';
 import path from 'node:path';
