@@ -45,7 +45,7 @@ import { startOpenFiles } from "./openFiles";
 import { createFormatPainter } from "./formatPainter";
 import { createToolbarPorts } from "../toolbar/toolbarPorts";
 import { createClipboardCommands } from "./clipboardCommands";
-import { earlyMenuKey, type EarlyKeyId } from "../menu/earlyKeys";
+import { earlyKeyActions, earlyMenuKey } from "../menu/earlyKeys";
 import { createPageKeys } from "../menu/pageKeys";
 import { composeSearch } from "./composeSearch";
 import { createQuitController, createQuitHandler } from "./quit";
@@ -662,22 +662,7 @@ export function composeApp(services: AppServices) {
   };
 
   /** The menu bar's items whose keys the page runs until the menu bar is installed. */
-  const earlyMenuActions: Record<EarlyKeyId, () => unknown> = {
-    new: menuHandlers.newDoc,
-    open: menuHandlers.openFile,
-    "open-folder": menuHandlers.openFolder,
-    save: menuHandlers.save,
-    "save-as": menuHandlers.saveAs,
-    "close-tab": menuHandlers.closeTab,
-    "find-find": () => menuHandlers.find("find"),
-    "find-next": () => menuHandlers.find("next"),
-    "find-prev": () => menuHandlers.find("prev"),
-    "find-replace": () => menuHandlers.find("replace"),
-    "find-in-folder": menuHandlers.findInFolder,
-    "toggle-sidebar": menuHandlers.toggleSidebar,
-    "view-close-split": menuHandlers.closeSplit,
-    fullscreen: menuHandlers.toggleFullScreen,
-  };
+  const earlyMenuActions = earlyKeyActions(menuHandlers);
 
   /**
    * Ctrl+/ switches source mode; it never reaches the engines, and WebKitGTK

@@ -16,6 +16,7 @@ import { APPEARANCE_PREFS, type AppearancePref } from "../appearance/appearance"
 import { VIEW_DEFAULTS, viewChecksOf, type ViewChecks, type ViewFlag } from "../appearance/viewPrefs";
 import type { ZoomCommand } from "../appearance/zoom";
 import type { DefaultAppStatus } from "../app/defaultApp";
+import { earlyKeyActions } from "./earlyKeys";
 
 /** The active editor's block kind: a paragraph, a heading level, or nothing (a list, a table, no editor). */
 export type BlockKind = "paragraph" | number | null;
@@ -272,19 +273,10 @@ export async function buildAppMenu(options: AppMenuOptions): Promise<AppMenu> {
   }
 
   const actions = new Map<string, Action>([
-    ["new", () => handlers.newDoc()],
-    ["open", () => handlers.openFile()],
-    ["open-folder", () => handlers.openFolder()],
-    ["save", () => handlers.save()],
-    ["save-as", () => handlers.saveAs()],
+    ...Object.entries(earlyKeyActions(handlers)),
     ["reveal-in-finder", () => handlers.revealInFinder()],
-    ["close-tab", () => handlers.closeTab()],
     ["clear-recent", () => handlers.clearRecent()],
     ["select-all", () => handlers.selectAllShortcut()],
-    ...FIND_ITEMS.map(([kind]): [string, Action] => [`find-${kind}`, () => handlers.find(kind)]),
-    ["find-in-folder", () => handlers.findInFolder()],
-    ["toggle-sidebar", () => handlers.toggleSidebar()],
-    ["view-close-split", () => handlers.closeSplit()],
     ["show-files", () => handlers.showFiles()],
     ["show-outline", () => handlers.showOutline()],
     ["view-source-mode", async () => mark("view-source-mode", await handlers.toggleSourceMode())],
@@ -310,7 +302,6 @@ export async function buildAppMenu(options: AppMenuOptions): Promise<AppMenu> {
     ["skin-panel", () => handlers.openSkinPanel()],
     ["default-app", async () => setDefaultAppStatus(await handlers.setDefaultApp())],
     ["minimize", () => handlers.minimize()],
-    ["fullscreen", () => handlers.toggleFullScreen()],
     ["welcome", () => handlers.openWelcome()],
     ["feedback", () => handlers.sendFeedback()],
     ["website", () => handlers.openWebsite()],

@@ -11,6 +11,7 @@
 // whose accelerator tells the native side the quit came from the keyboard.
 import { chordOf, shellKeys, type ShellKeyId } from "../commands/catalogue";
 import { matchCatalogueKey } from "../editor/factory/catalogueKeys";
+import type { AppMenuHandlers } from "./appMenu";
 
 export const EARLY_KEY_IDS = [
   "new",
@@ -36,4 +37,24 @@ const BOUND: ReadonlyMap<string, EarlyKeyId> = new Map(EARLY_KEY_IDS.map((id) =>
 /** The menu item a key press means, among those the page runs while the menu bar is not installed. */
 export function earlyMenuKey(event: KeyboardEvent): EarlyKeyId | null {
   return event.isComposing ? null : matchCatalogueKey(event, BOUND);
+}
+
+/** What each of these items does, the same from its key before the menu bar and from the menu bar's item. */
+export function earlyKeyActions(handlers: AppMenuHandlers): Record<EarlyKeyId, () => unknown> {
+  return {
+    new: () => handlers.newDoc(),
+    open: () => handlers.openFile(),
+    "open-folder": () => handlers.openFolder(),
+    save: () => handlers.save(),
+    "save-as": () => handlers.saveAs(),
+    "close-tab": () => handlers.closeTab(),
+    "find-find": () => handlers.find("find"),
+    "find-next": () => handlers.find("next"),
+    "find-prev": () => handlers.find("prev"),
+    "find-replace": () => handlers.find("replace"),
+    "find-in-folder": () => handlers.findInFolder(),
+    "toggle-sidebar": () => handlers.toggleSidebar(),
+    "view-close-split": () => handlers.closeSplit(),
+    fullscreen: () => handlers.toggleFullScreen(),
+  };
 }
