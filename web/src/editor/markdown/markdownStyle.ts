@@ -32,6 +32,8 @@ export interface MarkdownStyle {
   setextUnderline?: "fit" | "width" | number;
   closeAtx?: boolean;
   fence?: "`" | "~";
+  /** An empty code block is written with one empty line between its fences (the editor shows it as one). */
+  emptyCodeLine?: boolean;
   breakSpaces?: boolean;
   blockquoteSpace?: boolean;
   quote?: '"' | "'";
@@ -302,6 +304,7 @@ export function* sniffInSteps(text: string): Generator<void, MarkdownStyle> {
   const setextUnderline = new Votes<"fit" | "width" | number>();
   const closeAtx = new Votes<boolean>();
   const fence = new Votes<"`" | "~">();
+  const emptyCodeLine = new Votes<boolean>();
   const breakSpaces = new Votes<boolean>();
   const blockquoteSpace = new Votes<boolean>();
   const quote = new Votes<'"' | "'">();
@@ -322,6 +325,10 @@ export function* sniffInSteps(text: string): Generator<void, MarkdownStyle> {
 
   let fenceChar = "";
   let fenceLength = 0;
+  let fenceIndent = 0;
+  // The open fence's lines so far, and whether its only line reads as no text.
+  let fenceLines = 0;
+  let fenceEmptyLine = false;
   let inMath = false;
   let html: "comment" | "block" | null = null;
   let prevParagraph = false;
@@ -404,7 +411,16 @@ export function* sniffInSteps(text: string): Generator<void, MarkdownStyle> {
     // Fenced code: nothing counts until the closing fence.
     if (fenceChar) {
       const t = content.trim();
-      if (t.length >= fenceLength && [...t].every((c) => c === fenceChar)) fenceChar = "";
+      if (t.length >= fenceLength && [...t].every((c) => c === fenceChar)) {
+        fenceChar = "";
+        // Both forms read as an empty block; which one the author writes is a habit.
+        if (fenceLines === 0) emptyCodeLine.vote(false);
+        else if (fenceLines === 1 && fenceEmptyLine) emptyCodeLine.vote(true);
+      } else {
+        fenceLines++;
+        // Spaces up to the fence's own indentation are not part of the code.
+        fenceEmptyLine = /^ *$/.test(content) && content.length <= fenceIndent;
+      }
       index++;
       continue;
     }
@@ -455,6 +471,8 @@ export function* sniffInSteps(text: string): Generator<void, MarkdownStyle> {
       if (fenceMatch && !(fenceMatch[1]!.startsWith("`") && fenceMatch[2]!.includes("`"))) {
         fenceChar = fenceMatch[1]!.charAt(0);
         fenceLength = fenceMatch[1]!.length;
+        fenceIndent = ind.length;
+        fenceLines = 0;
         fence.vote(fenceChar as "`" | "~");
         closeParagraph();
         prevBlank = false;
@@ -640,6 +658,7 @@ export function* sniffInSteps(text: string): Generator<void, MarkdownStyle> {
   set("setextUnderline", setextUnderline.winner());
   set("closeAtx", closeAtx.winner());
   set("fence", fence.winner());
+  set("emptyCodeLine", emptyCodeLine.winner());
   set("breakSpaces", breakSpaces.winner());
   set("blockquoteSpace", blockquoteSpace.winner());
   set("quote", quote.winner());

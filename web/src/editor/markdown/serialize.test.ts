@@ -270,6 +270,9 @@ describe("serializeDocument: the author's style", () => {
     ["a table lined up by display width", "| 名前   | n  |\n| ------ | -- |\n| りんご | 12 |\n"],
     ["a setext underline as wide as the displayed title", "日本語\n======\n\ntext\n"],
     ["math blocks closed on their text and on fence lines", "$$\\begin{aligned}\na &= b \\\\\n\\end{aligned}$$\n\n$$\nx\n$$\n"],
+    ["an empty code block holding one empty line", "~~~\n\n~~~\n\ntext\n"],
+    ["an empty code block holding one empty line in a quote", "> ```\n>\n> ```\n"],
+    ["an empty code block without a line", "```js\n```\n"],
   ])("%s", (_name, text) => {
     const result = resave(text);
     expect(result.markdown).toBe(text);

@@ -34,6 +34,7 @@ export function styleKeysFor(nodes: readonly Node[]): Set<StyleKey> {
         break;
       case "code_block":
         add("fence");
+        if (node.content.size === 0) add("emptyCodeLine");
         break;
       case "blockquote":
         add("blockquoteSpace");
@@ -102,6 +103,7 @@ export function cleanStyle(style: MarkdownStyle): MarkdownStyle | null {
   }
   if (style.closeAtx === true) out.closeAtx = true;
   if (style.fence === "~") out.fence = "~";
+  if (style.emptyCodeLine === true) out.emptyCodeLine = true;
   if (style.breakSpaces === true) out.breakSpaces = true;
   if (style.blockquoteSpace === false) out.blockquoteSpace = false;
   if (style.quote === "'") out.quote = "'";

@@ -1,8 +1,8 @@
 // The writer configured with the author's style: the options the Markdown
 // writer takes as they are, and handlers for the habits it has no option for
 // (trailing-space breaks, ">" without a space, tab-indented list items,
-// setext underlines measured the author's way, "~~~" fences, the author's
-// table layout).
+// setext underlines measured the author's way, "~~~" fences, an empty line in
+// an empty code block, the author's table layout).
 
 import type { Info, Options, State, Unsafe } from "mdast-util-to-markdown";
 import type { MarkdownStyle, TableStyle } from "../markdownStyle";
@@ -154,31 +154,34 @@ function longestRun(value: string, char: string): number {
   return longest;
 }
 
-const tildeCode: Handler = (node: AnyNode, _parent, state, info) => {
-  const lang = typeof node.lang === "string" ? node.lang : "";
-  const meta = typeof node.meta === "string" ? node.meta : "";
-  const raw = node.value ?? "";
-  const marker = lang.startsWith("~") ? "`" : "~";
-  const sequence = marker.repeat(Math.max(longestRun(raw, marker) + 1, 3));
-  const suffix = marker === "`" ? "GraveAccent" : "Tilde";
-  const exit = enter(state, "codeFenced");
-  let value = sequence;
-  if (lang) {
-    const subexit = enter(state, `codeFencedLang${suffix}`);
-    value += state.safe(lang, { ...info, before: value, after: " ", encode: ["`"] });
-    subexit();
-    if (meta) {
-      const metaExit = enter(state, `codeFencedMeta${suffix}`);
-      value += " " + state.safe(meta, { ...info, before: value + " ", after: "\n", encode: ["`"] });
-      metaExit();
+/** Fenced code in the author's fence, tildes giving way to backticks for an info string starting with a tilde. */
+function fencedCode(tilde: boolean, emptyLine: boolean): Handler {
+  return (node: AnyNode, _parent, state, info) => {
+    const lang = typeof node.lang === "string" ? node.lang : "";
+    const meta = typeof node.meta === "string" ? node.meta : "";
+    const raw = node.value ?? "";
+    const marker = tilde && !lang.startsWith("~") ? "~" : "`";
+    const sequence = marker.repeat(Math.max(longestRun(raw, marker) + 1, 3));
+    const suffix = marker === "`" ? "GraveAccent" : "Tilde";
+    const exit = enter(state, "codeFenced");
+    let value = sequence;
+    if (lang) {
+      const subexit = enter(state, `codeFencedLang${suffix}`);
+      value += state.safe(lang, { ...info, before: value, after: " ", encode: ["`"] });
+      subexit();
+      if (meta) {
+        const metaExit = enter(state, `codeFencedMeta${suffix}`);
+        value += " " + state.safe(meta, { ...info, before: value + " ", after: "\n", encode: ["`"] });
+        metaExit();
+      }
     }
-  }
-  value += "\n";
-  if (raw) value += raw + "\n";
-  value += sequence;
-  exit();
-  return value;
-};
+    value += "\n";
+    if (raw || emptyLine) value += raw + "\n";
+    value += sequence;
+    exit();
+    return value;
+  };
+}
 
 type Alignment = "l" | "c" | "r" | "";
 
@@ -285,7 +288,7 @@ export function styleOptions(style: MarkdownStyle): Options {
   if (style.blockquoteSpace === false) handlers.blockquote = blockquoteNoSpace;
   if (style.listTabs || style.bulletOrdered === ")") handlers.listItem = listItemFor(style);
   if (style.setext) handlers.heading = headingFor(style);
-  if (style.fence === "~") handlers.code = tildeCode;
+  if (style.fence === "~" || style.emptyCodeLine) handlers.code = fencedCode(style.fence === "~", style.emptyCodeLine === true);
   if (style.table) handlers.table = tableFor(style.table);
   options.handlers = handlers as Options["handlers"];
   return options;
