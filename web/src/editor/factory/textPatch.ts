@@ -200,12 +200,13 @@ function rangeOf(node: Nodes | undefined, shift: number): { from: number; to: nu
 
 /** Where the value stands verbatim, and once, in `from`…`to`: its places; else null. */
 function verbatimPlaces(source: string, from: number, to: number, value: string): Places | null {
-  const at = source.indexOf(value, from);
-  if (at < 0 || at + value.length > to) return null;
-  const again = source.indexOf(value, at + 1);
-  if (again >= 0 && again + value.length <= to) return null;
+  // Searched in the node's own range: a search for the second occurrence ran
+  // on to the end of the source, once per value, quadratic in a long file.
+  const region = source.slice(from, to);
+  const at = region.indexOf(value);
+  if (at < 0 || region.indexOf(value, at + 1) >= 0) return null;
   const places = new Int32Array(value.length + 1);
-  for (let j = 0; j <= value.length; j++) places[j] = at + j;
+  for (let j = 0; j <= value.length; j++) places[j] = from + at + j;
   return places;
 }
 
