@@ -84,6 +84,22 @@ describe("createEditor: open and save", () => {
     expect(saved.markdown).toBe(text.replace("https://example.com\n", "https://example.com typed\n"));
     expect(editor.exportOriginal()).toBe(saved.markdown);
   });
+
+  it("keeps a list that uses a definition as read when text typed after the definition breaks it", async () => {
+    // Writing the list again cannot mend its reference; its "-" bullets went to "*" when that was tried.
+    const text = "- uses [ref] here\n- and more \\- too\n\n[ref]: https://example.com\n[other]: https://example.org\n\nSee [other].\n";
+    const { editor } = await make(text);
+    const view = viewOfRoot(editor);
+    let end = 0;
+    view.state.doc.forEach((child, offset, index) => {
+      if (index === 1) end = offset + child.nodeSize - 1;
+    });
+    typeAt(view, end, " typed");
+    const saved = editor.exportForSave();
+    expect(saved.verified).toBe(false);
+    // The blank line keeps the next definition one.
+    expect(saved.markdown).toBe(text.replace("https://example.com\n", "https://example.com typed\n\n"));
+  });
 });
 
 describe("createEditor: saving writes back what was not touched", () => {

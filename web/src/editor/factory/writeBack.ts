@@ -1365,6 +1365,35 @@ function simplify(units: readonly Unit[], comparison: Comparison, round: Round, 
   return false;
 }
 
+/** Whether `unit` still has a way of writing of its own to give up (see simplify). */
+function hasOwnFallback(round: Round, unit: ChangedUnit, unsplit: ReadonlySet<string>): boolean {
+  const own = switchesOf(round, unit);
+  return (
+    (own.items && unit.itemwise) ||
+    (own.merge && unit.merged) ||
+    (unit.region !== null && !unsplit.has(unit.run)) ||
+    (own.gaps && unit.oddGap) ||
+    (own.styles && unit.styled)
+  );
+}
+
+/**
+ * Whether the unit's blocks, written alone and plainly, read back as
+ * themselves among `labels`. When they do not, no way of writing them in the
+ * file can: the user made something Markdown does not hold (text typed
+ * after a kept definition, say).
+ */
+function holdsAlone(ctx: Context, unit: ChangedUnit, labels: RawSourceTable["labels"], docForms: DocForms): boolean {
+  const dead = deadLabels(ctx);
+  const nodes = unit.children.map((i) => (dead ? withoutReferencesTo(ctx.children[i]!, dead) : ctx.children[i]!));
+  const text = serializeBlocksRaw(nodes, null);
+  const doc = text === null ? null : readBack(text, labels).doc;
+  if (!doc) return false;
+  const read = blockForms(doc);
+  const expected = unit.children.filter((i) => isSolid(ctx, i)).map((i) => docForms.ofChild(i));
+  return sameForms(read, expected);
+}
+
 /**
  * Forces more entries for the next pass: the raw units that read back
  * differently, else by position (the raw neighbours of changed units, raw
@@ -1692,6 +1721,8 @@ function writeBackIn(
   // reads back whole: a block the user made that Markdown cannot hold then
   // costs itself, not the style of the whole file.
   let unverified: WriteBackResult | null = null;
+  // Changed units no writing makes read back right (see holdsAlone).
+  const hopeless = new Set<string>();
 
   /** One assembly with the entries of `forcedNow` written although unchanged, read back. */
   const attempt = (forcedNow: Set<number>) => {
@@ -1755,11 +1786,29 @@ function writeBackIn(
     if (unpatch(units, comparison, patching)) continue;
     if (!unverified && comparison.aligned && comparison.differing.every((unit) => unit.kind === "changed"))
       unverified = resultOf(units, assembly, verification, false);
+    // A changed unit that reads back wrong with none of its own ways of
+    // writing left, and that no writing can hold, is taken as it is: the
+    // other blocks are not written plainly for its sake.
+    const cannotHold = (unit: Unit) => unit.kind === "changed" && hopeless.has(unitKey(unit.children));
+    if (comparison.aligned) {
+      for (const unit of comparison.differing) {
+        if (unit.kind !== "changed" || cannotHold(unit) || hasOwnFallback(round, unit, unsplit)) continue;
+        if (!holdsAlone(ctx, unit, verification.labels, docForms)) hopeless.add(unitKey(unit.children));
+      }
+      if (comparison.differing.length > 0 && comparison.differing.every(cannotHold))
+        return unverified ?? resultOf(units, assembly, verification, false);
+    }
+    const workable = comparison.aligned
+      ? { ...comparison, differing: comparison.differing.filter((unit) => !cannotHold(unit)) }
+      : comparison;
+    const onlyRawDiffer = workable.aligned && workable.differing.every((unit) => unit.kind === "raw");
     // A changed unit reads back wrong: first try without the simplifications, not counted as a pass.
-    if (!comparison.onlyRawDiffer && simplify(units, comparison, round, unsplit, fallbacks)) continue;
+    if (!onlyRawDiffer && simplify(units, workable, round, unsplit, fallbacks)) continue;
 
     if (rounds >= passLimit) return unverified;
-    if (fallbacks.any) {
+    // Ways of writing given up for a unit that cannot be held stay its own.
+    const onlyForHopeless = hopeless.size > 0 && onlyRawDiffer;
+    if (fallbacks.any && !onlyForHopeless) {
       patching.on = false;
       switches.items = switches.merge = switches.gaps = switches.styles = switches.split = false;
       unitSwitches.clear();
