@@ -70,8 +70,21 @@ describe("createEditor: open and save", () => {
     expect(onDirtyChange.mock.calls).toEqual([[true], [false]]);
   });
 
-  it("saves text typed after a link definition unverified, every other block as read", async () => {
-    const text = "Uses [ref] and \\- here.\n\n[ref]: https://example.com\n\n* kept  \n* as read\n\nOutro \\- too.\n";
+  // Text typed after a definition's address leaves a line that is no
+  // definition: it is saved unverified and every other block as read. A list
+  // using the definition went to "*" bullets when it was tried written again.
+  it.each([
+    [
+      "a paragraph using it",
+      "Uses [ref] and \\- here.\n\n[ref]: https://example.com\n\n* kept  \n* as read\n\nOutro \\- too.\n",
+      "https://example.com typed\n",
+    ],
+    [
+      'a "-" list using it, the next definition kept one by a blank line',
+      "- uses [ref] here\n- and more \\- too\n\n[ref]: https://example.com\n[other]: https://example.org\n\nSee [other].\n",
+      "https://example.com typed\n\n",
+    ],
+  ])("saves text typed after a link definition unverified, every other block as read: %s", async (_name, text, typed) => {
     const { editor } = await make(text);
     const view = viewOfRoot(editor);
     let end = 0;
@@ -81,24 +94,8 @@ describe("createEditor: open and save", () => {
     typeAt(view, end, " typed");
     const saved = editor.exportForSave();
     expect(saved.verified).toBe(false);
-    expect(saved.markdown).toBe(text.replace("https://example.com\n", "https://example.com typed\n"));
+    expect(saved.markdown).toBe(text.replace("https://example.com\n", typed));
     expect(editor.exportOriginal()).toBe(saved.markdown);
-  });
-
-  it("keeps a list that uses a definition as read when text typed after the definition breaks it", async () => {
-    // Writing the list again cannot mend its reference; its "-" bullets went to "*" when that was tried.
-    const text = "- uses [ref] here\n- and more \\- too\n\n[ref]: https://example.com\n[other]: https://example.org\n\nSee [other].\n";
-    const { editor } = await make(text);
-    const view = viewOfRoot(editor);
-    let end = 0;
-    view.state.doc.forEach((child, offset, index) => {
-      if (index === 1) end = offset + child.nodeSize - 1;
-    });
-    typeAt(view, end, " typed");
-    const saved = editor.exportForSave();
-    expect(saved.verified).toBe(false);
-    // The blank line keeps the next definition one.
-    expect(saved.markdown).toBe(text.replace("https://example.com\n", "https://example.com typed\n\n"));
   });
 });
 
