@@ -691,11 +691,16 @@ function deadLabels(ctx: Context): ((key: string) => boolean) | null {
   return dead;
 }
 
+/** The changed unit's nodes as they are written: links by reference to a label no longer defined made plain links. */
+function nodesToWrite(ctx: Context, unit: ChangedUnit): Node[] {
+  const dead = deadLabels(ctx);
+  return unit.children.map((i) => (dead ? withoutReferencesTo(ctx.children[i]!, dead) : ctx.children[i]!));
+}
+
 /** The changed unit's nodes written in their local style, with the line ending of their old lines. */
 function writeUnit(ctx: Context, units: readonly Unit[], k: number, round: Round): Writing {
   const unit = units[k] as ChangedUnit;
-  const dead = deadLabels(ctx);
-  const nodes = unit.children.map((i) => (dead ? withoutReferencesTo(ctx.children[i]!, dead) : ctx.children[i]!));
+  const nodes = nodesToWrite(ctx, unit);
   const solid = unit.children.filter((i) => isSolid(ctx, i));
   const texts = oldTexts(ctx, units, k, round.raw);
   const switches = switchesOf(round, unit);
@@ -1384,9 +1389,7 @@ function hasOwnFallback(round: Round, unit: ChangedUnit, unsplit: ReadonlySet<st
  * after a kept definition, say).
  */
 function holdsAlone(ctx: Context, unit: ChangedUnit, labels: RawSourceTable["labels"], docForms: DocForms): boolean {
-  const dead = deadLabels(ctx);
-  const nodes = unit.children.map((i) => (dead ? withoutReferencesTo(ctx.children[i]!, dead) : ctx.children[i]!));
-  const text = serializeBlocksRaw(nodes, null);
+  const text = serializeBlocksRaw(nodesToWrite(ctx, unit), null);
   const doc = text === null ? null : readBack(text, labels).doc;
   if (!doc) return false;
   const read = blockForms(doc);
